@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds Korlin4 and runs every test: the suites in a release build, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the thread tests under ThreadSanitizer, and each fuzz target for a short while.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+fuzz_seconds=${KORLIN_FUZZ_SECONDS:-20}
+declare -a report=()
+
+stage() {
+  local name=$1; shift
+  local start=$SECONDS
+  echo "=== $name"
+  "$@"
+  report+=("$(printf '%-28s %5d s' "$name" $((SECONDS - start)))")
+}
+
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+run_fuzzers() {
+  local found=0
+  for target in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    found=1
+    local name corpus
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
+    echo "--- $name for ${fuzz_seconds} s"
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+    rm -rf "$corpus"
+  done
+  [ "$found" -eq 1 ] || echo "no fuzz targets"
+}
+
+stage "set-up" scripts/setup-debian.sh
+stage "build release" build release
+stage "tests release" ctest --preset release -j "$jobs"
+stage "build asan+ubsan" build asan
+stage "tests asan+ubsan" ctest --preset asan -j "$jobs"
+stage "build tsan" build tsan
+stage "thread tests tsan" ctest --preset tsan -j "$jobs" --no-tests=ignore
+stage "build fuzz" build fuzz
+stage "fuzz smoke" run_fuzzers
+
+echo "=== stage times"
+printf '%s\n' "${report[@]}"
