@@ -1,0 +1,197 @@
+#include "platform/iplug/IParam.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+int DecimalsOfStep(double step)
+{
+  int decimals = 0;
+  double scaled = std::fabs(step);
+  while (decimals < 8 && std::fabs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, scaled))
+  {
+    scaled *= 10.0;
+    ++decimals;
+  }
+  return decimals;
+}
+} // namespace
+
+void IParam::InitCommon(const char* name, EParamType type, double defaultValue, double minValue, double maxValue,
+                        double step, const char* label, int flags, const char* group, EShape shape)
+{
+  mName = name ? name : "";
+  mLabel = label ? label : "";
+  mGroup = group ? group : "";
+  mType = type;
+  mShape = shape;
+  mFlags = flags;
+  mMin = minValue;
+  mMax = std::max(maxValue, minValue);
+  mStep = step > 0.0 ? step : 1.0;
+  mDisplayPrecision = type == kTypeDouble ? DecimalsOfStep(mStep) : 0;
+  mDisplayTexts.clear();
+  mDefault = Constrain(defaultValue);
+  mValue.store(mDefault, std::memory_order_relaxed);
+  mPrevValue.store(mDefault, std::memory_order_relaxed);
+}
+
+void IParam::InitBool(const char* name, bool defaultValue, const char* label, int flags, const char* group,
+                      const char* offText, const char* onText)
+{
+  InitCommon(name, kTypeBool, defaultValue ? 1.0 : 0.0, 0.0, 1.0, 1.0, label, flags | kFlagStepped, group,
+             kShapeLinear);
+  SetDisplayText(0.0, offText);
+  SetDisplayText(1.0, onText);
+}
+
+void IParam::InitEnum(const char* name, int defaultValue, int nEnums, const char* label, int flags, const char* group)
+{
+  InitCommon(name, kTypeEnum, defaultValue, 0.0, std::max(nEnums - 1, 0), 1.0, label, flags | kFlagStepped, group,
+             kShapeLinear);
+}
+
+void IParam::InitEnum(const char* name, int defaultValue, std::initializer_list<const char*> texts, const char* label,
+                      int flags, const char* group)
+{
+  InitEnum(name, defaultValue, static_cast<int>(texts.size()), label, flags, group);
+  int value = 0;
+  for (const char* text : texts)
+    SetDisplayText(value++, text);
+}
+
+void IParam::InitInt(const char* name, int defaultValue, int minValue, int maxValue, const char* label, int flags,
+                     const char* group)
+{
+  InitCommon(name, kTypeInt, defaultValue, minValue, maxValue, 1.0, label, flags | kFlagStepped, group, kShapeLinear);
+}
+
+void IParam::InitDouble(const char* name, double defaultValue, double minValue, double maxValue, double step,
+                        const char* label, int flags, const char* group, EShape shape)
+{
+  InitCommon(name, kTypeDouble, defaultValue, minValue, maxValue, step, label, flags, group, shape);
+}
+
+void IParam::InitGain(const char* name, double defaultValue, double minValue, double maxValue, double step, int flags,
+                      const char* group)
+{
+  InitDouble(name, defaultValue, minValue, maxValue, step, "dB", flags, group, kShapeLinear);
+}
+
+void IParam::InitFrequency(const char* name, double defaultValue, double minValue, double maxValue, double step,
+                           int flags, const char* group)
+{
+  InitDouble(name, defaultValue, minValue, maxValue, step, "Hz", flags, group, kShapeExponential);
+}
+
+void IParam::InitPercentage(const char* name, double defaultValue, double minValue, double maxValue, int flags,
+                            const char* group)
+{
+  InitDouble(name, defaultValue, minValue, maxValue, 1.0, "%", flags, group, kShapeLinear);
+}
+
+double IParam::Constrain(double value) const
+{
+  if (std::isnan(value))
+    return mDefault >= mMin && mDefault <= mMax ? mDefault : mMin;
+  if (mFlags & kFlagStepped)
+    value = mMin + std::round((value - mMin) / mStep) * mStep;
+  return std::clamp(value, mMin, mMax);
+}
+
+void IParam::Set(double value)
+{
+  // The previous value is read by the undo history to record what an edit replaced.
+  mPrevValue.store(mValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  mValue.store(Constrain(value), std::memory_order_relaxed);
+}
+
+double IParam::ToNormalized(double value) const
+{
+  if (mMax <= mMin || std::isnan(value))
+    return 0.0;
+  value = std::clamp(value, mMin, mMax);
+  if (mShape == kShapeExponential && mMin > 0.0)
+    return std::log(value / mMin) / std::log(mMax / mMin);
+  return (value - mMin) / (mMax - mMin);
+}
+
+double IParam::FromNormalized(double normalized) const
+{
+  if (std::isnan(normalized))
+    normalized = 0.0;
+  normalized = std::clamp(normalized, 0.0, 1.0);
+  double value;
+  if (mShape == kShapeExponential && mMin > 0.0)
+    value = mMin * std::pow(mMax / mMin, normalized);
+  else
+    value = mMin + normalized * (mMax - mMin);
+  return Constrain(value);
+}
+
+void IParam::SetDisplayText(double value, const char* text)
+{
+  for (DisplayText& entry : mDisplayTexts)
+    if (entry.value == value)
+    {
+      entry.text = text ? text : "";
+      return;
+    }
+  mDisplayTexts.push_back({value, text ? text : ""});
+}
+
+const char* IParam::GetDisplayTextAtIdx(int index, double* pValue) const
+{
+  if (index < 0 || index >= NDisplayTexts())
+    return nullptr;
+  const DisplayText& entry = mDisplayTexts[static_cast<size_t>(index)];
+  if (pValue)
+    *pValue = entry.value;
+  return entry.text.c_str();
+}
+
+const char* IParam::GetDisplayText(double value) const
+{
+  for (const DisplayText& entry : mDisplayTexts)
+    if (entry.value == value)
+      return entry.text.c_str();
+  return nullptr;
+}
+
+void IParam::GetDisplay(double value, bool normalized, WDL_String& display, bool withDisplayText) const
+{
+  if (normalized)
+    value = FromNormalized(value);
+  if (withDisplayText)
+    if (const char* text = GetDisplayText(value))
+    {
+      display.Set(text);
+      return;
+    }
+  if (mDisplayFunc)
+  {
+    mDisplayFunc(value, display);
+    return;
+  }
+  if (mType == kTypeDouble)
+  {
+    // Avoid showing "-0.00" for values that round to zero.
+    const double scale = std::pow(10.0, mDisplayPrecision);
+    if (std::round(value * scale) == 0.0)
+      value = 0.0;
+    display.SetFormatted(0, "%.*f", mDisplayPrecision, value);
+  }
+  else
+    display.SetFormatted(0, "%d", static_cast<int>(std::lround(value)));
+}
+
+void IParam::GetDisplayWithLabel(WDL_String& display, bool withDisplayText) const
+{
+  GetDisplay(display, withDisplayText);
+  if (!mLabel.empty() && !(withDisplayText && GetDisplayText(Value())))
+  {
+    display.Append(" ");
+    display.Append(mLabel.c_str());
+  }
+}

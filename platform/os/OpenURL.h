@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace os
+{
+// Opens a URL or file in the user's browser or viewer with xdg-open, started directly with an argument list
+// (never through a shell). Returns false when the program could not be started. UI thread.
+bool OpenURL(const char* url);
+// Runs program instead of xdg-open (tests point it at a recorder); empty restores xdg-open.
+void SetURLOpenerForTesting(const std::string& program);
+} // namespace os

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Conversions between UTF-8 (paths and texts inside the plug-in), UTF-16 and the 8-bit code page Windows-1252.
+// Invalid UTF-8 sequences and unpaired surrogates become U+FFFD; characters Windows-1252 lacks become '?'.
+namespace os
+{
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+std::string Utf8ToCp1252(std::string_view utf8);
+std::string Cp1252ToUtf8(std::string_view cp1252);
+} // namespace os

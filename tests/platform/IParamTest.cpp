@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/iplug/IParam.h"
+
+namespace
+{
+std::string Display(const IParam& p, double value)
+{
+  WDL_String s;
+  p.GetDisplay(value, false, s);
+  return s.Get();
+}
+} // namespace
+
+TEST(IParam, ExponentialMidpointIsGeometricMean)
+{
+  IParam freq;
+  freq.InitFrequency("Freq 1", 30.0, 10.0, 48000.0, 0.001);
+  EXPECT_NEAR(freq.FromNormalized(0.5), std::sqrt(10.0 * 48000.0), 1e-9);
+  EXPECT_NEAR(freq.FromNormalized(0.5), 692.8203230275509, 1e-9);
+  EXPECT_NEAR(freq.ToNormalized(std::sqrt(10.0 * 48000.0)), 0.5, 1e-12);
+  EXPECT_EQ(freq.GetShape(), IParam::kShapeExponential);
+  EXPECT_STREQ(freq.GetLabel(), "Hz");
+
+  IParam q;
+  q.InitDouble("Q 1", std::sqrt(0.5), 0.01, 100.0, 0.001, "", 0, "Band 1", IParam::kShapeExponential);
+  EXPECT_NEAR(q.FromNormalized(0.5), 1.0, 1e-12);
+  EXPECT_EQ(q.GetDefault(), std::sqrt(0.5)); // not rounded: only stepped parameters round
+  EXPECT_DOUBLE_EQ(q.FromNormalized(0.0), 0.01);
+  EXPECT_DOUBLE_EQ(q.FromNormalized(1.0), 100.0);
+}
+
+TEST(IParam, LinearNormalisationAndClamping)
+{
+  IParam gain;
+  gain.InitGain("Output Gain", 0.0, -48.0, 48.0, 0.1);
+  EXPECT_DOUBLE_EQ(gain.ToNormalized(0.0), 0.5);
+  EXPECT_DOUBLE_EQ(gain.FromNormalized(0.25), -24.0);
+  EXPECT_DOUBLE_EQ(gain.FromNormalized(-3.0), -48.0);
+  EXPECT_DOUBLE_EQ(gain.FromNormalized(7.0), 48.0);
+  gain.Set(100.0);
+  EXPECT_DOUBLE_EQ(gain.Value(), 48.0);
+  gain.Set(-1e9);
+  EXPECT_DOUBLE_EQ(gain.Value(), -48.0);
+  gain.Set(NAN);
+  EXPECT_TRUE(std::isfinite(gain.Value()));
+}
+
+TEST(IParam, SteppedParametersRoundToTheStepOthersDoNot)
+{
+  IParam width;
+  width.InitInt("GUI Width", 872, 872, 2616);
+  EXPECT_EQ(width.Type(), IParam::kTypeInt);
+  EXPECT_TRUE(width.GetStepped());
+  width.Set(1000.4);
+  EXPECT_DOUBLE_EQ(width.Value(), 1000.0);
+  width.Set(1000.6);
+  EXPECT_DOUBLE_EQ(width.Value(), 1001.0);
+
+  IParam mode;
+  mode.InitEnum("OS Mode", 0, {"Off", "2x", "4x"}, "", 0, "Processing");
+  EXPECT_EQ(mode.Type(), IParam::kTypeEnum);
+  mode.SetNormalized(0.74);
+  EXPECT_DOUBLE_EQ(mode.Value(), 1.0);
+  mode.SetNormalized(0.76);
+  EXPECT_DOUBLE_EQ(mode.Value(), 2.0);
+
+  IParam gain;
+  gain.InitGain("Gain 1", 0.0, -48.0, 48.0, 0.01);
+  gain.Set(1.004);
+  EXPECT_DOUBLE_EQ(gain.Value(), 1.004);
+}
+
+TEST(IParam, SetKeepsThePreviousValue)
+{
+  IParam p;
+  p.InitDouble("GUI Scale", 1.0, 0.5, 3.0, 0.01);
+  EXPECT_DOUBLE_EQ(p.GetPrevValue(), 1.0);
+  p.Set(2.0);
+  EXPECT_DOUBLE_EQ(p.GetPrevValue(), 1.0);
+  p.SetNormalized(0.0);
+  EXPECT_DOUBLE_EQ(p.GetPrevValue(), 2.0);
+  EXPECT_DOUBLE_EQ(p.Value(), 0.5);
+  p.Set(0.5);
+  EXPECT_DOUBLE_EQ(p.GetPrevValue(), 0.5);
+}
+
+TEST(IParam, DisplayPrecisionFollowsTheStep)
+{
+  struct Case
+  {
+    double step;
+    double value;
+    const char* text;
+  } cases[] = {{0.01, 1.0, "1.00"},    {0.001, 692.8203, "692.820"}, {0.1, -3.25, "-3.2"},
+               {1.0, 3000.0, "3000"},  {0.1, -0.04, "0.0"},          {0.01, 0.7071067811865476, "0.71"}};
+  for (const Case& c : cases)
+  {
+    IParam p;
+    p.InitDouble("x", 0.0, -10000.0, 10000.0, c.step);
+    EXPECT_EQ(Display(p, c.value), c.text) << c.step;
+  }
+}
+
+TEST(IParam, DisplayTextsWinOverNumbers)
+{
+  IParam speed;
+  speed.InitDouble("Analyzer Speed", 3000.0, 0.0, 9999.0, 1.0, "ms", 0, "Analyzer");
+  speed.SetDisplayText(9999.0, "AVG");
+  EXPECT_EQ(Display(speed, 9999.0), "AVG");
+  EXPECT_EQ(Display(speed, 9998.0), "9998");
+  WDL_String withLabel;
+  speed.GetDisplayWithLabel(withLabel);
+  EXPECT_STREQ(withLabel.Get(), "3000 ms");
+  speed.Set(9999.0);
+  speed.GetDisplayWithLabel(withLabel);
+  EXPECT_STREQ(withLabel.Get(), "AVG");
+
+  IParam slope;
+  slope.InitEnum("Slope 1", 0, {" 6 dB", "12 dB"});
+  EXPECT_EQ(slope.NDisplayTexts(), 2);
+  double value = -1.0;
+  EXPECT_STREQ(slope.GetDisplayTextAtIdx(1, &value), "12 dB");
+  EXPECT_EQ(value, 1.0);
+  EXPECT_EQ(slope.GetDisplayTextAtIdx(2), nullptr);
+  EXPECT_EQ(Display(slope, 0.0), " 6 dB");
+
+  IParam on;
+  on.InitBool("Flag", true);
+  EXPECT_EQ(on.Type(), IParam::kTypeBool);
+  EXPECT_EQ(Display(on, 1.0), "on");
+}
+
+TEST(IParam, FlagsAreKeptAsGiven)
+{
+  IParam p;
+  p.InitEnum("Solo 1", 0, {"off", "on"}, "", IParam::kFlagMeta, "Band 1");
+  EXPECT_TRUE(p.GetMeta());
+  EXPECT_TRUE(p.GetCanAutomate());
+  EXPECT_EQ(p.GetFlags(), IParam::kFlagMeta | IParam::kFlagStepped);
+  IParam q;
+  q.InitInt("GUI Height", 632, 632, 1896, "", IParam::kFlagCannotAutomate, "GUI");
+  EXPECT_FALSE(q.GetCanAutomate());
+  EXPECT_STREQ(q.GetGroup(), "GUI");
+}
