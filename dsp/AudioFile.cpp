@@ -1,0 +1,429 @@
+#include "dsp/AudioFile.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace
+{
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p)
+{
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t Be32(const uint8_t* p)
+{
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+bool ReadExact(FILE* f, void* dst, size_t bytes) { return std::fread(dst, 1, bytes, f) == bytes; }
+
+bool ReadU32(FILE* f, bool bigEndian, uint32_t& out)
+{
+  uint8_t b[4];
+  if (!ReadExact(f, b, 4))
+    return false;
+  out = bigEndian ? Be32(b) : Le32(b);
+  return true;
+}
+
+int64_t Tell(FILE* f) { return static_cast<int64_t>(ftello(f)); }
+
+// Moves to an absolute offset that must lie inside the file.
+bool SeekTo(FILE* f, int64_t offset, int64_t fileSize)
+{
+  if (offset < 0 || offset > fileSize)
+    return false;
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Searches from the current position for a chunk id; on success the stream stands just after the id. Chunk sizes
+// are rounded up to even and skipped in 64 bits; a skip past the end of the file ends the search.
+bool FindChunk(FILE* f, const char* id, bool bigEndian, int64_t fileSize)
+{
+  for (;;)
+  {
+    char got[4];
+    if (!ReadExact(f, got, 4))
+      return false;
+    if (std::memcmp(got, id, 4) == 0)
+      return true;
+    uint32_t size = 0;
+    if (!ReadU32(f, bigEndian, size))
+      return false;
+    const int64_t pos = Tell(f);
+    if (pos < 0)
+      return false;
+    const int64_t skip = static_cast<int64_t>(size) + (size & 1u);
+    if (!SeekTo(f, pos + skip, fileSize))
+      return false;
+  }
+}
+
+bool ValidRate(double rate) { return rate >= CAudioFile::kMinSampleRate && rate <= CAudioFile::kMaxSampleRate; }
+
+// Selects [startFrame, startFrame + maxFrames) of the available frames; returns the number to read.
+uint64_t SelectFrames(uint64_t available, unsigned startFrame, unsigned maxFrames)
+{
+  uint64_t n = startFrame < available ? available - startFrame : 0;
+  if (maxFrames != 0 && n > maxFrames)
+    n = maxFrames;
+  return n;
+}
+
+float FiniteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+}  // namespace
+
+CAudioFile::~CAudioFile()
+{
+  delete[] samples;
+  samples = nullptr;
+}
+
+int CAudioFile::Load(const char* path, unsigned startFrame, unsigned maxFrames, bool headerOnly)
+{
+  if (path == nullptr || path[0] == '\0')
+    return kErrOpen;
+  file = std::fopen(path, "rb");
+  if (file == nullptr)
+    return kErrOpen;
+  const int result = LoadFromStream(file, startFrame, maxFrames, headerOnly);
+  std::fclose(file);
+  file = nullptr;
+  return result;
+}
+
+int CAudioFile::LoadFromStream(FILE* stream, unsigned startFrame, unsigned maxFrames, bool headerOnly)
+{
+  if (stream == nullptr)
+    return kErrOpen;
+  FILE* const previous = file;
+  file = stream;
+  int result = kErrRead;
+  // The real size bounds every skip and every read, so no header field can make us allocate for bytes that are not
+  // there.
+  if (fseeko(file, 0, SEEK_END) == 0 && (fileSize = Tell(file)) >= 0 && fseeko(file, 0, SEEK_SET) == 0)
+  {
+    char magic[4];
+    if (!ReadExact(file, magic, 4))
+      result = kErrRead;
+    else
+    {
+      Header h;
+      if (std::memcmp(magic, "RIFF", 4) == 0)
+        result = ReadWav(startFrame, maxFrames, h);
+      else if (std::memcmp(magic, "FORM", 4) == 0)
+        result = ReadAiff(startFrame, maxFrames, h);
+      else
+        result = kErrNotAudio;
+      if (result == kOk)
+        result = ReadSamples(h, headerOnly);
+    }
+  }
+  file = previous;
+  return result;
+}
+
+int CAudioFile::ReadWav(unsigned startFrame, unsigned maxFrames, Header& h)
+{
+  uint32_t riffSize = 0;
+  char form[4];
+  if (!ReadU32(file, false, riffSize) || !ReadExact(file, form, 4))
+    return kErrRead;
+  if (std::memcmp(form, "WAVE", 4) != 0)
+    return kErrNotAudio;
+
+  uint32_t fmtSize = 0;
+  if (!FindChunk(file, "fmt ", false, fileSize) || !ReadU32(file, false, fmtSize) || fmtSize < 16)
+    return kErrRead;
+  uint8_t fmt[16];
+  if (!ReadExact(file, fmt, sizeof fmt))
+    return kErrRead;
+  unsigned tag = Le16(fmt);
+  const uint16_t channels = Le16(fmt + 2);
+  const uint32_t rate = Le32(fmt + 4);
+  const uint16_t blockAlign = Le16(fmt + 12);
+  const uint16_t bits = Le16(fmt + 14);
+  uint32_t mask = 0;
+  if (tag == 0xFFFE)
+  {
+    // Extension size, valid bits, channel mask, then the sub-format identifier whose first 16 bits are the tag.
+    uint8_t ext[24];
+    if (fmtSize < 40 || !ReadExact(file, ext, sizeof ext))
+      return kErrRead;
+    mask = Le32(ext + 4);
+    tag = Le16(ext + 8);
+  }
+  if (tag != 1 && tag != 3)
+    return kErrUnsupported;
+  if (channels == 0 || bits == 0)
+    return kErrRead;
+  const unsigned bytesPerSample = (bits - 1u) / 8u + 1u;
+  if (blockAlign != bytesPerSample * channels)
+    return kErrUnsupported;
+  // Integers up to 32 bits, floats of exactly 32 bits: anything else would be read with the wrong width.
+  if ((tag == 1 && bits > 32) || (tag == 3 && bits != 32))
+    return kErrUnsupported;
+  if (!ValidRate(rate))
+    return kErrUnsupported;
+
+  uint32_t dataSize = 0;
+  if (!SeekTo(file, 12, fileSize) || !FindChunk(file, "data", false, fileSize) || !ReadU32(file, false, dataSize))
+    return kErrRead;
+  const uint64_t frameBytes = static_cast<uint64_t>(bytesPerSample) * channels;
+  const uint64_t available = dataSize / frameBytes;
+  h.frames = SelectFrames(available, startFrame, maxFrames);
+  if (h.frames > 0)
+  {
+    const int64_t start = Tell(file) + static_cast<int64_t>(startFrame * frameBytes);
+    const uint64_t bytes = h.frames * frameBytes;
+    if (start < 0 || start > fileSize || bytes > static_cast<uint64_t>(fileSize - start) ||
+        !SeekTo(file, start, fileSize))
+      return kErrRead;
+  }
+  h.sampleRate = rate;
+  h.channelMask = mask;
+  h.bitsPerSample = bits;
+  h.channels = channels;
+  h.bytesPerSample = bytesPerSample;
+  h.isFloat = tag == 3;
+  h.bigEndian = false;
+  h.signed8 = false;
+  return kOk;
+}
+
+int CAudioFile::ReadAiff(unsigned startFrame, unsigned maxFrames, Header& h)
+{
+  uint32_t formSize = 0;
+  char form[4];
+  if (!ReadU32(file, true, formSize) || !ReadExact(file, form, 4))
+    return kErrRead;
+  const bool aifc = std::memcmp(form, "AIFC", 4) == 0;
+  if (!aifc && std::memcmp(form, "AIFF", 4) != 0)
+    return kErrNotAudio;
+
+  uint32_t commSize = 0;
+  if (!FindChunk(file, "COMM", true, fileSize) || !ReadU32(file, true, commSize) || commSize < (aifc ? 22u : 18u))
+    return kErrRead;
+  uint8_t comm[18];
+  if (!ReadExact(file, comm, sizeof comm))
+    return kErrRead;
+  const uint16_t channels = Be16(comm);
+  const uint32_t commFrames = Be32(comm + 2);
+  const uint16_t bits = Be16(comm + 6);
+  const uint8_t* ext = comm + 8;
+  bool isFloat = false;
+  if (aifc)
+  {
+    char compression[4];
+    if (!ReadExact(file, compression, 4))
+      return kErrRead;
+    if (std::memcmp(compression, "FL32", 4) == 0 || std::memcmp(compression, "fl32", 4) == 0)
+      isFloat = true;
+    else if (std::memcmp(compression, "NONE", 4) != 0)
+      return kErrUnsupported;
+  }
+  if (channels == 0 || bits == 0)
+    return kErrRead;
+  // Float words are always 32 bits wide; integers at most 32 bits.
+  if ((isFloat && bits != 32) || (!isFloat && bits > 32))
+    return kErrUnsupported;
+
+  // 80-bit extended rate: sign, 15-bit exponent, 64-bit mantissa with an explicit integer bit.
+  const bool negative = (ext[0] & 0x80) != 0;
+  const int exponent = ((ext[0] & 0x7F) << 8) | ext[1];
+  if (negative || exponent > 32766)
+    return kErrUnsupported;
+  const double hi = Be32(ext + 2);
+  const double lo = Be32(ext + 6);
+  const double rate = std::floor(std::ldexp(hi, exponent - 16414) + std::ldexp(lo, exponent - 16446) + 0.5);
+  if (!ValidRate(rate))
+    return kErrUnsupported;
+
+  const unsigned bytesPerSample = (bits - 1u) / 8u + 1u;
+  const uint64_t frameBytes = static_cast<uint64_t>(bytesPerSample) * channels;
+  h.frames = 0;
+  if (commFrames != 0)
+  {
+    uint32_t ssndSize = 0, offset = 0, blockSize = 0;
+    if (!SeekTo(file, 12, fileSize) || !FindChunk(file, "SSND", true, fileSize) || !ReadU32(file, true, ssndSize) ||
+        !ReadU32(file, true, offset) || !ReadU32(file, true, blockSize))
+      return kErrRead;
+    h.frames = SelectFrames(commFrames, startFrame, maxFrames);
+    if (h.frames > 0)
+    {
+      // The frames to read must lie inside the sound chunk (after its offset and block-size fields and the data
+      // offset) and inside the file.
+      const uint64_t chunkBytes = ssndSize >= 8ull + offset ? ssndSize - 8ull - offset : 0;
+      const uint64_t first = static_cast<uint64_t>(startFrame) * frameBytes;
+      const uint64_t bytes = h.frames * frameBytes;
+      const int64_t dataStart = Tell(file) + static_cast<int64_t>(offset);
+      if (first + bytes > chunkBytes || dataStart < 0 || dataStart > fileSize ||
+          first + bytes > static_cast<uint64_t>(fileSize - dataStart) ||
+          !SeekTo(file, dataStart + static_cast<int64_t>(first), fileSize))
+        return kErrRead;
+    }
+  }
+  h.sampleRate = static_cast<uint32_t>(rate);
+  h.channelMask = 0;
+  h.bitsPerSample = bits;
+  h.channels = channels;
+  h.bytesPerSample = bytesPerSample;
+  h.isFloat = isFloat;
+  h.bigEndian = true;
+  h.signed8 = true;
+  return kOk;
+}
+
+int CAudioFile::ReadSamples(const Header& h, bool headerOnly)
+{
+  const uint64_t count = h.frames * h.channels;
+  if (count == 0 || headerOnly)
+  {
+    hasData = false;
+    if (!WaitForMarkClear())
+    {
+      hasData = samples != nullptr && frames > 0;
+      return kErrBusy;
+    }
+    delete[] samples;
+    samples = nullptr;
+    Store(h, nullptr);
+    return kOk;
+  }
+
+  // The header checks bounded count * bytesPerSample by the file size, so neither product overflows.
+  const size_t rawBytes = static_cast<size_t>(count * h.bytesPerSample);
+  uint8_t* raw = new (std::nothrow) uint8_t[rawBytes];
+  if (raw == nullptr)
+    return kErrRawAlloc;
+  if (!ReadExact(file, raw, rawBytes))
+  {
+    delete[] raw;
+    return kErrRead;
+  }
+  float* out = new (std::nothrow) float[static_cast<size_t>(count)];
+  if (out == nullptr)
+  {
+    delete[] raw;
+    return kErrSampleAlloc;
+  }
+
+  const size_t n = static_cast<size_t>(h.frames);
+  const unsigned ch = h.channels;
+  const unsigned B = h.bytesPerSample;
+  const bool be = h.bigEndian;
+  for (size_t i = 0; i < n; ++i)
+  {
+    for (unsigned c = 0; c < ch; ++c)
+    {
+      const uint8_t* p = raw + (i * ch + c) * B;
+      float v = 0.0f;
+      if (h.isFloat)
+      {
+        const uint32_t bitsWord = be ? Be32(p) : Le32(p);
+        std::memcpy(&v, &bitsWord, sizeof v);
+        v = FiniteOrZero(v);
+      }
+      else
+      {
+        switch (B)
+        {
+        case 1:
+          v = h.signed8 ? static_cast<float>(static_cast<int8_t>(p[0])) * 0x1p-7f
+                        : static_cast<float>(static_cast<int>(p[0]) - 128) * 0x1p-7f;
+          break;
+        case 2:
+          v = static_cast<float>(static_cast<int16_t>(be ? Be16(p) : Le16(p))) * 0x1p-15f;
+          break;
+        case 3:
+        {
+          const uint32_t u = be ? (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2]
+                                : (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+          // Sign-extend the 24-bit value through the top byte of a 32-bit word.
+          v = static_cast<float>(static_cast<int32_t>(u << 8) >> 8) * 0x1p-23f;
+          break;
+        }
+        default:
+          v = static_cast<float>(static_cast<int32_t>(be ? Be32(p) : Le32(p))) * 0x1p-31f;
+          break;
+        }
+      }
+      out[c * n + i] = v;
+    }
+  }
+  delete[] raw;
+
+  hasData = false;
+  if (!WaitForMarkClear())
+  {
+    delete[] out;
+    hasData = samples != nullptr && frames > 0;
+    return kErrBusy;
+  }
+  delete[] samples;
+  samples = out;
+  Store(h, out);
+  return kOk;
+}
+
+void CAudioFile::Store(const Header& h, float* newSamples)
+{
+  frames = static_cast<uint32_t>(h.frames);
+  bitsPerSample = h.bitsPerSample;
+  channels = h.channels;
+  sampleRate = h.sampleRate;
+  channelMask = h.channelMask;
+  hasData = frames > 0 && newSamples != nullptr;
+}
+
+bool CAudioFile::WaitForMarkClear()
+{
+  if (!inUse.load())
+    return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(markWaitMs);
+  while (inUse.load())
+  {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+float* CAudioFile::GetChannelData(unsigned channel, bool lock)
+{
+  if (channel >= channels)
+  {
+    inUse = false;
+    return nullptr;
+  }
+  if (!(lock && inUse.load()))
+    inUse = lock;
+  if (!hasData.load() || samples == nullptr)
+  {
+    inUse = false;
+    return nullptr;
+  }
+  return samples + static_cast<size_t>(channel) * frames;
+}
+
+bool CAudioFile::FreeSamples()
+{
+  hasData = false;
+  if (!WaitForMarkClear())
+  {
+    hasData = samples != nullptr && frames > 0;
+    return false;
+  }
+  delete[] samples;
+  samples = nullptr;
+  return true;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// Reader of uncompressed audio files (RIFF/WAVE and AIFF/AIFC) into planar 32-bit float samples.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+class CAudioFile
+{
+public:
+  // Results of Load; every failure is one of these.
+  static constexpr int kOk = 0;
+  static constexpr int kErrOpen = -1;          // empty path, or the file cannot be opened
+  static constexpr int kErrRead = -2;          // chunk missing, short read, seek past the end, 0 channels or bits
+  static constexpr int kErrNotAudio = -6;      // not RIFF/WAVE or FORM/AIFF/AIFC
+  static constexpr int kErrUnsupported = -7;   // format tag, depth, compression, alignment or rate not supported
+  static constexpr int kErrRawAlloc = -10;     // the raw sample buffer cannot be allocated
+  static constexpr int kErrSampleAlloc = -11;  // the float sample buffer cannot be allocated
+  static constexpr int kErrBusy = -12;         // a reader kept the samples marked in use for too long
+
+  // Sample rates a header may give; anything else (0, negative, infinite, absurd) is unsupported.
+  static constexpr double kMinSampleRate = 1.0;
+  static constexpr double kMaxSampleRate = 10000000.0;
+
+  CAudioFile() = default;
+  ~CAudioFile();
+  CAudioFile(const CAudioFile&) = delete;
+  CAudioFile& operator=(const CAudioFile&) = delete;
+
+  // Reads the file at path (UTF-8). startFrame skips that many frames, maxFrames 0 reads to the end, headerOnly
+  // reads the header fields and releases any samples held. Returns kOk or an error code; on failure the samples
+  // and header fields held before stay as they were. UI thread.
+  int Load(const char* path, unsigned startFrame, unsigned maxFrames, bool headerOnly);
+
+  // The same from an open, seekable stream, read from its start; the caller keeps ownership of the stream.
+  int LoadFromStream(FILE* stream, unsigned startFrame, unsigned maxFrames, bool headerOnly);
+
+  // The samples of one channel (GetNumFrames() values), or null when channel is out of range or nothing is held.
+  // With lock set the samples are marked in use and Load will not replace them until a call without lock.
+  float* GetChannelData(unsigned channel, bool lock);
+
+  int GetNumChannels() const { return channels; }
+  unsigned GetSampleRate() const { return sampleRate; }
+  int GetNumFrames() const { return static_cast<int>(frames > 0x7FFFFFFFu ? 0x7FFFFFFFu : frames); }
+  uint32_t GetNumFramesU() const { return frames; }
+  uint16_t GetBitsPerSample() const { return bitsPerSample; }
+  uint32_t GetChannelMask() const { return channelMask; }
+  bool HasData() const { return hasData.load(); }
+
+  // Releases the samples; waits (bounded) for a reader holding the mark. Returns false when it had to give up.
+  bool FreeSamples();
+
+  // How long Load and FreeSamples wait for a reader that holds the mark before giving up (kErrBusy).
+  void SetMarkWaitLimit(int milliseconds) { markWaitMs = milliseconds; }
+
+private:
+  struct Header
+  {
+    uint64_t frames = 0;  // frames to read after the start/limit selection
+    uint32_t sampleRate = 0;
+    uint32_t channelMask = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t channels = 0;
+    unsigned bytesPerSample = 0;
+    bool isFloat = false;
+    bool bigEndian = false;
+    bool signed8 = false;
+  };
+
+  int ReadWav(unsigned startFrame, unsigned maxFrames, Header& h);
+  int ReadAiff(unsigned startFrame, unsigned maxFrames, Header& h);
+  int ReadSamples(const Header& h, bool headerOnly);
+  bool WaitForMarkClear();
+  void Store(const Header& h, float* newSamples);
+
+  FILE* file = nullptr;
+  float* samples = nullptr;
+  std::atomic<bool> hasData{false};
+  std::atomic<bool> inUse{false};
+  uint32_t frames = 0;
+  uint32_t sampleRate = 0;
+  uint32_t channelMask = 0;
+  uint16_t bitsPerSample = 0;
+  uint16_t channels = 0;
+  int64_t fileSize = 0;
+  int markWaitMs = 2000;
+};
