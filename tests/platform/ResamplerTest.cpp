@@ -1,0 +1,401 @@
+#include "platform/resampler/CDSPResampler.h"
+#include "platform/resampler/DotKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+
+using r8b::CDSPResampler24_44k;
+
+constexpr double kAttenDb = 136.32;
+// The stop-band floor the tests hold the resampler to.
+constexpr double kRejectionDb = 130.0;
+const double kRejectionLin = std::pow(10.0, -kRejectionDb / 20.0);
+
+double TransBandFor(double fs) { return fs > 44100.0 ? 10.0 : 3.0; }
+
+// Runs a whole signal through a resampler in blocks of random size (1..maxIn), collecting every output sample.
+std::vector<double> RunStream(CDSPResampler24_44k& rs, const std::vector<double>& in, int maxIn, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> len(1, maxIn);
+  std::vector<double> out;
+  size_t pos = 0;
+  while (pos < in.size())
+  {
+    const int n = std::min<int>(len(rng), static_cast<int>(in.size() - pos));
+    double* op = nullptr;
+    const int m = rs.process(in.data() + pos, n, op);
+    out.insert(out.end(), op, op + m);
+    pos += n;
+  }
+  return out;
+}
+
+std::vector<double> Sine(double freqHz, double rate, int length, double phase = 0.3)
+{
+  std::vector<double> s(length);
+  for (int i = 0; i < length; ++i)
+    s[i] = std::sin(2.0 * std::numbers::pi * freqHz * i / rate + phase);
+  return s;
+}
+
+// Magnitude response in dB of a tap set at numBins + 1 frequencies from 0 to half its rate, by FFTW.
+std::vector<double> ResponseDb(const std::vector<double>& taps, int numBins)
+{
+  const int n = 2 * numBins;
+  std::vector<double> buf(n, 0.0);
+  std::copy(taps.begin(), taps.end(), buf.begin());
+  fftw_complex* spec = fftw_alloc_complex(numBins + 1);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(n, buf.data(), spec, FFTW_ESTIMATE);
+  fftw_execute(plan);
+  std::vector<double> db(numBins + 1);
+  for (int k = 0; k <= numBins; ++k)
+    db[k] = 10.0 * std::log10(spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1] + 1e-300);
+  fftw_destroy_plan(plan);
+  fftw_free(spec);
+  return db;
+}
+
+struct RateCase
+{
+  double fs;
+  int factor;
+};
+
+const RateCase kRateCases[] = {{44100, 2}, {44100, 4}, {48000, 2}, {48000, 4},
+                               {96000, 2}, {96000, 4}, {192000, 2}, {192000, 4}};
+
+TEST(Resampler, StageFiltersMeetRippleAndStopBandByFft)
+{
+  // Each stage's response on a dense grid: flat to 0.01 dB up to the pass-band edge, at least 130 dB down from
+  // the first frequency whose images or aliases could reach the lower rate's band.
+  for (double fs : {44100.0, 48000.0})
+  {
+    const double tb = TransBandFor(fs);
+    const double passHz = (1.0 - tb / 100.0) * fs / 2;
+    CDSPResampler24_44k rs(fs, 4 * fs, 64, tb, kAttenDb);
+    ASSERT_EQ(rs.getStageCount(), 2);
+    for (int j = 0; j < 2; ++j)
+    {
+      const double filterRate = fs * (2 << j);
+      const double stopHz = fs * (1 << j) - fs / 2;
+      const int bins = 1 << 17;
+      const std::vector<double> db = ResponseDb(rs.getStageTaps(j), bins);
+      double passMin = 1e9, passMax = -1e9, stopMax = -1e9;
+      for (int k = 0; k <= bins; ++k)
+      {
+        const double f = k * filterRate / (2.0 * bins);
+        if (f <= passHz)
+        {
+          passMin = std::min(passMin, db[k]);
+          passMax = std::max(passMax, db[k]);
+        }
+        else if (f >= stopHz)
+        {
+          stopMax = std::max(stopMax, db[k]);
+        }
+      }
+      EXPECT_LT(passMax - passMin, 0.01) << fs << " stage " << j;
+      EXPECT_LT(std::fabs(passMax), 0.005) << fs << " stage " << j;
+      EXPECT_LT(stopMax, -kRejectionDb) << fs << " stage " << j;
+    }
+  }
+}
+
+TEST(Resampler, UpsampledSineMatchesClosedFormNearPassBandEdge)
+{
+  // A sine just below the pass-band edge, up-sampled, must be the same sine at the higher rate: any image or
+  // ripple shows up as a difference. The stream carries no leading delay, so sample m stands for time m / (k fs).
+  for (const RateCase& rc : kRateCases)
+  {
+    const double tb = TransBandFor(rc.fs);
+    const double freqHz = 0.99 * (1.0 - tb / 100.0) * rc.fs / 2;
+    CDSPResampler24_44k up(rc.fs, rc.factor * rc.fs, 512, tb, kAttenDb);
+    const int length = 4 * up.getLatency() + 4096;
+    const std::vector<double> out = RunStream(up, Sine(freqHz, rc.fs, length), 512, 1);
+    ASSERT_EQ(static_cast<int>(out.size()), rc.factor * (length - up.getLatency()));
+    const std::vector<double> ref = Sine(freqHz, rc.factor * rc.fs, static_cast<int>(out.size()));
+    // Skip the onset of the sine, whose spread the filter smears over its own length.
+    double maxErr = 0.0;
+    for (size_t m = static_cast<size_t>(rc.factor) * 2 * up.getLatency(); m < out.size(); ++m)
+      maxErr = std::max(maxErr, std::fabs(out[m] - ref[m]));
+    EXPECT_LT(maxErr, kRejectionLin) << rc.fs << " x" << rc.factor;
+  }
+}
+
+TEST(Resampler, DownsamplerRejectsAliasesAndPassesPassBand)
+{
+  for (const RateCase& rc : kRateCases)
+  {
+    const double tb = TransBandFor(rc.fs);
+    const double highRate = rc.factor * rc.fs;
+    CDSPResampler24_44k down(highRate, rc.fs, 1024, tb, kAttenDb);
+    const int outLength = 2048;
+    const int length = rc.factor * (outLength + 2 * down.getLatency());
+    const int settle = 2 * down.getLatency();
+    // Stop band: from the lower Nyquist frequency up to the higher one, nothing may fold back.
+    for (double freqHz : {0.5 * rc.fs + 10.0, 0.77 * rc.fs, 0.5 * highRate - 10.0})
+    {
+      down.clear();
+      const std::vector<double> out = RunStream(down, Sine(freqHz, highRate, length), 1024, 2);
+      double peak = 0.0;
+      for (size_t j = settle; j < out.size(); ++j)
+        peak = std::max(peak, std::fabs(out[j]));
+      EXPECT_LT(peak, kRejectionLin) << rc.fs << " x" << rc.factor << " at " << freqHz;
+    }
+    // Pass band: the sine at the lower rate, aligned to the input's first sample.
+    const double passHz = 0.99 * (1.0 - tb / 100.0) * rc.fs / 2;
+    down.clear();
+    const std::vector<double> out = RunStream(down, Sine(passHz, highRate, length), 1024, 3);
+    ASSERT_EQ(static_cast<int>(out.size()), length / rc.factor - down.getLatency());
+    const std::vector<double> ref = Sine(passHz, rc.fs, static_cast<int>(out.size()));
+    double maxErr = 0.0;
+    for (size_t j = settle; j < out.size(); ++j)
+      maxErr = std::max(maxErr, std::fabs(out[j] - ref[j]));
+    EXPECT_LT(maxErr, kRejectionLin) << rc.fs << " x" << rc.factor;
+  }
+}
+
+TEST(Resampler, RoundTripIsTransparentBelowTransitionBand)
+{
+  // Several sines spread over the pass band, up and down: the same samples come back (pass-band ripple of both
+  // filters well under 0.01 dB, no residue of images).
+  for (const RateCase& rc : kRateCases)
+  {
+    const double tb = TransBandFor(rc.fs);
+    const double edgeHz = (1.0 - tb / 100.0) * rc.fs / 2;
+    CDSPResampler24_44k up(rc.fs, rc.factor * rc.fs, 256, tb, kAttenDb);
+    CDSPResampler24_44k down(rc.factor * rc.fs, rc.fs, rc.factor * 256, tb, kAttenDb);
+    const int length = 4 * up.getLatency() + 4096;
+    std::vector<double> in(length, 0.0);
+    const double freqs[] = {20.0, 997.0, 0.31 * edgeHz, 0.77 * edgeHz, 0.999 * edgeHz};
+    for (double f : freqs)
+    {
+      const std::vector<double> s = Sine(f, rc.fs, length, f);
+      for (int i = 0; i < length; ++i)
+        in[i] += 0.2 * s[i];
+    }
+    std::vector<double> out;
+    for (int pos = 0; pos < length; pos += 256)
+    {
+      double* upOut = nullptr;
+      const int m = up.process(in.data() + pos, std::min(256, length - pos), upOut);
+      double* downOut = nullptr;
+      const int n = down.process(upOut, m, downOut);
+      out.insert(out.end(), downOut, downOut + n);
+    }
+    ASSERT_EQ(static_cast<int>(out.size()), length - up.getLatency() - down.getLatency());
+    double maxErr = 0.0;
+    for (size_t i = 4 * up.getLatency(); i < out.size(); ++i)
+      maxErr = std::max(maxErr, std::fabs(out[i] - in[i]));
+    // 0.01 dB of the summed amplitude (1.0) would be 1.2e-3; the filters do far better.
+    EXPECT_LT(maxErr, 1e-6) << rc.fs << " x" << rc.factor;
+  }
+}
+
+TEST(Resampler, UpAndDownDelayAlikeAndByWholeLowerRateSamples)
+{
+  for (const RateCase& rc : kRateCases)
+  {
+    const double tb = TransBandFor(rc.fs);
+    CDSPResampler24_44k up(rc.fs, rc.factor * rc.fs, 512, tb, kAttenDb);
+    CDSPResampler24_44k down(rc.factor * rc.fs, rc.fs, rc.factor * 512, tb, kAttenDb);
+    EXPECT_EQ(up.getLatency(), down.getLatency());
+    EXPECT_GT(up.getLatency(), 0);
+    EXPECT_EQ(up.getMaxOutLen(), rc.factor * 512);
+    EXPECT_GE(down.getMaxOutLen(), 512);
+  }
+  // The sharper band at 44100 Hz costs a longer filter than 10 % at 48000 Hz.
+  CDSPResampler24_44k narrow(44100, 88200, 64, 3.0, kAttenDb);
+  CDSPResampler24_44k wide(48000, 96000, 64, 10.0, kAttenDb);
+  EXPECT_GT(narrow.getLatency(), 2 * wide.getLatency());
+}
+
+TEST(Resampler, BlockContractHoldsForRandomBlockSizes)
+{
+  // Nothing until the delay has passed, then exactly k n (up) or n (down, from k n) per call.
+  for (const RateCase& rc : kRateCases)
+  {
+    const double tb = TransBandFor(rc.fs);
+    const int maxIn = 300;
+    CDSPResampler24_44k up(rc.fs, rc.factor * rc.fs, maxIn, tb, kAttenDb);
+    CDSPResampler24_44k down(rc.factor * rc.fs, rc.fs, rc.factor * maxIn, tb, kAttenDb);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> len(1, maxIn);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<double> in(maxIn);
+    long consumedUp = 0, consumedDown = 0;
+    for (int call = 0; call < 200; ++call)
+    {
+      const int n = len(rng);
+      for (int i = 0; i < n; ++i)
+        in[i] = noise(rng);
+      double* upOut = nullptr;
+      const int m = up.process(in.data(), n, upOut);
+      const long beforeUp = consumedUp;
+      consumedUp += n;
+      const long expectUp = rc.factor * (std::max(0L, consumedUp - up.getLatency()) -
+                                         std::max(0L, beforeUp - up.getLatency()));
+      ASSERT_EQ(m, expectUp) << rc.fs << " x" << rc.factor << " call " << call;
+      double* downOut = nullptr;
+      const int d = down.process(upOut, m, downOut);
+      const long beforeDown = consumedDown;
+      consumedDown += m / rc.factor;
+      const long expectDown =
+          std::max(0L, consumedDown - down.getLatency()) - std::max(0L, beforeDown - down.getLatency());
+      ASSERT_EQ(d, expectDown) << rc.fs << " x" << rc.factor << " call " << call;
+      if (consumedUp - n >= up.getLatency() + down.getLatency())
+      {
+        ASSERT_EQ(d, n);
+      }
+      for (int j = 0; j < d; ++j)
+        ASSERT_TRUE(std::isfinite(downOut[j]));
+    }
+  }
+}
+
+TEST(Resampler, DownsamplerFedOneSampleAtATimeKeepsItsPhase)
+{
+  // A latency probe feeds single high-rate samples: the first output comes after exactly k x latency inputs,
+  // then one output per k inputs, and the samples equal those of whole-block processing.
+  for (const RateCase& rc : kRateCases)
+  {
+    const double tb = TransBandFor(rc.fs);
+    CDSPResampler24_44k a(rc.factor * rc.fs, rc.fs, 4096, tb, kAttenDb);
+    CDSPResampler24_44k b(rc.factor * rc.fs, rc.fs, 4096, tb, kAttenDb);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    const int length = rc.factor * (a.getLatency() + 64);
+    std::vector<double> in(length);
+    for (double& v : in)
+      v = noise(rng);
+    int silentCalls = 0;
+    bool started = false;
+    std::vector<double> single;
+    for (int i = 0; i < length; ++i)
+    {
+      double* op = nullptr;
+      const int n = a.process(&in[i], 1, op);
+      ASSERT_LE(n, 1);
+      if (n == 0 && !started)
+        ++silentCalls;
+      started = started || n > 0;
+      single.insert(single.end(), op, op + n);
+    }
+    EXPECT_EQ(silentCalls, rc.factor * a.getLatency());
+    const std::vector<double> whole = RunStream(b, in, 4096, 5);
+    ASSERT_EQ(single.size(), whole.size());
+    for (size_t j = 0; j < whole.size(); ++j)
+      ASSERT_NEAR(single[j], whole[j], 1e-14);
+  }
+}
+
+TEST(Resampler, ClearRestoresStartingState)
+{
+  for (bool upward : {true, false})
+  {
+    const double lo = 48000.0, hi = 4 * 48000.0;
+    CDSPResampler24_44k used(upward ? lo : hi, upward ? hi : lo, 256, 10.0, kAttenDb);
+    CDSPResampler24_44k fresh(upward ? lo : hi, upward ? hi : lo, 256, 10.0, kAttenDb);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.5);
+    std::vector<double> junk(4000), in(3000);
+    for (double& v : junk)
+      v = noise(rng);
+    for (double& v : in)
+      v = noise(rng);
+    RunStream(used, junk, 256, 9);
+    used.clear();
+    const std::vector<double> a = RunStream(used, in, 256, 4);
+    const std::vector<double> b = RunStream(fresh, in, 256, 4);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(a[i], b[i]) << i;
+  }
+}
+
+TEST(Resampler, FactorOnePassesSamplesThrough)
+{
+  CDSPResampler24_44k one(48000, 48000, 64, 10.0, kAttenDb);
+  EXPECT_EQ(one.getLatency(), 0);
+  const std::vector<double> in = Sine(1000, 48000, 64);
+  double* op = nullptr;
+  ASSERT_EQ(one.process(in.data(), 64, op), 64);
+  for (int i = 0; i < 64; ++i)
+    EXPECT_EQ(op[i], in[i]);
+}
+
+TEST(Resampler, RejectsRatiosOtherThanPowersOfTwoAndBadRates)
+{
+  EXPECT_THROW(CDSPResampler24_44k(44100, 48000, 64, 3.0, kAttenDb), std::invalid_argument);
+  EXPECT_THROW(CDSPResampler24_44k(44100, 3 * 44100, 64, 3.0, kAttenDb), std::invalid_argument);
+  EXPECT_THROW(CDSPResampler24_44k(44100, 512 * 44100.0, 64, 3.0, kAttenDb), std::invalid_argument);
+  EXPECT_THROW(CDSPResampler24_44k(0, 44100, 64, 3.0, kAttenDb), std::invalid_argument);
+  EXPECT_THROW(CDSPResampler24_44k(NAN, 44100, 64, 3.0, kAttenDb), std::invalid_argument);
+  EXPECT_NO_THROW(CDSPResampler24_44k(44100, 8 * 44100, 64, 3.0, kAttenDb));
+}
+
+TEST(Resampler, OverlongInputIsCutToMaxInLen)
+{
+  CDSPResampler24_44k up(48000, 96000, 16, 10.0, kAttenDb);
+  std::vector<double> in(64, 0.25);
+  double* op = nullptr;
+  int total = 0;
+  for (int i = 0; i < 40; ++i)
+  {
+    const int m = up.process(in.data(), 64, op);
+    ASSERT_LE(m, up.getMaxOutLen());
+    total += m;
+  }
+  EXPECT_EQ(total, 2 * (40 * 16 - up.getLatency()));
+}
+
+TEST(Resampler, SimdKernelsAgreeWithPlainSums)
+{
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int n = 96;
+  std::vector<double> x(n + 8), c0(n), c1(n);
+  for (double& v : x)
+    v = u(rng);
+  for (int i = 0; i < n; ++i)
+  {
+    c0[i] = u(rng);
+    c1[i] = u(rng);
+  }
+  auto plain = [&](const double* xs, const std::vector<double>& c) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+      s += xs[i] * c[i];
+    return s;
+  };
+  for (const r8b::DotKernels* k : {&r8b::GetDotKernels(), &r8b::GetGenericDotKernels()})
+  {
+    EXPECT_NEAR(k->dot(x.data(), c0.data(), n), plain(x.data(), c0), 1e-12);
+    double y[4];
+    k->dot2x2(x.data(), c0.data(), c1.data(), n, y);
+    EXPECT_NEAR(y[0], plain(x.data(), c0), 1e-12);
+    EXPECT_NEAR(y[1], plain(x.data(), c1), 1e-12);
+    EXPECT_NEAR(y[2], plain(x.data() + 1, c0), 1e-12);
+    EXPECT_NEAR(y[3], plain(x.data() + 1, c1), 1e-12);
+    k->dot2(x.data() + 3, c0.data(), c1.data(), n, y);
+    EXPECT_NEAR(y[0], plain(x.data() + 3, c0), 1e-12);
+    EXPECT_NEAR(y[1], plain(x.data() + 3, c1), 1e-12);
+    k->dot4(x.data(), 2, c0.data(), n, y);
+    for (int j = 0; j < 4; ++j)
+      EXPECT_NEAR(y[j], plain(x.data() + 2 * j, c0), 1e-12);
+  }
+}
+
+} // namespace
