@@ -12,3 +12,32 @@ enum EParamSource
   kUnknown = 6,
   kNumParamSources
 };
+
+// The plug-in interface a module was built for; set by the module entry that created the instance.
+enum EAPI
+{
+  kAPIVST2 = 0,
+  kAPIVST3 = 1,
+  kAPIAAX = 2
+};
+
+enum ERoute
+{
+  kInput = 0,
+  kOutput = 1
+};
+
+constexpr int kNoParameter = -1;
+constexpr int kNoTag = -1;
+
+// What the processor assumes until the host announces its rate and block size.
+constexpr double kDefaultSampleRate = 44100.0;
+constexpr int kDefaultBlockSize = 1024;
+// Limits of what a host may announce; larger values are refused.
+constexpr int kMaxHostBlockSize = 65536;
+constexpr double kMinHostSampleRate = 1000.0;
+constexpr double kMaxHostSampleRate = 1536000.0;
+// The most channels any channel-I/O configuration of a plug-in of ours uses.
+constexpr int kMaxProcessChannels = 2;
+// Interval of the UI-thread timer that drains the framework's queues and calls OnIdle.
+constexpr int kIdleTimerMs = 20;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/iplug/IParam.h"
+#include "platform/iplug/IPlugConstants.h"
+#include "platform/iplug/WDL_PtrList.h"
+
+// The plug-in as its editor sees it: the parameter list and the calls between editor and plug-in. The base
+// implementations do nothing where an editor would be needed; IGEditorDelegate connects an editor.
+class IEditorDelegate
+{
+public:
+  explicit IEditorDelegate(int nParams);
+  virtual ~IEditorDelegate();
+  IEditorDelegate(const IEditorDelegate&) = delete;
+  IEditorDelegate& operator=(const IEditorDelegate&) = delete;
+
+  // Null when paramIdx is out of range. Any thread (the objects live as long as the instance).
+  IParam* GetParam(int paramIdx) const;
+  int NParams() const { return mParams.GetSize(); }
+
+  // A parameter changed; runs on the UI thread or a host thread.
+  virtual void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) {}
+  // The editor-side reaction to a parameter change; UI thread.
+  virtual void OnParamChangeUI(int paramIdx, EParamSource source = kUnknown) {}
+  // OnParamChange, then OnParamChangeUI, for every parameter in index order.
+  virtual void OnParamReset(EParamSource source);
+
+  virtual void OnUIOpen() {}
+  virtual void OnUIClose() {}
+  // Around each mouse press of the editor: after the host is told that the edit begins, and before it is told that
+  // it ended. UI thread.
+  virtual void OnUIGestureBegin() {}
+  virtual void OnUIGestureEnd() {}
+
+  // Editor to plug-in: a control bound to paramIdx changed.
+  virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue, bool callOnParamChange = true) {}
+  virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) {}
+  virtual void EndInformHostOfParamChangeFromUI(int paramIdx) {}
+
+  // Plug-in to editor: to the control with ctrlTag (its OnMsgFromDelegate), and to every control bound to paramIdx.
+  virtual void SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize = 0, const void* pData = nullptr) {}
+  virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {}
+
+protected:
+  WDL_PtrList<IParam> mParams;
+};

@@ -1,0 +1,96 @@
+#include "platform/iplug/IGEditorDelegate.h"
+
+#include <cstring>
+
+IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams), mUIThread(std::this_thread::get_id()) {}
+
+
+IGEditorDelegate::~IGEditorDelegate()
+{
+  // The editor is closed by the owner before it goes (OnUIClose is virtual); this only frees what is left.
+  delete mUITarget.load();
+}
+
+IGraphics* IGEditorDelegate::OpenUI()
+{
+  if (mUI)
+    return mUI;
+  mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  if (!mMakeGraphicsFunc)
+    return nullptr;
+  IGraphics* made = mMakeGraphicsFunc();
+  if (!made || made != mUI)
+    return nullptr;
+  if (mLayoutFunc)
+    mLayoutFunc(mUI);
+  OnUIOpen();
+  return mUI;
+}
+
+void IGEditorDelegate::CloseUI()
+{
+  if (!mUI)
+    return;
+  OnUIClose();
+  IDelegateUI* target = mUITarget.exchange(nullptr);
+  mUI = nullptr;
+  delete target;
+  std::lock_guard<std::mutex> lock(mQueueMutex);
+  mQueue.clear();
+}
+
+void IGEditorDelegate::AttachUI(IGraphics* pGraphics, IDelegateUI* target)
+{
+  mUI = pGraphics;
+  mUITarget.store(target);
+}
+
+void IGEditorDelegate::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* pData)
+{
+  if (!mUITarget)
+    return;
+  if (OnUIThread())
+  {
+    mUITarget.load()->ForwardControlMsg(ctrlTag, msgTag, dataSize, pData);
+    return;
+  }
+  QueuedCall call{true, ctrlTag, msgTag, 0.0, false, {}};
+  if (pData && dataSize > 0)
+    call.data.assign(static_cast<const unsigned char*>(pData), static_cast<const unsigned char*>(pData) + dataSize);
+  std::lock_guard<std::mutex> lock(mQueueMutex);
+  mQueue.push_back(std::move(call));
+}
+
+void IGEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized)
+{
+  if (!mUITarget)
+    return;
+  if (OnUIThread())
+  {
+    mUITarget.load()->ForwardParamValue(paramIdx, value, normalized);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mQueueMutex);
+  mQueue.push_back({false, paramIdx, 0, value, normalized, {}});
+}
+
+void IGEditorDelegate::DeliverQueuedToUI()
+{
+  mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  std::vector<QueuedCall> calls;
+  {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    calls.swap(mQueue);
+  }
+  for (const QueuedCall& call : calls)
+  {
+    IDelegateUI* target = mUITarget.load();
+    if (!target)
+      return;
+    if (call.isControlMsg)
+      target->ForwardControlMsg(call.tagOrParam, call.msgTag, static_cast<int>(call.data.size()),
+                                   call.data.empty() ? nullptr : call.data.data());
+    else
+      target->ForwardParamValue(call.tagOrParam, call.value, call.normalized);
+  }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/iplug/IEditorDelegate.h"
+
+class IGraphics;
+
+// What the delegate needs of an open editor. The editor side (IGraphics) implements it and attaches itself.
+class IDelegateUI
+{
+public:
+  virtual ~IDelegateUI() = default;
+  // The control with ctrlTag gets OnMsgFromDelegate.
+  virtual void ForwardControlMsg(int ctrlTag, int msgTag, int dataSize, const void* pData) = 0;
+  // Every control bound to paramIdx shows value.
+  virtual void ForwardParamValue(int paramIdx, double value, bool normalized) = 0;
+};
+
+// The editor delegate with an editor: it keeps the functions that make and lay out the editor and the editor while
+// it is open. Calls into the editor happen on the UI thread (the thread that fires the idle timer, at first the
+// constructing thread); calls from other threads are queued and delivered by DeliverQueuedToUI.
+class IGEditorDelegate : public IEditorDelegate
+{
+public:
+  using MakeGraphicsFunc = std::function<IGraphics*()>;
+  using LayoutFunc = std::function<void(IGraphics* pGraphics)>;
+
+  explicit IGEditorDelegate(int nParams);
+  ~IGEditorDelegate() override;
+
+  // The open editor, or null.
+  IGraphics* GetUI() const { return mUI; }
+
+  // Makes the editor with mMakeGraphicsFunc (which attaches it with AttachUI), lays it out with mLayoutFunc and calls
+  // OnUIOpen. Returns the editor, or null when there is none. UI thread.
+  IGraphics* OpenUI();
+  // OnUIClose, then the editor is detached and deleted. UI thread.
+  void CloseUI();
+  // Called by the editor side when it is created; target is the same object as pGraphics. The delegate owns it
+  // from then on and deletes it through target.
+  void AttachUI(IGraphics* pGraphics, IDelegateUI* target);
+
+  void SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize = 0, const void* pData = nullptr) override;
+  void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) override;
+
+  // Delivers what other threads sent while the editor is open; makes the calling thread the UI thread.
+  void DeliverQueuedToUI();
+
+  MakeGraphicsFunc mMakeGraphicsFunc;
+  LayoutFunc mLayoutFunc;
+
+protected:
+  bool OnUIThread() const { return std::this_thread::get_id() == mUIThread.load(std::memory_order_relaxed); }
+
+private:
+  struct QueuedCall
+  {
+    bool isControlMsg;
+    int tagOrParam;
+    int msgTag;
+    double value;
+    bool normalized;
+    std::vector<unsigned char> data;
+  };
+
+  IGraphics* mUI = nullptr;
+  std::atomic<IDelegateUI*> mUITarget{nullptr};
+  std::atomic<std::thread::id> mUIThread;
+  std::mutex mQueueMutex;
+  std::vector<QueuedCall> mQueue;
+};

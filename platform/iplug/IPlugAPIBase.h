@@ -1,0 +1,42 @@
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/iplug/IPluginBase.h"
+#include "platform/iplug/Timer.h"
+
+// The plug-in as the host sees it: parameter changes between host, plug-in and editor, and the idle timer.
+class IPlugAPIBase : public IPluginBase
+{
+public:
+  IPlugAPIBase(const Config& config, const InstanceInfo& info);
+  ~IPlugAPIBase() override;
+
+  // Sets the parameter from a normalised value and informs the host; OnParamChange(paramIdx, kUI, -1) follows
+  // only when callOnParamChange is true. UI thread.
+  void SetParameterValue(int paramIdx, double normalizedValue, bool callOnParamChange = true);
+  // The path of every editor control bound to a parameter: SetParameterValue, the value set once more (so that the
+  // previous value equals the new one), then OnParamChangeUI(paramIdx, kUI). UI thread.
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue, bool callOnParamChange = true) override;
+  void InformHostOfParamChange(int paramIdx, double normalizedValue);
+  void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+  void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+
+  // Automation from the host: sets the value, calls OnParamChange(paramIdx, kHost, -1) and queues the value for
+  // the editor. Host thread (not the audio thread).
+  void SetParameterValueFromHost(int paramIdx, double normalizedValue);
+
+  // Called by the idle timer after the framework's queues are drained. UI thread.
+  virtual void OnIdle() {}
+  // The host's UI loop calls this about every 20 ms; it fires the timer.
+  void OnHostIdle() { mTimer.Fire(); }
+  Timer& GetTimer() { return mTimer; }
+
+private:
+  void OnTimer();
+
+  Timer mTimer;
+  std::mutex mHostChangesMutex;
+  std::vector<int> mHostChanges;
+};

@@ -1,0 +1,102 @@
+#include "platform/iplug/IPlugWrapperBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+IPlugWrapperBase::IPlugWrapperBase(const Config& config, const InstanceInfo& info) : IPlugAPIBase(config, info)
+{
+  EnsureBuffers(kDefaultBlockSize);
+}
+
+IPlugWrapperBase::~IPlugWrapperBase() = default;
+
+IPlugProcessor* IPlugWrapperBase::GetProcessor()
+{
+  if (!mProcessorLooked)
+  {
+    mProcessor = dynamic_cast<IPlugProcessor*>(this);
+    mProcessorLooked = true;
+  }
+  return mProcessor;
+}
+
+void IPlugWrapperBase::EnsureBuffers(int blockSize)
+{
+  if (blockSize <= mBufferFrames)
+    return;
+  for (int c = 0; c < kMaxProcessChannels; ++c)
+  {
+    mInBuf[c].assign(static_cast<size_t>(blockSize), 0.0);
+    mOutBuf[c].assign(static_cast<size_t>(blockSize), 0.0);
+  }
+  mBufferFrames = blockSize;
+}
+
+bool IPlugWrapperBase::HostSetup(double sampleRate, int maxBlockSize, int nInputs, int nOutputs)
+{
+  IPlugProcessor* processor = GetProcessor();
+  if (!processor || !std::isfinite(sampleRate) || sampleRate < kMinHostSampleRate || sampleRate > kMaxHostSampleRate ||
+      maxBlockSize < 1 || maxBlockSize > kMaxHostBlockSize || !processor->LegalIO(nInputs, nOutputs))
+    return false;
+  EnsureBuffers(maxBlockSize);
+  processor->SetSampleRate(sampleRate);
+  processor->SetBlockSize(maxBlockSize);
+  processor->SetChannelConnections(nInputs, nOutputs);
+  processor->OnReset();
+  return true;
+}
+
+template <typename Sample>
+void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs,
+                                      int nFrames) noexcept
+{
+  IPlugProcessor* processor = mProcessor;
+  if (nFrames <= 0 || !processor)
+    return;
+  nInputs = std::clamp(nInputs, 0, inputs ? kMaxProcessChannels : 0);
+  nOutputs = std::clamp(nOutputs, 0, outputs ? kMaxProcessChannels : 0);
+  // Never more than the plug-in sized its buffers for in OnReset.
+  const int chunk = std::max(1, std::min(processor->GetBlockSize(), mBufferFrames));
+  double* in[kMaxProcessChannels];
+  double* out[kMaxProcessChannels];
+  for (int c = 0; c < kMaxProcessChannels; ++c)
+  {
+    in[c] = mInBuf[c].data();
+    out[c] = mOutBuf[c].data();
+  }
+  for (int done = 0; done < nFrames; done += chunk)
+  {
+    const int n = std::min(chunk, nFrames - done);
+    for (int c = 0; c < kMaxProcessChannels; ++c)
+    {
+      const Sample* src = c < nInputs ? inputs[c] : nullptr;
+      if (src)
+        for (int i = 0; i < n; ++i)
+          in[c][i] = static_cast<double>(src[done + i]);
+      else
+        std::fill(in[c], in[c] + n, 0.0);
+    }
+    processor->ProcessBlock(in, out, n);
+    for (int c = 0; c < nOutputs; ++c)
+      if (Sample* dst = outputs[c])
+        for (int i = 0; i < n; ++i)
+          dst[done + i] = static_cast<Sample>(out[c][i]);
+  }
+}
+
+void IPlugWrapperBase::HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs,
+                                   int nFrames) noexcept
+{
+  ProcessChunked(inputs, nInputs, outputs, nOutputs, nFrames);
+}
+
+void IPlugWrapperBase::HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs,
+                                         int nOutputs, int nFrames) noexcept
+{
+  ProcessChunked(inputs, nInputs, outputs, nOutputs, nFrames);
+}
+
+bool IPlugWrapperBase::HostGetState(IByteChunk& chunk) const { return SerializeState(chunk); }
+
+bool IPlugWrapperBase::HostSetState(const IByteChunk& chunk) { return UnserializeState(chunk, 0) >= 0; }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/iplug/IPlugAPIBase.h"
+#include "platform/iplug/IPlugProcessor.h"
+
+// The wrapper base of every plug-in: what the three format modules need of an instance. The plug-in class derives
+// from it and from IPlugProcessor; the module entry that creates the instance sets GetAPI().
+//
+// Framework duties taken on here: host floats become doubles; a host block longer than the announced block size is
+// processed in pieces of at most that size; ProcessBlock always gets two valid input and two valid output channels.
+class IPlugWrapperBase : public IPlugAPIBase
+{
+public:
+  IPlugWrapperBase(const Config& config, const InstanceInfo& info);
+  ~IPlugWrapperBase() override;
+
+  // The audio side of this instance (the plug-in class's IPlugProcessor base), or null.
+  IPlugProcessor* GetProcessor();
+
+  // Not real time: the host announces rate, largest block and connected channels. Refuses values out of range and
+  // channel layouts the plug-in lacks; on success sets them and calls OnReset.
+  bool HostSetup(double sampleRate, int maxBlockSize, int nInputs, int nOutputs);
+  // Audio thread, real-time safe. Null channel pointers read as silence or are skipped.
+  void HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs, int nFrames) noexcept;
+  void HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs, int nOutputs,
+                         int nFrames) noexcept;
+
+  // Host-side state; false when the plug-in could not write or read it (a failed read applies nothing).
+  bool HostGetState(IByteChunk& chunk) const;
+  bool HostSetState(const IByteChunk& chunk);
+
+  // Factory presets offered to the host ("programs"); the plug-in overrides them. UI or host thread.
+  virtual int NHostPresets() const { return 0; }
+  virtual const char* GetHostPresetName(int idx) const { return nullptr; }
+  virtual bool LoadHostPreset(int idx) { return false; }
+
+private:
+  void EnsureBuffers(int blockSize);
+  template <typename Sample>
+  void ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs,
+                      int nFrames) noexcept;
+
+  IPlugProcessor* mProcessor = nullptr;
+  bool mProcessorLooked = false;
+  int mBufferFrames = 0;
+  std::vector<double> mInBuf[kMaxProcessChannels];
+  std::vector<double> mOutBuf[kMaxProcessChannels];
+};
+
+// Creates the plug-in instance; defined by the plug-in. Returns null when construction failed.
+IPlugWrapperBase* CreatePlugInstance(const InstanceInfo& info) noexcept;
+
+// What every module does to create an instance: CreatePlugInstance, then the parameters' initial values reach the
+// plug-in once (OnParamReset(kReset)) before any reset or block. Null on failure.
+IPlugWrapperBase* MakePlugInstance(const InstanceInfo& info) noexcept;

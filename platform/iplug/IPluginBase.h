@@ -1,0 +1,93 @@
+#pragma once
+
+#include <string>
+
+#include "platform/iplug/Config.h"
+#include "platform/iplug/IGEditorDelegate.h"
+#include "platform/iplug/IPreset.h"
+
+// The plug-in's identity, its host, its preset slots and its state.
+class IPluginBase : public IGEditorDelegate
+{
+public:
+  IPluginBase(const Config& config, const InstanceInfo& info);
+  ~IPluginBase() override;
+
+  EAPI GetAPI() const { return mAPI; }
+  const char* GetPluginName() const { return mPluginName.c_str(); }
+  const char* GetProductName() const { return mProductName.c_str(); }
+  const char* GetMfrName() const { return mMfrName.c_str(); }
+  int GetPluginVersion(bool decimal = false) const;
+  // "v4.4.12" style.
+  void GetPluginVersionStr(WDL_String& str) const;
+  int32_t GetUniqueID() const { return mUniqueID; }
+  int32_t GetMfrID() const { return mMfrID; }
+  const char* GetChannelIOStr() const { return mChannelIOStr.c_str(); }
+  const char* GetAPIName() const;
+
+  // Whether the plug-in offers an editor; the plug-in may clear it while it is constructed.
+  bool HasUI() const { return mHasUI; }
+  void SetHasUI(bool hasUI) { mHasUI = hasUI; }
+  int GetEditorWidth() const { return mEditorWidth; }
+  int GetEditorHeight() const { return mEditorHeight; }
+  void GetEditorSizeLimits(int& minW, int& maxW, int& minH, int& maxH) const;
+  bool GetHostResizeEnabled() const { return mHostResize; }
+  bool DoesStateChunks() const { return mStateChunks; }
+
+  // Called by the layer once the host's name is known: stores the version and the host id from LookUpHostId.
+  void SetHost(const char* hostName, int version);
+  // The host id (-1 until SetHost ran), the host's version and name.
+  int GetHost() const { return mHost; }
+  int GetHostVersion() const { return mHostVersion; }
+  const char* GetHostName() const { return mHostName.c_str(); }
+  // Maps a host product name to a host id; 0 for an unknown host.
+  virtual int LookUpHostId(const char* hostName) const { return 0; }
+
+  int NPresets() const { return mPresets.GetSize(); }
+  IPreset* GetPreset(int idx) const { return mPresets.Get(idx); }
+  int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
+  // Null when idx is out of range.
+  const char* GetPresetName(int idx) const;
+  // Stores the whole state in the current slot and names it (the old name stays when name is null).
+  void ModifyCurrentPreset(const char* name = nullptr);
+  // Restores the slot; true when the state was read.
+  bool RestorePreset(int idx);
+
+  // The state as bytes. The base writes every parameter value as a double; the plug-in may replace it.
+  virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
+  // Reads what SerializeState wrote from startPos; returns the position after it, or -1 (nothing applied).
+  virtual int UnserializeState(const IByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+  bool SerializeParams(IByteChunk& chunk) const;
+  int UnserializeParams(const IByteChunk& chunk, int startPos);
+
+  // Tells the host that any parameter may have changed.
+  void InformHostOfAllParamChanges();
+
+protected:
+  IPlugHostInterface* GetHostInterface() const { return mHostInterface; }
+
+private:
+  EAPI mAPI;
+  IPlugHostInterface* mHostInterface;
+  std::string mPluginName;
+  std::string mProductName;
+  std::string mMfrName;
+  std::string mChannelIOStr;
+  int mVersion;
+  int32_t mUniqueID;
+  int32_t mMfrID;
+  bool mHasUI;
+  int mEditorWidth;
+  int mEditorHeight;
+  int mMinWidth;
+  int mMaxWidth;
+  int mMinHeight;
+  int mMaxHeight;
+  bool mHostResize;
+  bool mStateChunks;
+  int mHost = -1;
+  int mHostVersion = 0;
+  std::string mHostName;
+  WDL_PtrList<IPreset> mPresets;
+  int mCurrentPresetIdx = 0;
+};

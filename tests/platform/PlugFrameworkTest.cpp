@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/iplug/IPlugWrapperBase.h"
+
+namespace
+{
+struct RecordingHost : IPlugHostInterface
+{
+  std::vector<std::string> log;
+  void InformHostOfParamChange(int idx, double v) override { log.push_back("inform " + std::to_string(idx)); }
+  void BeginInformHostOfParamChange(int idx) override { log.push_back("begin " + std::to_string(idx)); }
+  void EndInformHostOfParamChange(int idx) override { log.push_back("end " + std::to_string(idx)); }
+  void InformHostOfAllParamChanges() override { log.push_back("all"); }
+  void InformHostOfLatency(int samples) override { log.push_back("latency " + std::to_string(samples)); }
+};
+
+Config TestConfig()
+{
+  Config c;
+  c.nParams = 3;
+  c.nPresets = 1;
+  c.channelIOStr = "1-1 2-2";
+  c.pluginName = "Test";
+  c.vendorVersion = 0x0004040C;
+  c.plugHasUI = true;
+  return c;
+}
+
+// A plug-in that records what the framework calls and doubles its input.
+class TestPlug : public IPlugWrapperBase, public IPlugProcessor
+{
+public:
+  explicit TestPlug(const InstanceInfo& info) : IPlugWrapperBase(TestConfig(), info), IPlugProcessor(TestConfig(), info)
+  {
+    GetParam(0)->InitDouble("Gain", 1.0, 0.0, 4.0, 0.01);
+    GetParam(1)->InitEnum("Mode", 0, {"a", "b", "c"});
+    GetParam(2)->InitFrequency("Freq", 1000.0, 10.0, 48000.0, 0.001);
+  }
+
+  void OnParamChange(int idx, EParamSource source, int) override
+  {
+    calls.push_back("change " + std::to_string(idx) + " src " + std::to_string(source) + " prev " +
+                    std::to_string(GetParam(idx)->GetPrevValue() != GetParam(idx)->Value()));
+  }
+  void OnParamChangeUI(int idx, EParamSource source) override
+  {
+    calls.push_back("ui " + std::to_string(idx) + " src " + std::to_string(source));
+  }
+  void OnIdle() override { calls.push_back("idle"); }
+  void OnReset() override { calls.push_back("reset " + std::to_string(GetBlockSize())); }
+  void ProcessBlock(double** in, double** out, int n) noexcept override
+  {
+    maxFrames = std::max(maxFrames, n);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i)
+        out[c][i] = 2.0 * in[c][i];
+  }
+
+  std::vector<std::string> calls;
+  int maxFrames = 0;
+};
+} // namespace
+
+TEST(PlugFramework, ParameterPathsCallInTheDocumentedOrder)
+{
+  RecordingHost host;
+  TestPlug plug({kAPIVST3, &host});
+  plug.SendParameterValueFromUI(0, 0.5, true);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"inform 0"}));
+  // OnParamChange sees the previous value differ from the new one; the second set makes them equal afterwards.
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 3 prev 1", "ui 0 src 3"}));
+  EXPECT_DOUBLE_EQ(plug.GetParam(0)->Value(), 2.0);
+  EXPECT_DOUBLE_EQ(plug.GetParam(0)->GetPrevValue(), 2.0);
+
+  plug.calls.clear();
+  plug.SetParameterValue(1, 1.0, false);
+  EXPECT_TRUE(plug.calls.empty());
+  EXPECT_DOUBLE_EQ(plug.GetParam(1)->Value(), 2.0);
+  plug.SendParameterValueFromUI(99, 0.5); // out of range: ignored
+  plug.BeginInformHostOfParamChangeFromUI(2);
+  plug.EndInformHostOfParamChangeFromUI(2);
+  EXPECT_EQ(host.log.back(), "end 2");
+}
+
+TEST(PlugFramework, ParamResetVisitsEveryParameterInOrder)
+{
+  TestPlug plug({});
+  plug.OnParamReset(kReset);
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 0 prev 0", "ui 0 src 0", "change 1 src 0 prev 0",
+                                                  "ui 1 src 0", "change 2 src 0 prev 0", "ui 2 src 0"}));
+}
+
+TEST(PlugFramework, HostAutomationReachesTheEditorSideAtTheNextTimerTick)
+{
+  TestPlug plug({});
+  plug.SetParameterValueFromHost(2, 0.5);
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 2 src 1 prev 1"}));
+  EXPECT_NEAR(plug.GetParam(2)->Value(), std::sqrt(10.0 * 48000.0), 1e-9);
+  plug.OnHostIdle();
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 2 src 1 prev 1", "ui 2 src 1", "idle"}));
+  EXPECT_EQ(plug.GetTimer().Interval(), 20);
+}
+
+TEST(PlugFramework, SetupValidatesAndResets)
+{
+  TestPlug plug({});
+  EXPECT_FALSE(plug.HostSetup(0.0, 512, 2, 2));
+  EXPECT_FALSE(plug.HostSetup(NAN, 512, 2, 2));
+  EXPECT_FALSE(plug.HostSetup(48000.0, 0, 2, 2));
+  EXPECT_FALSE(plug.HostSetup(48000.0, 512, 1, 2)); // not a channel-I/O configuration
+  EXPECT_TRUE(plug.calls.empty());
+  EXPECT_TRUE(plug.HostSetup(48000.0, 512, 1, 1));
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"reset 512"}));
+  EXPECT_EQ(plug.GetSampleRate(), 48000.0);
+  EXPECT_EQ(plug.NChannelsConnected(kInput), 1);
+  EXPECT_EQ(plug.NInChannels(), 2);
+}
+
+TEST(PlugFramework, LongHostBlocksAreSplitAndMonoGetsTwoChannels)
+{
+  TestPlug plug({});
+  ASSERT_TRUE(plug.HostSetup(44100.0, 64, 1, 1));
+  std::vector<float> in(1000), out(1000, -1.0f);
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<float>(i) * 0.001f;
+  const float* inputs[] = {in.data()};
+  float* outputs[] = {out.data()};
+  plug.HostProcess(inputs, 1, outputs, 1, 1000);
+  EXPECT_EQ(plug.maxFrames, 64);
+  for (size_t i = 0; i < in.size(); ++i)
+    ASSERT_FLOAT_EQ(out[i], 2.0f * in[i]) << i;
+  // Null pointers never reach the plug-in.
+  float* nullOutputs[] = {nullptr, nullptr};
+  plug.HostProcess(nullptr, 0, nullOutputs, 2, 100);
+  plug.HostProcess(inputs, 1, nullptr, 2, 100);
+}
+
+TEST(PlugFramework, LatencyIsStoredAndReported)
+{
+  RecordingHost host;
+  TestPlug plug({kAPIAAX, &host});
+  plug.SetLatency(123);
+  EXPECT_EQ(plug.GetLatency(), 123);
+  EXPECT_EQ(host.log.back(), "latency 123");
+  EXPECT_STREQ(plug.GetAPIName(), "AAX");
+}
+
+TEST(PlugFramework, StateRoundTripsAndDamagedStateChangesNothing)
+{
+  TestPlug a({}), b({});
+  a.GetParam(0)->Set(3.5);
+  a.GetParam(1)->Set(2);
+  IByteChunk chunk;
+  ASSERT_TRUE(a.HostGetState(chunk));
+  ASSERT_TRUE(b.HostSetState(chunk));
+  EXPECT_DOUBLE_EQ(b.GetParam(0)->Value(), 3.5);
+  EXPECT_DOUBLE_EQ(b.GetParam(1)->Value(), 2.0);
+
+  TestPlug c({});
+  IByteChunk shortChunk;
+  shortChunk.PutBytes(chunk.GetData(), chunk.Size() - 1);
+  EXPECT_FALSE(c.HostSetState(shortChunk));
+  EXPECT_DOUBLE_EQ(c.GetParam(0)->Value(), 1.0);
+  IByteChunk nan;
+  const double values[] = {2.0, NAN, 1000.0};
+  nan.PutBytes(values, sizeof(values));
+  EXPECT_FALSE(c.HostSetState(nan));
+  EXPECT_DOUBLE_EQ(c.GetParam(0)->Value(), 1.0);
+}
+
+TEST(PlugFramework, PresetSlotKeepsTheState)
+{
+  TestPlug plug({});
+  EXPECT_EQ(plug.NPresets(), 1);
+  EXPECT_FALSE(plug.RestorePreset(0)); // never stored
+  plug.GetParam(0)->Set(0.25);
+  plug.ModifyCurrentPreset("Init");
+  EXPECT_STREQ(plug.GetPresetName(0), "Init");
+  plug.GetParam(0)->Set(3.0);
+  EXPECT_TRUE(plug.RestorePreset(0));
+  EXPECT_DOUBLE_EQ(plug.GetParam(0)->Value(), 0.25);
+  EXPECT_EQ(plug.GetPresetName(1), nullptr);
+  WDL_String version;
+  plug.GetPluginVersionStr(version);
+  EXPECT_STREQ(version.Get(), "v4.4.12");
+}
+
+namespace
+{
+struct FakeEditor : IDelegateUI
+{
+  std::vector<std::string>* log;
+  explicit FakeEditor(std::vector<std::string>* l) : log(l) {}
+  ~FakeEditor() override { log->push_back("deleted"); }
+  void ForwardControlMsg(int tag, int msgTag, int size, const void*) override
+  {
+    log->push_back("msg " + std::to_string(tag) + " " + std::to_string(size));
+  }
+  void ForwardParamValue(int idx, double value, bool) override { log->push_back("value " + std::to_string(idx)); }
+};
+} // namespace
+
+TEST(PlugFrameworkThread, EditorCallsFromOtherThreadsWaitForTheTimer)
+{
+  std::vector<std::string> log;
+  TestPlug plug({});
+  EXPECT_EQ(plug.OpenUI(), nullptr); // no make-graphics function yet
+  plug.mMakeGraphicsFunc = [&] {
+    auto* editor = new FakeEditor(&log);
+    auto* asGraphics = reinterpret_cast<IGraphics*>(editor); // an opaque handle is all the delegate needs
+    plug.AttachUI(asGraphics, editor);
+    return asGraphics;
+  };
+  plug.mLayoutFunc = [&](IGraphics*) { log.push_back("layout"); };
+  ASSERT_NE(plug.OpenUI(), nullptr);
+  plug.SendControlMsgFromDelegate(6, 0, 12, "twelve bytes");
+  std::thread other([&] {
+    plug.SendControlMsgFromDelegate(6, 0, 4, "data");
+    plug.SendParameterValueFromDelegate(1, 1.0, false);
+  });
+  other.join();
+  EXPECT_EQ(log, (std::vector<std::string>{"layout", "msg 6 12"}));
+  plug.OnHostIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"layout", "msg 6 12", "msg 6 4", "value 1"}));
+  plug.CloseUI();
+  EXPECT_EQ(plug.GetUI(), nullptr);
+  EXPECT_EQ(log.back(), "deleted");
+  plug.SendControlMsgFromDelegate(6, 0); // no editor: nothing
+}
