@@ -18,7 +18,10 @@ namespace
 constexpr int kBlock = 512;
 constexpr double kAttenDb = 136.32;
 
-double TransBandFor(double fs) { return fs > 44100.0 ? 10.0 : 3.0; }
+double TransBandFor(double fs)
+{
+  return fs > 44100.0 ? 10.0 : 3.0;
+}
 
 std::vector<double> Noise(int n, unsigned seed)
 {

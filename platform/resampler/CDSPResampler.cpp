@@ -25,8 +25,7 @@ constexpr double kLaterStageMarginDb = 8.0;
 int PowerOfTwoFactor(double ratio)
 {
   for (int k = 1; k <= kMaxFactor; k *= 2)
-    if (std::fabs(ratio - k) <= 1e-9 * k)
-      return k;
+    if (std::fabs(ratio - k) <= 1e-9 * k) return k;
   return 0;
 }
 
@@ -41,8 +40,7 @@ CDSPResampler::CDSPResampler(double srcSampleRate, double dstSampleRate, int max
   mUp = dstSampleRate >= srcSampleRate;
   const double lowRate = mUp ? srcSampleRate : dstSampleRate;
   mFactor = PowerOfTwoFactor(mUp ? dstSampleRate / srcSampleRate : srcSampleRate / dstSampleRate);
-  if (mFactor == 0)
-    throw std::invalid_argument("resampler ratio must be a power of two up to 256");
+  if (mFactor == 0) throw std::invalid_argument("resampler ratio must be a power of two up to 256");
   mMaxInLen = std::max(maxInLen, 1);
   const double tb = std::clamp(std::isfinite(transBandPercent) ? transBandPercent : 3.0, 0.5, 45.0);
   const double requestedDb = std::clamp(std::isfinite(attenDb) ? attenDb : 136.0, 60.0, 220.0);
@@ -89,8 +87,7 @@ CDSPResampler::CDSPResampler(double srcSampleRate, double dstSampleRate, int max
       inLen *= 2;
       mBuffers[j].assign(inLen, 0.0);
     }
-    if (stages == 0)
-      mBuffers[0].assign(mMaxInLen, 0.0);
+    if (stages == 0) mBuffers[0].assign(mMaxInLen, 0.0);
     mMaxOutLen = inLen;
   }
   else
@@ -105,8 +102,7 @@ CDSPResampler::CDSPResampler(double srcSampleRate, double dstSampleRate, int max
       inLen = inLen / 2 + 1; // one more when an odd count completes a pending pair
       mBuffers[s].assign(inLen, 0.0);
     }
-    if (stages == 0)
-      mBuffers[0].assign(mMaxInLen, 0.0);
+    if (stages == 0) mBuffers[0].assign(mMaxInLen, 0.0);
     mMaxOutLen = inLen;
   }
 }
@@ -117,8 +113,7 @@ int CDSPResampler::process(const double* ip, int l, double*& op) noexcept
   l = std::clamp(l, 0, mMaxInLen);
   if (mFactor == 1)
   {
-    if (l > 0)
-      std::memcpy(mBuffers[0].data(), ip, sizeof(double) * l);
+    if (l > 0) std::memcpy(mBuffers[0].data(), ip, sizeof(double) * l);
     op = mBuffers[0].data();
     return l;
   }

@@ -13,9 +13,15 @@ typedef double V4 __attribute__((vector_size(32)));
 
 // Vectors pass by reference only: by value they would take a different calling convention inside and outside
 // the AVX2 functions.
-[[gnu::always_inline]] inline void Load(V4& v, const double* p) noexcept { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void Load(V4& v, const double* p) noexcept
+{
+  std::memcpy(&v, p, sizeof v);
+}
 
-[[gnu::always_inline]] inline double Sum(const V4& v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }
+[[gnu::always_inline]] inline double Sum(const V4& v) noexcept
+{
+  return (v[0] + v[1]) + (v[2] + v[3]);
+}
 
 [[gnu::always_inline]] inline double DotBody(const double* x, const double* c, int n) noexcept
 {
@@ -101,7 +107,10 @@ typedef double V4 __attribute__((vector_size(32)));
   y[3] = Sum(a3);
 }
 
-double DotGeneric(const double* x, const double* c, int n) noexcept { return DotBody(x, c, n); }
+double DotGeneric(const double* x, const double* c, int n) noexcept
+{
+  return DotBody(x, c, n);
+}
 void Dot2x2Generic(const double* x, const double* c0, const double* c1, int n, double* y) noexcept
 {
   Dot2x2Body(x, c0, c1, n, y);
@@ -144,8 +153,7 @@ const DotKernels& SelectKernels() noexcept
 #ifdef KORLIN_HAVE_AVX2_KERNELS
   static const DotKernels avx2{DotAvx2, Dot2x2Avx2, Dot2Avx2, Dot4Avx2};
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    return avx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return avx2;
 #endif
   return kGeneric;
 }
@@ -158,6 +166,9 @@ const DotKernels& GetDotKernels() noexcept
   return chosen;
 }
 
-const DotKernels& GetGenericDotKernels() noexcept { return kGeneric; }
+const DotKernels& GetGenericDotKernels() noexcept
+{
+  return kGeneric;
+}
 
 } // namespace r8b

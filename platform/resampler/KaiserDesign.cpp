@@ -10,10 +10,8 @@ namespace r8b
 
 double KaiserBeta(double attenDb)
 {
-  if (attenDb > 50.0)
-    return 0.1102 * (attenDb - 8.7);
-  if (attenDb >= 21.0)
-    return 0.5842 * std::pow(attenDb - 21.0, 0.4) + 0.07886 * (attenDb - 21.0);
+  if (attenDb > 50.0) return 0.1102 * (attenDb - 8.7);
+  if (attenDb >= 21.0) return 0.5842 * std::pow(attenDb - 21.0, 0.4) + 0.07886 * (attenDb - 21.0);
   return 0.0;
 }
 
@@ -34,8 +32,7 @@ double BesselI0(double x)
     const double r = halfX / k;
     term *= r * r;
     sum += term;
-    if (term < sum * 1e-21)
-      break;
+    if (term < sum * 1e-21) break;
   }
   return sum;
 }

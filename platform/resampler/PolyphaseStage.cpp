@@ -11,11 +11,17 @@ namespace r8b
 namespace
 {
 
-constexpr int RoundUp8(int n) { return (n + 7) & ~7; }
+constexpr int RoundUp8(int n)
+{
+  return (n + 7) & ~7;
+}
 
 // Room for the history plus several blocks, so that the history is moved back to the front only now and then
 // (once per block for long blocks, rarely for the one-sample calls of a latency measurement).
-int HistoryCapacity(int len, int maxIn) { return (len - 1) + 2 * std::max(maxIn, 4 * len); }
+int HistoryCapacity(int len, int maxIn)
+{
+  return (len - 1) + 2 * std::max(maxIn, 4 * len);
+}
 
 } // namespace
 
@@ -29,10 +35,8 @@ void CUpStage2::Setup(const double* taps, int numTaps, int maxIn)
   // Branch p holds h[2 q + p]; reversed so that output = branch . (the last mLen inputs, oldest first).
   for (int q = 0; q < mLen; ++q)
   {
-    if (2 * q < numTaps)
-      mBranch0[mLen - 1 - q] = taps[2 * q];
-    if (2 * q + 1 < numTaps)
-      mBranch1[mLen - 1 - q] = taps[2 * q + 1];
+    if (2 * q < numTaps) mBranch0[mLen - 1 - q] = taps[2 * q];
+    if (2 * q + 1 < numTaps) mBranch1[mLen - 1 - q] = taps[2 * q + 1];
   }
   mHistory.assign(HistoryCapacity(mLen, std::max(maxIn, 1)), 0.0);
   mDelay = (numTaps - 1) / 4; // G / 2 inputs
@@ -60,8 +64,7 @@ void CUpStage2::Append(const double* in, int n) noexcept
 
 int CUpStage2::Process(const double* in, int n, double* out) noexcept
 {
-  if (n <= 0)
-    return 0;
+  if (n <= 0) return 0;
   Append(in, n);
   int first = mFill - n; // buffer index of the first new input
   const int skip = std::min(mSwallow, n);
@@ -82,8 +85,7 @@ int CUpStage2::Process(const double* in, int n, double* out) noexcept
     out[2 * i + 2] = y[2];
     out[2 * i + 3] = y[3];
   }
-  if (i < count)
-    mKernels->dot2(window + i, b0, b1, mLen, out + 2 * i);
+  if (i < count) mKernels->dot2(window + i, b0, b1, mLen, out + 2 * i);
   return 2 * count;
 }
 
@@ -120,8 +122,7 @@ void CDownStage2::Append(const double* in, int n) noexcept
 
 int CDownStage2::Process(const double* in, int n, double* out) noexcept
 {
-  if (n <= 0)
-    return 0;
+  if (n <= 0) return 0;
   Append(in, n);
   if (mToNext > n)
   {

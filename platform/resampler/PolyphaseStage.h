@@ -27,9 +27,9 @@ private:
   std::vector<double> mBranch0, mBranch1; // reversed, zero-padded to mLen taps
   std::vector<double> mHistory;           // mLen - 1 samples of history, then the new input
   int mLen = 0;
-  int mFill = 0;     // next write position in mHistory
-  int mDelay = 0;    // inputs to swallow after Clear
-  int mSwallow = 0;  // inputs still to swallow
+  int mFill = 0;    // next write position in mHistory
+  int mDelay = 0;   // inputs to swallow after Clear
+  int mSwallow = 0; // inputs still to swallow
   const DotKernels* mKernels = nullptr;
 };
 
@@ -47,7 +47,7 @@ public:
 private:
   void Append(const double* in, int n) noexcept;
 
-  std::vector<double> mCoef;    // reversed, zero-padded to mLen taps
+  std::vector<double> mCoef; // reversed, zero-padded to mLen taps
   std::vector<double> mHistory;
   int mLen = 0;
   int mFill = 0;

@@ -22,7 +22,10 @@ constexpr double kAttenDb = 136.32;
 constexpr double kRejectionDb = 130.0;
 const double kRejectionLin = std::pow(10.0, -kRejectionDb / 20.0);
 
-double TransBandFor(double fs) { return fs > 44100.0 ? 10.0 : 3.0; }
+double TransBandFor(double fs)
+{
+  return fs > 44100.0 ? 10.0 : 3.0;
+}
 
 // Runs a whole signal through a resampler in blocks of random size (1..maxIn), collecting every output sample.
 std::vector<double> RunStream(CDSPResampler24_44k& rs, const std::vector<double>& in, int maxIn, unsigned seed)
@@ -73,7 +76,7 @@ struct RateCase
   int factor;
 };
 
-const RateCase kRateCases[] = {{44100, 2}, {44100, 4}, {48000, 2}, {48000, 4},
+const RateCase kRateCases[] = {{44100, 2}, {44100, 4}, {48000, 2},  {48000, 4},
                                {96000, 2}, {96000, 4}, {192000, 2}, {192000, 4}};
 
 TEST(Resampler, StageFiltersMeetRippleAndStopBandByFft)
@@ -245,8 +248,8 @@ TEST(Resampler, BlockContractHoldsForRandomBlockSizes)
       const int m = up.process(in.data(), n, upOut);
       const long beforeUp = consumedUp;
       consumedUp += n;
-      const long expectUp = rc.factor * (std::max(0L, consumedUp - up.getLatency()) -
-                                         std::max(0L, beforeUp - up.getLatency()));
+      const long expectUp =
+          rc.factor * (std::max(0L, consumedUp - up.getLatency()) - std::max(0L, beforeUp - up.getLatency()));
       ASSERT_EQ(m, expectUp) << rc.fs << " x" << rc.factor << " call " << call;
       double* downOut = nullptr;
       const int d = down.process(upOut, m, downOut);
@@ -288,8 +291,7 @@ TEST(Resampler, DownsamplerFedOneSampleAtATimeKeepsItsPhase)
       double* op = nullptr;
       const int n = a.process(&in[i], 1, op);
       ASSERT_LE(n, 1);
-      if (n == 0 && !started)
-        ++silentCalls;
+      if (n == 0 && !started) ++silentCalls;
       started = started || n > 0;
       single.insert(single.end(), op, op + n);
     }
@@ -374,7 +376,8 @@ TEST(Resampler, SimdKernelsAgreeWithPlainSums)
     c0[i] = u(rng);
     c1[i] = u(rng);
   }
-  auto plain = [&](const double* xs, const std::vector<double>& c) {
+  auto plain = [&](const double* xs, const std::vector<double>& c)
+  {
     double s = 0.0;
     for (int i = 0; i < n; ++i)
       s += xs[i] * c[i];
