@@ -1,0 +1,1018 @@
+#include "dsp/ConvolutionEngine.h"
+
+#include "dsp/Fft.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace
+{
+constexpr int kDoubleBytes = static_cast<int>(sizeof(double));
+constexpr int kComplexBytes = 2 * kDoubleBytes;
+// Largest frame count whose byte size still fits the queues' int byte counts.
+constexpr int kMaxFrames = INT_MAX / kDoubleBytes;
+
+// Below this a sample counts as 0 in a spectrum: far under any audible level, and it keeps denormals out.
+constexpr double kFlushBelow = 0x1p-54;
+// Input blocks and impulse partitions quieter than these are skipped.
+constexpr double kSilentInput = 1e-12;
+constexpr double kSilentImpulse = 1e-15;
+// Two channels whose samples differ by no more than this share one transform.
+constexpr double kSharedTolerance = 1e-12;
+
+inline double Flush(double v) noexcept
+{
+  // NaN fails the comparison and infinity exceeds the range, so both become 0 here as well.
+  return std::fabs(v) >= kFlushBelow && std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
+}
+
+constexpr bool IsPowerOfTwo(int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+
+// Rounds a requested FFT size up to a power of two within the engine's range.
+int RoundFftSize(int requested) noexcept
+{
+  int size = CConvolutionEngine::kMinFftSize;
+  while (size < requested && size < CConvolutionEngine::kMaxFftSize) size *= 2;
+  return size;
+}
+
+// FFT size for fftSize <= 0: the smallest power of two from 32 that reaches 2 x length or the cap.
+int AutoFftSize(int fftSize, int length) noexcept
+{
+  const int64_t cap = fftSize < -15 ? -2 * static_cast<int64_t>(fftSize) : CConvolutionEngine::kMaxFftSize;
+  const int64_t target = 2 * static_cast<int64_t>(length);
+  int64_t size = CConvolutionEngine::kMinFftSize;
+  while (size < target && size < cap && size < CConvolutionEngine::kMaxFftSize) size *= 2;
+  return static_cast<int>(size);
+}
+
+// Byte count of count items of itemBytes, or -1 when it does not fit an int.
+int ByteCount(int64_t count, int itemBytes) noexcept
+{
+  const int64_t bytes = count * itemBytes;
+  return (count < 0 || bytes > INT_MAX) ? -1 : static_cast<int>(bytes);
+}
+
+bool ResizeExactly(CHeapBuffer& buffer, int bytes, bool allowShrink = true) noexcept
+{
+  if (bytes < 0) return false;
+  buffer.Resize(bytes, allowShrink);
+  return buffer.GetSize() == bytes;
+}
+
+void FlushCopy(double* dst, const double* src, int frames) noexcept
+{
+  if (!src)
+  {
+    std::memset(dst, 0, static_cast<size_t>(frames) * sizeof(double));
+    return;
+  }
+  for (int i = 0; i < frames; ++i) dst[i] = Flush(src[i]);
+}
+
+std::once_flag gFftInitOnce;
+} // namespace
+
+void FftInit() noexcept
+{
+  // The transform computes its twiddle factors per stage and keeps no tables; the call stays so that users
+  // initialise it before their first real-time use whatever transform stands behind it.
+  std::call_once(gFftInitOnce, [] {});
+}
+
+void Fft(double* data, int n, bool inverse) noexcept
+{
+  if (!data || n < 2 || n > CConvolutionEngine::kMaxFftSize || !IsPowerOfTwo(n)) return;
+  if (!inverse)
+  {
+    ComplexFft(data, n, 1);
+    return;
+  }
+  // The library's inverse scales by 1/n; this transform is unscaled in both directions.
+  ComplexFft(data, n, -1);
+  const double scale = n;
+  for (int i = 0; i < 2 * n; ++i) data[i] *= scale;
+}
+
+namespace
+{
+// The engine's inner transforms: forward unscaled, inverse scaled by 1/n (the caller undoes the scale in the pass
+// that reads the result, saving a pass over the data).
+inline void ForwardFft(double* data, int n) noexcept { ComplexFft(data, n, 1); }
+inline void InverseFftScaled(double* data, int n) noexcept { ComplexFft(data, n, -1); }
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+CConvolutionEngine::CConvolutionEngine() { FftInit(); }
+
+CConvolutionEngine::~CConvolutionEngine() = default;
+
+int CConvolutionEngine::GetQueuedInput(int ch) const noexcept
+{
+  if (ch < 0 || ch >= kMaxChannels) return 0;
+  return mInputQueue[ch].GetQueued() / kDoubleBytes;
+}
+
+int CConvolutionEngine::GetWaitingOutput(int ch) const noexcept
+{
+  if (ch < 0 || ch >= kMaxChannels) return 0;
+  return (mOutput[ch].GetSize() - mOutputReadBytes[ch]) / kDoubleBytes;
+}
+
+bool CConvolutionEngine::ChannelReady(int ch) const noexcept
+{
+  if (!HasImpulse() || mFftSize <= 0) return false;
+  return mHistoryFftSize == mFftSize && mHistoryPartitions == mPartitions &&
+         mInputHistory[ch].GetSize() == ByteCount(static_cast<int64_t>(mPartitions) * mFftSize, kComplexBytes) &&
+         mHistoryFlags[ch].GetSize() == mPartitions && mOverlap[ch].GetSize() == mFftSize / 2 * kDoubleBytes;
+}
+
+int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, int offset, int maxLength, bool direct,
+                                    bool keepChannels, bool clear)
+{
+  offset = std::max(offset, 0);
+  int channels = impulse ? std::clamp(impulse->GetNumChannels(), 1, kMaxChannels) : 1;
+
+  int channelLength[kMaxChannels] = {0, 0};
+  int length = 0;
+  for (int c = 0; c < channels; ++c)
+  {
+    int len = (impulse && impulse->GetSamples(c)) ? impulse->GetLength(c) - offset : 0;
+    if (maxLength > 0) len = std::min(len, maxLength);
+    channelLength[c] = std::max(len, 0); // an offset beyond the end leaves nothing, never a negative length
+    length = std::max(length, channelLength[c]);
+  }
+  if (channels == 2 && !keepChannels && impulse->GetLength(0) == impulse->GetLength(1) &&
+      (impulse->GetLength(0) == 0 ||
+       std::memcmp(impulse->GetSamples(0), impulse->GetSamples(1),
+                   static_cast<size_t>(impulse->GetLength(0)) * sizeof(double)) == 0))
+    channels = 1;
+
+  const int oldImpulseChannels = mImpulseChannels;
+  const int oldFftSize = mFftSize;
+  const int oldPartitions = mPartitions;
+  mImpulseChannels = channels;
+  mImpulseLength = length;
+
+  if (direct)
+  {
+    mFftSize = 0;
+    mPartitions = 0;
+    for (int c = 0; c < kMaxChannels; ++c)
+    {
+      mDirectLength[c] = 0;
+      mImpulseFlags[c].Resize(0);
+      if (c >= channels || channelLength[c] == 0 ||
+          !ResizeExactly(mImpulseSpectra[c], ByteCount(channelLength[c], kDoubleBytes)))
+      {
+        mImpulseSpectra[c].Resize(0);
+        continue;
+      }
+      const double* src = impulse->GetSamples(c) + offset;
+      double* reversed = mImpulseSpectra[c].GetAs<double>();
+      const int len = channelLength[c];
+      for (int m = 0; m < len; ++m) reversed[m] = Flush(src[len - 1 - m]);
+      mDirectLength[c] = len;
+    }
+    if (clear) ClearChannelState();
+    return 0;
+  }
+
+  const int fft = fftSize > 0 ? RoundFftSize(fftSize) : AutoFftSize(fftSize, length);
+  const int block = fft / 2;
+  int partitions = length > 0 ? static_cast<int>((static_cast<int64_t>(length) + block - 1) / block) : 0;
+  const int spectrumBytes = ByteCount(static_cast<int64_t>(partitions) * fft, kComplexBytes);
+  mFftSize = fft;
+  mDirectLength[0] = mDirectLength[1] = 0;
+
+  bool ok = spectrumBytes >= 0 && ResizeExactly(mCombine, ByteCount(4 * static_cast<int64_t>(fft), kDoubleBytes));
+  for (int c = 0; c < channels && ok; ++c)
+    ok = ResizeExactly(mImpulseSpectra[c], spectrumBytes) && ResizeExactly(mImpulseFlags[c], partitions);
+  if (!ok || partitions == 0)
+  {
+    // Without an impulse the engine passes its input through; a failed allocation ends up the same way.
+    partitions = 0;
+    mImpulseLength = 0;
+  }
+  for (int c = partitions > 0 ? channels : 0; c < kMaxChannels; ++c)
+  {
+    mImpulseSpectra[c].Resize(0);
+    mImpulseFlags[c].Resize(0);
+  }
+  mPartitions = partitions;
+
+  const double scale = 1.0 / fft;
+  for (int c = 0; c < channels && partitions > 0; ++c)
+  {
+    const double* re = impulse->GetSamples(c) ? impulse->GetSamples(c) + offset : nullptr;
+    const double* im = (c + 1 < channels && impulse->GetSamples(c + 1)) ? impulse->GetSamples(c + 1) + offset : nullptr;
+    const int reLength = channelLength[c];
+    const int imLength = c + 1 < channels ? channelLength[c + 1] : 0;
+    auto* flags = mImpulseFlags[c].GetAs<uint8_t>();
+    for (int k = 0; k < partitions; ++k)
+    {
+      double* spectrum = mImpulseSpectra[c].GetAs<double>() + static_cast<size_t>(k) * fft * 2;
+      std::memset(spectrum, 0, static_cast<size_t>(fft) * 2 * sizeof(double));
+      const int start = k * block;
+      double maxRe = 0.0;
+      double maxIm = 0.0;
+      for (int m = 0; m < block; ++m)
+      {
+        const int i = start + m;
+        const double vr = (re && i < reLength) ? Flush(re[i] * scale) : 0.0;
+        const double vi = (im && i < imLength) ? Flush(im[i] * scale) : 0.0;
+        spectrum[2 * m] = vr;
+        spectrum[2 * m + 1] = vi;
+        maxRe = std::max(maxRe, std::fabs(vr));
+        maxIm = std::max(maxIm, std::fabs(vi));
+      }
+      if (maxRe > kSilentImpulse || maxIm > kSilentImpulse)
+      {
+        flags[k] = maxRe > kSilentImpulse ? 2 : 1;
+        ForwardFft(spectrum, fft);
+      }
+      else
+        flags[k] = 0;
+    }
+  }
+
+  // Per-channel state built for another size would be indexed out of bounds: reshape it now, keeping as much of
+  // the running history as still applies, so that a new kernel takes over without a gap.
+  if (mProcessingChannels > 0)
+  {
+    for (int ch = 0; ch < mProcessingChannels; ++ch)
+    {
+      if (!HasImpulse())
+      {
+        PassThroughQueuedInput(ch);
+        FreeChannel(ch);
+        continue;
+      }
+      if (mHistoryFftSize != mFftSize || mHistoryPartitions != mPartitions || !ChannelReady(ch))
+        if (!ReshapeHistory(ch, oldFftSize, oldPartitions)) FreeChannel(ch);
+    }
+  }
+  mHistoryFftSize = HasImpulse() ? mFftSize : 0;
+  mHistoryPartitions = mPartitions;
+  if (HasImpulse() && oldFftSize != mFftSize)
+    mHistoryPos[0] = mHistoryPos[1] = 0;
+
+  // History slots of a pair step hold two channels packed in one spectrum; they mean something else once the
+  // impulse changes between one and two channels, so they are dropped then.
+  if (oldImpulseChannels != mImpulseChannels) ClearHistoryFlags();
+  return block;
+}
+
+bool CConvolutionEngine::ReshapeHistory(int ch, int oldFftSize, int oldPartitions) noexcept
+{
+  const int fft = mFftSize;
+  const int partitions = mPartitions;
+  const int slotDoubles = 2 * fft;
+  const int historyBytes = ByteCount(static_cast<int64_t>(partitions) * fft, kComplexBytes);
+  const bool sameSlots = oldFftSize == fft && oldPartitions > 0 &&
+                         mInputHistory[ch].GetSize() == ByteCount(static_cast<int64_t>(oldPartitions) * fft,
+                                                                  kComplexBytes) &&
+                         mHistoryFlags[ch].GetSize() == oldPartitions;
+
+  CHeapBuffer history;
+  CHeapBuffer flags;
+  if (!ResizeExactly(history, historyBytes) || !flags.ResizeZeroed(partitions)) return false;
+
+  auto* newFlags = flags.GetAs<uint8_t>();
+  if (sameSlots)
+  {
+    // Keep the newest slots in ring order: new slot (newest - k) holds old slot (old position - k).
+    const int keep = std::min(oldPartitions, partitions);
+    const int newest = partitions - 1;
+    const auto* oldFlags = mHistoryFlags[ch].GetAs<uint8_t>();
+    const double* oldHistory = mInputHistory[ch].GetAs<double>();
+    for (int k = 0; k < keep; ++k)
+    {
+      const int from = ((mHistoryPos[ch] - k) % oldPartitions + oldPartitions) % oldPartitions;
+      const int to = newest - k;
+      newFlags[to] = oldFlags[from];
+      std::memcpy(history.GetAs<double>() + static_cast<size_t>(to) * slotDoubles,
+                  oldHistory + static_cast<size_t>(from) * slotDoubles, static_cast<size_t>(slotDoubles) * sizeof(double));
+    }
+    mHistoryPos[ch] = newest;
+  }
+  else
+  {
+    std::memset(history.Get(), 0, static_cast<size_t>(historyBytes));
+    mHistoryPos[ch] = 0;
+  }
+
+  // The overlap keeps the tail it holds, cut or padded to the new block length.
+  const int overlapBytes = fft / 2 * kDoubleBytes;
+  const int oldOverlapBytes = mOverlap[ch].GetSize();
+  CHeapBuffer overlap;
+  if (!overlap.ResizeZeroed(overlapBytes)) return false;
+  if (oldOverlapBytes > 0)
+    std::memcpy(overlap.Get(), mOverlap[ch].Get(), static_cast<size_t>(std::min(oldOverlapBytes, overlapBytes)));
+
+  mInputHistory[ch].Swap(history);
+  mHistoryFlags[ch].Swap(flags);
+  mOverlap[ch].Swap(overlap);
+  return true;
+}
+
+void CConvolutionEngine::ClearHistoryFlags() noexcept
+{
+  for (auto& flags : mHistoryFlags)
+    if (flags.GetSize() > 0) std::memset(flags.Get(), 0, static_cast<size_t>(flags.GetSize()));
+}
+
+void CConvolutionEngine::FreeChannel(int ch) noexcept
+{
+  mInputHistory[ch].Resize(0);
+  mHistoryFlags[ch].Resize(0);
+  mOverlap[ch].Resize(0);
+}
+
+void CConvolutionEngine::PassThroughQueuedInput(int ch) noexcept
+{
+  int queued = GetQueuedInput(ch);
+  double* scratch = mCombine.GetAs<double>();
+  const int scratchFrames = mCombine.GetSize() / kDoubleBytes;
+  while (queued > 0)
+  {
+    double* out = nullptr;
+    int n = queued;
+    if (scratch && scratchFrames > 0)
+    {
+      n = std::min(queued, scratchFrames);
+      if (!mInputQueue[ch].CopyOut(0, scratch, n * kDoubleBytes)) break;
+      out = GrowOutput(ch, n);
+      if (!out) break;
+      FlushCopy(out, scratch, n);
+    }
+    else
+    {
+      // Without scratch, copy straight into the grown output queue.
+      out = GrowOutput(ch, n);
+      if (!out || !mInputQueue[ch].CopyOut(0, out, n * kDoubleBytes)) break;
+      for (int i = 0; i < n; ++i) out[i] = Flush(out[i]);
+    }
+    mInputQueue[ch].Advance(n * kDoubleBytes);
+    queued -= n;
+  }
+}
+
+double* CConvolutionEngine::GrowOutput(int ch, int frames) noexcept
+{
+  const int oldBytes = mOutput[ch].GetSize();
+  const int addBytes = ByteCount(frames, kDoubleBytes);
+  if (addBytes < 0 || addBytes > INT_MAX - oldBytes) return nullptr;
+  mOutput[ch].Resize(oldBytes + addBytes, false);
+  if (mOutput[ch].GetSize() != oldBytes + addBytes) return nullptr;
+  return reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + oldBytes);
+}
+
+bool CConvolutionEngine::AppendOutput(int ch, const double* samples, int frames) noexcept
+{
+  if (frames <= 0) return true;
+  double* out = GrowOutput(ch, frames);
+  if (!out) return false;
+  if (samples)
+    std::memcpy(out, samples, static_cast<size_t>(frames) * sizeof(double));
+  else
+    std::memset(out, 0, static_cast<size_t>(frames) * sizeof(double));
+  return true;
+}
+
+bool CConvolutionEngine::PadOutput(int frames) noexcept
+{
+  bool ok = true;
+  for (int ch = 0; ch < mProcessingChannels; ++ch) ok = AppendOutput(ch, nullptr, frames) && ok;
+  return ok;
+}
+
+void CConvolutionEngine::ClearChannelState() noexcept
+{
+  for (int ch = 0; ch < kMaxChannels; ++ch)
+  {
+    mInputQueue[ch].Clear();
+    mOutput[ch].Resize(0, false);
+    mOutputReadBytes[ch] = 0;
+    mDirectHistory[ch].Resize(0, false);
+    mDirectReadFrames[ch] = 0;
+    FreeChannel(ch);
+  }
+  mHistoryPos[0] = mHistoryPos[1] = 0;
+  mHistoryFftSize = 0;
+  mHistoryPartitions = 0;
+}
+
+bool CConvolutionEngine::BuildChannelHistory(int ch) noexcept
+{
+  const int historyBytes = ByteCount(static_cast<int64_t>(mPartitions) * mFftSize, kComplexBytes);
+  if (!mInputHistory[ch].ResizeZeroed(historyBytes) || !mHistoryFlags[ch].ResizeZeroed(mPartitions) ||
+      !mOverlap[ch].ResizeZeroed(mFftSize / 2 * kDoubleBytes))
+  {
+    FreeChannel(ch);
+    return false;
+  }
+  // Warm the queues so that the audio thread finds the room it needs: a block and a half of input and the
+  // output that compaction lets build up.
+  const int block = mFftSize / 2;
+  const int reserveFrames = std::min(4 * block, kMaxFrames / 2);
+  const int outputBytes = mOutput[ch].GetSize();
+  if (outputBytes <= INT_MAX - reserveFrames * kDoubleBytes)
+  {
+    mOutput[ch].Resize(outputBytes + reserveFrames * kDoubleBytes, false);
+    mOutput[ch].Resize(outputBytes, false);
+  }
+  if (mInputQueue[ch].GetQueued() == 0 && mInputQueue[ch].GetNumSpares() == 0)
+  {
+    const int warmBytes = std::min(3 * block, kMaxFrames / 2) * kDoubleBytes;
+    for (int bytes = 0; bytes < warmBytes; bytes += CChunkQueue::kBlockBytes)
+      if (!mInputQueue[ch].Append(nullptr, CChunkQueue::kBlockBytes)) break;
+    mInputQueue[ch].Clear();
+  }
+  return true;
+}
+
+void CConvolutionEngine::SetUpChannels(int channels) noexcept
+{
+  mProcessingChannels = channels;
+  mHistoryPos[0] = mHistoryPos[1] = 0;
+  int largest = 0;
+  for (int j = 0; j < kMaxChannels; ++j)
+  {
+    if (j < channels)
+    {
+      if ((mFftSize == 0 || !HasImpulse()) && GetQueuedInput(j) > 0) PassThroughQueuedInput(j);
+      // Line the channels up: a new channel starts with as much silence as the earlier ones have queued.
+      const int queued = GetWaitingOutput(j) + GetQueuedInput(j);
+      largest = std::max(largest, queued);
+      AppendOutput(j, nullptr, largest - queued);
+      if (mFftSize > 0 && HasImpulse())
+        BuildChannelHistory(j);
+      else
+        FreeChannel(j);
+    }
+    else
+    {
+      mInputQueue[j].Clear();
+      mOutput[j].Resize(0);
+      mOutputReadBytes[j] = 0;
+      mDirectHistory[j].Resize(0);
+      mDirectReadFrames[j] = 0;
+      FreeChannel(j);
+    }
+  }
+  mHistoryFftSize = HasImpulse() ? mFftSize : 0;
+  mHistoryPartitions = mPartitions;
+}
+
+void CConvolutionEngine::AddInput(const double* const* input, int frames, int channels) noexcept
+{
+  if (channels <= 0 || frames < 0 || frames > kMaxFrames) return;
+  channels = std::min(channels, kMaxChannels);
+  if (channels != mProcessingChannels) SetUpChannels(channels);
+  if (frames == 0) return;
+
+  if (mFftSize == 0)
+  {
+    AddInputDirect(input, frames);
+    return;
+  }
+
+  for (int ch = 0; ch < channels; ++ch)
+  {
+    const double* src = input ? input[ch] : nullptr;
+    if (HasImpulse())
+    {
+      if (ChannelReady(ch)) mInputQueue[ch].Append(src, frames * kDoubleBytes);
+    }
+    else if (double* out = GrowOutput(ch, frames))
+      FlushCopy(out, src, frames);
+  }
+}
+
+void CConvolutionEngine::AddInputDirect(const double* const* input, int frames) noexcept
+{
+  for (int ch = 0; ch < mProcessingChannels; ++ch)
+  {
+    const double* src = input ? input[ch] : nullptr;
+    int ic = ch < mImpulseChannels ? ch : ch - mImpulseChannels;
+    ic = std::clamp(ic, 0, mImpulseChannels - 1);
+    const int taps = mDirectLength[ic];
+    if (taps == 0)
+    {
+      if (double* out = GrowOutput(ch, frames)) FlushCopy(out, src, frames);
+      continue;
+    }
+
+    // The history holds, from the read position on, the taps - 1 samples before the new input (zeros at the
+    // start), so each output sees a full window.
+    CHeapBuffer& history = mDirectHistory[ch];
+    int& read = mDirectReadFrames[ch];
+    const int size = history.GetSize() / kDoubleBytes;
+    const int unread = size - read;
+    const int past = taps - 1;
+    if (static_cast<int64_t>(past) + frames > kMaxFrames / 2) continue;
+    if (unread < past)
+    {
+      // First input, or a longer impulse: rebuild the window at the front with zeros before the known samples.
+      const int pad = past - unread;
+      const int total = past + frames;
+      history.Resize(std::max(size, total) * kDoubleBytes, false);
+      if (history.GetSize() != std::max(size, total) * kDoubleBytes) continue;
+      double* h = history.GetAs<double>();
+      if (unread > 0) std::memmove(h + pad, h + read, static_cast<size_t>(unread) * sizeof(double));
+      std::memset(h, 0, static_cast<size_t>(pad) * sizeof(double));
+      history.Resize(total * kDoubleBytes, false);
+      read = 0;
+    }
+    else
+    {
+      read += unread - past; // anything older than the window is no longer needed
+      history.Resize((size + frames) * kDoubleBytes, false);
+      if (history.GetSize() != (size + frames) * kDoubleBytes) continue;
+    }
+    double* h = history.GetAs<double>();
+    const double* window = h + read;
+    FlushCopy(h + read + past, src, frames);
+
+    double* out = GrowOutput(ch, frames);
+    if (!out)
+    {
+      history.Resize((read + past) * kDoubleBytes, false);
+      continue;
+    }
+    const double* reversed = mImpulseSpectra[ic].GetAs<double>();
+    for (int k = 0; k < frames; ++k)
+    {
+      double sum = 0.0;
+      for (int m = 0; m < taps; ++m) sum += reversed[m] * window[k + m];
+      out[k] = sum;
+    }
+    read += frames;
+    const int total = read + past;
+    if (read > total / 2)
+    {
+      std::memmove(h, h + read, static_cast<size_t>(past) * sizeof(double));
+      history.Resize(past * kDoubleBytes, false);
+      read = 0;
+    }
+  }
+}
+
+int CConvolutionEngine::GetAvailable(int wanted, bool noSharing) noexcept
+{
+  if (mProcessingChannels <= 0) return 0;
+  if (mFftSize == 0) return GetWaitingOutput(0);
+
+  const int block = mFftSize / 2;
+  for (int d = 0; d < mProcessingChannels; ++d)
+  {
+    if (!ChannelReady(d)) continue;
+    while (GetWaitingOutput(d) < wanted && GetQueuedInput(d) >= block)
+    {
+      const int before = GetQueuedInput(d);
+      ProcessBlock(d, noSharing);
+      if (GetQueuedInput(d) == before) break; // no room for the output: try again on the next call
+    }
+  }
+  int available = INT_MAX;
+  for (int ch = 0; ch < mProcessingChannels; ++ch) available = std::min(available, GetWaitingOutput(ch));
+  return available;
+}
+
+void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
+{
+  const int fft = mFftSize;
+  const int block = fft / 2;
+  const int partitions = mPartitions;
+  const int slotDoubles = 2 * fft;
+  const int blockBytes = block * kDoubleBytes;
+  const int c = std::min(d, mImpulseChannels - 1);
+  const int e = d + 1; // the neighbour a pair or shared step also serves
+  const bool neighbour = e < mProcessingChannels && ChannelReady(e);
+
+  const bool pair = mImpulseChannels == 1 && neighbour && GetQueuedInput(d) == GetQueuedInput(e) &&
+                    GetWaitingOutput(d) == GetWaitingOutput(e);
+
+  double* combine = mCombine.GetAs<double>();
+  double* scratchD = combine + slotDoubles;
+  double* scratchE = scratchD + block;
+  if (!mInputQueue[d].CopyOut(0, scratchD, blockBytes)) return;
+
+  bool shared = false;
+  if (!pair && !noSharing && neighbour && c < mImpulseChannels - 1 && GetQueuedInput(e) == GetQueuedInput(d) &&
+      GetWaitingOutput(e) == GetWaitingOutput(d) && mInputQueue[e].CopyOut(0, scratchE, blockBytes))
+  {
+    shared = true;
+    for (int m = 0; m < block && shared; ++m)
+      shared = std::fabs(Flush(scratchE[m]) - Flush(scratchD[m])) <= kSharedTolerance;
+    // Sharing reuses channel d's history for both channels, so neither may hold a block of its own.
+    // The slot each is about to replace does not count.
+    const int nextD = (mHistoryPos[d] + 1) % partitions;
+    const int nextE = (mHistoryPos[e] + 1) % partitions;
+    const auto* flagsD = mHistoryFlags[d].GetAs<uint8_t>();
+    const auto* flagsE = mHistoryFlags[e].GetAs<uint8_t>();
+    for (int s = 0; s < partitions && shared; ++s)
+      if ((s != nextD && flagsD[s] == 2) || (s != nextE && flagsE[s] == 2)) shared = false;
+  }
+
+  // Make room for the output first, so that a failed allocation leaves the input queued.
+  const int outBytesD = mOutput[d].GetSize();
+  const int outBytesE = (pair || shared) ? mOutput[e].GetSize() : 0;
+  double* outD = GrowOutput(d, block);
+  double* outE = nullptr;
+  if (outD && (pair || shared))
+  {
+    outE = GrowOutput(e, block);
+    if (!outE) mOutput[d].Resize(outBytesD, false);
+  }
+  if (!outD || ((pair || shared) && !outE))
+  {
+    if (outE) mOutput[e].Resize(outBytesE, false);
+    return;
+  }
+
+  mHistoryPos[d] = (mHistoryPos[d] + 1) % partitions;
+  double* slot = mInputHistory[d].GetAs<double>() + static_cast<size_t>(mHistoryPos[d]) * slotDoubles;
+  auto* historyFlagsD = mHistoryFlags[d].GetAs<uint8_t>();
+
+  bool sound = false;
+  if (pair)
+  {
+    if (!mInputQueue[e].CopyOut(0, scratchE, blockBytes)) std::memset(scratchE, 0, static_cast<size_t>(blockBytes));
+    for (int m = 0; m < block; ++m)
+    {
+      const double re = Flush(scratchD[m]);
+      const double im = Flush(scratchE[m]);
+      slot[2 * m] = re;
+      slot[2 * m + 1] = im;
+      sound = sound || std::fabs(re) > kSilentInput || std::fabs(im) > kSilentInput;
+    }
+    mInputQueue[e].Advance(blockBytes);
+    ++mStats.pairSteps;
+  }
+  else
+  {
+    for (int m = 0; m < block; ++m)
+    {
+      const double re = Flush(scratchD[m]);
+      slot[2 * m] = re;
+      slot[2 * m + 1] = 0.0;
+      sound = sound || std::fabs(re) > kSilentInput;
+    }
+  }
+  mInputQueue[d].Advance(blockBytes);
+
+  if (sound)
+  {
+    std::memset(slot + 2 * block, 0, static_cast<size_t>(slotDoubles - 2 * block) * sizeof(double));
+    ForwardFft(slot, fft);
+    ++mStats.forwardFfts;
+    historyFlagsD[mHistoryPos[d]] = shared ? 1 : 2;
+  }
+  else
+    historyFlagsD[mHistoryPos[d]] = 0;
+
+  if (pair || shared)
+  {
+    mHistoryPos[e] = (mHistoryPos[e] + 1) % partitions;
+    auto* historyFlagsE = mHistoryFlags[e].GetAs<uint8_t>();
+    if (shared)
+    {
+      mInputQueue[e].Advance(blockBytes);
+      historyFlagsE[mHistoryPos[e]] = historyFlagsD[mHistoryPos[d]];
+      if (sound)
+        std::memcpy(mInputHistory[e].GetAs<double>() + static_cast<size_t>(mHistoryPos[e]) * slotDoubles, slot,
+                    static_cast<size_t>(slotDoubles) * sizeof(double));
+      ++mStats.sharedSteps;
+    }
+    else
+    {
+      // The pair's spectrum lives in channel d's history only.
+      historyFlagsE[mHistoryPos[e]] = 0;
+    }
+  }
+
+  // Multiply every sounding history slot with its impulse partition and sum.
+  const int need = shared ? 1 : 2;
+  const auto* impulseFlags = mImpulseFlags[c].GetAs<uint8_t>();
+  const double* impulse = mImpulseSpectra[c].GetAs<double>();
+  const double* history = mInputHistory[d].GetAs<double>();
+  bool any = false;
+  for (int k = 0; k < partitions; ++k)
+  {
+    const int s = ((mHistoryPos[d] - k) % partitions + partitions) % partitions;
+    if (impulseFlags[k] < need || historyFlagsD[s] == 0) continue;
+    const double* x = history + static_cast<size_t>(s) * slotDoubles;
+    const double* h = impulse + static_cast<size_t>(k) * slotDoubles;
+    if (!any)
+    {
+      for (int i = 0; i < slotDoubles; i += 2)
+      {
+        combine[i] = x[i] * h[i] - x[i + 1] * h[i + 1];
+        combine[i + 1] = x[i] * h[i + 1] + x[i + 1] * h[i];
+      }
+      any = true;
+    }
+    else
+    {
+      for (int i = 0; i < slotDoubles; i += 2)
+      {
+        combine[i] += x[i] * h[i] - x[i + 1] * h[i + 1];
+        combine[i + 1] += x[i] * h[i + 1] + x[i + 1] * h[i];
+      }
+    }
+  }
+
+  double* overlapD = mOverlap[d].GetAs<double>();
+  double* overlapE = (pair || shared) ? mOverlap[e].GetAs<double>() : nullptr;
+  if (any)
+  {
+    InverseFftScaled(combine, fft);
+    ++mStats.inverseFfts;
+    const double unscale = fft;
+    for (int m = 0; m < block; ++m)
+    {
+      outD[m] = combine[2 * m] * unscale + overlapD[m];
+      overlapD[m] = combine[2 * (block + m)] * unscale;
+    }
+    if (overlapE)
+      for (int m = 0; m < block; ++m)
+      {
+        outE[m] = combine[2 * m + 1] * unscale + overlapE[m];
+        overlapE[m] = combine[2 * (block + m) + 1] * unscale;
+      }
+  }
+  else
+  {
+    std::memcpy(outD, overlapD, static_cast<size_t>(blockBytes));
+    std::memset(overlapD, 0, static_cast<size_t>(blockBytes));
+    if (overlapE)
+    {
+      std::memcpy(outE, overlapE, static_cast<size_t>(blockBytes));
+      std::memset(overlapE, 0, static_cast<size_t>(blockBytes));
+    }
+  }
+}
+
+double** CConvolutionEngine::GetOutputBuffers() noexcept
+{
+  for (int ch = 0; ch < kMaxChannels; ++ch)
+  {
+    const bool waiting = ch < mProcessingChannels && GetWaitingOutput(ch) > 0;
+    mOutputPointers[ch] =
+        waiting ? reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutputReadBytes[ch]) : nullptr;
+  }
+  return mOutputPointers;
+}
+
+void CConvolutionEngine::ConsumeOutput(int frames) noexcept
+{
+  if (frames <= 0) return;
+  const int bytes = ByteCount(frames, kDoubleBytes) < 0 ? INT_MAX : frames * kDoubleBytes;
+  for (int ch = 0; ch < std::max(mProcessingChannels, 0); ++ch)
+  {
+    const int size = mOutput[ch].GetSize();
+    int& read = mOutputReadBytes[ch];
+    read = bytes > size - read ? size : read + bytes;
+    if (read > size / 2)
+    {
+      // Compact only when more than half is read, so each sample moves at most once on average.
+      const int unread = size - read;
+      char* data = static_cast<char*>(mOutput[ch].Get());
+      if (unread > 0) std::memmove(data, data + read, static_cast<size_t>(unread));
+      mOutput[ch].Resize(unread, false);
+      read = 0;
+    }
+  }
+}
+
+void CConvolutionEngine::Reset() noexcept
+{
+  mHistoryPos[0] = mHistoryPos[1] = 0;
+  for (int ch = 0; ch < kMaxChannels; ++ch)
+  {
+    mInputQueue[ch].Clear();
+    mOutput[ch].Resize(0, false);
+    mOutputReadBytes[ch] = 0;
+    mDirectHistory[ch].Resize(0, false);
+    mDirectReadFrames[ch] = 0;
+    for (CHeapBuffer* buffer : {&mHistoryFlags[ch], &mInputHistory[ch], &mOverlap[ch]})
+      if (buffer->GetSize() > 0) std::memset(buffer->Get(), 0, static_cast<size_t>(buffer->GetSize()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+int CPartitionedConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int maxFftSize, int knownBlockSize,
+                                               int maxLength, int offset, int allowedLatency, bool keepChannels)
+{
+  mSegments.clear();
+  for (int ch = 0; ch < CConvolutionEngine::kMaxChannels; ++ch)
+  {
+    mOutput[ch].Resize(0, false);
+    mOutputReadBytes[ch] = 0;
+  }
+  mReinit = true;
+  mLatency = 0;
+  offset = std::max(offset, 0);
+  allowedLatency = std::max(allowedLatency, 0);
+
+  constexpr int64_t kLargest = CConvolutionEngine::kMaxFftSize;
+  int64_t largestFft = 2 * std::abs(static_cast<int64_t>(maxFftSize));
+  if (largestFft == 0 || (largestFft > kLargest - 2 && largestFft != kLargest)) largestFft = kLargest;
+
+  int64_t fft = (knownBlockSize <= 128 || !IsPowerOfTwo(knownBlockSize)) ? 64 : knownBlockSize / 2;
+  if (fft < 2 * static_cast<int64_t>(allowedLatency))
+  {
+    int64_t size = 16;
+    while (size <= allowedLatency && size < kLargest) size *= 2;
+    fft = size;
+  }
+
+  int remaining = 0;
+  if (impulse)
+    for (int c = 0; c < std::clamp(impulse->GetNumChannels(), 1, CConvolutionEngine::kMaxChannels); ++c)
+      remaining = std::max(remaining, impulse->GetLength(c) - offset);
+  if (maxLength > 0) remaining = std::min(remaining, maxLength);
+
+  int64_t segmentStart = 0;
+  int64_t segmentLength = fft;
+  while (remaining > 0)
+  {
+    const bool direct = allowedLatency == 0 && segmentStart == 0;
+    const int64_t reach = (direct ? 2 : 3) * segmentLength;
+    const int length = (fft < largestFft && reach < remaining) ? static_cast<int>(segmentLength) : remaining;
+    Segment segment;
+    segment.engine = std::make_unique<CConvolutionEngine>();
+    segment.engine->LoadImpulse(impulse, static_cast<int>(std::min(fft, largestFft)), offset + static_cast<int>(segmentStart),
+                                length, direct, keepChannels, true);
+    segment.offset = static_cast<int>(segmentStart);
+    mSegments.push_back(std::move(segment));
+    remaining -= length;
+    segmentStart += length;
+    fft = 2 * segmentStart;
+    segmentLength = 3 * segmentStart;
+  }
+  mLatency = mSegments.empty() ? 0 : mSegments.front().engine->GetLatency();
+  return mLatency;
+}
+
+bool CPartitionedConvolutionEngine::AppendOutput(int ch, const double* samples, int frames) noexcept
+{
+  const int oldBytes = mOutput[ch].GetSize();
+  if (frames <= 0) return true;
+  if (frames > INT_MAX / kDoubleBytes || frames * kDoubleBytes > INT_MAX - oldBytes) return false;
+  mOutput[ch].Resize(oldBytes + frames * kDoubleBytes, false);
+  if (mOutput[ch].GetSize() != oldBytes + frames * kDoubleBytes) return false;
+  double* out = reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + oldBytes);
+  if (samples)
+    for (int i = 0; i < frames; ++i) out[i] = Flush(samples[i]);
+  else
+    std::memset(out, 0, static_cast<size_t>(frames) * sizeof(double));
+  return true;
+}
+
+void CPartitionedConvolutionEngine::AddInput(const double* const* input, int frames, int channels) noexcept
+{
+  if (channels <= 0 || frames < 0) return;
+  channels = std::min(channels, CConvolutionEngine::kMaxChannels);
+  if (channels != mChannels)
+  {
+    for (int ch = channels; ch < CConvolutionEngine::kMaxChannels; ++ch)
+    {
+      mOutput[ch].Resize(0);
+      mOutputReadBytes[ch] = 0;
+    }
+    mChannels = channels;
+  }
+
+  if (mSegments.empty())
+  {
+    // No impulse: the input passes through.
+    for (int ch = 0; ch < channels; ++ch) AppendOutput(ch, input ? input[ch] : nullptr, frames);
+    return;
+  }
+
+  if (mReinit)
+  {
+    // Each segment's output starts at its offset in the impulse; the middle segments also start a little into
+    // their block so that their transforms fall due on different input blocks than their neighbours'.
+    for (size_t i = 0; i < mSegments.size(); ++i)
+    {
+      Segment& segment = mSegments[i];
+      segment.engine->AddInput(nullptr, 0, channels);
+      segment.engine->PadOutput(segment.offset);
+      segment.discard = 0;
+      if (i != 0 && i + 1 != mSegments.size())
+      {
+        segment.discard = segment.engine->GetFftSize() / 8;
+        segment.engine->AddInput(nullptr, segment.discard, channels);
+      }
+    }
+    mReinit = false;
+  }
+  for (Segment& segment : mSegments) segment.engine->AddInput(input, frames, channels);
+}
+
+int CPartitionedConvolutionEngine::GetAvailable(int wanted, bool noSharing) noexcept
+{
+  auto waiting = [this] {
+    int least = INT_MAX;
+    for (int ch = 0; ch < mChannels; ++ch)
+      least = std::min(least, (mOutput[ch].GetSize() - mOutputReadBytes[ch]) / kDoubleBytes);
+    return least == INT_MAX ? 0 : least;
+  };
+  if (mSegments.empty()) return waiting();
+
+  const int need = std::max(wanted - waiting(), 0);
+  int ready = INT_MAX;
+  for (Segment& segment : mSegments)
+  {
+    int available = segment.engine->GetAvailable(need + segment.discard, noSharing);
+    if (segment.discard > 0)
+    {
+      const int drop = std::min(segment.discard, available);
+      segment.engine->ConsumeOutput(drop);
+      segment.discard -= drop;
+      available -= drop;
+    }
+    ready = std::min(ready, segment.discard > 0 ? 0 : available);
+  }
+  if (ready > 0 && ready != INT_MAX)
+  {
+    int oldBytes[CConvolutionEngine::kMaxChannels] = {mOutput[0].GetSize(), mOutput[1].GetSize()};
+    bool grown = true;
+    for (int ch = 0; ch < mChannels && grown; ++ch) grown = AppendOutput(ch, nullptr, ready);
+    if (grown)
+    {
+      for (Segment& segment : mSegments)
+      {
+        double** buffers = segment.engine->GetOutputBuffers();
+        for (int ch = 0; ch < mChannels; ++ch)
+        {
+          if (!buffers[ch]) continue;
+          double* out = reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutput[ch].GetSize()) - ready;
+          for (int i = 0; i < ready; ++i) out[i] += buffers[ch][i];
+        }
+        segment.engine->ConsumeOutput(ready);
+      }
+    }
+    else
+    {
+      for (int ch = 0; ch < mChannels; ++ch) mOutput[ch].Resize(oldBytes[ch], false);
+    }
+  }
+  return waiting();
+}
+
+double** CPartitionedConvolutionEngine::GetOutputBuffers() noexcept
+{
+  for (int ch = 0; ch < CConvolutionEngine::kMaxChannels; ++ch)
+  {
+    const bool waiting = ch < mChannels && mOutput[ch].GetSize() > mOutputReadBytes[ch];
+    mOutputPointers[ch] =
+        waiting ? reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutputReadBytes[ch]) : nullptr;
+  }
+  return mOutputPointers;
+}
+
+void CPartitionedConvolutionEngine::ConsumeOutput(int frames) noexcept
+{
+  if (frames <= 0) return;
+  const int bytes = frames > INT_MAX / kDoubleBytes ? INT_MAX : frames * kDoubleBytes;
+  for (int ch = 0; ch < mChannels; ++ch)
+  {
+    const int size = mOutput[ch].GetSize();
+    int& read = mOutputReadBytes[ch];
+    read = bytes > size - read ? size : read + bytes;
+    if (read > size / 2)
+    {
+      const int unread = size - read;
+      char* data = static_cast<char*>(mOutput[ch].Get());
+      if (unread > 0) std::memmove(data, data + read, static_cast<size_t>(unread));
+      mOutput[ch].Resize(unread, false);
+      read = 0;
+    }
+  }
+}
+
+void CPartitionedConvolutionEngine::Reset() noexcept
+{
+  for (int ch = 0; ch < CConvolutionEngine::kMaxChannels; ++ch)
+  {
+    mOutput[ch].Resize(0, false);
+    mOutputReadBytes[ch] = 0;
+  }
+  for (Segment& segment : mSegments)
+  {
+    segment.engine->Reset();
+    segment.discard = 0;
+  }
+  mReinit = true;
+}
