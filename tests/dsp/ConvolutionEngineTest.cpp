@@ -538,8 +538,8 @@ TEST(ConvolutionEngine, LongerImpulseAtAnyTimeResizesTheHistory)
 TEST(ConvolutionEngine, ImpulseChannelChangeDropsPackedHistory)
 {
   const Signal h = Kernel(500, 4);
-  const Signal x1 = Noise(4000, 5);
-  const Signal silent(4000, 0.0);
+  const Signal x1 = Noise(4096, 5);
+  const Signal silent(4096, 0.0);
   CImpulseBuffer impulse;
   FillImpulse(impulse, {h});
   CConvolutionEngine engine;
@@ -560,7 +560,7 @@ TEST(ConvolutionEngine, ImpulseChannelChangeDropsPackedHistory)
   EXPECT_GT(engine.GetStats().pairSteps, 0);
   FillImpulse(impulse, {h, Kernel(500, 6)});
   engine.LoadImpulse(&impulse, 128, 0, 0, false, false, true);
-  feed(2048, 4000);
+  feed(2048, 4096);
   for (size_t i = 0; i < out[0].size(); ++i) ASSERT_LE(std::fabs(out[0][i]), 1e-12) << "sample " << i;
 }
 
