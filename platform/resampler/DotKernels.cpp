@@ -40,71 +40,94 @@ typedef double V4 __attribute__((vector_size(32)));
   return Sum(a0 + a1);
 }
 
+// FMA latency is about four cycles and two issue per cycle: eight independent accumulators keep both units busy.
 [[gnu::always_inline]] inline void Dot2x2Body(const double* x, const double* c0, const double* c1, int n,
                                               double* y) noexcept
 {
   V4 a00 = {0, 0, 0, 0};
-  V4 a10 = a00, a01 = a00, a11 = a00;
-  V4 k0, k1, xa, xb;
-  for (int i = 0; i < n; i += 4)
+  V4 a10 = a00, a01 = a00, a11 = a00, b00 = a00, b10 = a00, b01 = a00, b11 = a00;
+  V4 k0, k1, xa, xb, l0, l1, ya, yb;
+  for (int i = 0; i < n; i += 8)
   {
     Load(k0, c0 + i);
     Load(k1, c1 + i);
     Load(xa, x + i);
     Load(xb, x + i + 1);
+    Load(l0, c0 + i + 4);
+    Load(l1, c1 + i + 4);
+    Load(ya, x + i + 4);
+    Load(yb, x + i + 5);
     a00 += k0 * xa;
     a10 += k1 * xa;
     a01 += k0 * xb;
     a11 += k1 * xb;
+    b00 += l0 * ya;
+    b10 += l1 * ya;
+    b01 += l0 * yb;
+    b11 += l1 * yb;
   }
-  y[0] = Sum(a00);
-  y[1] = Sum(a10);
-  y[2] = Sum(a01);
-  y[3] = Sum(a11);
+  y[0] = Sum(a00 + b00);
+  y[1] = Sum(a10 + b10);
+  y[2] = Sum(a01 + b01);
+  y[3] = Sum(a11 + b11);
 }
 
 [[gnu::always_inline]] inline void Dot2Body(const double* x, const double* c0, const double* c1, int n,
                                             double* y) noexcept
 {
   V4 a0 = {0, 0, 0, 0};
-  V4 a1 = a0;
-  V4 k0, k1, xa;
-  for (int i = 0; i < n; i += 4)
+  V4 a1 = a0, b0 = a0, b1 = a0;
+  V4 k0, k1, xa, l0, l1, ya;
+  for (int i = 0; i < n; i += 8)
   {
     Load(k0, c0 + i);
     Load(k1, c1 + i);
     Load(xa, x + i);
+    Load(l0, c0 + i + 4);
+    Load(l1, c1 + i + 4);
+    Load(ya, x + i + 4);
     a0 += k0 * xa;
     a1 += k1 * xa;
+    b0 += l0 * ya;
+    b1 += l1 * ya;
   }
-  y[0] = Sum(a0);
-  y[1] = Sum(a1);
+  y[0] = Sum(a0 + b0);
+  y[1] = Sum(a1 + b1);
 }
 
 [[gnu::always_inline]] inline void Dot4Body(const double* x, int stride, const double* c, int n, double* y) noexcept
 {
   V4 a0 = {0, 0, 0, 0};
-  V4 a1 = a0, a2 = a0, a3 = a0;
-  V4 k, v0, v1, v2, v3;
+  V4 a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  V4 k, l, v;
   const double* x1 = x + stride;
   const double* x2 = x + 2 * stride;
   const double* x3 = x + 3 * stride;
-  for (int i = 0; i < n; i += 4)
+  for (int i = 0; i < n; i += 8)
   {
     Load(k, c + i);
-    Load(v0, x + i);
-    Load(v1, x1 + i);
-    Load(v2, x2 + i);
-    Load(v3, x3 + i);
-    a0 += k * v0;
-    a1 += k * v1;
-    a2 += k * v2;
-    a3 += k * v3;
+    Load(l, c + i + 4);
+    Load(v, x + i);
+    a0 += k * v;
+    Load(v, x1 + i);
+    a1 += k * v;
+    Load(v, x2 + i);
+    a2 += k * v;
+    Load(v, x3 + i);
+    a3 += k * v;
+    Load(v, x + i + 4);
+    b0 += l * v;
+    Load(v, x1 + i + 4);
+    b1 += l * v;
+    Load(v, x2 + i + 4);
+    b2 += l * v;
+    Load(v, x3 + i + 4);
+    b3 += l * v;
   }
-  y[0] = Sum(a0);
-  y[1] = Sum(a1);
-  y[2] = Sum(a2);
-  y[3] = Sum(a3);
+  y[0] = Sum(a0 + b0);
+  y[1] = Sum(a1 + b1);
+  y[2] = Sum(a2 + b2);
+  y[3] = Sum(a3 + b3);
 }
 
 double DotGeneric(const double* x, const double* c, int n) noexcept
