@@ -1,0 +1,59 @@
+#include "plugin/Korlin4.h"
+
+#include <mutex>
+#include <new>
+
+Korlin4::Korlin4(const InstanceInfo& info)
+  : IPlugWrapperBase(MakeKorlinConfig(), info), IPlugProcessor(MakeKorlinConfig(), info)
+{
+  for (auto& work : mFIRWork)
+    work = std::make_unique<double[]>(static_cast<size_t>(mFIRWorkLength));
+
+  mCachedSampleRate = GetSampleRate();
+  mTotalLatency = GetLatency();
+  mCachedBlockSize = GetBlockSize();
+  mNumInputChannels = NInChannels();
+  mNumOutputChannels = NOutChannels();
+  mMeterRefreshRate = 60.0;
+  mGUIWidth = kEditorWidth;
+  mGUIHeight = kEditorHeight;
+  mAboutRequested = false;
+  mUpdateCheckRequested = false;
+
+  InitMemberDefaults();
+  InitParams();
+
+  mGUIScale = GetParam(kGUIScale)->Value();
+  mGUIWidth = GetParam(kGUIWidth)->Int();
+  mGUIHeight = GetParam(kGUIHeight)->Int();
+}
+
+Korlin4::~Korlin4()
+{
+  mExtraParams.Empty(true);
+}
+
+IParam* Korlin4::GetExtraParam(int index) const
+{
+  if (mExtraParamBase < 0 || index < mExtraParamBase)
+    return nullptr;
+  return mExtraParams.Get(index - mExtraParamBase);
+}
+
+Korlin4* MakePlug(const InstanceInfo& info) noexcept
+{
+  // Hosts may create instances from several threads; constructions are serialised. The scoped lock is left on
+  // every path, and a constructor that throws yields null instead of an exception across the module boundary.
+  static std::mutex factoryLock;
+  try
+  {
+    std::lock_guard<std::mutex> lock(factoryLock);
+    return new Korlin4(info);
+  }
+  catch (...)
+  {
+    return nullptr;
+  }
+}
+
+IPlugWrapperBase* CreatePlugInstance(const InstanceInfo& info) noexcept { return MakePlug(info); }
