@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/Fft.h"
+#include "dsp/filters/Butterworth.h"
 
 namespace
 {
@@ -47,9 +48,63 @@ void BM_RealFft(benchmark::State& state)
   }
   state.SetItemsProcessed(state.iterations() * n * 2);
 }
+
+// One order-16 Butterworth band (32 poles, 16 stages), in blocks as the engine runs a band over a block, and one
+// sample per call as the band filter's per-sample path does. Items are samples.
+void BM_ButterworthBandPass16(benchmark::State& state)
+{
+  Dsp::FilterDesign<Dsp::Butterworth::Design::BandPass1<16>> filter;
+  Dsp::ParamBlock p;
+  p[0] = 48000;
+  p[1] = 16;
+  p[2] = 1000;
+  p[3] = 2.0;
+  filter.SetParams(p);
+  const int block = static_cast<int>(state.range(0));
+  auto data = Noise<double>(512);
+  for (auto _ : state)
+  {
+    if (block == 1)
+    {
+      for (double& x : data)
+      {
+        double* ptr = &x;
+        filter.Process(1, &ptr);
+      }
+    }
+    else
+    {
+      double* ptr = data.data();
+      filter.Process(block, &ptr);
+    }
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 512);
+}
+
+// Re-design cost while a parameter is smoothed (band shelf, order 16).
+void BM_ButterworthBandShelf16Design(benchmark::State& state)
+{
+  Dsp::FilterDesign<Dsp::Butterworth::Design::BandShelf1<16>> filter;
+  Dsp::ParamBlock p;
+  p[0] = 48000;
+  p[1] = 16;
+  p[3] = 1.0;
+  p[4] = 6.0;
+  double f = 1000;
+  for (auto _ : state)
+  {
+    p[2] = f;
+    f = f > 2000 ? 1000 : f * 1.001;
+    filter.DoSetParams(p);
+    benchmark::DoNotOptimize(filter.Response(0.01));
+  }
+}
 } // namespace
 
 BENCHMARK(BM_ComplexFft<double>)->RangeMultiplier(4)->Range(1024, 65536);
 BENCHMARK(BM_ComplexFft<float>)->RangeMultiplier(4)->Range(1024, 65536);
 BENCHMARK(BM_RealFft<double>)->RangeMultiplier(4)->Range(1024, 65536);
 BENCHMARK(BM_RealFft<float>)->RangeMultiplier(4)->Range(1024, 65536);
+BENCHMARK(BM_ButterworthBandPass16)->Arg(1)->Arg(512);
+BENCHMARK(BM_ButterworthBandShelf16Design);
