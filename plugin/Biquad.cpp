@@ -368,6 +368,35 @@ bool CBiquad::Design(EBiquadType type, double freqHz, double gainDb, double Q, d
   return true;
 }
 
+void CBiquad::ProcessBlock(double* samples, int n) noexcept
+{
+  if (mType == kBiquadLowPassDouble || mType == kBiquadLowPass1Double)
+  {
+    for (int i = 0; i < n; ++i)
+      samples[i] = Process(samples[i]);
+    return;
+  }
+  // Locals: the compiler cannot keep members in registers while it writes through `samples`.
+  const double b0 = mB0n, b1 = mB1n, b2 = mB2n, a1 = mA1n, a2 = mA2n;
+  double x1 = mX1, x2 = mX2, y1 = mY1, y2 = mY2;
+  for (int i = 0; i < n; ++i)
+  {
+    const double xo = samples[i] + kDenormalOffset;
+    const double y = Step(xo, x1, x2, y1, y2, b0, b1, b2, a1, a2);
+    x2 = x1;
+    x1 = xo;
+    y2 = y1;
+    y1 = y;
+    samples[i] = y;
+  }
+  if (n > 0)
+  {
+    mX1 = x1, mX2 = x2, mY1 = y1, mY2 = y2;
+    mLastInput = x1;
+    mLastOutput = y1;
+  }
+}
+
 double CBiquad::GetResponseDb(double freqHz, double sampleRate) noexcept
 {
   if (freqHz < 0.0)

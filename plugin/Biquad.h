@@ -62,11 +62,13 @@ public:
   // used: the section keeps its previous design and Design returns false.
   bool Design(EBiquadType type, double freqHz, double gainDb, double Q, double sampleRate) noexcept;
 
-  // One step of the recursion, with the 1e-24 offsets that keep the state out of denormals.
+  // One step of the recursion, with the 1e-24 offsets that keep the state out of denormals:
+  // y = b0 x' + b1 x1 + b2 x2 - a1 y1 - a2 y2 + 1e-24 with x' = x + 1e-24. The last output enters last, so that the
+  // recursion waits on one multiply and one subtraction per sample rather than four operations.
   double Tick(double x) noexcept
   {
     const double xo = x + kDenormalOffset;
-    const double y = mB0n * xo + mB1n * mX1 + mB2n * mX2 - mA1n * mY1 - mA2n * mY2 + kDenormalOffset;
+    const double y = Step(xo, mX1, mX2, mY1, mY2, mB0n, mB1n, mB2n, mA1n, mA2n);
     mX2 = mX1;
     mX1 = xo;
     mLastInput = xo;
@@ -93,6 +95,9 @@ public:
     return Tick(x);
   }
 
+  // n samples in place; the same output, bit for bit, as n calls of Process. Keeps the state in registers.
+  void ProcessBlock(double* samples, int n) noexcept;
+
   // Magnitude in dB at freqHz from the snapshot; a negative freqHz copies the current design into the snapshot and
   // returns 0. A section never refreshed answers 0 dB. UI thread for the display bands.
   double GetResponseDb(double freqHz, double sampleRate) noexcept;
@@ -115,6 +120,13 @@ public:
   std::array<double, 4> GetState() const noexcept { return {mX1, mX2, mY1, mY2}; }
 
   static constexpr double kDenormalOffset = 1e-24;
+
+  // The arithmetic of one step, shared by Tick and the block loops so that they agree bit for bit.
+  static double Step(double xo, double x1, double x2, double y1, double y2, double b0, double b1, double b2, double a1,
+                     double a2) noexcept
+  {
+    return (b0 * xo + b1 * x1 + b2 * x2 - a2 * y2 + kDenormalOffset) - a1 * y1;
+  }
 
 private:
   double mX1 = 0.0, mX2 = 0.0;

@@ -277,7 +277,7 @@ TEST(Biquad, DoubleRateTypesRunAtTwiceTheRate)
         tick(x);
         want = tick(x);
       }
-      EXPECT_DOUBLE_EQ(b.Process(x), want);
+      EXPECT_NEAR(b.Process(x), want, 1e-13); // the section sums its terms in its own order
     }
   }
 }

@@ -1,0 +1,361 @@
+#include "plugin/BandFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/filters/Butterworth.h"
+#include "plugin/Parameters.h"
+
+namespace
+{
+template <class Design>
+std::unique_ptr<Dsp::Filter> MakeDesign()
+{
+  return std::make_unique<Dsp::FilterDesign<Design, 1, Dsp::DirectFormII>>();
+}
+
+// Smallest linear gain the response reports in dB; anything below reads -144 dB.
+constexpr double kResponseFloorLin = 6.309e-8;
+constexpr double kResponseFloorDb = -144.0;
+
+double ResponseDb(const Dsp::Filter& design, double normalizedFreq) noexcept
+{
+  const double mag = std::abs(design.Response(normalizedFreq));
+  return mag > kResponseFloorLin ? 20.0 * std::log10(mag) : kResponseFloorDb;
+}
+
+// Row of the "A - Flat Tilt" top shelf (gain factor, Q) by design rate.
+struct TiltTop
+{
+  double k, q;
+};
+TiltTop FlatTiltTop(double fs) noexcept
+{
+  if (fs <= 44100.0)
+    return {0.75, 0.46};
+  if (fs <= 48000.0)
+    return {0.8, 0.48};
+  return {0.85, 0.55};
+}
+} // namespace
+
+CBandFilter::CBandFilter()
+{
+  for (auto& set : mDesigns)
+  {
+    set[kDesignBandShelf] = MakeDesign<Dsp::Butterworth::Design::BandShelf1<16>>();
+    set[kDesignHighPass] = MakeDesign<Dsp::Butterworth::Design::HighPass<16>>();
+    set[kDesignLowPass] = MakeDesign<Dsp::Butterworth::Design::LowPass<16>>();
+    set[kDesignHighShelf] = MakeDesign<Dsp::Butterworth::Design::HighShelf<16>>();
+    set[kDesignLowShelf] = MakeDesign<Dsp::Butterworth::Design::LowShelf<16>>();
+    set[kDesignBandPass] = MakeDesign<Dsp::Butterworth::Design::BandPass1<16>>();
+    set[kDesignBandStop] = MakeDesign<Dsp::Butterworth::Design::BandStop1<16>>();
+  }
+  Reset();
+}
+
+CBandFilter::~CBandFilter() = default;
+
+bool CBandFilter::Design(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate,
+                         bool oversampled) noexcept
+{
+  if (!std::isfinite(freqHz) || !std::isfinite(gainDb) || !std::isfinite(Q) || !std::isfinite(sampleRate) ||
+      !(Q > 0.0) || !(sampleRate > 0.0))
+    return false;
+  const double limit = 0.99 * sampleRate / 2.0;
+  // Types outside 0-16 are designed as "A - Peak"; a slope beyond 15 would exceed the sixteen stages.
+  const int t = (type < 0 || type > kBandGainOnly) ? kBandPeakA : type;
+  const int s = std::clamp(slope, 0, kMaxSlope);
+  // A changed type or slope starts from silence; frequency, gain or Q alone keep the state.
+  if (t != mType || s != mSlope)
+    Reset();
+  mGain = gainDb;
+  mQ = Q;
+  mSampleRate = sampleRate;
+  mType = t;
+  mSlope = s;
+  mExtraShelfOn = false;
+  mFrequency = std::max(std::min(freqHz, limit), 10.0);
+
+  if (t == kBandPeakA && !oversampled)
+  {
+    // The matched peak at the base rate departs from the analog shape close to the Nyquist frequency. Measure that
+    // against the same peak at four times the rate, split the difference between the peak and a broad high shelf.
+    CBiquad base, quad;
+    if (base.Design(kBiquadMatchedPeak, mFrequency, gainDb, Q, sampleRate) &&
+        quad.Design(kBiquadMatchedPeak, mFrequency, gainDb, Q, 4.0 * sampleRate))
+    {
+      base.GetResponseDb(-1.0, sampleRate);
+      quad.GetResponseDb(-1.0, 4.0 * sampleRate);
+      const double hb = base.GetResponseDb(limit, sampleRate);
+      const double h4 = quad.GetResponseDb(limit, 4.0 * sampleRate);
+      const double d = (h4 - hb) / 2.0;
+      if (std::isfinite(d) && mExtraShelf.Design(kBiquadHighShelf, mFrequency, 2.0 * d, 0.3, sampleRate))
+      {
+        mExtraShelfOn = true;
+        mGain = gainDb - d;
+      }
+    }
+  }
+  DesignType(mType, mFrequency, mGain, Q, mSlope, sampleRate);
+  return true;
+}
+
+void CBandFilter::DesignType(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate) noexcept
+{
+  const int t = (type < 0 || type > kBandGainOnly) ? kBandPeakA : type;
+  slope = std::clamp(slope, 0, kMaxSlope);
+  mPrimary = mSecondary = mThird = mFourth = 0;
+  mStageCount = slope;
+  mGainOffset = 0.0;
+  mOddSlope = (slope & 1) != 0;
+  mLinearGain = 1.0;
+
+  if (t >= kBandPeakD && t <= kBandBandPassD)
+  {
+    DesignButterworth(t, freqHz, gainDb, Q, slope, sampleRate);
+    return;
+  }
+
+  mUsesButterworth = 0;
+  switch (t)
+  {
+  case kBandPeakA: mPrimary = kBiquadMatchedPeak, mStageCount = 0; break;
+  case kBandLowCutA: mPrimary = kBiquadMatchedHighPass, mSecondary = kBiquadHighPass1, mStageCount = (slope + 1) / 2; break;
+  case kBandHighCutA:
+    mPrimary = kBiquadMatchedLowPass, mSecondary = kBiquadLowPass1Double, mStageCount = (slope + 1) / 2;
+    break;
+  case kBandLowShelfA: mPrimary = kBiquadLowShelf, mStageCount = 0; break;
+  case kBandHighShelfA: mPrimary = kBiquadHighShelf, mStageCount = 0; break;
+  case kBandTiltShelfA: mPrimary = kBiquadHighShelf, mSecondary = kBiquadLowShelf, mStageCount = 0; break;
+  case kBandFlatTiltA: mStageCount = 0; break;
+  case kBandBandPassA: mPrimary = kBiquadMatchedBandPass, mStageCount = slope + 1; break;
+  case kBandNotchA: mPrimary = kBiquadNyquistNotch, mStageCount = slope + 1; break;
+  default: mPrimary = kBiquadGain, mStageCount = 0; break; // kBandGainOnly
+  }
+
+  mStages[0].Design(static_cast<EBiquadType>(mPrimary), freqHz, gainDb, Q, sampleRate);
+  for (int i = 1; i < 8; ++i)
+    mStages[static_cast<size_t>(i)].CopyCoefficients(mStages[0]);
+
+  switch (t)
+  {
+  case kBandTiltShelfA: mStages[1].Design(kBiquadLowShelf, freqHz, -gainDb, Q, sampleRate); break;
+  case kBandFlatTiltA:
+  {
+    // A fixed set of shelves whose sum tilts about 1 kHz, flattened at both ends; the frequency only moves the
+    // level (the offset), and Q does not enter.
+    mPrimary = kBiquadHighShelf, mSecondary = kBiquadLowShelf, mThird = kBiquadLowShelf, mFourth = kBiquadHighShelf;
+    const TiltTop top = FlatTiltTop(sampleRate);
+    mStages[0].Design(kBiquadHighShelf, 1000.0, gainDb, 0.36, sampleRate);
+    mStages[1].Design(kBiquadLowShelf, 1000.0, -gainDb, 0.36, sampleRate);
+    mStages[2].Design(kBiquadLowShelf, 33.0, -2.0 * gainDb, 0.38, sampleRate);
+    mStages[3].Design(kBiquadHighShelf, 10500.0, top.k * gainDb, top.q, sampleRate);
+    mGainOffset = (std::log10(1000.0) - std::log10(freqHz)) * 4.0 / 3.0 * gainDb;
+    mLinearGain = mGainOffset > -144.0 ? std::pow(10.0, mGainOffset / 20.0) : 0.0;
+    break;
+  }
+  case kBandLowCutA:
+  case kBandHighCutA:
+    mFirstOrder.Design(static_cast<EBiquadType>(mSecondary), freqHz, gainDb, Q, sampleRate);
+    break;
+  case kBandBandPassA:
+  case kBandNotchA:
+    for (int i = 8; i < kMaxStages; ++i)
+      mStages[static_cast<size_t>(i)].CopyCoefficients(mStages[0]);
+    break;
+  default: break;
+  }
+}
+
+void CBandFilter::DesignButterworth(int t, double f, double g, double Q, int slope, double fs) noexcept
+{
+  mUsesButterworth = 1;
+  auto design = [&](int set, int index, int order, double p3, double p4) {
+    Dsp::ParamBlock p;
+    p[0] = fs;
+    p[1] = order;
+    p[2] = f;
+    p[3] = p3;
+    p[4] = p4;
+    mDesigns[static_cast<size_t>(set)][static_cast<size_t>(index)]->SetParams(p);
+  };
+  const int order = slope + 1;
+  switch (t)
+  {
+  case kBandPeakD:
+    mPrimary = kDesignBandShelf;
+    design(0, mPrimary, order, Q / 0.7, g);
+    break;
+  case kBandLowCutD:
+  case kBandHighCutD:
+  {
+    mPrimary = t == kBandLowCutD ? kDesignHighPass : kDesignLowPass;
+    mSecondary = kDesignBandShelf;
+    design(0, mPrimary, order, 0.0, 0.0);
+    // Resonance: a first-order band shelf at the corner whose gain follows Q relative to 0.7 (flat at 0.7, and
+    // never a dip for the gentlest slope).
+    const double q = (slope == 0 && Q < 0.7) ? 0.7 : Q;
+    const double ratio = std::abs(q / 0.7);
+    const double bumpDb = ratio <= kResponseFloorLin ? kResponseFloorDb : 20.0 * std::log10(ratio);
+    design(1, mSecondary, 1, std::sqrt(q) * std::max(1, slope), bumpDb);
+    break;
+  }
+  case kBandLowShelfD:
+    mPrimary = kDesignLowShelf;
+    design(0, mPrimary, order, g, 0.0);
+    break;
+  case kBandHighShelfD:
+    mPrimary = kDesignHighShelf;
+    design(0, mPrimary, order, g, 0.0);
+    break;
+  case kBandTiltShelfD:
+    mPrimary = kDesignLowShelf;
+    mSecondary = kDesignHighShelf;
+    design(0, mPrimary, order, -g, 0.0);
+    design(1, mSecondary, order, g, 0.0);
+    break;
+  default: // kBandBandPassD
+    mPrimary = kDesignBandPass;
+    design(0, mPrimary, order, Q, 0.0);
+    break;
+  }
+}
+
+bool CBandFilter::HasSecondaryDesign() const noexcept
+{
+  return mType == kBandLowCutD || mType == kBandHighCutD || mType == kBandTiltShelfD;
+}
+
+// "A - Low Cut" and "A - High Cut" of odd order (even slope index) add the first-order stage.
+bool CBandFilter::RunsFirstOrder() const noexcept
+{
+  return (mType == kBandLowCutA || mType == kBandHighCutA) && !mOddSlope;
+}
+
+// Number of the identical second-order stages that run (types 1, 2, 7, 8), or the stages of the other types.
+int CBandFilter::ActiveStages() const noexcept
+{
+  switch (mType)
+  {
+  case kBandLowCutA:
+  case kBandHighCutA: return std::min(mStageCount, 8);
+  case kBandBandPassA:
+  case kBandNotchA: return std::min(mStageCount, kMaxStages);
+  case kBandTiltShelfA: return 2;
+  case kBandFlatTiltA: return 4;
+  default: return 1;
+  }
+}
+
+double CBandFilter::ProcessBiquads(double x) noexcept
+{
+  if (RunsFirstOrder())
+    x = mFirstOrder.Process(x);
+  const int n = ActiveStages();
+  for (int i = 0; i < n; ++i)
+    x = mStages[static_cast<size_t>(i)].Process(x);
+  if (mType == kBandPeakA && mExtraShelfOn)
+    x = mExtraShelf.Process(x);
+  if (mType == kBandFlatTiltA)
+    x *= mLinearGain;
+  return x;
+}
+
+double CBandFilter::Process(double x) noexcept
+{
+  double y;
+  if (mUsesButterworth)
+  {
+    double* channel = &x;
+    mDesigns[0][static_cast<size_t>(mPrimary)]->Process(1, &channel);
+    if (HasSecondaryDesign())
+      mDesigns[1][static_cast<size_t>(mSecondary)]->Process(1, &channel);
+    y = x;
+  }
+  else
+    y = ProcessBiquads(x);
+  if (!std::isfinite(y)) [[unlikely]]
+  {
+    Reset();
+    return 0.0;
+  }
+  return y;
+}
+
+void CBandFilter::ProcessBlock(double* samples, int n) noexcept
+{
+  if (n <= 0)
+    return;
+  if (mUsesButterworth)
+  {
+    mDesigns[0][static_cast<size_t>(mPrimary)]->Process(n, &samples);
+    if (HasSecondaryDesign())
+      mDesigns[1][static_cast<size_t>(mSecondary)]->Process(n, &samples);
+  }
+  else
+  {
+    // Each section over the whole block in turn: the same operations per sample as Process, in another order.
+    auto run = [samples, n](CBiquad& section) { section.ProcessBlock(samples, n); };
+    if (RunsFirstOrder())
+      run(mFirstOrder);
+    const int count = ActiveStages();
+    for (int s = 0; s < count; ++s)
+      run(mStages[static_cast<size_t>(s)]);
+    if (mType == kBandPeakA && mExtraShelfOn)
+      run(mExtraShelf);
+    if (mType == kBandFlatTiltA)
+      for (int i = 0; i < n; ++i)
+        samples[i] *= mLinearGain;
+  }
+  bool finite = true;
+  for (int i = 0; i < n; ++i)
+    finite &= std::isfinite(samples[i]);
+  if (!finite) [[unlikely]]
+  {
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(samples[i]))
+        samples[i] = 0.0;
+    Reset();
+  }
+}
+
+void CBandFilter::Reset() noexcept
+{
+  for (CBiquad& s : mStages)
+    s.ClearState();
+  mExtraShelf.ClearState();
+  mFirstOrder.ClearState();
+  for (auto& set : mDesigns)
+    for (auto& d : set)
+      d->Reset();
+}
+
+double CBandFilter::GetResponse(double freqHz, double sampleRate) noexcept
+{
+  freqHz = std::min(freqHz, sampleRate / 2.0 - 1.0);
+  if (mUsesButterworth == 1)
+  {
+    if (freqHz < 0.0)
+      return 0.0;
+    double db = ResponseDb(*mDesigns[0][static_cast<size_t>(mPrimary)], freqHz / sampleRate);
+    if (HasSecondaryDesign())
+      db += ResponseDb(*mDesigns[1][static_cast<size_t>(mSecondary)], freqHz / sampleRate);
+    return db;
+  }
+  if (mUsesButterworth != 0)
+    return 0.0;
+  double db = 0.0;
+  if (RunsFirstOrder())
+    db += mFirstOrder.GetResponseDb(freqHz, sampleRate);
+  const int n = ActiveStages();
+  for (int i = 0; i < n; ++i)
+    db += mStages[static_cast<size_t>(i)].GetResponseDb(freqHz, sampleRate);
+  if (mType == kBandPeakA && mExtraShelfOn)
+    db += mExtraShelf.GetResponseDb(freqHz, sampleRate);
+  if (freqHz < 0.0)
+    return 0.0;
+  if (mType == kBandFlatTiltA)
+    db += mGainOffset;
+  return db;
+}

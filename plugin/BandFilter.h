@@ -1,0 +1,121 @@
+#pragma once
+
+// One EQ band for one signal path: band parameters and a rate in, a filter run one sample (or one block) at a time
+// and its magnitude response out. The "A -" types run CBiquad sections, the "D -" types the Butterworth designs of
+// the filter library.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "plugin/Biquad.h"
+
+namespace Dsp
+{
+class Filter;
+}
+
+// Band type 16, a plain gain stage that no parameter value selects (the parameter types are EBandType 0-15).
+constexpr int kBandGainOnly = 16;
+
+// Indices of the seven Butterworth designs in each of the band's two design sets.
+enum EBandDesign
+{
+  kDesignBandShelf = 0,
+  kDesignHighPass,
+  kDesignLowPass,
+  kDesignHighShelf,
+  kDesignLowShelf,
+  kDesignBandPass,
+  kDesignBandStop,
+  kNumBandDesigns
+};
+
+// Not copyable: it owns its fourteen designs. Design, Process and Reset belong to one thread at a time (the audio
+// thread under mProcessLock for processing bands; see the engine for the display bands). Nothing here allocates
+// after construction.
+class CBandFilter
+{
+public:
+  static constexpr int kMaxStages = 16;
+  static constexpr int kMaxSlope = 15; // slope index 0-15 = order 1-16 (6-96 dB per octave)
+
+  // Allocates the designs. Not real-time safe.
+  CBandFilter();
+  ~CBandFilter();
+  CBandFilter(const CBandFilter&) = delete;
+  CBandFilter& operator=(const CBandFilter&) = delete;
+
+  // Clamps and stores the parameters, then designs. type 0-16 (others become 0), freqHz clamped to
+  // 10 .. 0.99 fs / 2, gain in dB, Q > 0 (0.01-100 from the parameters), slope clamped to 0-15. A changed type or
+  // slope clears the state; frequency, gain or Q alone keep it. oversampled: the rate is a multiple of the base rate
+  // (or a display rate), so "A - Peak" needs no correction shelf near the Nyquist frequency. Non-finite values, a Q
+  // or rate <= 0 leave the band as it was and return false. Real-time safe.
+  bool Design(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate, bool oversampled) noexcept;
+
+  // Builds the filter for a type from already clamped values. Real-time safe.
+  void DesignType(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate) noexcept;
+
+  // One sample through the band. A state that turns non-finite (e.g. after a NaN input) is cleared and 0 returned.
+  double Process(double x) noexcept;
+
+  // n samples in place; the same output as n calls of Process (each section runs over the block in turn).
+  void ProcessBlock(double* samples, int n) noexcept;
+
+  // Clears all running state; the design stays. Real-time safe.
+  void Reset() noexcept;
+
+  // Magnitude in dB at freqHz (limited to fs / 2 - 1) for a rate, in the same units for every type so that bands
+  // add in dB. A negative freqHz refreshes the response snapshots of the sections the band runs and returns 0; the
+  // biquad-based types answer from those snapshots (0 dB before the first refresh), the Butterworth types answer
+  // from their current design. Called on the thread that designs the band, or with designs held off.
+  double GetResponse(double freqHz, double sampleRate) noexcept;
+
+  int GetType() const noexcept { return mType; }
+  double GetFrequency() const noexcept { return mFrequency; }
+  double GetGain() const noexcept { return mGain; }
+  double GetQ() const noexcept { return mQ; }
+  int GetSlope() const noexcept { return mSlope; }
+  double GetSampleRate() const noexcept { return mSampleRate; }
+  // EBiquadType of stage 0, or the EBandDesign index of the primary design; the same for the secondary.
+  int GetPrimary() const noexcept { return mPrimary; }
+  int GetSecondary() const noexcept { return mSecondary; }
+  bool UsesButterworth() const noexcept { return mUsesButterworth != 0; }
+  int GetStageCount() const noexcept { return mStageCount; }
+  bool ExtraShelfOn() const noexcept { return mExtraShelfOn; }
+  double GetGainOffsetDb() const noexcept { return mGainOffset; }
+  double GetLinearGain() const noexcept { return mLinearGain; }
+  const CBiquad& GetStage(int i) const noexcept { return mStages[static_cast<size_t>(i)]; }
+  const CBiquad& GetExtraShelf() const noexcept { return mExtraShelf; }
+  const CBiquad& GetFirstOrderStage() const noexcept { return mFirstOrder; }
+  // Butterworth design `index` (EBandDesign) of set 0 (primary) or 1 (secondary).
+  const Dsp::Filter& GetDesign(int set, int index) const noexcept { return *mDesigns[set][index]; }
+
+private:
+  void DesignButterworth(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate) noexcept;
+  bool HasSecondaryDesign() const noexcept;
+  bool RunsFirstOrder() const noexcept;
+  int ActiveStages() const noexcept;
+  double ProcessBiquads(double x) noexcept;
+
+  int32_t mType = 0;
+  double mFrequency = 1000.0;
+  double mGain = 0.0;
+  double mQ = 1.0;
+  int32_t mSlope = 0;
+  double mSampleRate = 44100.0;
+  int32_t mUsesButterworth = 0;
+  int32_t mPrimary = 0;
+  int32_t mSecondary = 0;
+  int32_t mThird = 0;
+  int32_t mFourth = 0;
+  int32_t mStageCount = 0;
+  bool mOddSlope = false;
+  double mLinearGain = 1.0;
+  double mGainOffset = 0.0;
+  std::array<CBiquad, kMaxStages> mStages{};
+  std::array<std::array<std::unique_ptr<Dsp::Filter>, kNumBandDesigns>, 2> mDesigns;
+  CBiquad mExtraShelf;
+  bool mExtraShelfOn = false;
+  CBiquad mFirstOrder;
+};
