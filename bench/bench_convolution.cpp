@@ -1,0 +1,103 @@
+// Convolution engine as the FIR filter modes use it: one partition (FFT size 2N) per kernel, stereo, primed,
+// 512-frame blocks. Reports ns per stereo frame (items/s inverted) for each kernel length, and the cost of
+// loading a new kernel.
+
+#include "dsp/ConvolutionEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+enum Routing
+{
+  kTwoKernels,   // different left and right kernels, different inputs
+  kOneKernel,    // equal kernels: pair steps
+  kEqualInputs,  // different kernels, equal inputs: shared steps
+};
+
+std::vector<double> Noise(size_t n, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  std::vector<double> v(n);
+  for (double& s : v) s = dist(rng);
+  return v;
+}
+
+void FillKernels(CImpulseBuffer& impulse, int n, bool equal)
+{
+  impulse.SetNumChannels(2);
+  impulse.SetLength(n);
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const auto k = Noise(static_cast<size_t>(n), equal ? 1u : 1u + static_cast<unsigned>(ch));
+    for (int i = 0; i < n; ++i) impulse.GetSamples(ch)[i] = k[static_cast<size_t>(i)] * std::exp(-8.0 * i / n);
+  }
+}
+
+void BM_ConvolutionStereo(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  const auto routing = static_cast<Routing>(state.range(1));
+  constexpr int kBlock = 512;
+  CImpulseBuffer impulse;
+  FillKernels(impulse, n, routing == kOneKernel);
+  CConvolutionEngine engine;
+  engine.LoadImpulse(&impulse, 2 * n, 0, 0, false, false, true);
+  std::vector<double> zeros(static_cast<size_t>(n), 0.0);
+  const double* prime[] = {zeros.data(), zeros.data()};
+  engine.AddInput(prime, n, 2);
+
+  const auto left = Noise(1 << 16, 3);
+  const auto right = routing == kEqualInputs ? left : Noise(1 << 16, 4);
+  size_t pos = 0;
+  double sink = 0.0;
+  for (auto _ : state)
+  {
+    const double* in[] = {left.data() + pos, right.data() + pos};
+    engine.AddInput(in, kBlock, 2);
+    const int available = engine.GetAvailable(kBlock, false);
+    double** out = engine.GetOutputBuffers();
+    sink += out[0][0] + out[1][kBlock - 1];
+    engine.ConsumeOutput(std::min(available, kBlock));
+    pos = (pos + kBlock) % (left.size() - kBlock);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// N = 2048, 4096, 16384 (1x) and 8192, 65536 (4x) samples per kernel.
+BENCHMARK(BM_ConvolutionStereo)
+    ->ArgsProduct({{2048, 4096, 8192, 16384, 65536}, {kTwoKernels, kOneKernel, kEqualInputs}})
+    ->ArgNames({"N", "routing"});
+
+// A kernel exchange after a band edit: transform the new stereo kernel.
+void BM_ConvolutionLoadImpulse(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  CImpulseBuffer impulse;
+  FillKernels(impulse, n, false);
+  CConvolutionEngine engine;
+  for (auto _ : state) benchmark::DoNotOptimize(engine.LoadImpulse(&impulse, 2 * n, 0, 0, false, false, true));
+}
+BENCHMARK(BM_ConvolutionLoadImpulse)->Arg(2048)->Arg(16384)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+void BM_ConvolutionFft(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  auto data = Noise(2 * static_cast<size_t>(n), 5);
+  FftInit();
+  for (auto _ : state)
+  {
+    Fft(data.data(), n, false);
+    Fft(data.data(), n, true);
+    for (double& v : data) v *= 1.0 / n;
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_ConvolutionFft)->RangeMultiplier(4)->Range(1024, 131072)->Unit(benchmark::kMicrosecond);
+} // namespace
