@@ -140,6 +140,26 @@ void BM_TwelveBandsStereoBlock(benchmark::State& state)
   SetNsPerItem(state, kBlock, "s/frame");
 }
 
+void BM_TwelveBandsStereoPairBlock(benchmark::State& state)
+{
+  TwelveBands set(state.range(0) != 0);
+  auto inL = Noise(kBlock, 2), inR = Noise(kBlock, 3);
+  std::vector<double> l(kBlock), r(kBlock);
+  for (auto _ : state)
+  {
+    std::copy(inL.begin(), inL.end(), l.begin());
+    std::copy(inR.begin(), inR.end(), r.begin());
+    for (int b = 0; b < 12; ++b)
+      CBandFilter::ProcessBlockPair(*set.bands[0][static_cast<size_t>(b)], l.data(),
+                                    *set.bands[1][static_cast<size_t>(b)], r.data(), kBlock);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(state.range(0) ? "mixed types" : "A - Peak");
+  SetNsPerItem(state, kBlock, "s/frame");
+}
+
 void BM_DesignBand(benchmark::State& state)
 {
   const int type = static_cast<int>(state.range(0));
@@ -159,4 +179,5 @@ BENCHMARK(BM_OneBandPerSample)->DenseRange(0, kBandGainOnly);
 BENCHMARK(BM_OneBandBlock)->DenseRange(0, kBandGainOnly);
 BENCHMARK(BM_TwelveBandsStereoPerSample)->Arg(0)->Arg(1);
 BENCHMARK(BM_TwelveBandsStereoBlock)->Arg(0)->Arg(1);
+BENCHMARK(BM_TwelveBandsStereoPairBlock)->Arg(0)->Arg(1);
 BENCHMARK(BM_DesignBand)->DenseRange(0, kBandGainOnly);

@@ -308,6 +308,11 @@ void CBandFilter::ProcessBlock(double* samples, int n) noexcept
       for (int i = 0; i < n; ++i)
         samples[i] *= mLinearGain;
   }
+  ClearIfNotFinite(samples, n);
+}
+
+void CBandFilter::ClearIfNotFinite(double* samples, int n) noexcept
+{
   bool finite = true;
   for (int i = 0; i < n; ++i)
     finite &= std::isfinite(samples[i]);
@@ -318,6 +323,40 @@ void CBandFilter::ProcessBlock(double* samples, int n) noexcept
         samples[i] = 0.0;
     Reset();
   }
+}
+
+bool CBandFilter::SameSectionsAs(const CBandFilter& other) const noexcept
+{
+  return !mUsesButterworth && !other.mUsesButterworth && mType == other.mType && mOddSlope == other.mOddSlope &&
+         mStageCount == other.mStageCount && mExtraShelfOn == other.mExtraShelfOn;
+}
+
+void CBandFilter::ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter& b, double* samplesB, int n) noexcept
+{
+  if (n <= 0)
+    return;
+  if (!a.SameSectionsAs(b))
+  {
+    a.ProcessBlock(samplesA, n);
+    b.ProcessBlock(samplesB, n);
+    return;
+  }
+  if (a.RunsFirstOrder())
+    CBiquad::ProcessBlockPair(a.mFirstOrder, samplesA, b.mFirstOrder, samplesB, n);
+  const int count = a.ActiveStages();
+  for (int s = 0; s < count; ++s)
+    CBiquad::ProcessBlockPair(a.mStages[static_cast<size_t>(s)], samplesA, b.mStages[static_cast<size_t>(s)], samplesB,
+                              n);
+  if (a.mType == kBandPeakA && a.mExtraShelfOn)
+    CBiquad::ProcessBlockPair(a.mExtraShelf, samplesA, b.mExtraShelf, samplesB, n);
+  if (a.mType == kBandFlatTiltA)
+    for (int i = 0; i < n; ++i)
+    {
+      samplesA[i] *= a.mLinearGain;
+      samplesB[i] *= b.mLinearGain;
+    }
+  a.ClearIfNotFinite(samplesA, n);
+  b.ClearIfNotFinite(samplesB, n);
 }
 
 void CBandFilter::Reset() noexcept

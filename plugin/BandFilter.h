@@ -62,6 +62,10 @@ public:
   // n samples in place; the same output as n calls of Process (each section runs over the block in turn).
   void ProcessBlock(double* samples, int n) noexcept;
 
+  // Two bands (typically the two paths of one band) over their own blocks at once, two lanes per vector register
+  // when both run the same sections; the same output, bit for bit, as each band's ProcessBlock.
+  static void ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter& b, double* samplesB, int n) noexcept;
+
   // Clears all running state; the design stays. Real-time safe.
   void Reset() noexcept;
 
@@ -97,6 +101,8 @@ private:
   bool RunsFirstOrder() const noexcept;
   int ActiveStages() const noexcept;
   double ProcessBiquads(double x) noexcept;
+  bool SameSectionsAs(const CBandFilter& other) const noexcept;
+  void ClearIfNotFinite(double* samples, int n) noexcept;
 
   int32_t mType = 0;
   double mFrequency = 1000.0;

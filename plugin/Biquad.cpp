@@ -397,6 +397,55 @@ void CBiquad::ProcessBlock(double* samples, int n) noexcept
   }
 }
 
+void CBiquad::ProcessBlockPair(CBiquad& a, double* samplesA, CBiquad& b, double* samplesB, int n) noexcept
+{
+  if (a.mType != b.mType || n <= 0)
+  {
+    a.ProcessBlock(samplesA, n);
+    b.ProcessBlock(samplesB, n);
+    return;
+  }
+  // Lane 0 is section a, lane 1 section b. Element-wise vector arithmetic rounds exactly as the scalar code does.
+  using V = double __attribute__((vector_size(16)));
+  const V b0 = {a.mB0n, b.mB0n}, b1 = {a.mB1n, b.mB1n}, b2 = {a.mB2n, b.mB2n};
+  const V a1 = {a.mA1n, b.mA1n}, a2 = {a.mA2n, b.mA2n};
+  const V off = {kDenormalOffset, kDenormalOffset};
+  V x1 = {a.mX1, b.mX1}, x2 = {a.mX2, b.mX2}, y1 = {a.mY1, b.mY1}, y2 = {a.mY2, b.mY2};
+  auto step = [&](V xo) {
+    const V y = (b0 * xo + b1 * x1 + b2 * x2 - a2 * y2 + off) - a1 * y1;
+    x2 = x1;
+    x1 = xo;
+    y2 = y1;
+    y1 = y;
+    return y;
+  };
+  const int type = a.mType;
+  for (int i = 0; i < n; ++i)
+  {
+    const V xo = V{samplesA[i], samplesB[i]} + off;
+    V y;
+    if (type == kBiquadLowPassDouble)
+    {
+      y = step(xo);
+      step(off);
+      y = y * V{2.0, 2.0};
+    }
+    else if (type == kBiquadLowPass1Double)
+    {
+      step(xo);
+      y = step(xo);
+    }
+    else
+      y = step(xo);
+    samplesA[i] = y[0];
+    samplesB[i] = y[1];
+  }
+  a.mX1 = x1[0], a.mX2 = x2[0], a.mY1 = y1[0], a.mY2 = y2[0];
+  b.mX1 = x1[1], b.mX2 = x2[1], b.mY1 = y1[1], b.mY2 = y2[1];
+  a.mLastInput = a.mX1, a.mLastOutput = a.mY1;
+  b.mLastInput = b.mX1, b.mLastOutput = b.mY1;
+}
+
 double CBiquad::GetResponseDb(double freqHz, double sampleRate) noexcept
 {
   if (freqHz < 0.0)

@@ -98,6 +98,11 @@ public:
   // n samples in place; the same output, bit for bit, as n calls of Process. Keeps the state in registers.
   void ProcessBlock(double* samples, int n) noexcept;
 
+  // Two sections of the same type (e.g. the left and right paths of one band) over their own blocks at once, in
+  // the two lanes of a vector register; the same output, bit for bit, as each section's ProcessBlock. Sections of
+  // different types are run one after the other.
+  static void ProcessBlockPair(CBiquad& a, double* samplesA, CBiquad& b, double* samplesB, int n) noexcept;
+
   // Magnitude in dB at freqHz from the snapshot; a negative freqHz copies the current design into the snapshot and
   // returns 0. A section never refreshed answers 0 dB. UI thread for the display bands.
   double GetResponseDb(double freqHz, double sampleRate) noexcept;

@@ -115,6 +115,33 @@ TEST(BandFilter, BlockProcessingEqualsSampleProcessing)
   }
 }
 
+TEST(BandFilter, PairProcessingEqualsEachBandAlone)
+{
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (int t = 0; t <= kBandGainOnly; ++t)
+    for (double fs : {44100.0, 192000.0})
+    {
+      auto l = std::make_unique<CBandFilter>(), r = std::make_unique<CBandFilter>();
+      auto l1 = std::make_unique<CBandFilter>(), r1 = std::make_unique<CBandFilter>();
+      // The right path with other values (same type and slope), as after a routing change.
+      for (CBandFilter* x : {l.get(), l1.get()})
+        x->Design(t, 900, 5, 2, 2, fs, false);
+      for (CBandFilter* x : {r.get(), r1.get()})
+        x->Design(t, 4000, -3, 0.5, 2, fs, false);
+      std::vector<double> a(257), b(257);
+      for (size_t i = 0; i < a.size(); ++i)
+        a[i] = noise(rng), b[i] = noise(rng);
+      std::vector<double> a1 = a, b1 = b;
+      CBandFilter::ProcessBlockPair(*l, a.data(), *r, b.data(), 200);
+      CBandFilter::ProcessBlockPair(*l, a.data() + 200, *r, b.data() + 200, 57);
+      l1->ProcessBlock(a1.data(), 257);
+      r1->ProcessBlock(b1.data(), 257);
+      ASSERT_EQ(a, a1) << Name(t);
+      ASSERT_EQ(b, b1) << Name(t);
+    }
+}
+
 TEST(BandFilter, ClampsTypeSlopeAndFrequency)
 {
   auto b = std::make_unique<CBandFilter>();
