@@ -3,9 +3,11 @@
 // loading a new kernel.
 
 #include "dsp/ConvolutionEngine.h"
+#include "plugin/FirKernel.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -85,6 +87,52 @@ void BM_ConvolutionLoadImpulse(benchmark::State& state)
   for (auto _ : state) benchmark::DoNotOptimize(engine.LoadImpulse(&impulse, 2 * n, 0, 0, false, false, true));
 }
 BENCHMARK(BM_ConvolutionLoadImpulse)->Arg(2048)->Arg(16384)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+// One kernel rebuild after a band edit: render the four kernels from twelve active bands, window, zero-phase
+// conversion for the linear-phase modes, and load both engines. Argument: filter mode and oversampling factor.
+void BM_FirKernelRebuild(benchmark::State& state)
+{
+  const int mode = static_cast<int>(state.range(0));
+  const int factor = static_cast<int>(state.range(1));
+  const int n = FirKernelLength(mode, factor);
+  const double rate = 48000.0 * factor;
+  FirBandSet bands{};
+  for (int j = 0; j < kNumBands; ++j)
+  {
+    FirBandSettings& b = bands[static_cast<size_t>(j)];
+    b.type = j % 2 ? kBandPeakA : kBandPeakD;
+    b.freqHz = 40.0 * std::pow(2.0, j * 0.8);
+    b.gainDb = j % 3 ? 4.0 : -3.0;
+    b.Q = 1.5;
+    b.channelMode = j < 8 ? kChannelAll : (j < 10 ? kChannelLeft : kChannelMid);
+    b.active = true;
+  }
+  CFirKernelBuilder builder;
+  std::vector<std::vector<double>> kernels(kNumFirKernels, std::vector<double>(static_cast<size_t>(n)));
+  double* ptrs[kNumFirKernels];
+  for (int k = 0; k < kNumFirKernels; ++k) ptrs[k] = kernels[static_cast<size_t>(k)].data();
+  CImpulseBuffer impulses[2];
+  CConvolutionEngine engines[2];
+  for (auto _ : state)
+  {
+    builder.Render(bands, rate, n, mode >= kLinearPhaseEco, ptrs);
+    for (int e = 0; e < 2; ++e)
+    {
+      impulses[e].SetNumChannels(2);
+      impulses[e].SetLength(n);
+      for (int ch = 0; ch < 2; ++ch)
+        std::copy(ptrs[2 * e + ch], ptrs[2 * e + ch] + n, impulses[e].GetSamples(ch));
+      engines[e].LoadImpulse(&impulses[e], 2 * n, 0, 0, false, false, true);
+    }
+  }
+}
+BENCHMARK(BM_FirKernelRebuild)
+    ->Args({kMinimumPhaseEco, 1})
+    ->Args({kLinearPhaseEco, 1})
+    ->Args({kLinearPhaseMax, 1})
+    ->Args({kLinearPhaseMax, 4})
+    ->ArgNames({"mode", "factor"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ConvolutionFft(benchmark::State& state)
 {
