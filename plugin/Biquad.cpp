@@ -79,52 +79,84 @@ Coefficients NyquistCore(double G2, double GB2, double G02, double G1, double Dw
 }
 
 // Poles of the magnitude-matched designs (impulse-invariant poles of damping z at w0), together with the quantities
-// from which the band-pass numerator is built without cancellation. With p = sin^2(w0 / 2) and the denominator
+// from which their numerators are built without cancellation. With p = sin^2(w0 / 2) and the squared denominator
 // magnitude written as 16 a2 (phi - r1)(phi - r2) in phi = sin^2(w / 2):
-//   q0 = sqrt(r1 r2), q1 = sqrt((1 - r1)(1 - r2)), delta = q0 - p, sh2 = sinh^2(z w0 / 2).
-// Each is formed from products of well-conditioned factors, so they stay accurate when w0 and the damping are small.
+//   q0 = sqrt(r1 r2), q1 = sqrt((1 - r1)(1 - r2)), delta = q0 - p, sh2 = sinh^2(z w0 / 2),
+//   k = 2 p - (r1 + r2) + 4 delta.
+// Each is formed from products of well-conditioned factors, so it stays accurate when w0 and the damping are small,
+// and each is kept multiplied by e = exp(-z w0) (k by e^2), which keeps it finite when the over-damped poles are
+// far apart (exp(-z w0) underflows while sinh(z w0) overflows).
 struct MatchedPoles
 {
-  double a1 = 0.0, a2 = 0.0;
-  double p = 0.0, q0 = 0.0, q1 = 0.0, delta = 0.0, sh2 = 0.0;
+  double a1 = 0.0, a2 = 0.0, e = 0.0, p = 0.0;
+  double eq0 = 0.0, eq1 = 0.0, eDelta = 0.0, eSh2 = 0.0, e2k = 0.0;
 };
 
 MatchedPoles MatchedPolesFor(double z, double w0)
 {
   MatchedPoles m;
-  const double e = std::exp(-z * w0);
-  m.a2 = e * e;
+  m.e = std::exp(-z * w0);
+  m.a2 = m.e * m.e;
   m.p = std::sin(w0 / 2.0) * std::sin(w0 / 2.0);
-  const double sh = std::sinh(z * w0 / 2.0);
-  m.sh2 = sh * sh;
   if (z < 1.0)
   {
+    const double sh = std::sinh(z * w0 / 2.0);
+    const double sh2 = sh * sh;
     const double root = std::sqrt(std::max(0.0, 1.0 - z * z));
     const double theta = root * w0;
-    m.a1 = -2.0 * e * std::cos(theta);
+    m.a1 = -2.0 * m.e * std::cos(theta);
     const double halfGap = w0 * z * z / (2.0 * (1.0 + root)); // (w0 - theta) / 2 without cancellation
     const double st = std::sin(theta / 2.0);
     const double ct = std::cos(theta / 2.0);
-    m.q0 = st * st + m.sh2;
-    m.q1 = ct * ct + m.sh2;
-    // sin^2(theta / 2) - sin^2(w0 / 2) = -sin((w0 + theta) / 2) sin((w0 - theta) / 2)
-    m.delta = m.sh2 - std::sin((w0 + theta) / 2.0) * std::sin(halfGap);
+    // sin^2(w0 / 2) - sin^2(theta / 2) = sin((w0 + theta) / 2) sin((w0 - theta) / 2)
+    const double gap = std::sin((w0 + theta) / 2.0) * std::sin(halfGap);
+    const double delta = sh2 - gap;
+    m.eq0 = m.e * (st * st + sh2);
+    m.eq1 = m.e * (ct * ct + sh2);
+    m.eDelta = m.e * delta;
+    m.eSh2 = m.e * sh2;
+    m.e2k = m.a2 * (sh2 * (2.0 * std::cos(theta) + 4.0) - 2.0 * gap);
   }
   else
   {
-    // Over-damped: two real poles exp((-z +- r) w0). Each is formed on its own, because exp(-z w0) can underflow
-    // while cosh(r w0) overflows.
+    // Over-damped: two real poles exp((-z +- r) w0), each formed on its own.
     const double r = std::sqrt(z * z - 1.0);
     m.a1 = -(std::exp((-z + r) * w0) + std::exp((-z - r) * w0));
     const double ha = w0 / (2.0 * (z + r)); // (z - r) w0 / 2, as z - r = 1 / (z + r)
     const double hb = (z + r) * w0 / 2.0;
     const double sa = std::sinh(ha);
-    const double sb = std::sinh(hb);
-    m.q0 = sa * sb;
-    m.q1 = std::cosh(ha) * std::cosh(hb);
-    m.delta = m.q0 - m.p;
+    const double ca = std::cosh(ha);
+    // e sinh(hb) and e cosh(hb), with hb - z w0 = -ha.
+    const double far = std::exp(-hb - z * w0);
+    const double esb = (std::exp(-ha) - far) / 2.0;
+    const double ecb = (std::exp(-ha) + far) / 2.0;
+    m.eq0 = sa * esb;
+    m.eq1 = ca * ecb;
+    m.eDelta = m.eq0 - m.e * m.p;
+    const double em1 = std::expm1(-z * w0); // e sinh^2(z w0 / 2) = (1 - e)^2 / 4
+    m.eSh2 = em1 * em1 / 4.0;
+    const double eSum = m.e * sa + esb;
+    m.e2k = eSum * eSum + 2.0 * m.e * m.eDelta;
   }
   return m;
+}
+
+// The band-pass numerator magnitude B(phi) is the quadratic through 0 at DC that touches the denominator's at w0
+// (value and slope): B(phi) = A(phi) - A(0) (phi / p - 1)^2. Its values B(1) = (b0 - b1 + b2)^2, B2 = -4 b0 b2 and
+// (b0 - b2)^2, written in the factors above.
+struct BandPassNumerator
+{
+  double B1 = 0.0, B2 = 0.0, diff2 = 0.0;
+};
+
+BandPassNumerator BandPassNumeratorFor(const MatchedPoles& m)
+{
+  const double p = m.p;
+  BandPassNumerator n;
+  n.B2 = 4.0 * m.eDelta * (m.eq0 + m.e * p) / (p * p);
+  n.B1 = std::max(0.0, 16.0 * (2.0 * p * m.eSh2 - m.eDelta) / p * (p * m.eq1 + (1.0 - p) * m.eq0) / p);
+  n.diff2 = std::max(0.0, 4.0 / p * (p * m.e2k + 2.0 * m.eDelta * m.eDelta));
+  return n;
 }
 
 Coefficients DesignMatched(EBiquadType type, double fn, double gainDb, double Q)
@@ -139,15 +171,29 @@ Coefficients DesignMatched(EBiquadType type, double fn, double gainDb, double Q)
   c.a2 = m.a2;
   if (type == kBiquadMatchedBandPass)
   {
-    // The numerator magnitude B(phi) is the quadratic through 0 at DC that touches the denominator's at w0 (value
-    // and slope), so the peak is exactly 0 dB at w0. Its coefficients B1 = B(1) and B2 = -(leading coefficient) / 4
-    // are written as products of the accurate factors above rather than as differences of the denominator terms.
+    // 0 dB at w0, nothing at DC: b0 + b1 + b2 = 0.
+    const BandPassNumerator n = BandPassNumeratorFor(m);
+    const double d = std::sqrt(n.diff2);
+    c.b1 = -std::sqrt(n.B1) / 2.0;
+    c.b0 = (d - c.b1) / 2.0;
+    c.b2 = (-d - c.b1) / 2.0;
+    return c;
+  }
+  if (type == kBiquadMatchedPeak)
+  {
+    // B(phi) = G^2 A(phi) - (G^2 - 1) A(0) (phi / p - 1)^2: 0 dB at DC, G at w0 with zero slope there. In terms of
+    // the band-pass quantities: B(0) = A(0), B(1) = G^2 B1bp + A(0) ((1 - p) / p)^2, and
+    // (b0 - b2)^2 = G^2 (diff2bp + sqrt(A(0)) B1bp / (2 (sqrt(B(1)) + sqrt(A(0)) (1 - p) / p))).
+    const BandPassNumerator n = BandPassNumeratorFor(m);
     const double p = m.p;
-    const double B2 = 4.0 * m.a2 * m.delta * (m.q0 + p) / (p * p);
-    const double B1 = std::max(0.0, 16.0 * m.a2 * (2.0 * p * m.sh2 - m.delta) / p * (p * m.q1 + (1.0 - p) * m.q0) / p);
-    c.b1 = -std::sqrt(B1) / 2.0;
-    c.b0 = (std::sqrt(std::max(0.0, c.b1 * c.b1 + B2)) - c.b1) / 2.0;
-    c.b2 = -c.b0 - c.b1;
+    const double sB0 = 4.0 * m.eq0; // = 1 + a1 + a2
+    const double ratio = (1.0 - p) / p;
+    const double sB1 = std::sqrt(G * G * n.B1 + (sB0 * ratio) * (sB0 * ratio));
+    const double d = G * std::sqrt(std::max(0.0, n.diff2 + sB0 * n.B1 / (2.0 * (sB1 + sB0 * ratio))));
+    const double W = (sB0 + sB1) / 2.0; // b0 + b2
+    c.b1 = (sB0 - sB1) / 2.0;
+    c.b0 = (W + d) / 2.0;
+    c.b2 = (W - d) / 2.0;
     return c;
   }
   const double A0 = (1.0 + c.a1 + c.a2) * (1.0 + c.a1 + c.a2);
@@ -157,18 +203,7 @@ Coefficients DesignMatched(EBiquadType type, double fn, double gainDb, double Q)
   const double phi0 = 1.0 - phi1;
   const double phi2 = 4.0 * phi0 * phi1;
   const double R1 = A0 * phi0 + A1 * phi1 + A2 * phi2;
-  if (type == kBiquadMatchedPeak)
-  {
-    const double R1g = R1 * G * G;
-    const double R2g = (A1 - A0 + 4.0 * (phi0 - phi1) * A2) * G * G;
-    const double B2 = (R1g - R2g * phi1 - A0) / (4.0 * phi1 * phi1);
-    const double B1 = std::max(0.0, R2g + A0 + 4.0 * (phi1 - phi0) * B2);
-    c.b1 = ((1.0 + c.a1 + c.a2) - std::sqrt(B1)) / 2.0;
-    const double W = (1.0 + c.a1 + c.a2) - c.b1;
-    c.b0 = (W + std::sqrt(std::max(0.0, W * W + B2))) / 2.0;
-    c.b2 = -B2 / (4.0 * c.b0);
-  }
-  else if (type == kBiquadMatchedHighPass)
+  if (type == kBiquadMatchedHighPass)
   {
     c.b0 = std::sqrt(std::max(0.0, R1)) * Q / (4.0 * phi1);
     c.b2 = c.b0;

@@ -308,7 +308,8 @@ TEST(Biquad, NoDenormalStateAfterSignalStops)
 }
 
 // The faults of the matched designs: the over-damped peak multiplied an underflowed exp by an overflowed cosh (NaN),
-// and the band-pass lost its 0 dB peak to cancellation at low frequency and high Q at high rates.
+// and the band-pass (and, less, the peak) lost the gain at the centre to cancellation at low frequency and high Q at
+// high rates.
 TEST(Biquad, MatchedDesignsStayFiniteAndExactOverTheFullRange)
 {
   const double rates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000, 768000};
@@ -327,7 +328,10 @@ TEST(Biquad, MatchedDesignsStayFiniteAndExactOverTheFullRange)
         {
           CBiquad pk;
           ASSERT_TRUE(pk.Design(kBiquadMatchedPeak, fr, g, Q, fs)) << fs << " " << fr << " " << Q << " " << g;
-          EXPECT_TRUE(PolesInsideUnitCircle(pk.GetNormalizedCoefficients()));
+          const auto pc = pk.GetNormalizedCoefficients();
+          EXPECT_TRUE(PolesInsideUnitCircle(pc));
+          EXPECT_NEAR(SectionDb(pc, 2.0 * kPi * fr / fs), g, 0.01) << "peak fs " << fs << " f " << fr << " Q " << Q;
+          EXPECT_NEAR(SectionDb(pc, 0.0), 0.0, 0.01) << "peak fs " << fs << " f " << fr << " Q " << Q;
         }
       }
   // The case that gave NaN: Q 0.01, -40 dB at 10 kHz, 44.1 kHz; the peak still lands on its gain.
