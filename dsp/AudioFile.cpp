@@ -1,11 +1,15 @@
 #include "dsp/AudioFile.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace
@@ -426,4 +430,149 @@ bool CAudioFile::FreeSamples()
   delete[] samples;
   samples = nullptr;
   return true;
+}
+
+int CAudioFile::AllocateSilence(unsigned numFrames, unsigned numChannels, unsigned rate, unsigned bits)
+{
+  if (numFrames == 0 || numChannels == 0 || numChannels > 0xFFFF || bits == 0 || bits > 32 || !ValidRate(rate))
+    return kErrUnsupported;
+  const size_t count = static_cast<size_t>(numFrames) * numChannels;
+  float* out = new (std::nothrow) float[count]();
+  if (out == nullptr)
+    return kErrSampleAlloc;
+  hasData = false;
+  if (!WaitForMarkClear())
+  {
+    delete[] out;
+    hasData = samples != nullptr && frames > 0;
+    return kErrBusy;
+  }
+  delete[] samples;
+  samples = out;
+  Header h;
+  h.frames = numFrames;
+  h.sampleRate = rate;
+  h.bitsPerSample = static_cast<uint16_t>(bits);
+  h.channels = static_cast<uint16_t>(numChannels);
+  h.channelMask = 0;
+  Store(h, out);
+  return kOk;
+}
+
+namespace
+{
+struct ByteSink
+{
+  std::vector<uint8_t> b;
+  void U16(unsigned v)
+  {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v)
+  {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void Id(const char* id) { b.insert(b.end(), id, id + 4); }
+};
+
+int32_t ToInteger(double v, unsigned bits)
+{
+  const double scale = std::ldexp(1.0, static_cast<int>(bits) - 1);
+  const double top = scale - 1.0;
+  return static_cast<int32_t>(std::clamp(std::round(v * scale), -scale, top));
+}
+}  // namespace
+
+int CAudioFile::WriteWav(const char* path)
+{
+  if (path == nullptr || path[0] == '\0')
+    return kErrOpen;
+  if (!hasData.load() || samples == nullptr || frames == 0)
+    return kErrNoSamples;
+  if (channels == 0 || sampleRate == 0)
+    return kErrUnsupported;
+
+  const bool simple = channels <= 2 && bitsPerSample <= 16;
+  const unsigned outBits = simple || bitsPerSample <= 16 ? 16u : bitsPerSample <= 24 ? 24u : 32u;
+  const bool isFloat = outBits == 32;
+  const unsigned B = outBits / 8;
+  const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * B;
+  const uint32_t headerBytes = simple ? 36u : 4u + 48u + 12u + 8u;  // after "RIFF" and its size
+  if (dataBytes + headerBytes + 1 > 0xFFFFFFFFull)
+    return kErrWrite;
+
+  float peak = 0.0f;
+  const size_t count = static_cast<size_t>(frames) * channels;
+  for (size_t i = 0; i < count; ++i)
+    peak = std::max(peak, std::fabs(samples[i]));
+  const double gain = peak > 1.0f ? 1.0 / peak : 1.0;
+
+  ByteSink h;
+  h.Id("RIFF");
+  h.U32(static_cast<uint32_t>(headerBytes + dataBytes + (dataBytes & 1)));
+  h.Id("WAVE");
+  h.Id("fmt ");
+  h.U32(simple ? 16 : 40);
+  h.U16(simple ? 1 : 0xFFFE);
+  h.U16(channels);
+  h.U32(sampleRate);
+  h.U32(sampleRate * channels * B);
+  h.U16(channels * B);
+  h.U16(outBits);
+  if (!simple)
+  {
+    const uint32_t mask = channelMask != 0 ? channelMask
+                          : channels == 1  ? 0x4u
+                          : channels == 2  ? 0x3u
+                          : channels >= 32 ? 0xFFFFFFFFu
+                                           : (1u << channels) - 1u;
+    h.U16(22);
+    h.U16(outBits);
+    h.U32(mask);
+    h.U16(isFloat ? 3 : 1);
+    const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    h.b.insert(h.b.end(), guidTail, guidTail + 14);
+    h.Id("fact");
+    h.U32(4);
+    h.U32(frames);
+  }
+  h.Id("data");
+  h.U32(static_cast<uint32_t>(dataBytes));
+
+  std::vector<uint8_t> data(static_cast<size_t>(dataBytes) + (dataBytes & 1), 0);
+  uint8_t* p = data.data();
+  for (size_t i = 0; i < frames; ++i)
+  {
+    for (unsigned c = 0; c < channels; ++c, p += B)
+    {
+      const double v = samples[static_cast<size_t>(c) * frames + i] * gain;
+      uint32_t u;
+      if (isFloat)
+      {
+        const float f = static_cast<float>(v);
+        std::memcpy(&u, &f, 4);
+      }
+      else
+        u = static_cast<uint32_t>(ToInteger(v, outBits));
+      for (unsigned k = 0; k < B; ++k)
+        p[k] = static_cast<uint8_t>(u >> (8 * k));
+    }
+  }
+
+  const std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr)
+    return kErrOpen;
+  bool ok = std::fwrite(h.b.data(), 1, h.b.size(), f) == h.b.size();
+  ok = ok && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = std::fclose(f) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), path) == 0;
+  if (!ok)
+  {
+    std::remove(temp.c_str());
+    return kErrWrite;
+  }
+  return kOk;
 }

@@ -18,6 +18,8 @@ public:
   static constexpr int kErrRawAlloc = -10;     // the raw sample buffer cannot be allocated
   static constexpr int kErrSampleAlloc = -11;  // the float sample buffer cannot be allocated
   static constexpr int kErrBusy = -12;         // a reader kept the samples marked in use for too long
+  static constexpr int kErrWrite = -4;         // a writer's size limit or a short write
+  static constexpr int kErrNoSamples = -9;     // a writer was asked to write with no samples held
 
   // Sample rates a header may give; anything else (0, negative, infinite, absurd) is unsupported.
   static constexpr double kMinSampleRate = 1.0;
@@ -47,6 +49,17 @@ public:
   uint16_t GetBitsPerSample() const { return bitsPerSample; }
   uint32_t GetChannelMask() const { return channelMask; }
   bool HasData() const { return hasData.load(); }
+
+  // Replaces the samples by frames x channels zeros with the given header fields (bits 1-32; 32 means float when
+  // written). Returns kOk, kErrUnsupported for no channels, no frames, a bad rate or depth, or kErrSampleAlloc.
+  int AllocateSilence(unsigned numFrames, unsigned numChannels, unsigned rate, unsigned bits);
+
+  // Writes the held samples as a RIFF/WAVE file: 16-bit PCM for up to two channels of up to 16 bits, otherwise the
+  // extensible format (PCM 16 or 24 bits, float for 32) with a "fact" chunk. When the peak exceeds 1 every sample
+  // is divided by it; integer samples are rounded and clipped. Written to a temporary file that is renamed into
+  // place; on any failure nothing is left behind. Returns kOk, kErrOpen, kErrNoSamples, kErrUnsupported (no
+  // channels or rate) or kErrWrite (too large for RIFF, or a short write).
+  int WriteWav(const char* path);
 
   // Releases the samples; waits (bounded) for a reader holding the mark. Returns false when it had to give up.
   bool FreeSamples();

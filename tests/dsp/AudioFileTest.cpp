@@ -595,3 +595,68 @@ TEST(AudioFile, LoadGivesUpOnAHeldMarkAndKeepsTheSamples)
   EXPECT_TRUE(af.FreeSamples());
   EXPECT_EQ(af.GetChannelData(0, false), nullptr);
 }
+
+TEST(AudioFile, WriteWavIsReadBackByLibsndfile)
+{
+  struct Case
+  {
+    unsigned channels, bits;
+    int sndFormat;  // what libsndfile must see
+  };
+  const Case cases[] = {
+      {1, 16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {2, 8, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {2, 24, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+      {3, 32, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+      {3, 16, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (const Case& c : cases)
+  {
+    CAudioFile af;
+    ASSERT_EQ(af.AllocateSilence(301, c.channels, 22050, c.bits), CAudioFile::kOk);
+    for (unsigned ch = 0; ch < c.channels; ++ch)
+    {
+      float* x = af.GetChannelData(ch, false);
+      for (int i = 0; i < 301; ++i)
+        x[i] = d(rng);
+      x[0] = -1.0f;
+    }
+    const fs::path p = TempPath("written.wav");
+    ASSERT_EQ(af.WriteWav(p.c_str()), CAudioFile::kOk);
+    const SndRead ref = ReadWithSndfile(p);
+    EXPECT_EQ(ref.info.format, c.sndFormat) << c.channels << "x" << c.bits;
+    ASSERT_EQ(ref.info.frames, 301);
+    EXPECT_EQ(ref.info.samplerate, 22050);
+    const double step = c.bits == 32 ? 0.0 : std::ldexp(1.0, c.bits > 16 ? -23 : -15);
+    for (unsigned ch = 0; ch < c.channels; ++ch)
+      for (int i = 0; i < 301; ++i)
+        ASSERT_NEAR(ref.interleaved[static_cast<size_t>(i) * c.channels + ch], af.GetChannelData(ch, false)[i],
+                    step * 0.5 + 1e-9)
+            << c.channels << "x" << c.bits << " frame " << i;
+    // And our own reader gives back exactly what libsndfile reads.
+    ExpectSameAsSndfile(p, "written");
+  }
+
+  // A peak above 1 scales everything down to it; integers clip at the top code.
+  CAudioFile loud;
+  ASSERT_EQ(loud.AllocateSilence(3, 1, 44100, 16), CAudioFile::kOk);
+  float* x = loud.GetChannelData(0, false);
+  x[0] = 2.0f;
+  x[1] = -1.0f;
+  x[2] = 0.5f;
+  const fs::path p = TempPath("loud.wav");
+  ASSERT_EQ(loud.WriteWav(p.c_str()), CAudioFile::kOk);
+  CAudioFile back;
+  ASSERT_EQ(back.Load(p.c_str(), 0, 0, false), CAudioFile::kOk);
+  EXPECT_EQ(back.GetChannelData(0, false)[0], 32767.0f / 32768.0f);
+  EXPECT_EQ(back.GetChannelData(0, false)[1], -0.5f);
+  EXPECT_EQ(back.GetChannelData(0, false)[2], 0.25f);
+
+  CAudioFile none;
+  EXPECT_EQ(none.WriteWav(p.c_str()), CAudioFile::kErrNoSamples);
+  EXPECT_EQ(loud.WriteWav((TempPath("no-dir") / "x.wav").c_str()), CAudioFile::kErrOpen);
+  EXPECT_EQ(none.AllocateSilence(10, 0, 44100, 16), CAudioFile::kErrUnsupported);
+  EXPECT_EQ(none.AllocateSilence(10, 1, 0, 16), CAudioFile::kErrUnsupported);
+}

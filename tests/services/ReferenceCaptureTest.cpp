@@ -296,7 +296,8 @@ TEST(ReferenceCapture, RefFileLayoutRoundTripAndRejections)
   {
     {
       FILE* file = std::fopen(q.c_str(), "wb");
-      std::fwrite(content.data(), 1, content.size(), file);
+      if (!content.empty())
+        std::fwrite(content.data(), 1, content.size(), file);
       std::fclose(file);
     }
     CReferenceSpectrum target;
