@@ -24,6 +24,12 @@ constexpr double kSilentImpulse = 1e-15;
 // Two channels whose samples differ by no more than this share one transform.
 constexpr double kSharedTolerance = 1e-12;
 
+// History slot flags.
+constexpr uint8_t kSlotSilent = 0;
+constexpr uint8_t kSlotShared = 1;      // channel d's input, equal to the next channel's
+constexpr uint8_t kSlotOwn = 2;         // channel d's own input (or a pair packed with the next channel)
+constexpr uint8_t kSlotCrossPacked = 3; // channel d's and the next channel's different inputs in one spectrum
+
 inline double Flush(double v) noexcept
 {
   // NaN fails the comparison and infinity exceeds the range, so both become 0 here as well.
@@ -241,6 +247,8 @@ int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, 
     }
   }
 
+  BuildCrossSpectra();
+
   // Per-channel state built for another size would be indexed out of bounds: reshape it now, keeping as much of
   // the running history as still applies, so that a new kernel takes over without a gap.
   if (mProcessingChannels > 0)
@@ -266,6 +274,42 @@ int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, 
   // impulse changes between one and two channels, so they are dropped then.
   if (oldImpulseChannels != mImpulseChannels) ClearHistoryFlags();
   return block;
+}
+
+void CConvolutionEngine::BuildCrossSpectra() noexcept
+{
+  mCrossReady = false;
+  mCrossSilent = true;
+  if (mImpulseChannels != 2 || mPartitions != 1 ||
+      !ResizeExactly(mCrossSpectra, ByteCount(2 * static_cast<int64_t>(mFftSize), kComplexBytes)))
+  {
+    mCrossSpectra.Resize(0);
+    return;
+  }
+  // Impulse channel 0 holds P = FFT(h0 + i h1), channel 1 holds H1 = FFT(h1); H0 = P - i H1. A partition that was
+  // not transformed is silent.
+  const int fft = mFftSize;
+  const bool sound0 = mImpulseFlags[0].GetAs<uint8_t>()[0] != 0;
+  const bool sound1 = mImpulseFlags[1].GetAs<uint8_t>()[0] != 0;
+  const double* packed = mImpulseSpectra[0].GetAs<double>();
+  const double* h1 = mImpulseSpectra[1].GetAs<double>();
+  double* a = mCrossSpectra.GetAs<double>();
+  double* b = a + 2 * fft;
+  for (int k = 0; k < fft; ++k)
+  {
+    const double pr = sound0 ? packed[2 * k] : 0.0;
+    const double pi = sound0 ? packed[2 * k + 1] : 0.0;
+    const double h1r = sound1 ? h1[2 * k] : 0.0;
+    const double h1i = sound1 ? h1[2 * k + 1] : 0.0;
+    const double h0r = pr + h1i;
+    const double h0i = pi - h1r;
+    a[2 * k] = 0.5 * (h0r + h1r);
+    a[2 * k + 1] = 0.5 * (h0i + h1i);
+    b[2 * k] = 0.5 * (h0r - h1r);
+    b[2 * k + 1] = 0.5 * (h0i - h1i);
+  }
+  mCrossSilent = !sound0 && !sound1;
+  mCrossReady = true;
 }
 
 bool CConvolutionEngine::ReshapeHistory(int ch, int oldFftSize, int oldPartitions) noexcept
@@ -618,20 +662,27 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
     const auto* flagsD = mHistoryFlags[d].GetAs<uint8_t>();
     const auto* flagsE = mHistoryFlags[e].GetAs<uint8_t>();
     for (int s = 0; s < partitions && shared; ++s)
-      if ((s != nextD && flagsD[s] == 2) || (s != nextE && flagsE[s] == 2)) shared = false;
+      if ((s != nextD && flagsD[s] >= kSlotOwn) || (s != nextE && flagsE[s] >= kSlotOwn)) shared = false;
   }
+
+  // Two different channels against a two-channel impulse of one partition: both inputs go into one transform and
+  // are separated again in the product, so the pair costs one forward and one inverse transform.
+  const bool cross = !pair && !shared && mCrossReady && partitions == 1 && c == 0 && mImpulseChannels == 2 &&
+                     neighbour && GetQueuedInput(e) == GetQueuedInput(d) &&
+                     GetWaitingOutput(e) == GetWaitingOutput(d);
+  const bool both = pair || shared || cross;
 
   // Make room for the output first, so that a failed allocation leaves the input queued.
   const int outBytesD = mOutput[d].GetSize();
-  const int outBytesE = (pair || shared) ? mOutput[e].GetSize() : 0;
+  const int outBytesE = both ? mOutput[e].GetSize() : 0;
   double* outD = GrowOutput(d, block);
   double* outE = nullptr;
-  if (outD && (pair || shared))
+  if (outD && both)
   {
     outE = GrowOutput(e, block);
     if (!outE) mOutput[d].Resize(outBytesD, false);
   }
-  if (!outD || ((pair || shared) && !outE))
+  if (!outD || (both && !outE))
   {
     if (outE) mOutput[e].Resize(outBytesE, false);
     return;
@@ -642,7 +693,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
   auto* historyFlagsD = mHistoryFlags[d].GetAs<uint8_t>();
 
   bool sound = false;
-  if (pair)
+  if (pair || cross)
   {
     if (!mInputQueue[e].CopyOut(0, scratchE, blockBytes)) std::memset(scratchE, 0, static_cast<size_t>(blockBytes));
     for (int m = 0; m < block; ++m)
@@ -654,7 +705,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
       sound = sound || std::fabs(re) > kSilentInput || std::fabs(im) > kSilentInput;
     }
     mInputQueue[e].Advance(blockBytes);
-    ++mStats.pairSteps;
+    ++(pair ? mStats.pairSteps : mStats.crossSteps);
   }
   else
   {
@@ -673,12 +724,12 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
     std::memset(slot + 2 * block, 0, static_cast<size_t>(slotDoubles - 2 * block) * sizeof(double));
     ForwardFft(slot, fft);
     ++mStats.forwardFfts;
-    historyFlagsD[mHistoryPos[d]] = shared ? 1 : 2;
+    historyFlagsD[mHistoryPos[d]] = shared ? kSlotShared : (cross ? kSlotCrossPacked : kSlotOwn);
   }
   else
-    historyFlagsD[mHistoryPos[d]] = 0;
+    historyFlagsD[mHistoryPos[d]] = kSlotSilent;
 
-  if (pair || shared)
+  if (both)
   {
     mHistoryPos[e] = (mHistoryPos[e] + 1) % partitions;
     auto* historyFlagsE = mHistoryFlags[e].GetAs<uint8_t>();
@@ -694,7 +745,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
     else
     {
       // The pair's spectrum lives in channel d's history only.
-      historyFlagsE[mHistoryPos[e]] = 0;
+      historyFlagsE[mHistoryPos[e]] = kSlotSilent;
     }
   }
 
@@ -704,10 +755,29 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
   const double* impulse = mImpulseSpectra[c].GetAs<double>();
   const double* history = mInputHistory[d].GetAs<double>();
   bool any = false;
-  for (int k = 0; k < partitions; ++k)
+  if (cross && sound && !mCrossSilent)
+  {
+    // With Z = FFT(x_d + i x_e), Y = Z A + conj(Z(-k)) B with A = (H_d + H_e) / 2 and B = (H_d - H_e) / 2 is the
+    // transform of (x_d * h_d) + i (x_e * h_e).
+    const double* a = mCrossSpectra.GetAs<double>();
+    const double* b = a + slotDoubles;
+    for (int k = 0; k < fft; ++k)
+    {
+      const int j = (fft - k) & (fft - 1);
+      const double zr = slot[2 * k];
+      const double zi = slot[2 * k + 1];
+      const double cr = slot[2 * j];
+      const double ci = -slot[2 * j + 1];
+      combine[2 * k] = zr * a[2 * k] - zi * a[2 * k + 1] + cr * b[2 * k] - ci * b[2 * k + 1];
+      combine[2 * k + 1] = zr * a[2 * k + 1] + zi * a[2 * k] + cr * b[2 * k + 1] + ci * b[2 * k];
+    }
+    any = true;
+  }
+  for (int k = 0; k < partitions && !cross; ++k)
   {
     const int s = ((mHistoryPos[d] - k) % partitions + partitions) % partitions;
-    if (impulseFlags[k] < need || historyFlagsD[s] == 0) continue;
+    // A cross-packed slot holds two channels against the wrong spectrum for this step: leave it out.
+    if (impulseFlags[k] < need || historyFlagsD[s] == kSlotSilent || historyFlagsD[s] == kSlotCrossPacked) continue;
     const double* x = history + static_cast<size_t>(s) * slotDoubles;
     const double* h = impulse + static_cast<size_t>(k) * slotDoubles;
     if (!any)
@@ -730,7 +800,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
   }
 
   double* overlapD = mOverlap[d].GetAs<double>();
-  double* overlapE = (pair || shared) ? mOverlap[e].GetAs<double>() : nullptr;
+  double* overlapE = both ? mOverlap[e].GetAs<double>() : nullptr;
   if (any)
   {
     InverseFftScaled(combine, fft);
@@ -1016,3 +1086,4 @@ void CPartitionedConvolutionEngine::Reset() noexcept
   }
   mReinit = true;
 }
+

@@ -8,7 +8,8 @@
 // available once a whole block has been queued, so a caller that reads as much as it writes hears a delay of B.
 //
 // Two real channels share one complex transform wherever possible: a one-channel impulse runs both input channels
-// as one pair (x0 + i x1), and equal input channels run once against the impulse packed as (h0 + i h1). Silent
+// as one pair (x0 + i x1), equal input channels run once against the impulse packed as (h0 + i h1), and with one
+// partition two different channels share a transform that the product separates again. Silent
 // input blocks and silent impulse partitions skip their transforms and products. Values below 2^-54, infinities
 // and NaNs become 0 wherever samples enter a spectrum, and wherever input passes straight through.
 
@@ -44,6 +45,7 @@ public:
     int64_t inverseFfts = 0;
     int64_t pairSteps = 0;
     int64_t sharedSteps = 0;
+    int64_t crossSteps = 0; // two different channels in one transform (two-channel impulse, one partition)
   };
 
   CConvolutionEngine();
@@ -108,6 +110,7 @@ private:
   void AddInputDirect(const double* const* input, int frames) noexcept;
   void ClearChannelState() noexcept;
   void ClearHistoryFlags() noexcept;
+  void BuildCrossSpectra() noexcept;
 
   CHeapBuffer mImpulseSpectra[kMaxChannels]; // P x F complex per impulse channel; reversed samples in direct mode
   CHeapBuffer mImpulseFlags[kMaxChannels];   // per partition: 0 silent, 1 only the packed next channel, 2 own
@@ -129,6 +132,12 @@ private:
   CHeapBuffer mOverlap[kMaxChannels];      // B doubles carried into the next block
   CHeapBuffer mCombine;                    // 4F doubles: F complex products, then 2F doubles of input scratch
   double* mOutputPointers[kMaxChannels] = {nullptr, nullptr};
+
+  // For one partition and two impulse channels: (H0 + H1) / 2 and (H0 - H1) / 2, F complex each, so that two
+  // different input channels share one transform.
+  CHeapBuffer mCrossSpectra;
+  bool mCrossReady = false;
+  bool mCrossSilent = true;
 
   // The sizes the per-channel histories were built for, so that a new impulse can reshape them.
   int mHistoryFftSize = 0;

@@ -159,6 +159,11 @@ TEST_P(ConvolutionEngineMatchesDirect, OverLengthsFftSizesAndBlockPatterns)
           break;
         case ChannelSetup::TwoDifferent: // only the silent tail is equal, and may be shared
           EXPECT_EQ(stats.pairSteps, 0);
+          // With one partition both channels share each transform.
+          if (engine.GetNumPartitions() == 1)
+            EXPECT_GT(stats.crossSteps, 0);
+          else
+            EXPECT_EQ(stats.crossSteps, 0);
           break;
         case ChannelSetup::Mono:
           break;
