@@ -1,0 +1,65 @@
+#pragma once
+// Cairo back end of the editor: draws into a Cairo image surface of the editor's size times its draw scale.
+// IGraphicsOffscreen keeps that image (tests, PNG output); IGraphicsX11 shows it in a window.
+
+#include "platform/igraphics/IGraphics.h"
+
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+class IGraphicsCairo : public IGraphics
+{
+public:
+  IGraphicsCairo(IEditorDelegate& dlg, int width, int height, int fps = 60, float scale = 1.f);
+  ~IGraphicsCairo() override;
+
+  bool IsContextReady() const override { return mContextReady; }
+  void SetContextReady(bool ready) override { mContextReady = ready; }
+
+  // The frame being drawn (null outside Draw) and the surface holding the last frame.
+  cairo_surface_t* GetSurface() const { return mSurface; }
+  // Colour of a device pixel of the last frame, alpha un-premultiplied.
+  IColor GetPixel(int x, int y) const;
+  // Draws a frame and writes it as PNG; returns whether the file was written.
+  bool WritePNG(const std::string& path);
+
+protected:
+  bool CreatePlatformContext(void* parent) override;
+  void DestroyPlatformContext() override;
+  void PlatformResize(bool needsPlatformResize) override;
+  void BeginFrame() override;
+  void EndFrame() override;
+  void DoFillPath(const IPattern& pattern, const IFillOptions& options, float weight) override;
+  void DoStrokePath(const IPattern& pattern, float thickness, const IStrokeOptions& options, float weight) override;
+  void DoSetClip(const IRECT& r) override;
+  void DoDrawBitmap(const IBitmap& bitmap, const IRECT& dest, float srcX, float srcY, float weight) override;
+  void DoDrawText(const IText& text, const char* str, const IRECT& bounds, float weight) override;
+  void DoMeasureText(const IText& text, const char* str, float& width, float& ascent, float& descent) override;
+  void DoStartLayer(ILayer& layer) override;
+  void DoEndLayer() override;
+  void DoDrawLayer(const ILayer& layer, float weight) override;
+  void DoSaveState() override;
+  void DoRestoreState() override;
+
+  void CreateSurface();
+  void SetupContext(cairo_t* cr) const;
+  void ReplayPath(cairo_t* cr) const;
+  void SetSource(cairo_t* cr, const IPattern& pattern, float weight) const;
+  void SetFont(cairo_t* cr, const IText& text) const;
+
+  cairo_surface_t* mSurface = nullptr;
+  cairo_t* mCtx = nullptr;
+  // Context used to measure text outside a frame.
+  cairo_t* mMeasureCtx = nullptr;
+  std::vector<cairo_t*> mCtxStack;
+  bool mContextReady = false;
+};
+
+// Offscreen editor: the surface exists once the window is "opened" (or at once with CreateSurfaceNow).
+class IGraphicsOffscreen : public IGraphicsCairo
+{
+public:
+  using IGraphicsCairo::IGraphicsCairo;
+};

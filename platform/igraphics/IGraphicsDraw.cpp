@@ -1,0 +1,564 @@
+// IGraphics: drawing calls, paths, layers, bitmaps and fonts. Everything here is independent of the delegate.
+
+#include "platform/igraphics/IControl.h"
+#include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsFonts.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#ifndef KORLIN_DEFAULT_RESOURCE_DIR
+#define KORLIN_DEFAULT_RESOURCE_DIR "resources"
+#endif
+
+namespace
+{
+std::mutex gResourceMutex;
+std::string gResourceFolder;
+std::map<std::string, std::weak_ptr<APIBitmap>> gBitmapCache;
+
+IDrawCall MakeCall(const char* op, std::initializer_list<float> args, const IBlend* blend)
+{
+  IDrawCall c;
+  c.op = op;
+  c.args = args;
+  c.blendWeight = BlendWeight(blend);
+  return c;
+}
+} // namespace
+
+// --- APIBitmap ---------------------------------------------------------------------------------------------
+
+APIBitmap::APIBitmap(cairo_surface_t* surface) : mSurface(surface) {}
+
+APIBitmap::~APIBitmap()
+{
+  if (mSurface) cairo_surface_destroy(mSurface);
+}
+
+int APIBitmap::PixelWidth() const { return mSurface ? cairo_image_surface_get_width(mSurface) : 0; }
+int APIBitmap::PixelHeight() const { return mSurface ? cairo_image_surface_get_height(mSurface) : 0; }
+
+// --- Resources ---------------------------------------------------------------------------------------------
+
+void IGraphics::SetResourceFolder(const std::string& path)
+{
+  std::lock_guard<std::mutex> lock(gResourceMutex);
+  gResourceFolder = path;
+}
+
+std::string IGraphics::GetResourceFolder()
+{
+  std::lock_guard<std::mutex> lock(gResourceMutex);
+  if (!gResourceFolder.empty()) return gResourceFolder;
+  if (const char* env = std::getenv("KORLIN_RESOURCE_DIR"); env && *env) return env;
+  return KORLIN_DEFAULT_RESOURCE_DIR;
+}
+
+std::string IGraphics::BitmapFileName(const std::string& name)
+{
+  std::string upper;
+  upper.reserve(name.size() + 3);
+  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const size_t dot = upper.rfind('.');
+  if (dot == std::string::npos) return upper + "@2X.PNG";
+  return upper.substr(0, dot) + "@2X" + upper.substr(dot);
+}
+
+IBitmap IGraphics::LoadBitmap(const char* name, int nStates, bool framesAreHorizontal, int targetScale)
+{
+  if (!name) return IBitmap();
+  const std::string path = GetResourceFolder() + "/" + BitmapFileName(name);
+  std::shared_ptr<APIBitmap> api;
+  {
+    std::lock_guard<std::mutex> lock(gResourceMutex);
+    api = gBitmapCache[path].lock();
+    if (!api)
+    {
+      cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+      if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+      {
+        cairo_surface_destroy(s);
+        return IBitmap();
+      }
+      api = std::make_shared<APIBitmap>(s);
+      gBitmapCache[path] = api;
+    }
+  }
+  return IBitmap(std::move(api), nStates, framesAreHorizontal, name);
+}
+
+bool IGraphics::LoadFont(const char* fontID, const char* fileName)
+{
+  if (!fontID || !fileName) return false;
+  return IGraphicsFonts::Load(fontID, fileName, GetResourceFolder());
+}
+
+// --- Logging and areas -------------------------------------------------------------------------------------
+
+void IGraphics::Log(IDrawCall&& call)
+{
+  if (mCallLog) mCallLog->push_back(std::move(call));
+}
+
+IRECT IGraphics::CurrentDrawArea() const
+{
+  return mAreaStack.empty() ? GetBounds() : mAreaStack.back();
+}
+
+// --- Paths -------------------------------------------------------------------------------------------------
+
+void IGraphics::PathMoveTo(float x, float y) { mPath.push_back({IPathOp::kMove, {x, y, 0, 0, 0, 0}}); }
+void IGraphics::PathLineTo(float x, float y) { mPath.push_back({IPathOp::kLine, {x, y, 0, 0, 0, 0}}); }
+
+void IGraphics::PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2)
+{
+  mPath.push_back({IPathOp::kCubic, {c1x, c1y, c2x, c2y, x2, y2}});
+}
+
+void IGraphics::PathArc(float cx, float cy, float r, float a1, float a2)
+{
+  mPath.push_back({IPathOp::kArc, {cx, cy, r, a1, a2, 0.f}});
+}
+
+void IGraphics::PathClose() { mPath.push_back({IPathOp::kClose, {0, 0, 0, 0, 0, 0}}); }
+
+void IGraphics::PathRect(const IRECT& r)
+{
+  PathMoveTo(r.L, r.T);
+  PathLineTo(r.R, r.T);
+  PathLineTo(r.R, r.B);
+  PathLineTo(r.L, r.B);
+  PathClose();
+}
+
+void IGraphics::PathRoundRect(const IRECT& r, float cr)
+{
+  cr = std::min({cr, 0.5f * r.W(), 0.5f * r.H()});
+  if (cr <= 0.f)
+  {
+    PathRect(r);
+    return;
+  }
+  PathMoveTo(r.L + cr, r.T);
+  PathLineTo(r.R - cr, r.T);
+  PathArc(r.R - cr, r.T + cr, cr, 0.f, 90.f);
+  PathLineTo(r.R, r.B - cr);
+  PathArc(r.R - cr, r.B - cr, cr, 90.f, 180.f);
+  PathLineTo(r.L + cr, r.B);
+  PathArc(r.L + cr, r.B - cr, cr, 180.f, 270.f);
+  PathLineTo(r.L, r.T + cr);
+  PathArc(r.L + cr, r.T + cr, cr, 270.f, 360.f);
+  PathClose();
+}
+
+void IGraphics::PathCircle(float cx, float cy, float r)
+{
+  // A circle starts its own sub-path (flag in p[5]).
+  mPath.push_back({IPathOp::kArc, {cx, cy, r, 0.f, 360.f, 1.f}});
+  PathClose();
+}
+
+void IGraphics::PathTriangle(float x1, float y1, float x2, float y2, float x3, float y3)
+{
+  PathMoveTo(x1, y1);
+  PathLineTo(x2, y2);
+  PathLineTo(x3, y3);
+  PathClose();
+}
+
+void IGraphics::PathConvexPolygon(const float* x, const float* y, int n)
+{
+  if (!x || !y || n < 1) return;
+  PathMoveTo(x[0], y[0]);
+  for (int i = 1; i < n; ++i) PathLineTo(x[i], y[i]);
+  PathClose();
+}
+
+void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("PathFill", {static_cast<float>(mPath.size())}, blend);
+  c.color = pattern.NStops() > 0 ? pattern.GetStop(0).mColor : COLOR_TRANSPARENT;
+  Log(std::move(c));
+  DoFillPath(pattern, options, BlendWeight(blend));
+  if (!options.mPreserve) mPath.clear();
+}
+
+void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("PathStroke", {thickness, static_cast<float>(mPath.size())}, blend);
+  c.color = pattern.NStops() > 0 ? pattern.GetStop(0).mColor : COLOR_TRANSPARENT;
+  Log(std::move(c));
+  DoStrokePath(pattern, thickness, options, BlendWeight(blend));
+  if (!options.mPreserve) mPath.clear();
+}
+
+void IGraphics::PathClipRegion(const IRECT& r)
+{
+  const IRECT area = CurrentDrawArea();
+  IRECT clip = area;
+  if (!r.Empty())
+  {
+    clip = IRECT(std::max(area.L, r.L), std::max(area.T, r.T), std::min(area.R, r.R), std::min(area.B, r.B));
+    clip.R = std::max(clip.R, clip.L);
+    clip.B = std::max(clip.B, clip.T);
+  }
+  IDrawCall c = MakeCall("PathClipRegion", {}, nullptr);
+  c.rect = r;
+  Log(std::move(c));
+  DoSetClip(clip);
+}
+
+// --- Shapes ------------------------------------------------------------------------------------------------
+// Shapes are drawn on a path of their own so that they leave the caller's path alone.
+
+namespace
+{
+struct PathSwap
+{
+  explicit PathSwap(std::vector<IPathOp>& path) : mPath(path) { mSaved.swap(mPath); }
+  ~PathSwap() { mSaved.swap(mPath); }
+  std::vector<IPathOp>& mPath;
+  std::vector<IPathOp> mSaved;
+};
+} // namespace
+
+void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness)
+{
+  IDrawCall c = MakeCall("DrawLine", {x1, y1, x2, y2, thickness}, blend);
+  c.color = color;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathMoveTo(x1, y1);
+  PathLineTo(x2, y2);
+  DoStrokePath(IPattern(color), thickness, IStrokeOptions(), BlendWeight(blend));
+}
+
+void IGraphics::DrawHorizontalLine(const IColor& color, const IRECT& bounds, float y, const IBlend* blend, float thickness)
+{
+  const float yi = bounds.B - y * bounds.H();
+  DrawLine(color, bounds.L, yi, bounds.R, yi, blend, thickness);
+}
+
+void IGraphics::DrawVerticalLine(const IColor& color, const IRECT& bounds, float x, const IBlend* blend, float thickness)
+{
+  const float xi = bounds.L + static_cast<float>(static_cast<int>(x * bounds.W()));
+  DrawLine(color, xi, bounds.T, xi, bounds.B, blend, thickness);
+}
+
+void IGraphics::DrawHorizontalLine(const IColor& color, float yi, float xLo, float xHi, const IBlend* blend, float thickness)
+{
+  DrawLine(color, xLo, yi, xHi, yi, blend, thickness);
+}
+
+void IGraphics::DrawVerticalLine(const IColor& color, float xi, float yLo, float yHi, const IBlend* blend, float thickness)
+{
+  DrawLine(color, xi, yLo, xi, yHi, blend, thickness);
+}
+
+void IGraphics::DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend, float thickness)
+{
+  IDrawCall c = MakeCall("DrawRect", {thickness}, blend);
+  c.color = color;
+  c.rect = bounds;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathRect(bounds);
+  DoStrokePath(IPattern(color), thickness, IStrokeOptions(), BlendWeight(blend));
+}
+
+void IGraphics::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("FillRect", {}, blend);
+  c.color = color;
+  c.rect = bounds;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathRect(bounds);
+  DoFillPath(IPattern(color), IFillOptions(), BlendWeight(blend));
+}
+
+void IGraphics::DrawRoundRect(const IColor& color, const IRECT& bounds, float cr, const IBlend* blend, float thickness)
+{
+  IDrawCall c = MakeCall("DrawRoundRect", {cr, thickness}, blend);
+  c.color = color;
+  c.rect = bounds;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathRoundRect(bounds, cr);
+  DoStrokePath(IPattern(color), thickness, IStrokeOptions(), BlendWeight(blend));
+}
+
+void IGraphics::FillRoundRect(const IColor& color, const IRECT& bounds, float cr, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("FillRoundRect", {cr}, blend);
+  c.color = color;
+  c.rect = bounds;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathRoundRect(bounds, cr);
+  DoFillPath(IPattern(color), IFillOptions(), BlendWeight(blend));
+}
+
+void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend, float thickness)
+{
+  IDrawCall c = MakeCall("DrawCircle", {cx, cy, r, thickness}, blend);
+  c.color = color;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathCircle(cx, cy, r);
+  DoStrokePath(IPattern(color), thickness, IStrokeOptions(), BlendWeight(blend));
+}
+
+void IGraphics::FillCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("FillCircle", {cx, cy, r}, blend);
+  c.color = color;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathCircle(cx, cy, r);
+  DoFillPath(IPattern(color), IFillOptions(), BlendWeight(blend));
+}
+
+void IGraphics::DrawTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                             const IBlend* blend, float thickness)
+{
+  IDrawCall c = MakeCall("DrawTriangle", {x1, y1, x2, y2, x3, y3, thickness}, blend);
+  c.color = color;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathTriangle(x1, y1, x2, y2, x3, y3);
+  DoStrokePath(IPattern(color), thickness, IStrokeOptions(), BlendWeight(blend));
+}
+
+void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                             const IBlend* blend)
+{
+  IDrawCall c = MakeCall("FillTriangle", {x1, y1, x2, y2, x3, y3}, blend);
+  c.color = color;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathTriangle(x1, y1, x2, y2, x3, y3);
+  DoFillPath(IPattern(color), IFillOptions(), BlendWeight(blend));
+}
+
+void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, const IBlend* blend,
+                        float thickness)
+{
+  IDrawCall c = MakeCall("DrawArc", {cx, cy, r, a1, a2, thickness}, blend);
+  c.color = color;
+  Log(std::move(c));
+  PathSwap swap(mPath);
+  PathArc(cx, cy, r, a1, a2);
+  DoStrokePath(IPattern(color), thickness, IStrokeOptions(), BlendWeight(blend));
+}
+
+// --- Bitmaps -----------------------------------------------------------------------------------------------
+
+void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, const IBlend* blend)
+{
+  const int n = std::max(1, bitmap.N());
+  frame = std::clamp(frame, 1, n);
+  const int srcX = bitmap.GetFramesAreHorizontal() ? (frame - 1) * bitmap.FW() : 0;
+  const int srcY = bitmap.GetFramesAreHorizontal() ? 0 : (frame - 1) * bitmap.FH();
+  IDrawCall c = MakeCall("DrawBitmap", {static_cast<float>(frame), static_cast<float>(srcX), static_cast<float>(srcY)}, blend);
+  c.rect = bounds;
+  c.text = bitmap.GetResourceName();
+  Log(std::move(c));
+  if (bitmap.IsValid()) DoDrawBitmap(bitmap, bounds, static_cast<float>(srcX), static_cast<float>(srcY), BlendWeight(blend));
+}
+
+void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int srcX, int srcY, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("DrawBitmapSrc", {static_cast<float>(srcX), static_cast<float>(srcY)}, blend);
+  c.rect = bounds;
+  c.text = bitmap.GetResourceName();
+  Log(std::move(c));
+  if (bitmap.IsValid()) DoDrawBitmap(bitmap, bounds, static_cast<float>(srcX), static_cast<float>(srcY), BlendWeight(blend));
+}
+
+// --- Text --------------------------------------------------------------------------------------------------
+
+namespace
+{
+IRECT TextBox(const IText& text, const IRECT& bounds, float w, float ascent, float descent)
+{
+  const float h = ascent + descent;
+  float x = bounds.L, y = bounds.T;
+  switch (text.mAlign)
+  {
+    case EAlign::Near: x = bounds.L; break;
+    case EAlign::Center: x = bounds.MW() - 0.5f * w; break;
+    case EAlign::Far: x = bounds.R - w; break;
+  }
+  switch (text.mVAlign)
+  {
+    case EVAlign::Top: y = bounds.T; break;
+    case EVAlign::Middle: y = bounds.MH() - 0.5f * h; break;
+    case EVAlign::Bottom: y = bounds.B - h; break;
+  }
+  return IRECT(x, y, x + w, y + h);
+}
+} // namespace
+
+IRECT IGraphics::TextBoxFor(const IText& text, const char* str, const IRECT& bounds, float* ascentOut)
+{
+  float w = 0.f, ascent = 0.f, descent = 0.f;
+  DoMeasureText(text, str ? str : "", w, ascent, descent);
+  if (ascentOut) *ascentOut = ascent;
+  return TextBox(text, bounds, w, ascent, descent);
+}
+
+void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("DrawText", {text.mSize, static_cast<float>(text.mAlign), static_cast<float>(text.mVAlign)}, blend);
+  c.rect = bounds;
+  c.color = text.mFGColor;
+  c.text = str ? str : "";
+  Log(std::move(c));
+  if (!str || !*str) return;
+  DoDrawText(text, str, bounds, BlendWeight(blend));
+}
+
+float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds)
+{
+  float w = 0.f, ascent = 0.f, descent = 0.f;
+  DoMeasureText(text, str ? str : "", w, ascent, descent);
+  bounds = TextBox(text, bounds, w, ascent, descent);
+  return w;
+}
+
+// --- Layers ------------------------------------------------------------------------------------------------
+
+void IGraphics::StartLayer(IControl* owner, const IRECT& r, bool cacheable)
+{
+  const float s = GetDrawScale();
+  const int w = std::max(0, static_cast<int>(std::ceil(r.W() * s)));
+  const int h = std::max(0, static_cast<int>(std::ceil(r.H() * s)));
+  auto bitmap = std::make_unique<APIBitmap>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  IDrawCall c = MakeCall("StartLayer", {static_cast<float>(w), static_cast<float>(h)}, nullptr);
+  c.rect = r;
+  Log(std::move(c));
+  mLayerStack.push_back(std::make_unique<ILayer>(std::move(bitmap), r, s, owner));
+  mAreaStack.push_back(r);
+  DoSaveState();
+  DoStartLayer(*mLayerStack.back());
+}
+
+ILayerPtr IGraphics::EndLayer()
+{
+  if (mLayerStack.empty()) return nullptr;
+  DoEndLayer();
+  DoRestoreState();
+  ILayerPtr layer = std::move(mLayerStack.back());
+  mLayerStack.pop_back();
+  mAreaStack.pop_back();
+  Log(MakeCall("EndLayer", {}, nullptr));
+  return layer;
+}
+
+void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("DrawLayer", {}, blend);
+  if (layer) c.rect = layer->Bounds();
+  Log(std::move(c));
+  if (layer) DoDrawLayer(*layer, BlendWeight(blend));
+}
+
+bool IGraphics::WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes)
+{
+  if (!layer || !rgba) return false;
+  cairo_surface_t* s = layer->GetAPIBitmap().GetSurface();
+  const int w = layer->PixelWidth(), h = layer->PixelHeight();
+  const size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
+  if (bytes < need) return false;
+  IDrawCall c = MakeCall("WriteLayerRGBA", {}, nullptr);
+  c.rect = layer->Bounds();
+  c.pixels.assign(rgba, rgba + need);
+  c.pixelW = w;
+  c.pixelH = h;
+  Log(std::move(c));
+  if (w == 0 || h == 0) return true;
+
+  cairo_surface_flush(s);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  // Cairo keeps native-endian 32-bit words with alpha premultiplied into the colour channels.
+  for (int y = 0; y < h; ++y)
+  {
+    const uint8_t* src = rgba + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u;
+    auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < w; ++x, src += 4)
+    {
+      const uint32_t a = src[3];
+      const uint32_t r = (src[0] * a + 127u) / 255u;
+      const uint32_t g = (src[1] * a + 127u) / 255u;
+      const uint32_t b = (src[2] * a + 127u) / 255u;
+      row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return true;
+}
+
+// --- Frame -------------------------------------------------------------------------------------------------
+
+void IGraphics::DrawControl(IControl& control)
+{
+  if (control.IsHidden()) return;
+  const IRECT area = control.GetRECT().GetPixelAligned().Intersect(GetBounds());
+  if (area.Empty() || area.W() <= 0.f || area.H() <= 0.f) return;
+  mAreaStack.push_back(area);
+  DoSaveState();
+  DoSetClip(area);
+  control.Draw(*this);
+  mPath.clear();
+  DoRestoreState();
+  mAreaStack.pop_back();
+}
+
+void IGraphics::Draw()
+{
+  BeginFrame();
+  mAreaStack.assign(1, GetBounds());
+  for (auto& c : mControls) DrawControl(*c);
+  if (mCornerResizer) DrawControl(*mCornerResizer);
+  mAreaStack.assign(1, GetBounds());
+  DoSetClip(GetBounds());
+  if (mTextEntry) DrawTextEntryOverlay();
+  if (mPopup) DrawPopupOverlay();
+  mAreaStack.clear();
+  EndFrame();
+  SetAllControlsClean();
+}
+
+// --- Queue -------------------------------------------------------------------------------------------------
+
+void IGraphics::PostToUIThread(std::function<void()> call)
+{
+  if (!call) return;
+  if (IsUIThread())
+  {
+    call();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mQueueMutex);
+  mQueue.push_back(std::move(call));
+}
+
+void IGraphics::ProcessQueuedCalls()
+{
+  std::deque<std::function<void()>> calls;
+  {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    calls.swap(mQueue);
+  }
+  for (auto& call : calls) call();
+}
