@@ -1,7 +1,8 @@
 #include "plugin/Korlin4.h"
 
 #include <mutex>
-#include <new>
+
+#include "platform/formats/ModuleConfig.h"
 
 Korlin4::Korlin4(const InstanceInfo& info)
   : IPlugWrapperBase(MakeKorlinConfig(), info), IPlugProcessor(MakeKorlinConfig(), info)
@@ -57,3 +58,22 @@ Korlin4* MakePlug(const InstanceInfo& info) noexcept
 }
 
 IPlugWrapperBase* CreatePlugInstance(const InstanceInfo& info) noexcept { return MakePlug(info); }
+
+const ModuleDescription& GetModuleDescription()
+{
+  static const ModuleDescription description{kKorlinPluginName,
+                                             kKorlinMfrName,
+                                             kKorlinVersionStr,
+                                             kKorlinVersion,
+                                             kKorlinUniqueID,
+                                             kKorlinMfrID,
+                                             kKorlinChannelIO,
+                                             kNumParams,
+                                             true,
+                                             kKorlinVST3Category,
+                                             kKorlinVST3SubCategories,
+                                             kKorlinAAXEffectID,
+                                             "https://www.quarvelund.example",
+                                             "support@quarvelund.example"};
+  return description;
+}

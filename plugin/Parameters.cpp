@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 
 #include "plugin/Korlin4.h"
 
@@ -229,10 +230,11 @@ void Korlin4::InitParams()
     ->InitEnum("Analyzer resolution", mAnalyzerResolution, {"low", "medium", "high", "ultra"}, "", 0, analyzer);
 
   // Not a host parameter: only the plug-in menu and its action use it; presets and state do not carry it.
-  auto* fixedScale = new IParam;
+  auto fixedScale = std::make_unique<IParam>();
   fixedScale->InitEnum("Fixed GUI Scale", 2,
                        {"50%", "75%", "100%", "125%", "150%", "175%", "200%", "225%", "250%", "275%", "300%"}, "", 0,
                        "");
   mExtraParamBase = kFixedGUIScaleParam;
-  mExtraParams.Add(fixedScale);
+  mExtraParams.Add(fixedScale.get());
+  fixedScale.release();
 }

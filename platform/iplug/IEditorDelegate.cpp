@@ -1,9 +1,24 @@
 #include "platform/iplug/IEditorDelegate.h"
 
+#include <memory>
+
 IEditorDelegate::IEditorDelegate(int nParams)
 {
-  for (int i = 0; i < nParams; ++i)
-    mParams.Add(new IParam);
+  // The destructor does not run when the constructor throws: free what was made so far.
+  try
+  {
+    for (int i = 0; i < nParams; ++i)
+    {
+      auto param = std::make_unique<IParam>();
+      mParams.Add(param.get());
+      param.release();
+    }
+  }
+  catch (...)
+  {
+    mParams.Empty(true);
+    throw;
+  }
 }
 
 IEditorDelegate::~IEditorDelegate() { mParams.Empty(true); }

@@ -1,6 +1,7 @@
 #include "platform/iplug/IPluginBase.h"
 
 #include <cmath>
+#include <memory>
 
 IPluginBase::IPluginBase(const Config& config, const InstanceInfo& info)
   : IGEditorDelegate(config.nParams),
@@ -23,8 +24,20 @@ IPluginBase::IPluginBase(const Config& config, const InstanceInfo& info)
     mHostResize(config.plugHostResize),
     mStateChunks(config.plugDoesChunks)
 {
-  for (int i = 0; i < config.nPresets; ++i)
-    mPresets.Add(new IPreset);
+  try
+  {
+    for (int i = 0; i < config.nPresets; ++i)
+    {
+      auto preset = std::make_unique<IPreset>();
+      mPresets.Add(preset.get());
+      preset.release();
+    }
+  }
+  catch (...)
+  {
+    mPresets.Empty(true);
+    throw;
+  }
 }
 
 IPluginBase::~IPluginBase() { mPresets.Empty(true); }

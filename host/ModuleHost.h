@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/formats/KorlinModuleABI.h"
+
+// A loaded module and one instance of its plug-in, created through the format's own entry points.
+class ModuleHost
+{
+public:
+  ModuleHost() = default;
+  ~ModuleHost();
+  ModuleHost(const ModuleHost&) = delete;
+  ModuleHost& operator=(const ModuleHost&) = delete;
+
+  // Opens the module of format ("vst3", "aax" or "vst2") at path and creates an instance for numChannels channels.
+  // False with a message in error on failure.
+  bool Load(const std::string& format, const std::string& path, int numChannels, std::string& error);
+  // The format's description of the plug-in, one item per line.
+  std::vector<std::string> Describe() const;
+
+  KorlinInstance* Instance() const { return mInstance; }
+  const std::string& Format() const { return mFormat; }
+  // What the plug-in reported through the host callback, in order.
+  const std::vector<std::string>& Events() const { return mEvents; }
+
+  // The module's file for a format, beside this program's build.
+  static std::string DefaultModulePath(const std::string& format);
+
+private:
+  static void Notify(void* context, int32_t event, int32_t index, double value);
+
+  void* mHandle = nullptr;
+  std::string mFormat;
+  KorlinHost mHost{};
+  KorlinInstance* mInstance = nullptr;
+  const KorlinVST3Factory* mVST3Factory = nullptr;
+  KorlinVST3ClassInfo mVST3Class{};
+  const KorlinAAXDescription* mAAXDescription = nullptr;
+  int mAAXEffect = -1;
+  KorlinVST2Effect* mVST2Effect = nullptr;
+  std::vector<std::string> mEvents;
+};

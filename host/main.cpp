@@ -1,0 +1,506 @@
+// korlin4-host: loads a Korlin4 module through its own entry points and drives it as a plug-in host would.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "host/AudioFiles.h"
+#include "host/ModuleHost.h"
+#include "host/Signals.h"
+
+namespace
+{
+const char* kUsage =
+  "usage: korlin4-host [--format vst3|aax|vst2] [--module PATH] COMMAND\n"
+  "commands:\n"
+  "  info                         the plug-in's description, latency and parameters\n"
+  "  process IN OUT               runs an audio file through the plug-in\n"
+  "  state save FILE              writes the plug-in's state (after --preset/--param)\n"
+  "  state load FILE              restores a state and lists the parameters it changed\n"
+  "  demo --out DIR               processes a built-in signal, writes DIR/input.wav and DIR/processed.wav\n"
+  "options for process, state save and demo:\n"
+  "  --preset NAME|INDEX          load a factory preset first\n"
+  "  --param INDEX=VALUE          set a parameter (plain value, repeatable)\n"
+  "  --rate HZ                    sample rate announced to the plug-in (process: must match the file)\n"
+  "  --block N                    largest block size (default 512)\n"
+  "  --seconds S                  length of the demo signal (default 6)\n";
+
+struct Options
+{
+  std::string format = "vst3";
+  std::string module;
+  std::string preset;
+  std::vector<std::pair<int, double>> params;
+  double rate = 0.0;
+  int block = 512;
+  double seconds = 6.0;
+  std::string outDir;
+  std::vector<std::string> positional;
+};
+
+int Fail(const std::string& message)
+{
+  std::fprintf(stderr, "korlin4-host: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParseNumber(const std::string& text, double& value)
+{
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == '\0' && std::isfinite(value);
+}
+
+bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
+{
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc)
+      {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--format")
+    {
+      if (!value(o.format))
+        return false;
+    }
+    else if (arg == "--module")
+    {
+      if (!value(o.module))
+        return false;
+    }
+    else if (arg == "--preset")
+    {
+      if (!value(o.preset))
+        return false;
+    }
+    else if (arg == "--out")
+    {
+      if (!value(o.outDir))
+        return false;
+    }
+    else if (arg == "--param")
+    {
+      if (!value(v))
+        return false;
+      const size_t eq = v.find('=');
+      double index = 0.0, number = 0.0;
+      if (eq == std::string::npos || !ParseNumber(v.substr(0, eq), index) || !ParseNumber(v.substr(eq + 1), number) ||
+          index != std::floor(index) || index < 0 || index > 100000)
+      {
+        error = "--param wants INDEX=VALUE, got " + v;
+        return false;
+      }
+      o.params.emplace_back(static_cast<int>(index), number);
+    }
+    else if (arg == "--rate" || arg == "--block" || arg == "--seconds")
+    {
+      double number = 0.0;
+      if (!value(v) || !ParseNumber(v, number) || number <= 0.0)
+      {
+        error = arg + " wants a positive number";
+        return false;
+      }
+      if (arg == "--rate")
+        o.rate = number;
+      else if (arg == "--block")
+      {
+        if (number != std::floor(number) || number > 65536)
+        {
+          error = "--block wants a whole number up to 65536";
+          return false;
+        }
+        o.block = static_cast<int>(number);
+      }
+      else
+        o.seconds = std::min(number, 600.0);
+    }
+    else if (arg == "--help" || arg == "-h")
+    {
+      error.clear();
+      return false;
+    }
+    else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-')
+    {
+      error = "unknown option " + arg;
+      return false;
+    }
+    else
+      o.positional.push_back(arg);
+  }
+  if (o.format != "vst3" && o.format != "aax" && o.format != "vst2")
+  {
+    error = "--format must be vst3, aax or vst2";
+    return false;
+  }
+  if (o.module.empty())
+    o.module = ModuleHost::DefaultModulePath(o.format);
+  return true;
+}
+
+std::string Display(KorlinInstance* inst, int index, double normalized, bool withLabel)
+{
+  char text[128] = {};
+  inst->getParamDisplay(inst, index, normalized, withLabel ? 1 : 0, text, sizeof(text));
+  return text;
+}
+
+std::string FourCC(int32_t code)
+{
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    text.push_back(static_cast<char>((static_cast<uint32_t>(code) >> shift) & 0xFF));
+  return text;
+}
+
+double Normalize(const KorlinParamInfo& info, double value)
+{
+  value = std::clamp(value, info.minValue, info.maxValue);
+  if (info.maxValue <= info.minValue)
+    return 0.0;
+  if (info.exponential && info.minValue > 0.0)
+    return std::log(value / info.minValue) / std::log(info.maxValue / info.minValue);
+  return (value - info.minValue) / (info.maxValue - info.minValue);
+}
+
+double PlainValue(const KorlinParamInfo& info, double normalized)
+{
+  if (info.exponential && info.minValue > 0.0)
+    return info.minValue * std::pow(info.maxValue / info.minValue, normalized);
+  return info.minValue + normalized * (info.maxValue - info.minValue);
+}
+
+// Applies --preset and --param; prints what it did.
+bool ApplySettings(KorlinInstance* inst, const Options& o, std::string& error)
+{
+  if (!o.preset.empty())
+  {
+    const int count = inst->getPresetCount(inst);
+    int found = -1;
+    double number = 0.0;
+    for (int i = 0; i < count && found < 0; ++i)
+    {
+      char name[256] = {};
+      if (inst->getPresetName(inst, i, name, sizeof(name)) && o.preset == name)
+        found = i;
+    }
+    if (found < 0 && ParseNumber(o.preset, number) && number == std::floor(number) && number >= 0 && number < count)
+      found = static_cast<int>(number);
+    if (found < 0)
+    {
+      error = count == 0 ? "the plug-in offers no factory presets" : "no factory preset \"" + o.preset + "\"";
+      return false;
+    }
+    if (!inst->loadPreset(inst, found))
+    {
+      error = "the plug-in could not load preset " + o.preset;
+      return false;
+    }
+    char name[256] = {};
+    inst->getPresetName(inst, found, name, sizeof(name));
+    std::printf("preset: %d \"%s\"\n", found, name);
+  }
+  for (const auto& [index, value] : o.params)
+  {
+    KorlinParamInfo info{};
+    if (!inst->getParamInfo(inst, index, &info))
+    {
+      error = "no parameter " + std::to_string(index);
+      return false;
+    }
+    inst->setParam(inst, index, Normalize(info, value));
+    std::printf("parameter %d \"%s\" = %s\n", index, info.name,
+                Display(inst, index, inst->getParam(inst, index), true).c_str());
+  }
+  inst->idle(inst);
+  return true;
+}
+
+// Runs audio through the instance in blocks; the plug-in's latency is compensated so that output lines up with
+// input.
+Audio Process(KorlinInstance* inst, const Audio& in, int block)
+{
+  const int channels = static_cast<int>(in.channels.size());
+  const size_t frames = in.Frames();
+  const int latency = std::max(0, inst->getLatency(inst));
+  const size_t total = frames + static_cast<size_t>(latency);
+  std::vector<std::vector<float>> inBuf(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block)));
+  std::vector<std::vector<float>> outBuf(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block)));
+  Audio out;
+  out.sampleRate = in.sampleRate;
+  out.channels.assign(static_cast<size_t>(channels), std::vector<float>(frames, 0.0f));
+  std::vector<const float*> inPtrs(static_cast<size_t>(channels));
+  std::vector<float*> outPtrs(static_cast<size_t>(channels));
+  for (size_t pos = 0; pos < total; pos += static_cast<size_t>(block))
+  {
+    const size_t n = std::min(static_cast<size_t>(block), total - pos);
+    for (int c = 0; c < channels; ++c)
+    {
+      for (size_t i = 0; i < n; ++i)
+        inBuf[static_cast<size_t>(c)][i] = pos + i < frames ? in.channels[static_cast<size_t>(c)][pos + i] : 0.0f;
+      inPtrs[static_cast<size_t>(c)] = inBuf[static_cast<size_t>(c)].data();
+      outPtrs[static_cast<size_t>(c)] = outBuf[static_cast<size_t>(c)].data();
+    }
+    inst->process(inst, inPtrs.data(), channels, outPtrs.data(), channels, static_cast<int32_t>(n));
+    for (int c = 0; c < channels; ++c)
+      for (size_t i = 0; i < n; ++i)
+        if (pos + i >= static_cast<size_t>(latency))
+          out.channels[static_cast<size_t>(c)][pos + i - static_cast<size_t>(latency)] = outBuf[static_cast<size_t>(c)][i];
+  }
+  return out;
+}
+
+void PrintLevels(const char* what, const Audio& audio)
+{
+  double peak = 0.0, sum = 0.0;
+  size_t count = 0;
+  for (const auto& ch : audio.channels)
+    for (float x : ch)
+    {
+      peak = std::max(peak, static_cast<double>(std::fabs(x)));
+      sum += static_cast<double>(x) * x;
+      ++count;
+    }
+  const double rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+  auto dB = [](double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; };
+  std::printf("%s: %zu frames, %zu channels, %d Hz, peak %.2f dBFS, RMS %.2f dBFS\n", what, audio.Frames(),
+              audio.channels.size(), audio.sampleRate, dB(peak), dB(rms));
+}
+
+int LoadModule(ModuleHost& host, const Options& o, int channels)
+{
+  std::string error;
+  if (!host.Load(o.format, o.module, channels, error))
+    return Fail(error);
+  return 0;
+}
+
+int CommandInfo(const Options& o)
+{
+  ModuleHost host;
+  if (int rc = LoadModule(host, o, 2))
+    return rc;
+  KorlinInstance* inst = host.Instance();
+  if (!inst->setup(inst, o.rate > 0 ? o.rate : 44100.0, o.block, 2, 2))
+    return Fail("the plug-in refused the rate or block size");
+  std::printf("module: %s (%s)\n", o.module.c_str(), o.format.c_str());
+  for (const std::string& line : host.Describe())
+    std::printf("%s\n", line.c_str());
+  KorlinPluginInfo plugInfo{};
+  if (inst->getPluginInfo(inst, &plugInfo))
+  {
+    std::printf("plug-in: \"%s\" (product \"%s\") by \"%s\", %s %s (0x%08X), unique id %s, manufacturer id %s\n",
+                plugInfo.pluginName, plugInfo.productName, plugInfo.mfrName, plugInfo.apiName, plugInfo.versionStr,
+                static_cast<unsigned>(plugInfo.version), FourCC(plugInfo.uniqueID).c_str(),
+                FourCC(plugInfo.mfrID).c_str());
+    std::printf("channel i/o: \"%s\"; state chunks: %s\n", plugInfo.channelIO, plugInfo.stateChunks ? "yes" : "no");
+    std::printf("editor: %s, %d x %d, from %d x %d to %d x %d, host resize %s\n", plugInfo.hasEditor ? "yes" : "no",
+                plugInfo.editorWidth, plugInfo.editorHeight, plugInfo.minWidth, plugInfo.minHeight, plugInfo.maxWidth,
+                plugInfo.maxHeight, plugInfo.hostResize ? "yes" : "no");
+  }
+  std::printf("latency: %d samples\n", inst->getLatency(inst));
+  const int count = inst->getParamCount(inst);
+  std::printf("factory presets: %d\n", inst->getPresetCount(inst));
+  std::printf("parameters: %d\n", count);
+  for (int i = 0; i < count; ++i)
+  {
+    KorlinParamInfo info{};
+    if (!inst->getParamInfo(inst, i, &info))
+      continue;
+    const double current = inst->getParam(inst, i);
+    std::printf("%3d id %-3s \"%s\" group \"%s\" range %g .. %g%s%s default %s display \"%s\"%s\n", i, info.id,
+                info.name, info.group, info.minValue, info.maxValue, info.label[0] ? " " : "", info.label,
+                Display(inst, i, Normalize(info, info.defaultValue), false).c_str(),
+                Display(inst, i, current, true).c_str(),
+                (info.flags & kKorlinParamCannotAutomate) ? " (no automation)" : "");
+  }
+  return 0;
+}
+
+int CommandProcess(const Options& o)
+{
+  if (o.positional.size() != 3)
+    return Fail("process wants IN and OUT");
+  const std::string& inPath = o.positional[1];
+  const std::string& outPath = o.positional[2];
+  std::string error;
+  Audio in;
+  if (!ReadAudio(inPath, in, error))
+    return Fail(error);
+  if (in.Frames() == 0)
+    return Fail(inPath + " holds no audio");
+  if (o.rate > 0 && std::lround(o.rate) != in.sampleRate)
+    return Fail("--rate differs from the file's rate (" + std::to_string(in.sampleRate) + " Hz); no resampling");
+  // The plug-in takes one or two channels: more are cut to the first two.
+  if (in.channels.size() > 2)
+  {
+    std::printf("note: %zu channels in %s; processing the first two\n", in.channels.size(), inPath.c_str());
+    in.channels.resize(2);
+  }
+  ModuleHost host;
+  const int channels = static_cast<int>(in.channels.size());
+  if (int rc = LoadModule(host, o, channels))
+    return rc;
+  KorlinInstance* inst = host.Instance();
+  if (!inst->setup(inst, in.sampleRate, o.block, channels, channels))
+    return Fail("the plug-in refused the rate or block size");
+  if (!ApplySettings(inst, o, error))
+    return Fail(error);
+  std::printf("%s module %s, %d Hz, blocks of %d, latency %d samples (compensated)\n", o.format.c_str(),
+              o.module.c_str(), in.sampleRate, o.block, inst->getLatency(inst));
+  PrintLevels("in", in);
+  const Audio out = Process(inst, in, o.block);
+  inst->idle(inst);
+  if (!WriteAudio(outPath, out, error))
+    return Fail(error);
+  PrintLevels("out", out);
+  std::printf("wrote %s\n", outPath.c_str());
+  return 0;
+}
+
+int CommandState(const Options& o)
+{
+  if (o.positional.size() != 3 || (o.positional[1] != "save" && o.positional[1] != "load"))
+    return Fail("state wants save FILE or load FILE");
+  const std::string& path = o.positional[2];
+  ModuleHost host;
+  if (int rc = LoadModule(host, o, 2))
+    return rc;
+  KorlinInstance* inst = host.Instance();
+  std::string error;
+  if (o.positional[1] == "save")
+  {
+    if (!ApplySettings(inst, o, error))
+      return Fail(error);
+    void* data = nullptr;
+    int32_t size = 0;
+    if (!inst->getState(inst, &data, &size))
+      return Fail("the plug-in could not write its state");
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), size);
+    inst->freeBuffer(data);
+    if (!out)
+      return Fail("cannot write " + path);
+    std::printf("saved %d bytes of state to %s\n", size, path.c_str());
+    return 0;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return Fail("cannot read " + path);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() > (size_t{1} << 30))
+    return Fail(path + " is too large for a state");
+  if (!inst->setState(inst, bytes.data(), static_cast<int32_t>(bytes.size())))
+    return Fail("the plug-in rejected the state in " + path);
+  inst->idle(inst);
+  std::printf("loaded %zu bytes of state from %s\n", bytes.size(), path.c_str());
+  int changed = 0;
+  for (int i = 0; i < inst->getParamCount(inst); ++i)
+  {
+    KorlinParamInfo info{};
+    if (!inst->getParamInfo(inst, i, &info))
+      continue;
+    const double value = PlainValue(info, inst->getParam(inst, i));
+    if (std::fabs(value - info.defaultValue) > 1e-9 * std::max(1.0, std::fabs(info.defaultValue)))
+    {
+      std::printf("%3d \"%s\" = %s\n", i, info.name, Display(inst, i, inst->getParam(inst, i), true).c_str());
+      ++changed;
+    }
+  }
+  std::printf("%d parameters differ from their defaults\n", changed);
+  return 0;
+}
+
+int CommandDemo(Options o)
+{
+  if (o.outDir.empty())
+    return Fail("demo wants --out DIR");
+  mkdir(o.outDir.c_str(), 0755);
+  const int rate = o.rate > 0 ? static_cast<int>(std::lround(o.rate)) : 44100;
+  const Audio in = MakeDemoSignal(rate, o.seconds);
+  std::string error;
+  const std::string inPath = o.outDir + "/input.wav";
+  const std::string outPath = o.outDir + "/processed.wav";
+  if (!WriteAudio(inPath, in, error))
+    return Fail(error);
+  std::printf("signal: %.1f s stereo at %d Hz: pink noise at -18 dBFS RMS, then a 20 Hz - 20 kHz sine sweep at "
+              "-12 dBFS; written to %s\n",
+              o.seconds, rate, inPath.c_str());
+  ModuleHost host;
+  if (int rc = LoadModule(host, o, 2))
+    return rc;
+  KorlinInstance* inst = host.Instance();
+  if (!inst->setup(inst, rate, o.block, 2, 2))
+    return Fail("the plug-in refused the rate or block size");
+  for (const std::string& line : host.Describe())
+    std::printf("%s\n", line.c_str());
+  // A factory preset other than the first ("Init") shows what the equaliser does; without presets the plug-in runs
+  // at its defaults.
+  if (o.preset.empty() && inst->getPresetCount(inst) > 1)
+    o.preset = "1";
+  if (o.preset.empty())
+    std::printf("preset: none offered yet; parameters at their defaults\n");
+  if (!ApplySettings(inst, o, error))
+    return Fail(error);
+  std::printf("processing through the %s module %s in blocks of %d, latency %d samples (compensated)\n",
+              o.format.c_str(), o.module.c_str(), o.block, inst->getLatency(inst));
+  PrintLevels("in", in);
+  const Audio out = Process(inst, in, o.block);
+  inst->idle(inst);
+  if (!WriteAudio(outPath, out, error))
+    return Fail(error);
+  PrintLevels("out", out);
+  double diff = 0.0;
+  for (size_t c = 0; c < out.channels.size(); ++c)
+    for (size_t i = 0; i < out.Frames(); ++i)
+      diff = std::max(diff, static_cast<double>(std::fabs(out.channels[c][i] - in.channels[c][i])));
+  std::printf("largest difference between input and output: %.3g\n", diff);
+  for (const std::string& event : host.Events())
+    std::printf("host event: %s\n", event.c_str());
+  std::printf("wrote %s\n", outPath.c_str());
+  return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  Options o;
+  std::string error;
+  if (!ParseArgs(argc, argv, o, error))
+  {
+    if (!error.empty())
+      std::fprintf(stderr, "korlin4-host: %s\n", error.c_str());
+    std::fputs(kUsage, error.empty() ? stdout : stderr);
+    return error.empty() ? 0 : 2;
+  }
+  if (o.positional.empty())
+  {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string& command = o.positional[0];
+  if (command == "info")
+    return CommandInfo(o);
+  if (command == "process")
+    return CommandProcess(o);
+  if (command == "state")
+    return CommandState(o);
+  if (command == "demo")
+    return CommandDemo(o);
+  std::fprintf(stderr, "korlin4-host: unknown command %s\n", command.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}

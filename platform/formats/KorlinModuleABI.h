@@ -1,0 +1,221 @@
+#ifndef KORLIN_MODULE_ABI_H
+#define KORLIN_MODULE_ABI_H
+
+/* The small C interface between a Korlin4 module and a host of ours. Each format's entry points (named as the
+ * format names them) hand back a description and a way to create instances; every instance is driven through
+ * KorlinInstance. All strings are UTF-8 and NUL-terminated. */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KORLIN_ABI_VERSION 1
+#define KORLIN_EXPORT __attribute__((visibility("default")))
+
+/* What the plug-in tells the host; which events a format sends is part of the format. */
+enum KorlinHostEvent
+{
+  kKorlinEventParamChanged = 1,   /* index, normalised value (VST3 perform edit, VST2 automate, AAX set value) */
+  kKorlinEventBeginEdit = 2,      /* index */
+  kKorlinEventEndEdit = 3,        /* index */
+  kKorlinEventRestartComponent = 4, /* VST3: index holds kKorlinRestart* flags, value the new latency */
+  kKorlinEventIOChanged = 5,      /* VST2: latency changed, value the new latency */
+  kKorlinEventUpdateDisplay = 6,  /* VST2: every parameter may have changed */
+  kKorlinEventLatencyChanged = 7  /* AAX: value the new latency */
+};
+
+enum KorlinRestartFlags
+{
+  kKorlinRestartLatency = 1,
+  kKorlinRestartParamValues = 2
+};
+
+typedef struct KorlinHost
+{
+  void* context;
+  const char* name; /* the host's product name */
+  int32_t version;
+  /* Any thread the change happened on, the audio thread included. May be null. */
+  void (*notify)(void* context, int32_t event, int32_t index, double value);
+} KorlinHost;
+
+enum KorlinParamType
+{
+  kKorlinParamBool = 1,
+  kKorlinParamInt = 2,
+  kKorlinParamEnum = 3,
+  kKorlinParamDouble = 4
+};
+
+enum KorlinParamFlags
+{
+  kKorlinParamCannotAutomate = 1,
+  kKorlinParamStepped = 2,
+  kKorlinParamMeta = 16
+};
+
+typedef struct KorlinParamInfo
+{
+  int32_t index;
+  char id[16]; /* the format's parameter id */
+  char name[64];
+  char label[32];
+  char group[64];
+  int32_t type;
+  int32_t flags;
+  int32_t exponential; /* 1: min * (max / min)^normalised */
+  int32_t numTexts;    /* display texts by value */
+  double minValue;
+  double maxValue;
+  double defaultValue;
+  double step;
+} KorlinParamInfo;
+
+/* The plug-in's configuration as the instance has it. */
+typedef struct KorlinPluginInfo
+{
+  char pluginName[64];
+  char productName[64];
+  char mfrName[64];
+  char apiName[8];       /* "VST3", "AAX" or "VST2" */
+  char versionStr[32];   /* "v4.4.12" */
+  int32_t version;       /* major in the upper 16 bits, minor and patch 8 bits each */
+  int32_t uniqueID;      /* four-character code */
+  int32_t mfrID;         /* four-character code */
+  char channelIO[64];    /* e.g. "1-1 2-2" */
+  int32_t hasEditor;
+  int32_t editorWidth;
+  int32_t editorHeight;
+  int32_t minWidth;
+  int32_t maxWidth;
+  int32_t minHeight;
+  int32_t maxHeight;
+  int32_t hostResize;
+  int32_t stateChunks;
+} KorlinPluginInfo;
+
+typedef struct KorlinInstance KorlinInstance;
+struct KorlinInstance
+{
+  int32_t abiVersion;
+  void* impl;
+  /* Frees the instance (and, for VST2, its effect record). */
+  void (*destroy)(KorlinInstance* self);
+  /* 1 on success. */
+  int32_t (*getPluginInfo)(KorlinInstance* self, KorlinPluginInfo* info);
+  /* Not real time: rate, largest block, connected channels; 1 on success, 0 when refused. */
+  int32_t (*setup)(KorlinInstance* self, double sampleRate, int32_t maxBlockSize, int32_t numInputs,
+                   int32_t numOutputs);
+  /* Audio thread. */
+  void (*process)(KorlinInstance* self, const float* const* inputs, int32_t numInputs, float* const* outputs,
+                  int32_t numOutputs, int32_t numFrames);
+  void (*setProcessFlags)(KorlinInstance* self, int32_t bypassed, int32_t offline);
+  int32_t (*getLatency)(KorlinInstance* self);
+  int32_t (*getParamCount)(KorlinInstance* self);
+  /* 1 on success. */
+  int32_t (*getParamInfo)(KorlinInstance* self, int32_t index, KorlinParamInfo* info);
+  double (*getParam)(KorlinInstance* self, int32_t index); /* normalised */
+  /* Automation: host thread. */
+  void (*setParam)(KorlinInstance* self, int32_t index, double normalized);
+  /* The display text of a normalised value, with the label when withLabel; returns its length, -1 on failure. */
+  int32_t (*getParamDisplay)(KorlinInstance* self, int32_t index, double normalized, int32_t withLabel, char* text,
+                             int32_t size);
+  /* The state as bytes in *data (release with freeBuffer); 1 on success. */
+  int32_t (*getState)(KorlinInstance* self, void** data, int32_t* size);
+  void (*freeBuffer)(void* data);
+  /* 1 when the state was read; a failed read changes nothing. */
+  int32_t (*setState)(KorlinInstance* self, const void* data, int32_t size);
+  int32_t (*getPresetCount)(KorlinInstance* self);
+  int32_t (*getPresetName)(KorlinInstance* self, int32_t index, char* name, int32_t size);
+  int32_t (*loadPreset)(KorlinInstance* self, int32_t index);
+  /* The host's UI loop, about every 20 ms. */
+  void (*idle)(KorlinInstance* self);
+};
+
+/* VST3 module: GetPluginFactory, InitDll, ExitDll. */
+typedef struct KorlinVST3ClassInfo
+{
+  unsigned char cid[16]; /* ends in the manufacturer and product codes */
+  char category[32];
+  char name[64];
+  char subCategories[128];
+  char vendor[64];
+  char version[32];
+  int32_t cardinality;
+} KorlinVST3ClassInfo;
+
+typedef struct KorlinVST3Factory
+{
+  int32_t abiVersion;
+  char vendor[64];
+  char url[256];
+  char email[128];
+  int32_t (*countClasses)(void);
+  int32_t (*getClassInfo)(int32_t index, KorlinVST3ClassInfo* info);
+  /* Null when cid names no class or construction failed. */
+  KorlinInstance* (*createInstance)(const unsigned char cid[16], const KorlinHost* host);
+} KorlinVST3Factory;
+
+/* AAX module: ACFRegisterPlugin, ACFRegisterComponent, ACFGetClassFactory, ACFCanUnloadNow, ACFStartup,
+ * ACFShutdown, ACFGetSDKVersion. One effect per channel-I/O configuration. */
+typedef struct KorlinAAXEffect
+{
+  char effectID[64];
+  char name[64];
+  char mfrName[64];
+  int32_t mfrID;
+  int32_t productID;
+  int32_t pluginID; /* per channel-I/O configuration */
+  int32_t numInputs;
+  int32_t numOutputs;
+} KorlinAAXEffect;
+
+typedef struct KorlinAAXDescription
+{
+  int32_t abiVersion;
+  int32_t numEffects;
+  const KorlinAAXEffect* effects;
+} KorlinAAXDescription;
+
+/* VST2 module: VSTPluginMain and main return the effect record. */
+enum KorlinVST2Flags
+{
+  kKorlinVST2HasEditor = 1,
+  kKorlinVST2ProgramChunks = 2,
+  kKorlinVST2CanDoubleReplacing = 4,
+  kKorlinVST2IsSynth = 8
+};
+
+typedef struct KorlinVST2Effect
+{
+  int32_t magic; /* 'KVst' */
+  int32_t numPrograms;
+  int32_t numParams;
+  int32_t numInputs;
+  int32_t numOutputs;
+  int32_t flags;
+  int32_t initialDelay; /* the latency; kept current */
+  int32_t uniqueID;
+  int32_t version;
+  char effectName[64];
+  char vendor[64];
+  char product[64];
+  KorlinInstance* instance;
+} KorlinVST2Effect;
+
+#define KORLIN_VST2_MAGIC 0x4B567374 /* 'KVst' */
+
+typedef const KorlinVST3Factory* (*KorlinGetPluginFactoryFunc)(void);
+typedef int32_t (*KorlinInitDllFunc)(void);
+typedef int32_t (*KorlinACFRegisterPluginFunc)(const KorlinAAXDescription** description);
+typedef int32_t (*KorlinACFGetClassFactoryFunc)(int32_t effectIndex, const KorlinHost* host, KorlinInstance** instance);
+typedef int32_t (*KorlinACFStartupFunc)(void);
+typedef KorlinVST2Effect* (*KorlinVSTPluginMainFunc)(const KorlinHost* host);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/formats/KorlinModuleABI.h"
+
+namespace
+{
+struct ModuleCase
+{
+  const char* format;
+  const char* path;
+  std::set<std::string> entries;
+};
+
+const std::vector<ModuleCase>& Modules()
+{
+  static const std::vector<ModuleCase> modules = {
+    {"vst3", KORLIN_BINARY_DIR "/modules/Korlin4.vst3/Contents/x86_64-linux/Korlin4.so",
+     {"GetPluginFactory", "InitDll", "ExitDll"}},
+    {"aax", KORLIN_BINARY_DIR "/modules/Korlin4.aaxplugin/Contents/x86_64-linux/Korlin4.so",
+     {"ACFRegisterPlugin", "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow", "ACFStartup",
+      "ACFShutdown", "ACFGetSDKVersion"}},
+    {"vst2", KORLIN_BINARY_DIR "/modules/Korlin4.so", {"VSTPluginMain", "main"}},
+  };
+  return modules;
+}
+
+std::set<std::string> ExportedSymbols(const char* path)
+{
+  std::set<std::string> names;
+  const std::string command = std::string("nm -D --defined-only '") + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return names;
+  std::array<char, 512> line{};
+  while (fgets(line.data(), line.size(), pipe))
+  {
+    std::string text(line.data());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+    const size_t space = text.find_last_of(' ');
+    if (space != std::string::npos)
+      names.insert(text.substr(space + 1));
+  }
+  pclose(pipe);
+  return names;
+}
+
+struct Loaded
+{
+  void* handle = nullptr;
+  KorlinInstance* instance = nullptr;
+  ~Loaded()
+  {
+    if (instance)
+      instance->destroy(instance);
+    if (handle)
+      dlclose(handle);
+  }
+};
+
+// Creates an instance through the format's own entry points.
+KorlinInstance* Create(void* handle, const std::string& format, const KorlinHost* host)
+{
+  if (format == "vst3")
+  {
+    auto factory = reinterpret_cast<KorlinGetPluginFactoryFunc>(dlsym(handle, "GetPluginFactory"))();
+    KorlinVST3ClassInfo info{};
+    if (!factory || !factory->getClassInfo(0, &info))
+      return nullptr;
+    return factory->createInstance(info.cid, host);
+  }
+  if (format == "aax")
+  {
+    KorlinInstance* instance = nullptr;
+    auto getFactory = reinterpret_cast<KorlinACFGetClassFactoryFunc>(dlsym(handle, "ACFGetClassFactory"));
+    return getFactory(1, host, &instance) == 0 ? instance : nullptr;
+  }
+  KorlinVST2Effect* effect = reinterpret_cast<KorlinVSTPluginMainFunc>(dlsym(handle, "VSTPluginMain"))(host);
+  return effect && effect->magic == KORLIN_VST2_MAGIC ? effect->instance : nullptr;
+}
+} // namespace
+
+TEST(Modules, ExportOnlyTheirEntryPoints)
+{
+  for (const ModuleCase& m : Modules())
+  {
+    SCOPED_TRACE(m.format);
+    const std::set<std::string> exported = ExportedSymbols(m.path);
+    for (const std::string& entry : m.entries)
+      EXPECT_TRUE(exported.count(entry)) << entry;
+    for (const std::string& name : exported)
+      EXPECT_TRUE(m.entries.count(name) || name.rfind("msgpack_", 0) == 0) << "unexpected export " << name;
+  }
+}
+
+TEST(Modules, EachFormatCreatesAWorkingInstance)
+{
+  for (const ModuleCase& m : Modules())
+  {
+    SCOPED_TRACE(m.format);
+    Loaded loaded;
+    loaded.handle = dlopen(m.path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(loaded.handle, nullptr) << dlerror();
+    std::vector<std::string> events;
+    KorlinHost host{&events, "Test Host", 7, [](void* ctx, int32_t event, int32_t index, double) {
+                      static_cast<std::vector<std::string>*>(ctx)->push_back(std::to_string(event));
+                    }};
+    loaded.instance = Create(loaded.handle, m.format, &host);
+    ASSERT_NE(loaded.instance, nullptr);
+    KorlinInstance* inst = loaded.instance;
+    EXPECT_EQ(inst->getParamCount(inst), 155);
+    KorlinPluginInfo info{};
+    ASSERT_TRUE(inst->getPluginInfo(inst, &info));
+    EXPECT_STREQ(info.pluginName, "Korlin4");
+    EXPECT_STREQ(info.mfrName, "Quarvelund");
+    EXPECT_EQ(info.version, 0x0004040C);
+    EXPECT_STREQ(info.channelIO, "1-1 2-2");
+    EXPECT_EQ(info.maxWidth, 2616);
+    EXPECT_EQ(info.maxHeight, 1896);
+    KorlinParamInfo p{};
+    ASSERT_TRUE(inst->getParamInfo(inst, 154, &p));
+    EXPECT_STREQ(p.id, m.format == std::string("aax") ? "155" : "154");
+    EXPECT_FALSE(inst->getParamInfo(inst, 155, &p));
+
+    EXPECT_FALSE(inst->setup(inst, -1.0, 512, 2, 2));
+    EXPECT_FALSE(inst->setup(inst, 48000.0, 512, 3, 3));
+    ASSERT_TRUE(inst->setup(inst, 48000.0, 64, 2, 2));
+    // A host block far longer than announced is processed without harm.
+    std::vector<float> left(5000, 0.25f), right(5000, -0.25f), outL(5000), outR(5000);
+    const float* ins[] = {left.data(), right.data()};
+    float* outs[] = {outL.data(), outR.data()};
+    inst->process(inst, ins, 2, outs, 2, 5000);
+    for (float x : outL)
+      ASSERT_TRUE(std::isfinite(x));
+
+    void* data = nullptr;
+    int32_t size = 0;
+    ASSERT_TRUE(inst->getState(inst, &data, &size));
+    EXPECT_TRUE(inst->setState(inst, data, size));
+    EXPECT_FALSE(inst->setState(inst, data, size / 2));
+    inst->freeBuffer(data);
+    inst->idle(inst);
+  }
+}
