@@ -32,10 +32,12 @@ const std::vector<ModuleCase>& Modules()
   return modules;
 }
 
-std::set<std::string> ExportedSymbols(const char* path)
+// Global text symbols of an object or archive; dynamic ones for a shared library.
+std::set<std::string> ExportedSymbols(const char* path, bool dynamic = true)
 {
   std::set<std::string> names;
-  const std::string command = std::string("nm -D --defined-only '") + path + "'";
+  const std::string command = std::string(dynamic ? "nm -D --defined-only '" : "nm -g --defined-only '") + path +
+                              "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe)
     return names;
@@ -46,7 +48,7 @@ std::set<std::string> ExportedSymbols(const char* path)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.pop_back();
     const size_t space = text.find_last_of(' ');
-    if (space != std::string::npos)
+    if (space != std::string::npos && space > 0 && text.back() != ':')
       names.insert(text.substr(space + 1));
   }
   pclose(pipe);
@@ -88,16 +90,17 @@ KorlinInstance* Create(void* handle, const std::string& format, const KorlinHost
 }
 } // namespace
 
-TEST(Modules, ExportOnlyTheirEntryPoints)
+TEST(Modules, ExportTheirEntryPointsAndMsgpackOnly)
 {
+  // Exactly the global functions of Debian's static msgpack-c, plus each format's entry points.
+  const std::set<std::string> msgpack = ExportedSymbols("/usr/lib/x86_64-linux-gnu/libmsgpackc.a", false);
+  ASSERT_TRUE(msgpack.count("msgpack_version"));
   for (const ModuleCase& m : Modules())
   {
     SCOPED_TRACE(m.format);
-    const std::set<std::string> exported = ExportedSymbols(m.path);
-    for (const std::string& entry : m.entries)
-      EXPECT_TRUE(exported.count(entry)) << entry;
-    for (const std::string& name : exported)
-      EXPECT_TRUE(m.entries.count(name) || name.rfind("msgpack_", 0) == 0) << "unexpected export " << name;
+    std::set<std::string> expected = m.entries;
+    expected.insert(msgpack.begin(), msgpack.end());
+    EXPECT_EQ(ExportedSymbols(m.path), expected);
   }
 }
 
