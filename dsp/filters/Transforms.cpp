@@ -23,6 +23,17 @@ complex_t HighPassMap(double f, const complex_t& c) noexcept
   return -(1.0 + f * c) / (1.0 - f * c);
 }
 
+// Two roots of a pair: a conjugate pair maps its first root and conjugates the result (exactly conjugate, as the
+// stage layout expects); two real roots (possible in shelf prototypes) map one by one.
+template <typename Map>
+ComplexPair MapPair(const ComplexPair& roots, Map map) noexcept
+{
+  const complex_t first = map(roots.first);
+  if (roots.IsConjugate())
+    return ComplexPair(first, std::conj(first));
+  return ComplexPair(first, map(roots.second));
+}
+
 template <typename Map>
 void MapEachRoot(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map) noexcept
 {
@@ -30,12 +41,10 @@ void MapEachRoot(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map)
   for (int i = 0; i < analog.GetNumPairs(); ++i)
   {
     const PoleZeroPair& pair = analog[i];
-    const complex_t p = map(pair.poles.first);
-    const complex_t z = map(pair.zeros.first);
     if (pair.IsSinglePole())
-      digital.Add(p, z);
+      digital.Add(map(pair.poles.first), map(pair.zeros.first));
     else
-      digital.AddConjugatePairs(p, z);
+      digital.Add(MapPair(pair.poles, map), MapPair(pair.zeros, map));
   }
 }
 
@@ -65,6 +74,25 @@ ComplexPair BandStopMap(double a, double b, const complex_t& c) noexcept
   return ComplexPair((m + s / 2.0) / d, (m - s / 2.0) / d);
 }
 
+// Each analog root maps to two digital roots. A conjugate pair c, conj c gives the pairs (P.first, conj P.first)
+// and (P.second, conj P.second); two real roots c1, c2 give (P1.first, P1.second) and (P2.first, P2.second), each
+// a conjugate or real pair in itself.
+template <typename Map>
+void SplitBandPair(const ComplexPair& roots, Map map, ComplexPair& k, ComplexPair& k1) noexcept
+{
+  if (roots.IsConjugate())
+  {
+    const ComplexPair p = map(roots.first);
+    k = ComplexPair(p.first, std::conj(p.first));
+    k1 = ComplexPair(p.second, std::conj(p.second));
+  }
+  else
+  {
+    k = map(roots.first);
+    k1 = map(roots.second);
+  }
+}
+
 template <typename Map>
 void PlaceBandRoots(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map) noexcept
 {
@@ -72,16 +100,17 @@ void PlaceBandRoots(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map m
   for (int i = 0; i < analog.GetNumPairs(); ++i)
   {
     const PoleZeroPair& pair = analog[i];
-    const ComplexPair p = map(pair.poles.first);
-    const ComplexPair z = map(pair.zeros.first);
     if (pair.IsSinglePole())
     {
-      digital.Add(p, z);
+      digital.Add(map(pair.poles.first), map(pair.zeros.first));
     }
     else
     {
-      digital.AddConjugatePairs(p.first, z.first);
-      digital.AddConjugatePairs(p.second, z.second);
+      ComplexPair pk, pk1, zk, zk1;
+      SplitBandPair(pair.poles, map, pk, pk1);
+      SplitBandPair(pair.zeros, map, zk, zk1);
+      digital.Add(pk, zk);
+      digital.Add(pk1, zk1);
     }
   }
 }
