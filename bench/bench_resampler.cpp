@@ -1,4 +1,4 @@
-// Oversampling cost: a stereo block of 512 frames up-sampled by 2 or 4 and down again, our resampler next to
+// Oversampling cost: a stereo block of 64 or 512 frames up-sampled by 2 or 4 and down again, our resampler next to
 // libsoxr doing the same work (linear phase, same pass-band edge, same stop-band attenuation).
 // "time/frame" is the time per stereo frame at the host rate.
 
@@ -15,7 +15,6 @@
 namespace
 {
 
-constexpr int kBlock = 512;
 constexpr double kAttenDb = 136.32;
 
 double TransBandFor(double fs)
@@ -33,16 +32,17 @@ std::vector<double> Noise(int n, unsigned seed)
   return v;
 }
 
-void SetFrameCounter(benchmark::State& state)
+void SetFrameCounter(benchmark::State& state, int block)
 {
   state.counters["time/frame"] =
-      benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      benchmark::Counter(block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_KorlinUpDown(benchmark::State& state)
 {
   const int factor = static_cast<int>(state.range(0));
   const double fs = static_cast<double>(state.range(1));
+  const int kBlock = static_cast<int>(state.range(2));
   const double tb = TransBandFor(fs);
   std::vector<std::unique_ptr<r8b::CDSPResampler24_44k>> up, down;
   for (int c = 0; c < 2; ++c)
@@ -62,7 +62,7 @@ void BM_KorlinUpDown(benchmark::State& state)
       benchmark::DoNotOptimize(lo);
     }
   }
-  SetFrameCounter(state);
+  SetFrameCounter(state, kBlock);
 }
 
 struct SoxrDeleter
@@ -88,6 +88,7 @@ void BM_SoxrUpDown(benchmark::State& state)
 {
   const int factor = static_cast<int>(state.range(0));
   const double fs = static_cast<double>(state.range(1));
+  const int kBlock = static_cast<int>(state.range(2));
   const double tb = TransBandFor(fs);
   SoxrPtr up = MakeSoxr(fs, factor * fs, tb);
   SoxrPtr down = MakeSoxr(factor * fs, fs, tb);
@@ -111,15 +112,16 @@ void BM_SoxrUpDown(benchmark::State& state)
     soxr_process(down.get(), hiInPtrs, odone, &idone2, loPtrs, kBlock, &odone2);
     benchmark::DoNotOptimize(odone2);
   }
-  SetFrameCounter(state);
+  SetFrameCounter(state, kBlock);
 }
 
 void RateArgs(benchmark::internal::Benchmark* b)
 {
-  for (int factor : {2, 4})
-    for (int fs : {44100, 48000, 96000})
-      b->Args({factor, fs});
-  b->ArgNames({"factor", "fs"});
+  for (int block : {64, 512})
+    for (int factor : {2, 4})
+      for (int fs : {44100, 48000, 96000})
+        b->Args({factor, fs, block});
+  b->ArgNames({"factor", "fs", "block"});
 }
 
 } // namespace

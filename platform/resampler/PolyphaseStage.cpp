@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace r8b
@@ -23,7 +24,116 @@ int HistoryCapacity(int len, int maxIn)
   return (len - 1) + 2 * std::max(maxIn, 4 * len);
 }
 
+int NextPowerOfTwo(int n)
+{
+  int p = 8;
+  while (p < n)
+    p *= 2;
+  return p;
+}
+
+// Cost of one transform pair with its spectral products, in direct multiply-adds per size x log2(size): measured
+// on the benchmark, where the direct inner products run at full SIMD width.
+constexpr double kFftCostPerNLogN = 8.0;
+// Below this many taps per branch the direct form always wins.
+constexpr int kMinFftTaps = 64;
+
 } // namespace
+
+void FftPlan::Setup(const double* branchA, const double* branchB, int taps, int maxOutputs, bool splitInput)
+{
+  sizes.clear();
+  branchTaps = taps;
+  if (taps < kMinFftTaps || maxOutputs < 1) return;
+  // From two filter lengths (half of each transform gives outputs) to eight, or what the longest call needs.
+  const int largest = NextPowerOfTwo(std::min(maxOutputs + taps - 1, 8 * taps));
+  const double directPerOutput = 2.0 * taps;
+  std::vector<int> candidates;
+  for (int n = NextPowerOfTwo(2 * taps); n <= largest; n *= 2)
+  {
+    int log2n = 0;
+    while ((1 << log2n) < n)
+      ++log2n;
+    const int chunk = n - taps + 1;
+    const double cost = kFftCostPerNLogN * n * log2n;
+    // Keep only sizes that can beat the direct form for some call.
+    if (cost < directPerOutput * std::min(chunk, maxOutputs)) candidates.push_back(n);
+  }
+  if (candidates.empty()) return;
+  const int maxSize = candidates.back();
+  inRe.assign(maxSize, 0.0);
+  inIm.assign(maxSize, 0.0);
+  midRe.assign(maxSize, 0.0);
+  midIm.assign(maxSize, 0.0);
+  outRe.assign(maxSize, 0.0);
+  outIm.assign(maxSize, 0.0);
+  sizes.resize(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i)
+  {
+    Size& z = sizes[i];
+    const int n = candidates[i];
+    int log2n = 0;
+    while ((1 << log2n) < n)
+      ++log2n;
+    z.size = n;
+    z.chunk = n - taps + 1;
+    z.cost = kFftCostPerNLogN * n * log2n;
+    z.fft.Setup(n);
+    z.specARe.assign(n, 0.0);
+    z.specAIm.assign(n, 0.0);
+    z.specBRe.assign(n, 0.0);
+    z.specBIm.assign(n, 0.0);
+
+    // Correlation with a branch is a product with its conjugate spectrum.
+    std::vector<double> aRe(n), aIm(n), bRe(n), bIm(n);
+    std::fill(inRe.begin(), inRe.end(), 0.0);
+    std::copy(branchA, branchA + taps, inRe.begin());
+    z.fft.Forward(inRe.data(), inIm.data(), aRe.data(), aIm.data());
+    std::fill(inRe.begin(), inRe.end(), 0.0);
+    std::copy(branchB, branchB + taps, inRe.begin());
+    z.fft.Forward(inRe.data(), inIm.data(), bRe.data(), bIm.data());
+    std::fill(inRe.begin(), inRe.end(), 0.0);
+    const double scale = 1.0 / n;
+    for (int k = 0; k < n; ++k)
+    {
+      const double ar = aRe[k] * scale, ai = -aIm[k] * scale;
+      const double br = bRe[k] * scale, bi = -bIm[k] * scale;
+      if (!splitInput)
+      {
+        // One real input, two real outputs: A + i B puts branch A's output in the real part, B's in the
+        // imaginary part.
+        z.specARe[k] = ar - bi;
+        z.specAIm[k] = ai + br;
+      }
+      else
+      {
+        // Two real inputs packed as even + i odd: their spectra are separated by (Z(k) +- conj Z(-k)) / 2,
+        // which folds into two weights, (A - i B) / 2 on Z(k) and (A + i B) / 2 on conj Z(-k).
+        z.specARe[k] = 0.5 * (ar + bi);
+        z.specAIm[k] = 0.5 * (ai - br);
+        z.specBRe[k] = 0.5 * (ar - bi);
+        z.specBIm[k] = 0.5 * (ai + br);
+      }
+    }
+  }
+}
+
+const FftPlan::Size* FftPlan::Choose(int count) const noexcept
+{
+  const Size* best = nullptr;
+  double bestCost = 2.0 * branchTaps * count; // the direct form
+  for (const Size& z : sizes)
+  {
+    const int chunks = (count + z.chunk - 1) / z.chunk;
+    const double cost = chunks * z.cost;
+    if (cost < bestCost)
+    {
+      bestCost = cost;
+      best = &z;
+    }
+  }
+  return best;
+}
 
 void CUpStage2::Setup(const double* taps, int numTaps, int maxIn)
 {
@@ -41,6 +151,7 @@ void CUpStage2::Setup(const double* taps, int numTaps, int maxIn)
   mHistory.assign(HistoryCapacity(mLen, std::max(maxIn, 1)), 0.0);
   mDelay = (numTaps - 1) / 4; // G / 2 inputs
   mKernels = &GetDotKernels();
+  mFftPlan.Setup(mBranch0.data(), mBranch1.data(), mLen, std::max(maxIn, 1), false);
   Clear();
 }
 
@@ -75,6 +186,11 @@ int CUpStage2::Process(const double* in, int n, double* out) noexcept
   const double* b1 = mBranch1.data();
   const double* window = mHistory.data() + first - (mLen - 1);
   int i = 0;
+  if (const FftPlan::Size* plan = mFftPlan.Choose(count))
+  {
+    ProcessFft(*plan, window, count, out);
+    i = count;
+  }
   for (; i + 2 <= count; i += 2)
   {
     // Outputs of inputs i and i + 1: 2 i, 2 i + 1, 2 i + 2, 2 i + 3 come out as (b0, b1) at i, then at i + 1.
@@ -89,6 +205,35 @@ int CUpStage2::Process(const double* in, int n, double* out) noexcept
   return 2 * count;
 }
 
+void CUpStage2::ProcessFft(const FftPlan::Size& z, const double* window, int count, double* out) noexcept
+{
+  FftPlan& p = mFftPlan;
+  const int n = z.size;
+  int done = 0;
+  while (done < count)
+  {
+    const int c = std::min(z.chunk, count - done);
+    const int len = c + mLen - 1;
+    std::memcpy(p.inRe.data(), window + done, sizeof(double) * len);
+    std::fill(p.inRe.begin() + len, p.inRe.begin() + n, 0.0);
+    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+    for (int k = 0; k < n; ++k)
+    {
+      const double zr = p.midRe[k], zi = p.midIm[k];
+      p.midRe[k] = zr * z.specARe[k] - zi * z.specAIm[k];
+      p.midIm[k] = zr * z.specAIm[k] + zi * z.specARe[k];
+    }
+    z.fft.Inverse(p.midRe.data(), p.midIm.data(), p.outRe.data(), p.outIm.data());
+    double* o = out + 2 * done;
+    for (int i = 0; i < c; ++i)
+    {
+      o[2 * i] = p.outRe[i];
+      o[2 * i + 1] = p.outIm[i];
+    }
+    done += c;
+  }
+}
+
 void CDownStage2::Setup(const double* taps, int numTaps, int maxIn)
 {
   assert(numTaps % 4 == 1);
@@ -99,6 +244,15 @@ void CDownStage2::Setup(const double* taps, int numTaps, int maxIn)
   mHistory.assign(HistoryCapacity(mLen, std::max(maxIn, 1)), 0.0);
   mDelay = (numTaps - 1) / 2; // G inputs
   mKernels = &GetDotKernels();
+  {
+    std::vector<double> even(mLen / 2), odd(mLen / 2);
+    for (int u = 0; u < mLen / 2; ++u)
+    {
+      even[u] = mCoef[2 * u];
+      odd[u] = mCoef[2 * u + 1];
+    }
+    mFftPlan.Setup(even.data(), odd.data(), mLen / 2, std::max(maxIn, 1) / 2 + 1, true);
+  }
   Clear();
 }
 
@@ -136,11 +290,49 @@ int CDownStage2::Process(const double* in, int n, double* out) noexcept
   const double* c = mCoef.data();
   const double* window = mHistory.data() + first - (mLen - 1);
   int j = 0;
+  if (const FftPlan::Size* plan = mFftPlan.Choose(count))
+  {
+    ProcessFft(*plan, window, count, out);
+    j = count;
+  }
   for (; j + 4 <= count; j += 4)
     mKernels->dot4(window + 2 * j, 2, c, mLen, out + j);
   for (; j < count; ++j)
     out[j] = mKernels->dot(window + 2 * j, c, mLen);
   return count;
+}
+
+void CDownStage2::ProcessFft(const FftPlan::Size& z, const double* window, int count, double* out) noexcept
+{
+  FftPlan& p = mFftPlan;
+  const int n = z.size;
+  const int half = mLen / 2;
+  int done = 0;
+  while (done < count)
+  {
+    const int c = std::min(z.chunk, count - done);
+    const int len = c + half - 1;
+    const double* w = window + 2 * done;
+    for (int t = 0; t < len; ++t)
+    {
+      p.inRe[t] = w[2 * t];
+      p.inIm[t] = w[2 * t + 1];
+    }
+    std::fill(p.inRe.begin() + len, p.inRe.begin() + n, 0.0);
+    std::fill(p.inIm.begin() + len, p.inIm.begin() + n, 0.0);
+    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+    for (int k = 0; k < n; ++k)
+    {
+      const int m = (n - k) & (n - 1);
+      const double zr = p.midRe[k], zi = p.midIm[k];
+      const double cr = p.midRe[m], ci = -p.midIm[m];
+      p.outRe[k] = zr * z.specARe[k] - zi * z.specAIm[k] + cr * z.specBRe[k] - ci * z.specBIm[k];
+      p.outIm[k] = zr * z.specAIm[k] + zi * z.specARe[k] + cr * z.specBIm[k] + ci * z.specBRe[k];
+    }
+    z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
+    std::memcpy(out + done, p.midRe.data(), sizeof(double) * c);
+    done += c;
+  }
 }
 
 } // namespace r8b

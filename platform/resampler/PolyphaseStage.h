@@ -1,11 +1,38 @@
 #pragma once
 
+#include "platform/resampler/SplitFft.h"
+
 #include <vector>
 
 namespace r8b
 {
 
 struct DotKernels;
+
+// Fast convolution for the long filters: a block of outputs at once by overlap-save with one forward and one
+// inverse FFT per chunk, both polyphase branches packed into one complex transform. A call takes it when it
+// costs less than the direct inner products, with the transform size that costs least for its output count.
+struct FftPlan
+{
+  struct Size
+  {
+    CSplitFft fft;
+    int size = 0;
+    int chunk = 0;   // outputs per transform
+    double cost = 0; // of one transform pair with its products, in direct multiply-adds
+    std::vector<double> specARe, specAIm, specBRe, specBIm; // filter spectra, scaled by 1 / size
+  };
+  std::vector<Size> sizes; // ascending; empty when the direct form always wins
+  int branchTaps = 0;
+  std::vector<double> inRe, inIm, midRe, midIm, outRe, outIm;
+
+  // Spectra of two branches of branchTaps taps (reversed, as the direct form uses them) for calls of up to
+  // maxOutputs outputs. splitInput: the two branches take the even and odd inputs and their outputs add (rate
+  // halving); otherwise both take the same input and give two outputs (rate doubling). Setup thread.
+  void Setup(const double* branchA, const double* branchB, int taps, int maxOutputs, bool splitInput);
+  // The cheapest transform size for count outputs, or null when the direct form costs less.
+  const Size* Choose(int count) const noexcept;
+};
 
 // One doubling of the rate. A linear-phase low-pass of 2 G + 1 taps at the output rate, run as two polyphase
 // branches on the input, so no work is spent on the zero samples that rate doubling stuffs in. The first G / 2
@@ -24,8 +51,11 @@ public:
 private:
   void Append(const double* in, int n) noexcept;
 
+  void ProcessFft(const FftPlan::Size& plan, const double* window, int count, double* out) noexcept;
+
   std::vector<double> mBranch0, mBranch1; // reversed, zero-padded to mLen taps
-  std::vector<double> mHistory;           // mLen - 1 samples of history, then the new input
+  FftPlan mFftPlan;
+  std::vector<double> mHistory; // mLen - 1 samples of history, then the new input
   int mLen = 0;
   int mFill = 0;    // next write position in mHistory
   int mDelay = 0;   // inputs to swallow after Clear
@@ -46,8 +76,10 @@ public:
 
 private:
   void Append(const double* in, int n) noexcept;
+  void ProcessFft(const FftPlan::Size& plan, const double* window, int count, double* out) noexcept;
 
   std::vector<double> mCoef; // reversed, zero-padded to mLen taps
+  FftPlan mFftPlan;
   std::vector<double> mHistory;
   int mLen = 0;
   int mFill = 0;

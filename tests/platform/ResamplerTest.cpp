@@ -268,38 +268,52 @@ TEST(Resampler, BlockContractHoldsForRandomBlockSizes)
   }
 }
 
-TEST(Resampler, DownsamplerFedOneSampleAtATimeKeepsItsPhase)
+TEST(Resampler, OneSampleCallsMatchWholeBlocks)
 {
-  // A latency probe feeds single high-rate samples: the first output comes after exactly k x latency inputs,
-  // then one output per k inputs, and the samples equal those of whole-block processing.
-  for (const RateCase& rc : kRateCases)
+  // A latency probe feeds single samples: the first output comes after exactly the delay (k x latency inputs
+  // for a down-sampler), and the samples equal those of long blocks, which take the fast-convolution path.
+  for (bool upward : {true, false})
   {
-    const double tb = TransBandFor(rc.fs);
-    CDSPResampler24_44k a(rc.factor * rc.fs, rc.fs, 4096, tb, kAttenDb);
-    CDSPResampler24_44k b(rc.factor * rc.fs, rc.fs, 4096, tb, kAttenDb);
-    std::mt19937 rng(11);
-    std::normal_distribution<double> noise(0.0, 0.3);
-    const int length = rc.factor * (a.getLatency() + 64);
-    std::vector<double> in(length);
-    for (double& v : in)
-      v = noise(rng);
-    int silentCalls = 0;
-    bool started = false;
-    std::vector<double> single;
-    for (int i = 0; i < length; ++i)
+    for (const RateCase& rc : kRateCases)
     {
-      double* op = nullptr;
-      const int n = a.process(&in[i], 1, op);
-      ASSERT_LE(n, 1);
-      if (n == 0 && !started) ++silentCalls;
-      started = started || n > 0;
-      single.insert(single.end(), op, op + n);
+      const double tb = TransBandFor(rc.fs);
+      const double src = upward ? rc.fs : rc.factor * rc.fs;
+      const double dst = upward ? rc.factor * rc.fs : rc.fs;
+      CDSPResampler24_44k a(src, dst, 4096, tb, kAttenDb);
+      CDSPResampler24_44k b(src, dst, 4096, tb, kAttenDb);
+      std::mt19937 rng(11);
+      std::normal_distribution<double> noise(0.0, 0.3);
+      const int delayIn = upward ? a.getLatency() : rc.factor * a.getLatency();
+      const int length = delayIn + 3000;
+      std::vector<double> in(length);
+      for (double& v : in)
+        v = noise(rng);
+      int silentCalls = 0;
+      bool started = false;
+      std::vector<double> single;
+      for (int i = 0; i < length; ++i)
+      {
+        double* op = nullptr;
+        const int n = a.process(&in[i], 1, op);
+        ASSERT_LE(n, upward ? rc.factor : 1);
+        if (n == 0 && !started) ++silentCalls;
+        started = started || n > 0;
+        single.insert(single.end(), op, op + n);
+      }
+      EXPECT_EQ(silentCalls, delayIn) << rc.fs << " x" << rc.factor << (upward ? " up" : " down");
+      std::vector<double> whole;
+      for (int pos = 0; pos < length; pos += 4096)
+      {
+        double* op = nullptr;
+        const int n = b.process(in.data() + pos, std::min(4096, length - pos), op);
+        whole.insert(whole.end(), op, op + n);
+      }
+      ASSERT_EQ(single.size(), whole.size());
+      double maxDiff = 0.0;
+      for (size_t j = 0; j < whole.size(); ++j)
+        maxDiff = std::max(maxDiff, std::fabs(single[j] - whole[j]));
+      EXPECT_LT(maxDiff, 1e-13) << rc.fs << " x" << rc.factor << (upward ? " up" : " down");
     }
-    EXPECT_EQ(silentCalls, rc.factor * a.getLatency());
-    const std::vector<double> whole = RunStream(b, in, 4096, 5);
-    ASSERT_EQ(single.size(), whole.size());
-    for (size_t j = 0; j < whole.size(); ++j)
-      ASSERT_NEAR(single[j], whole[j], 1e-14);
   }
 }
 
