@@ -461,20 +461,26 @@ int CAudioFile::AllocateSilence(unsigned numFrames, unsigned numChannels, unsign
 
 namespace
 {
+// The header of a written WAV file: at most 72 bytes after "RIFF" and its size, 80 in all.
 struct ByteSink
 {
-  std::vector<uint8_t> b;
+  uint8_t b[80] = {};
+  size_t size = 0;
   void U16(unsigned v)
   {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+    b[size++] = static_cast<uint8_t>(v);
+    b[size++] = static_cast<uint8_t>(v >> 8);
   }
   void U32(uint32_t v)
   {
     U16(v & 0xFFFF);
     U16(v >> 16);
   }
-  void Id(const char* id) { b.insert(b.end(), id, id + 4); }
+  void Id(const char* id)
+  {
+    for (int i = 0; i < 4; ++i)
+      b[size++] = static_cast<uint8_t>(id[i]);
+  }
 };
 
 int32_t ToInteger(double v, unsigned bits)
@@ -533,7 +539,8 @@ int CAudioFile::WriteWav(const char* path)
     h.U32(mask);
     h.U16(isFloat ? 3 : 1);
     const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    h.b.insert(h.b.end(), guidTail, guidTail + 14);
+    for (uint8_t g : guidTail)
+      h.b[h.size++] = g;
     h.Id("fact");
     h.U32(4);
     h.U32(frames);
@@ -541,32 +548,47 @@ int CAudioFile::WriteWav(const char* path)
   h.Id("data");
   h.U32(static_cast<uint32_t>(dataBytes));
 
-  std::vector<uint8_t> data(static_cast<size_t>(dataBytes) + (dataBytes & 1), 0);
-  uint8_t* p = data.data();
-  for (size_t i = 0; i < frames; ++i)
-  {
-    for (unsigned c = 0; c < channels; ++c, p += B)
-    {
-      const double v = samples[static_cast<size_t>(c) * frames + i] * gain;
-      uint32_t u;
-      if (isFloat)
-      {
-        const float f = static_cast<float>(v);
-        std::memcpy(&u, &f, 4);
-      }
-      else
-        u = static_cast<uint32_t>(ToInteger(v, outBits));
-      for (unsigned k = 0; k < B; ++k)
-        p[k] = static_cast<uint8_t>(u >> (8 * k));
-    }
-  }
-
   const std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (f == nullptr)
     return kErrOpen;
-  bool ok = std::fwrite(h.b.data(), 1, h.b.size(), f) == h.b.size();
-  ok = ok && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  bool ok = std::fwrite(h.b, 1, h.size, f) == h.size;
+  // Samples are converted a few thousand frames at a time, so writing needs no copy of the whole file.
+  uint8_t block[12288];
+  const size_t frameBytes = static_cast<size_t>(channels) * B;
+  const size_t framesPerBlock = std::max<size_t>(1, sizeof block / frameBytes);
+  std::vector<uint8_t> wide;  // only for frames wider than the block (many channels)
+  uint8_t* buffer = block;
+  if (frameBytes > sizeof block)
+  {
+    wide.resize(frameBytes);
+    buffer = wide.data();
+  }
+  for (size_t first = 0; ok && first < frames; first += framesPerBlock)
+  {
+    const size_t blockFrames = std::min<size_t>(framesPerBlock, frames - first);
+    uint8_t* p = buffer;
+    for (size_t i = first; i < first + blockFrames; ++i)
+    {
+      for (unsigned c = 0; c < channels; ++c, p += B)
+      {
+        const double v = samples[static_cast<size_t>(c) * frames + i] * gain;
+        uint32_t u;
+        if (isFloat)
+        {
+          const float fv = static_cast<float>(v);
+          std::memcpy(&u, &fv, 4);
+        }
+        else
+          u = static_cast<uint32_t>(ToInteger(v, outBits));
+        for (unsigned k = 0; k < B; ++k)
+          p[k] = static_cast<uint8_t>(u >> (8 * k));
+      }
+    }
+    ok = std::fwrite(buffer, 1, blockFrames * frameBytes, f) == blockFrames * frameBytes;
+  }
+  if (ok && (dataBytes & 1))
+    ok = std::fputc(0, f) != EOF;
   ok = std::fclose(f) == 0 && ok;
   ok = ok && std::rename(temp.c_str(), path) == 0;
   if (!ok)

@@ -161,11 +161,11 @@ void CReferenceSpectrum::Write(const double* freqsHz, const double* levels) noex
 {
   const uint32_t s = mSequence.load(std::memory_order_relaxed);
   mSequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  // Release stores: a reader that sees a new value also sees the odd count stored before it, and retries.
   for (int i = 0; i < kRefPointCount; ++i)
   {
-    mRefFreqs[static_cast<size_t>(i)].store(freqsHz[i], std::memory_order_relaxed);
-    mRefLevels[static_cast<size_t>(i)].store(levels[i], std::memory_order_relaxed);
+    mRefFreqs[static_cast<size_t>(i)].store(freqsHz[i], std::memory_order_release);
+    mRefLevels[static_cast<size_t>(i)].store(levels[i], std::memory_order_release);
   }
   mSequence.store(s + 2, std::memory_order_release);
 }
@@ -201,10 +201,9 @@ void CReferenceSpectrum::Snapshot(double* freqsHz, double* levels) const noexcep
     {
       for (int i = 0; i < kRefPointCount; ++i)
       {
-        freqsHz[i] = mRefFreqs[static_cast<size_t>(i)].load(std::memory_order_relaxed);
-        levels[i] = mRefLevels[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+        freqsHz[i] = mRefFreqs[static_cast<size_t>(i)].load(std::memory_order_acquire);
+        levels[i] = mRefLevels[static_cast<size_t>(i)].load(std::memory_order_acquire);
       }
-      std::atomic_thread_fence(std::memory_order_acquire);
       if (mSequence.load(std::memory_order_relaxed) == before)
         return;
     }

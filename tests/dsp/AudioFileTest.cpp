@@ -609,17 +609,18 @@ TEST(AudioFile, WriteWavIsReadBackByLibsndfile)
       {2, 24, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
       {3, 32, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
       {3, 16, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+      {1, 24, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},  // odd data size: a pad byte follows
   };
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
   for (const Case& c : cases)
   {
     CAudioFile af;
-    ASSERT_EQ(af.AllocateSilence(301, c.channels, 22050, c.bits), CAudioFile::kOk);
+    ASSERT_EQ(af.AllocateSilence(3001, c.channels, 22050, c.bits), CAudioFile::kOk);
     for (unsigned ch = 0; ch < c.channels; ++ch)
     {
       float* x = af.GetChannelData(ch, false);
-      for (int i = 0; i < 301; ++i)
+      for (int i = 0; i < 3001; ++i)
         x[i] = d(rng);
       x[0] = -1.0f;
     }
@@ -627,11 +628,11 @@ TEST(AudioFile, WriteWavIsReadBackByLibsndfile)
     ASSERT_EQ(af.WriteWav(p.c_str()), CAudioFile::kOk);
     const SndRead ref = ReadWithSndfile(p);
     EXPECT_EQ(ref.info.format, c.sndFormat) << c.channels << "x" << c.bits;
-    ASSERT_EQ(ref.info.frames, 301);
+    ASSERT_EQ(ref.info.frames, 3001);
     EXPECT_EQ(ref.info.samplerate, 22050);
     const double step = c.bits == 32 ? 0.0 : std::ldexp(1.0, c.bits > 16 ? -23 : -15);
     for (unsigned ch = 0; ch < c.channels; ++ch)
-      for (int i = 0; i < 301; ++i)
+      for (int i = 0; i < 3001; ++i)
         ASSERT_NEAR(ref.interleaved[static_cast<size_t>(i) * c.channels + ch], af.GetChannelData(ch, false)[i],
                     step * 0.5 + 1e-9)
             << c.channels << "x" << c.bits << " frame " << i;
