@@ -45,7 +45,7 @@ CDSPResampler::CDSPResampler(double srcSampleRate, double dstSampleRate, int max
   const double tb = std::clamp(std::isfinite(transBandPercent) ? transBandPercent : 3.0, 0.5, 45.0);
   const double requestedDb = std::clamp(std::isfinite(attenDb) ? attenDb : 136.0, 60.0, 220.0);
 
-  const double passHz = (1.0 - tb / 100.0) * 0.5 * lowRate;
+  const double passBandHz = (1.0 - tb / 100.0) * 0.5 * lowRate;
   int stages = 0;
   while ((1 << stages) < mFactor)
     ++stages;
@@ -53,10 +53,13 @@ CDSPResampler::CDSPResampler(double srcSampleRate, double dstSampleRate, int max
   for (int j = 0; j < stages; ++j)
   {
     // Stage j doubles 2^j x lowRate. What reaches it lies below lowRate / 2, so its images start at
-    // 2^j x lowRate - lowRate / 2; for stage 0 that is the lower Nyquist frequency itself.
+    // 2^j x lowRate - lowRate / 2; for stage 0 that is the lower Nyquist frequency itself. The later stages pass
+    // all of the band below lowRate / 2: their transition is then centred on a quarter of their rate, which
+    // makes them half-band filters whose every second tap is zero.
     const double inRate = std::ldexp(lowRate, j);
     const double filterRate = 2.0 * inRate;
     const double stopHz = inRate - 0.5 * lowRate;
+    const double passHz = j == 0 ? passBandHz : 0.5 * lowRate;
     const double transitionNorm = (stopHz - passHz) / filterRate;
     const double atten = requestedDb + (j == 0 ? kAttenMarginDb : kLaterStageMarginDb);
     const double beta = KaiserBeta(atten);
@@ -69,6 +72,12 @@ CDSPResampler::CDSPResampler(double srcSampleRate, double dstSampleRate, int max
     const int numTaps = 2 * groupDelay + 1;
     std::vector<double> taps(numTaps);
     DesignKaiserLowpass(taps.data(), numTaps, 0.5 * (passHz + stopHz) / filterRate, beta, 1.0);
+    if (j > 0)
+    {
+      // The sinc's zeros come out as rounding residue of 1e-17; exact zeros let the stages skip them.
+      for (int i = 0; i < numTaps; ++i)
+        if (i != groupDelay && (i - groupDelay) % 2 == 0) taps[i] = 0.0;
+    }
     mStageTaps.push_back(std::move(taps));
     mLatency += groupDelay / unit;
   }

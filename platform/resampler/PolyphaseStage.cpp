@@ -152,6 +152,15 @@ void CUpStage2::Setup(const double* taps, int numTaps, int maxIn)
   mDelay = (numTaps - 1) / 4; // G / 2 inputs
   mKernels = &GetDotKernels();
   mFftPlan.Setup(mBranch0.data(), mBranch1.data(), mLen, std::max(maxIn, 1), false);
+  const int nonZero =
+      static_cast<int>(std::count_if(mBranch0.begin(), mBranch0.end(), [](double v) { return v != 0.0; }));
+  mHalfBand = nonZero == 1;
+  if (mHalfBand)
+  {
+    mCentrePos = static_cast<int>(std::find_if(mBranch0.begin(), mBranch0.end(), [](double v) { return v != 0.0; }) -
+                                  mBranch0.begin());
+    mCentreGain = mBranch0[mCentrePos];
+  }
   Clear();
 }
 
@@ -190,6 +199,24 @@ int CUpStage2::Process(const double* in, int n, double* out) noexcept
   {
     ProcessFft(*plan, window, count, out);
     i = count;
+  }
+  if (mHalfBand)
+  {
+    for (; i + 4 <= count; i += 4)
+    {
+      double y[4];
+      mKernels->dot4(window + i, 1, b1, mLen, y);
+      for (int q = 0; q < 4; ++q)
+      {
+        out[2 * (i + q)] = mCentreGain * window[i + q + mCentrePos];
+        out[2 * (i + q) + 1] = y[q];
+      }
+    }
+    for (; i < count; ++i)
+    {
+      out[2 * i] = mCentreGain * window[i + mCentrePos];
+      out[2 * i + 1] = mKernels->dot(window + i, b1, mLen);
+    }
   }
   for (; i + 2 <= count; i += 2)
   {
@@ -253,6 +280,25 @@ void CDownStage2::Setup(const double* taps, int numTaps, int maxIn)
     }
     mFftPlan.Setup(even.data(), odd.data(), mLen / 2, std::max(maxIn, 1) / 2 + 1, true);
   }
+  // A half-band filter has its centre tap on one parity and all other non-zero taps on the other.
+  int nonZero[2] = {0, 0};
+  for (int i = 0; i < mLen; ++i)
+    if (mCoef[i] != 0.0) ++nonZero[i % 2];
+  mHalfBand = numTaps >= 5 && (nonZero[0] == 1 || nonZero[1] == 1) && nonZero[0] + nonZero[1] > 2;
+  if (mHalfBand)
+  {
+    const int centreParity = nonZero[0] == 1 ? 0 : 1;
+    mHalfParity = 1 - centreParity;
+    for (int i = centreParity; i < mLen; i += 2)
+      if (mCoef[i] != 0.0) mCentrePos = i;
+    mCentreGain = mCoef[mCentrePos];
+    const int halfTaps = (mLen - mHalfParity + 1) / 2;
+    mHalfLen = RoundUp8(halfTaps);
+    mHalfCoef.assign(mHalfLen, 0.0);
+    for (int u = 0; u < halfTaps; ++u)
+      mHalfCoef[u] = mCoef[mHalfParity + 2 * u];
+    mHalfInput.assign(std::max(maxIn, 1) / 2 + 1 + mHalfLen, 0.0);
+  }
   Clear();
 }
 
@@ -294,6 +340,26 @@ int CDownStage2::Process(const double* in, int n, double* out) noexcept
   {
     ProcessFft(*plan, window, count, out);
     j = count;
+  }
+  if (mHalfBand)
+  {
+    // The inputs the non-zero taps see, in order; past the newest input the taps are zero padding.
+    const int lastValid = 2 * (count - 1) + mLen - 1;
+    const int len = count + mHalfLen - 1;
+    double* h = mHalfInput.data();
+    for (int t = 0; t < len; ++t)
+    {
+      const int k = 2 * t + mHalfParity;
+      h[t] = k <= lastValid ? window[k] : 0.0;
+    }
+    for (; j + 4 <= count; j += 4)
+    {
+      mKernels->dot4(h + j, 1, mHalfCoef.data(), mHalfLen, out + j);
+      for (int q = 0; q < 4; ++q)
+        out[j + q] += mCentreGain * window[2 * (j + q) + mCentrePos];
+    }
+    for (; j < count; ++j)
+      out[j] = mKernels->dot(h + j, mHalfCoef.data(), mHalfLen) + mCentreGain * window[2 * j + mCentrePos];
   }
   for (; j + 4 <= count; j += 4)
     mKernels->dot4(window + 2 * j, 2, c, mLen, out + j);

@@ -55,6 +55,10 @@ private:
 
   std::vector<double> mBranch0, mBranch1; // reversed, zero-padded to mLen taps
   FftPlan mFftPlan;
+  // Half-band filter: branch 0 is a single tap, so even outputs are scaled copies of the input.
+  bool mHalfBand = false;
+  int mCentrePos = 0;
+  double mCentreGain = 0.0;
   std::vector<double> mHistory; // mLen - 1 samples of history, then the new input
   int mLen = 0;
   int mFill = 0;    // next write position in mHistory
@@ -80,6 +84,14 @@ private:
 
   std::vector<double> mCoef; // reversed, zero-padded to mLen taps
   FftPlan mFftPlan;
+  // Half-band filter: one centre tap plus taps on every second position (parity mHalfParity), run on a copy of
+  // that half of the inputs so that the zero taps cost nothing.
+  bool mHalfBand = false;
+  int mCentrePos = 0;
+  double mCentreGain = 0.0;
+  int mHalfParity = 0;
+  int mHalfLen = 0;
+  std::vector<double> mHalfCoef, mHalfInput;
   std::vector<double> mHistory;
   int mLen = 0;
   int mFill = 0;
