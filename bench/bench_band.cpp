@@ -160,6 +160,28 @@ void BM_TwelveBandsStereoPairBlock(benchmark::State& state)
   SetNsPerItem(state, kBlock, "s/frame");
 }
 
+void BM_TwelveBandsStereoChain(benchmark::State& state)
+{
+  TwelveBands set(state.range(0) != 0);
+  CBandFilter* a[12];
+  CBandFilter* b[12];
+  for (size_t i = 0; i < 12; ++i)
+    a[i] = set.bands[0][i].get(), b[i] = set.bands[1][i].get();
+  auto inL = Noise(kBlock, 2), inR = Noise(kBlock, 3);
+  std::vector<double> l(kBlock), r(kBlock);
+  for (auto _ : state)
+  {
+    std::copy(inL.begin(), inL.end(), l.begin());
+    std::copy(inR.begin(), inR.end(), r.begin());
+    CBandFilter::ProcessChainPair(a, b, 12, l.data(), r.data(), kBlock);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(state.range(0) ? "mixed types" : "A - Peak");
+  SetNsPerItem(state, kBlock, "s/frame");
+}
+
 void BM_DesignBand(benchmark::State& state)
 {
   const int type = static_cast<int>(state.range(0));
@@ -180,4 +202,5 @@ BENCHMARK(BM_OneBandBlock)->DenseRange(0, kBandGainOnly);
 BENCHMARK(BM_TwelveBandsStereoPerSample)->Arg(0)->Arg(1);
 BENCHMARK(BM_TwelveBandsStereoBlock)->Arg(0)->Arg(1);
 BENCHMARK(BM_TwelveBandsStereoPairBlock)->Arg(0)->Arg(1);
+BENCHMARK(BM_TwelveBandsStereoChain)->Arg(0)->Arg(1);
 BENCHMARK(BM_DesignBand)->DenseRange(0, kBandGainOnly);

@@ -331,32 +331,111 @@ bool CBandFilter::SameSectionsAs(const CBandFilter& other) const noexcept
          mStageCount == other.mStageCount && mExtraShelfOn == other.mExtraShelfOn;
 }
 
+int CBandFilter::CollectSections(CBiquad** out) noexcept
+{
+  int m = 0;
+  if (RunsFirstOrder())
+    out[m++] = &mFirstOrder;
+  const int count = ActiveStages();
+  for (int s = 0; s < count; ++s)
+    out[m++] = &mStages[static_cast<size_t>(s)];
+  if (mType == kBandPeakA && mExtraShelfOn)
+    out[m++] = &mExtraShelf;
+  return m;
+}
+
 void CBandFilter::ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter& b, double* samplesB, int n) noexcept
+{
+  CBandFilter* pa = &a;
+  CBandFilter* pb = &b;
+  ProcessChainPair(&pa, &pb, 1, samplesA, samplesB, n);
+}
+
+void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* const* bandsB, int count, double* samplesA,
+                                   double* samplesB, int n) noexcept
 {
   if (n <= 0)
     return;
-  if (!a.SameSectionsAs(b))
+  // Sections of consecutive biquad bands, run two stages at a time (the second one sample behind the first).
+  constexpr int kCapacity = 2 * (kMaxStages + 2);
+  CBiquad* pendingA[kCapacity];
+  CBiquad* pendingB[kCapacity];
+  int pending = 0;
+  auto flush = [&] {
+    int i = 0;
+    for (; i + 1 < pending; i += 2)
+      CBiquad::ProcessBlockPairCascade(*pendingA[i], *pendingB[i], *pendingA[i + 1], *pendingB[i + 1], samplesA,
+                                       samplesB, n);
+    if (i < pending)
+      CBiquad::ProcessBlockPair(*pendingA[i], samplesA, *pendingB[i], samplesB, n);
+    pending = 0;
+  };
+  for (int k = 0; k < count; ++k)
   {
-    a.ProcessBlock(samplesA, n);
-    b.ProcessBlock(samplesB, n);
-    return;
-  }
-  if (a.RunsFirstOrder())
-    CBiquad::ProcessBlockPair(a.mFirstOrder, samplesA, b.mFirstOrder, samplesB, n);
-  const int count = a.ActiveStages();
-  for (int s = 0; s < count; ++s)
-    CBiquad::ProcessBlockPair(a.mStages[static_cast<size_t>(s)], samplesA, b.mStages[static_cast<size_t>(s)], samplesB,
-                              n);
-  if (a.mType == kBandPeakA && a.mExtraShelfOn)
-    CBiquad::ProcessBlockPair(a.mExtraShelf, samplesA, b.mExtraShelf, samplesB, n);
-  if (a.mType == kBandFlatTiltA)
-    for (int i = 0; i < n; ++i)
+    CBandFilter& a = *bandsA[k];
+    CBandFilter& b = *bandsB[k];
+    if (!a.SameSectionsAs(b))
     {
-      samplesA[i] *= a.mLinearGain;
-      samplesB[i] *= b.mLinearGain;
+      flush();
+      a.ProcessBlock(samplesA, n);
+      b.ProcessBlock(samplesB, n);
+      continue;
     }
-  a.ClearIfNotFinite(samplesA, n);
-  b.ClearIfNotFinite(samplesB, n);
+    if (pending > kCapacity - (kMaxStages + 2))
+      flush();
+    const int added = a.CollectSections(pendingA + pending);
+    b.CollectSections(pendingB + pending);
+    pending += added;
+    if (a.mType == kBandFlatTiltA)
+    {
+      flush();
+      for (int i = 0; i < n; ++i)
+      {
+        samplesA[i] *= a.mLinearGain;
+        samplesB[i] *= b.mLinearGain;
+      }
+    }
+  }
+  flush();
+  // A path whose output is not finite is cleared, every band of it.
+  bool finiteA = true, finiteB = true;
+  for (int i = 0; i < n; ++i)
+  {
+    finiteA &= std::isfinite(samplesA[i]);
+    finiteB &= std::isfinite(samplesB[i]);
+  }
+  auto clearPath = [n, count](CBandFilter* const* bands, double* samples) {
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(samples[i]))
+        samples[i] = 0.0;
+    for (int k = 0; k < count; ++k)
+      bands[k]->Reset();
+  };
+  if (!finiteA) [[unlikely]]
+    clearPath(bandsA, samplesA);
+  if (!finiteB) [[unlikely]]
+    clearPath(bandsB, samplesB);
+  // A band further down may have cleaned the signal (the Butterworth designs clear their own non-finite state), so
+  // each biquad band is also checked on its own.
+  for (int k = 0; k < count; ++k)
+  {
+    if (!bandsA[k]->StateIsFinite()) [[unlikely]]
+      bandsA[k]->Reset();
+    if (!bandsB[k]->StateIsFinite()) [[unlikely]]
+      bandsB[k]->Reset();
+  }
+}
+
+bool CBandFilter::StateIsFinite() noexcept
+{
+  if (mUsesButterworth)
+    return true; // the designs clear their own non-finite state
+  CBiquad* sections[kMaxStages + 2];
+  const int m = CollectSections(sections);
+  bool finite = true;
+  for (int i = 0; i < m; ++i)
+    finite &= sections[i]->StateIsFinite();
+  return finite;
 }
 
 void CBandFilter::Reset() noexcept

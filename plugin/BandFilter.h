@@ -66,6 +66,16 @@ public:
   // when both run the same sections; the same output, bit for bit, as each band's ProcessBlock.
   static void ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter& b, double* samplesB, int n) noexcept;
 
+  // count bands in series on each of two paths (bandsA[0] first on samplesA, bandsB[0] first on samplesB), with the
+  // stages of consecutive bands interleaved so that their recursions overlap. While the signal stays finite the
+  // output is, bit for bit, that of ProcessBlockPair band after band; a path whose output is not finite has its
+  // non-finite samples zeroed and all its bands cleared.
+  static void ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* const* bandsB, int count, double* samplesA,
+                               double* samplesB, int n) noexcept;
+
+  // True when the state of every section the band runs is finite. Real-time safe.
+  bool StateIsFinite() noexcept;
+
   // Clears all running state; the design stays. Real-time safe.
   void Reset() noexcept;
 
@@ -102,6 +112,8 @@ private:
   int ActiveStages() const noexcept;
   double ProcessBiquads(double x) noexcept;
   bool SameSectionsAs(const CBandFilter& other) const noexcept;
+  // The sections that Process runs, in order; at most kMaxStages + 2.
+  int CollectSections(CBiquad** out) noexcept;
   void ClearIfNotFinite(double* samples, int n) noexcept;
 
   int32_t mType = 0;

@@ -432,6 +432,62 @@ void CBiquad::ProcessBlock(double* samples, int n) noexcept
   }
 }
 
+// Two sections side by side in the two lanes of a vector register (lane 0 section a, lane 1 section b), with their
+// coefficients and state in registers. Element-wise vector arithmetic rounds exactly as the scalar Step does.
+struct CBiquad::Lanes
+{
+  using V = double __attribute__((vector_size(16)));
+  static constexpr V kOffset = {kDenormalOffset, kDenormalOffset};
+
+  Lanes(CBiquad& a, CBiquad& b) noexcept
+    : mA(a), mB(b), b0{a.mB0n, b.mB0n}, b1{a.mB1n, b.mB1n}, b2{a.mB2n, b.mB2n}, a1{a.mA1n, b.mA1n},
+      a2{a.mA2n, b.mA2n}, x1{a.mX1, b.mX1}, x2{a.mX2, b.mX2}, y1{a.mY1, b.mY1}, y2{a.mY2, b.mY2}
+  {
+  }
+
+  // One tick of both sections on an input that already carries its offset.
+  V Tick(V xo) noexcept
+  {
+    const V y = (b0 * xo + b1 * x1 + b2 * x2 - a2 * y2 + kOffset) - a1 * y1;
+    x2 = x1;
+    x1 = xo;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+
+  // One input sample through both sections as CBiquad::Process runs it.
+  V Process(V x, int type) noexcept
+  {
+    const V xo = x + kOffset;
+    if (type == kBiquadLowPassDouble)
+    {
+      const V y = Tick(xo);
+      Tick(kOffset);
+      return y * V{2.0, 2.0};
+    }
+    if (type == kBiquadLowPass1Double)
+    {
+      Tick(xo);
+      return Tick(xo);
+    }
+    return Tick(xo);
+  }
+
+  void Store() noexcept
+  {
+    mA.mX1 = x1[0], mA.mX2 = x2[0], mA.mY1 = y1[0], mA.mY2 = y2[0];
+    mB.mX1 = x1[1], mB.mX2 = x2[1], mB.mY1 = y1[1], mB.mY2 = y2[1];
+    mA.mLastInput = mA.mX1, mA.mLastOutput = mA.mY1;
+    mB.mLastInput = mB.mX1, mB.mLastOutput = mB.mY1;
+  }
+
+  CBiquad& mA;
+  CBiquad& mB;
+  const V b0, b1, b2, a1, a2;
+  V x1, x2, y1, y2;
+};
+
 void CBiquad::ProcessBlockPair(CBiquad& a, double* samplesA, CBiquad& b, double* samplesB, int n) noexcept
 {
   if (a.mType != b.mType || n <= 0)
@@ -440,45 +496,45 @@ void CBiquad::ProcessBlockPair(CBiquad& a, double* samplesA, CBiquad& b, double*
     b.ProcessBlock(samplesB, n);
     return;
   }
-  // Lane 0 is section a, lane 1 section b. Element-wise vector arithmetic rounds exactly as the scalar code does.
-  using V = double __attribute__((vector_size(16)));
-  const V b0 = {a.mB0n, b.mB0n}, b1 = {a.mB1n, b.mB1n}, b2 = {a.mB2n, b.mB2n};
-  const V a1 = {a.mA1n, b.mA1n}, a2 = {a.mA2n, b.mA2n};
-  const V off = {kDenormalOffset, kDenormalOffset};
-  V x1 = {a.mX1, b.mX1}, x2 = {a.mX2, b.mX2}, y1 = {a.mY1, b.mY1}, y2 = {a.mY2, b.mY2};
-  auto step = [&](V xo) {
-    const V y = (b0 * xo + b1 * x1 + b2 * x2 - a2 * y2 + off) - a1 * y1;
-    x2 = x1;
-    x1 = xo;
-    y2 = y1;
-    y1 = y;
-    return y;
-  };
+  Lanes lanes(a, b);
   const int type = a.mType;
   for (int i = 0; i < n; ++i)
   {
-    const V xo = V{samplesA[i], samplesB[i]} + off;
-    V y;
-    if (type == kBiquadLowPassDouble)
-    {
-      y = step(xo);
-      step(off);
-      y = y * V{2.0, 2.0};
-    }
-    else if (type == kBiquadLowPass1Double)
-    {
-      step(xo);
-      y = step(xo);
-    }
-    else
-      y = step(xo);
+    const Lanes::V y = lanes.Process(Lanes::V{samplesA[i], samplesB[i]}, type);
     samplesA[i] = y[0];
     samplesB[i] = y[1];
   }
-  a.mX1 = x1[0], a.mX2 = x2[0], a.mY1 = y1[0], a.mY2 = y2[0];
-  b.mX1 = x1[1], b.mX2 = x2[1], b.mY1 = y1[1], b.mY2 = y2[1];
-  a.mLastInput = a.mX1, a.mLastOutput = a.mY1;
-  b.mLastInput = b.mX1, b.mLastOutput = b.mY1;
+  lanes.Store();
+}
+
+void CBiquad::ProcessBlockPairCascade(CBiquad& a1, CBiquad& b1, CBiquad& a2, CBiquad& b2, double* samplesA,
+                                      double* samplesB, int n) noexcept
+{
+  auto plain = [](const CBiquad& s) { return s.mType != kBiquadLowPassDouble && s.mType != kBiquadLowPass1Double; };
+  if (n <= 0 || !plain(a1) || !plain(b1) || !plain(a2) || !plain(b2))
+  {
+    ProcessBlockPair(a1, samplesA, b1, samplesB, n);
+    ProcessBlockPair(a2, samplesA, b2, samplesB, n);
+    return;
+  }
+  // The second sections run one sample behind the first, so the two recursions do not wait on each other; each
+  // section still sees the same inputs in the same order.
+  using V = Lanes::V;
+  Lanes first(a1, b1), second(a2, b2);
+  V pending = first.Tick(V{samplesA[0], samplesB[0]} + Lanes::kOffset);
+  for (int i = 1; i < n; ++i)
+  {
+    const V u = first.Tick(V{samplesA[i], samplesB[i]} + Lanes::kOffset);
+    const V v = second.Tick(pending + Lanes::kOffset);
+    samplesA[i - 1] = v[0];
+    samplesB[i - 1] = v[1];
+    pending = u;
+  }
+  const V v = second.Tick(pending + Lanes::kOffset);
+  samplesA[n - 1] = v[0];
+  samplesB[n - 1] = v[1];
+  first.Store();
+  second.Store();
 }
 
 double CBiquad::GetResponseDb(double freqHz, double sampleRate) noexcept

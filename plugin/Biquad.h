@@ -103,6 +103,11 @@ public:
   // different types are run one after the other.
   static void ProcessBlockPair(CBiquad& a, double* samplesA, CBiquad& b, double* samplesB, int n) noexcept;
 
+  // Two such pairs in series: a1 then a2 on samplesA, b1 then b2 on samplesB, interleaved so that the recursions of
+  // the two stages overlap. The same output, bit for bit, as two ProcessBlockPair calls.
+  static void ProcessBlockPairCascade(CBiquad& a1, CBiquad& b1, CBiquad& a2, CBiquad& b2, double* samplesA,
+                                      double* samplesB, int n) noexcept;
+
   // Magnitude in dB at freqHz from the snapshot; a negative freqHz copies the current design into the snapshot and
   // returns 0. A section never refreshed answers 0 dB. UI thread for the display bands.
   double GetResponseDb(double freqHz, double sampleRate) noexcept;
@@ -134,6 +139,8 @@ public:
   }
 
 private:
+  struct Lanes;
+
   double mX1 = 0.0, mX2 = 0.0;
   double mLastInput = 0.0;
   double mY1 = 0.0, mY2 = 0.0;

@@ -142,6 +142,56 @@ TEST(BandFilter, PairProcessingEqualsEachBandAlone)
     }
 }
 
+TEST(BandFilter, ChainOfBandsEqualsBandAfterBand)
+{
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  // Every type twice (pairs of like bands, Butterworth types and flat tilt in between), one right-path band of
+  // another type, and an odd and an even slope so that first-order stages come and go.
+  std::vector<std::unique_ptr<CBandFilter>> chainA, chainB, refA, refB;
+  for (int i = 0; i < 2 * (kBandGainOnly + 1); ++i)
+  {
+    const int t = i % (kBandGainOnly + 1);
+    const int tb = i == 7 ? kBandLowShelfA : t;
+    const double f = 30.0 * std::pow(1.23, i);
+    for (auto* v : {&chainA, &refA})
+    {
+      v->push_back(std::make_unique<CBandFilter>());
+      v->back()->Design(t, f, 2.0, 1.3, i % 3, 96000, false);
+    }
+    for (auto* v : {&chainB, &refB})
+    {
+      v->push_back(std::make_unique<CBandFilter>());
+      v->back()->Design(tb, f * 1.1, -1.5, 0.9, i % 3, 96000, false);
+    }
+  }
+  std::vector<CBandFilter*> pa, pb;
+  for (size_t i = 0; i < chainA.size(); ++i)
+    pa.push_back(chainA[i].get()), pb.push_back(chainB[i].get());
+  std::vector<double> a(333), b(333);
+  for (size_t i = 0; i < a.size(); ++i)
+    a[i] = noise(rng), b[i] = noise(rng);
+  std::vector<double> ra = a, rb = b;
+  CBandFilter::ProcessChainPair(pa.data(), pb.data(), static_cast<int>(pa.size()), a.data(), b.data(), 1);
+  CBandFilter::ProcessChainPair(pa.data(), pb.data(), static_cast<int>(pa.size()), a.data() + 1, b.data() + 1, 332);
+  for (size_t k = 0; k < refA.size(); ++k)
+  {
+    CBandFilter::ProcessBlockPair(*refA[k], ra.data(), *refB[k], rb.data(), 1);
+    CBandFilter::ProcessBlockPair(*refA[k], ra.data() + 1, *refB[k], rb.data() + 1, 332);
+  }
+  EXPECT_EQ(a, ra);
+  EXPECT_EQ(b, rb);
+
+  // A non-finite input clears the whole path and leaves finite output.
+  std::vector<double> bad = {0.5, NAN, 0.25, 0.0};
+  std::vector<double> good = {0.5, 0.5, 0.5, 0.5};
+  CBandFilter::ProcessChainPair(pa.data(), pb.data(), static_cast<int>(pa.size()), bad.data(), good.data(), 4);
+  for (double v : bad)
+    EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(chainA[0]->GetStage(0).GetState(), (std::array<double, 4>{}));
+  EXPECT_NE(chainB[0]->GetStage(0).GetState(), (std::array<double, 4>{}));
+}
+
 TEST(BandFilter, ClampsTypeSlopeAndFrequency)
 {
   auto b = std::make_unique<CBandFilter>();
