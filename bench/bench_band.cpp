@@ -33,8 +33,9 @@ void DesignTypical(CBandFilter& b, int type)
 
 void SetNsPerItem(benchmark::State& state, int64_t itemsPerIteration, const char* name)
 {
-  state.counters[name] = benchmark::Counter(static_cast<double>(itemsPerIteration),
-                                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters[name] =
+      benchmark::Counter(static_cast<double>(itemsPerIteration),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_OneBandPerSample(benchmark::State& state)
@@ -80,8 +81,8 @@ struct TwelveBands
   std::vector<std::unique_ptr<CBandFilter>> bands[2];
   explicit TwelveBands(bool mixed)
   {
-    const int mix[12] = {kBandLowCutA,  kBandLowShelfA, kBandPeakA, kBandPeakA,     kBandPeakD,     kBandPeakA,
-                         kBandNotchA,   kBandPeakA,     kBandPeakA, kBandHighShelfD, kBandTiltShelfA, kBandHighCutD};
+    const int mix[12] = {kBandLowCutA, kBandLowShelfA, kBandPeakA, kBandPeakA,      kBandPeakD,      kBandPeakA,
+                         kBandNotchA,  kBandPeakA,     kBandPeakA, kBandHighShelfD, kBandTiltShelfA, kBandHighCutD};
     for (auto& path : bands)
       for (int i = 0; i < 12; ++i)
       {

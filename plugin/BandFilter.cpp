@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "dsp/filters/Butterworth.h"
 #include "plugin/Parameters.h"
 
 namespace
 {
-template <class Design>
-std::unique_ptr<Dsp::Filter> MakeDesign()
+template <class Design> std::unique_ptr<Dsp::Filter> MakeDesign()
 {
   return std::make_unique<Dsp::FilterDesign<Design, 1, Dsp::DirectFormII>>();
 }
@@ -31,12 +31,33 @@ struct TiltTop
 };
 TiltTop FlatTiltTop(double fs) noexcept
 {
-  if (fs <= 44100.0)
-    return {0.75, 0.46};
-  if (fs <= 48000.0)
-    return {0.8, 0.48};
+  if (fs <= 44100.0) return {0.75, 0.46};
+  if (fs <= 48000.0) return {0.8, 0.48};
   return {0.85, 0.55};
 }
+// Sections of the biquad band types 0-8 and 16: stage 0's type, the type of the second (or first-order) stage, and
+// how many identical stages run.
+constexpr int kHalfOrder = -1; // (slope + 1) / 2 second-order stages; odd orders add the first-order stage
+constexpr int kFullOrder = -2; // slope + 1 stages
+struct BiquadBand
+{
+  int primary;
+  int secondary;
+  int stages;
+};
+constexpr BiquadBand kBiquadBands[] = {
+    {kBiquadMatchedPeak, 0, 0},                                 // "A - Peak"
+    {kBiquadMatchedHighPass, kBiquadHighPass1, kHalfOrder},     // "A - Low Cut"
+    {kBiquadMatchedLowPass, kBiquadLowPass1Double, kHalfOrder}, // "A - High Cut"
+    {kBiquadLowShelf, 0, 0},                                    // "A - Low Shelf"
+    {kBiquadHighShelf, 0, 0},                                   // "A - High Shelf"
+    {kBiquadHighShelf, kBiquadLowShelf, 0},                     // "A - Tilt Shelf"
+    {0, 0, 0},                                                  // "A - Flat Tilt": its four shelves are set below
+    {kBiquadMatchedBandPass, 0, kFullOrder},                    // "A - Band Pass"
+    {kBiquadNyquistNotch, 0, kFullOrder},                       // "A - Notch"
+    {kBiquadGain, 0, 0},                                        // plain gain (band type 16)
+};
+constexpr int kBiquadBandRows = static_cast<int>(std::size(kBiquadBands));
 } // namespace
 
 CBandFilter::CBandFilter()
@@ -67,8 +88,7 @@ bool CBandFilter::Design(int type, double freqHz, double gainDb, double Q, int s
   const int t = (type < 0 || type > kBandGainOnly) ? kBandPeakA : type;
   const int s = std::clamp(slope, 0, kMaxSlope);
   // A changed type or slope starts from silence; frequency, gain or Q alone keep the state.
-  if (t != mType || s != mSlope)
-    Reset();
+  if (t != mType || s != mSlope) Reset();
   mGain = gainDb;
   mQ = Q;
   mSampleRate = sampleRate;
@@ -118,21 +138,10 @@ void CBandFilter::DesignType(int type, double freqHz, double gainDb, double Q, i
   }
 
   mUsesButterworth = 0;
-  switch (t)
-  {
-  case kBandPeakA: mPrimary = kBiquadMatchedPeak, mStageCount = 0; break;
-  case kBandLowCutA: mPrimary = kBiquadMatchedHighPass, mSecondary = kBiquadHighPass1, mStageCount = (slope + 1) / 2; break;
-  case kBandHighCutA:
-    mPrimary = kBiquadMatchedLowPass, mSecondary = kBiquadLowPass1Double, mStageCount = (slope + 1) / 2;
-    break;
-  case kBandLowShelfA: mPrimary = kBiquadLowShelf, mStageCount = 0; break;
-  case kBandHighShelfA: mPrimary = kBiquadHighShelf, mStageCount = 0; break;
-  case kBandTiltShelfA: mPrimary = kBiquadHighShelf, mSecondary = kBiquadLowShelf, mStageCount = 0; break;
-  case kBandFlatTiltA: mStageCount = 0; break;
-  case kBandBandPassA: mPrimary = kBiquadMatchedBandPass, mStageCount = slope + 1; break;
-  case kBandNotchA: mPrimary = kBiquadNyquistNotch, mStageCount = slope + 1; break;
-  default: mPrimary = kBiquadGain, mStageCount = 0; break; // kBandGainOnly
-  }
+  const BiquadBand& row = kBiquadBands[t == kBandGainOnly ? kBiquadBandRows - 1 : t];
+  mPrimary = row.primary;
+  mSecondary = row.secondary;
+  mStageCount = row.stages == kHalfOrder ? (slope + 1) / 2 : row.stages == kFullOrder ? slope + 1 : 0;
 
   mStages[0].Design(static_cast<EBiquadType>(mPrimary), freqHz, gainDb, Q, sampleRate);
   for (int i = 1; i < 8; ++i)
@@ -140,7 +149,9 @@ void CBandFilter::DesignType(int type, double freqHz, double gainDb, double Q, i
 
   switch (t)
   {
-  case kBandTiltShelfA: mStages[1].Design(kBiquadLowShelf, freqHz, -gainDb, Q, sampleRate); break;
+  case kBandTiltShelfA:
+    mStages[1].Design(kBiquadLowShelf, freqHz, -gainDb, Q, sampleRate);
+    break;
   case kBandFlatTiltA:
   {
     // A fixed set of shelves whose sum tilts about 1 kHz, flattened at both ends; the frequency only moves the
@@ -164,14 +175,16 @@ void CBandFilter::DesignType(int type, double freqHz, double gainDb, double Q, i
     for (int i = 8; i < kMaxStages; ++i)
       mStages[static_cast<size_t>(i)].CopyCoefficients(mStages[0]);
     break;
-  default: break;
+  default:
+    break;
   }
 }
 
 void CBandFilter::DesignButterworth(int t, double f, double g, double Q, int slope, double fs) noexcept
 {
   mUsesButterworth = 1;
-  auto design = [&](int set, int index, int order, double p3, double p4) {
+  auto design = [&](int set, int index, int order, double p3, double p4)
+  {
     Dsp::ParamBlock p;
     p[0] = fs;
     p[1] = order;
@@ -239,26 +252,28 @@ int CBandFilter::ActiveStages() const noexcept
   switch (mType)
   {
   case kBandLowCutA:
-  case kBandHighCutA: return std::min(mStageCount, 8);
+  case kBandHighCutA:
+    return std::min(mStageCount, 8);
   case kBandBandPassA:
-  case kBandNotchA: return std::min(mStageCount, kMaxStages);
-  case kBandTiltShelfA: return 2;
-  case kBandFlatTiltA: return 4;
-  default: return 1;
+  case kBandNotchA:
+    return std::min(mStageCount, kMaxStages);
+  case kBandTiltShelfA:
+    return 2;
+  case kBandFlatTiltA:
+    return 4;
+  default:
+    return 1;
   }
 }
 
 double CBandFilter::ProcessBiquads(double x) noexcept
 {
-  if (RunsFirstOrder())
-    x = mFirstOrder.Process(x);
+  if (RunsFirstOrder()) x = mFirstOrder.Process(x);
   const int n = ActiveStages();
   for (int i = 0; i < n; ++i)
     x = mStages[static_cast<size_t>(i)].Process(x);
-  if (mType == kBandPeakA && mExtraShelfOn)
-    x = mExtraShelf.Process(x);
-  if (mType == kBandFlatTiltA)
-    x *= mLinearGain;
+  if (mType == kBandPeakA && mExtraShelfOn) x = mExtraShelf.Process(x);
+  if (mType == kBandFlatTiltA) x *= mLinearGain;
   return x;
 }
 
@@ -269,8 +284,7 @@ double CBandFilter::Process(double x) noexcept
   {
     double* channel = &x;
     mDesigns[0][static_cast<size_t>(mPrimary)]->Process(1, &channel);
-    if (HasSecondaryDesign())
-      mDesigns[1][static_cast<size_t>(mSecondary)]->Process(1, &channel);
+    if (HasSecondaryDesign()) mDesigns[1][static_cast<size_t>(mSecondary)]->Process(1, &channel);
     y = x;
   }
   else
@@ -285,25 +299,21 @@ double CBandFilter::Process(double x) noexcept
 
 void CBandFilter::ProcessBlock(double* samples, int n) noexcept
 {
-  if (n <= 0)
-    return;
+  if (n <= 0) return;
   if (mUsesButterworth)
   {
     mDesigns[0][static_cast<size_t>(mPrimary)]->Process(n, &samples);
-    if (HasSecondaryDesign())
-      mDesigns[1][static_cast<size_t>(mSecondary)]->Process(n, &samples);
+    if (HasSecondaryDesign()) mDesigns[1][static_cast<size_t>(mSecondary)]->Process(n, &samples);
   }
   else
   {
     // Each section over the whole block in turn: the same operations per sample as Process, in another order.
     auto run = [samples, n](CBiquad& section) { section.ProcessBlock(samples, n); };
-    if (RunsFirstOrder())
-      run(mFirstOrder);
+    if (RunsFirstOrder()) run(mFirstOrder);
     const int count = ActiveStages();
     for (int s = 0; s < count; ++s)
       run(mStages[static_cast<size_t>(s)]);
-    if (mType == kBandPeakA && mExtraShelfOn)
-      run(mExtraShelf);
+    if (mType == kBandPeakA && mExtraShelfOn) run(mExtraShelf);
     if (mType == kBandFlatTiltA)
       for (int i = 0; i < n; ++i)
         samples[i] *= mLinearGain;
@@ -319,8 +329,7 @@ void CBandFilter::ClearIfNotFinite(double* samples, int n) noexcept
   if (!finite) [[unlikely]]
   {
     for (int i = 0; i < n; ++i)
-      if (!std::isfinite(samples[i]))
-        samples[i] = 0.0;
+      if (!std::isfinite(samples[i])) samples[i] = 0.0;
     Reset();
   }
 }
@@ -334,13 +343,11 @@ bool CBandFilter::SameSectionsAs(const CBandFilter& other) const noexcept
 int CBandFilter::CollectSections(CBiquad** out) noexcept
 {
   int m = 0;
-  if (RunsFirstOrder())
-    out[m++] = &mFirstOrder;
+  if (RunsFirstOrder()) out[m++] = &mFirstOrder;
   const int count = ActiveStages();
   for (int s = 0; s < count; ++s)
     out[m++] = &mStages[static_cast<size_t>(s)];
-  if (mType == kBandPeakA && mExtraShelfOn)
-    out[m++] = &mExtraShelf;
+  if (mType == kBandPeakA && mExtraShelfOn) out[m++] = &mExtraShelf;
   return m;
 }
 
@@ -354,20 +361,19 @@ void CBandFilter::ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter
 void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* const* bandsB, int count, double* samplesA,
                                    double* samplesB, int n) noexcept
 {
-  if (n <= 0)
-    return;
+  if (n <= 0) return;
   // Sections of consecutive biquad bands, run two stages at a time (the second one sample behind the first).
   constexpr int kCapacity = 2 * (kMaxStages + 2);
   CBiquad* pendingA[kCapacity];
   CBiquad* pendingB[kCapacity];
   int pending = 0;
-  auto flush = [&] {
+  auto flush = [&]
+  {
     int i = 0;
     for (; i + 1 < pending; i += 2)
       CBiquad::ProcessBlockPairCascade(*pendingA[i], *pendingB[i], *pendingA[i + 1], *pendingB[i + 1], samplesA,
                                        samplesB, n);
-    if (i < pending)
-      CBiquad::ProcessBlockPair(*pendingA[i], samplesA, *pendingB[i], samplesB, n);
+    if (i < pending) CBiquad::ProcessBlockPair(*pendingA[i], samplesA, *pendingB[i], samplesB, n);
     pending = 0;
   };
   for (int k = 0; k < count; ++k)
@@ -381,8 +387,7 @@ void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* cons
       b.ProcessBlock(samplesB, n);
       continue;
     }
-    if (pending > kCapacity - (kMaxStages + 2))
-      flush();
+    if (pending > kCapacity - (kMaxStages + 2)) flush();
     const int added = a.CollectSections(pendingA + pending);
     b.CollectSections(pendingB + pending);
     pending += added;
@@ -404,10 +409,10 @@ void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* cons
     finiteA &= std::isfinite(samplesA[i]);
     finiteB &= std::isfinite(samplesB[i]);
   }
-  auto clearPath = [n, count](CBandFilter* const* bands, double* samples) {
+  auto clearPath = [n, count](CBandFilter* const* bands, double* samples)
+  {
     for (int i = 0; i < n; ++i)
-      if (!std::isfinite(samples[i]))
-        samples[i] = 0.0;
+      if (!std::isfinite(samples[i])) samples[i] = 0.0;
     for (int k = 0; k < count; ++k)
       bands[k]->Reset();
   };
@@ -428,8 +433,7 @@ void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* cons
 
 bool CBandFilter::StateIsFinite() noexcept
 {
-  if (mUsesButterworth)
-    return true; // the designs clear their own non-finite state
+  if (mUsesButterworth) return true; // the designs clear their own non-finite state
   CBiquad* sections[kMaxStages + 2];
   const int m = CollectSections(sections);
   bool finite = true;
@@ -454,26 +458,19 @@ double CBandFilter::GetResponse(double freqHz, double sampleRate) noexcept
   freqHz = std::min(freqHz, sampleRate / 2.0 - 1.0);
   if (mUsesButterworth == 1)
   {
-    if (freqHz < 0.0)
-      return 0.0;
+    if (freqHz < 0.0) return 0.0;
     double db = ResponseDb(*mDesigns[0][static_cast<size_t>(mPrimary)], freqHz / sampleRate);
-    if (HasSecondaryDesign())
-      db += ResponseDb(*mDesigns[1][static_cast<size_t>(mSecondary)], freqHz / sampleRate);
+    if (HasSecondaryDesign()) db += ResponseDb(*mDesigns[1][static_cast<size_t>(mSecondary)], freqHz / sampleRate);
     return db;
   }
-  if (mUsesButterworth != 0)
-    return 0.0;
+  if (mUsesButterworth != 0) return 0.0;
   double db = 0.0;
-  if (RunsFirstOrder())
-    db += mFirstOrder.GetResponseDb(freqHz, sampleRate);
+  if (RunsFirstOrder()) db += mFirstOrder.GetResponseDb(freqHz, sampleRate);
   const int n = ActiveStages();
   for (int i = 0; i < n; ++i)
     db += mStages[static_cast<size_t>(i)].GetResponseDb(freqHz, sampleRate);
-  if (mType == kBandPeakA && mExtraShelfOn)
-    db += mExtraShelf.GetResponseDb(freqHz, sampleRate);
-  if (freqHz < 0.0)
-    return 0.0;
-  if (mType == kBandFlatTiltA)
-    db += mGainOffset;
+  if (mType == kBandPeakA && mExtraShelfOn) db += mExtraShelf.GetResponseDb(freqHz, sampleRate);
+  if (freqHz < 0.0) return 0.0;
+  if (mType == kBandFlatTiltA) db += mGainOffset;
   return db;
 }

@@ -51,7 +51,8 @@ public:
   // slope clears the state; frequency, gain or Q alone keep it. oversampled: the rate is a multiple of the base rate
   // (or a display rate), so "A - Peak" needs no correction shelf near the Nyquist frequency. Non-finite values, a Q
   // or rate <= 0 leave the band as it was and return false. Real-time safe.
-  bool Design(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate, bool oversampled) noexcept;
+  bool Design(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate,
+              bool oversampled) noexcept;
 
   // Builds the filter for a type from already clamped values. Real-time safe.
   void DesignType(int type, double freqHz, double gainDb, double Q, int slope, double sampleRate) noexcept;

@@ -279,8 +279,7 @@ Coefficients DesignCoefficients(EBiquadType type, double f, double g, double Q, 
     const double gp = std::abs(g) < 0.001 ? 0.001 : g;
     const double G = std::pow(10.0, gp / 20.0);
     const double P = w0 * w0 - kPi * kPi;
-    const double G1sq =
-        (P * P + w0 * w0 * kPi * kPi * G / (Qe * Qe)) / (P * P + w0 * w0 * kPi * kPi / (G * Qe * Qe));
+    const double G1sq = (P * P + w0 * w0 * kPi * kPi * G / (Qe * Qe)) / (P * P + w0 * w0 * kPi * kPi / (G * Qe * Qe));
     const double G1 = std::sqrt(G1sq);
     const double GB2 = G * G1;
     const double Dw = std::sqrt((GB2 - G * G) / (1.0 - GB2)) * w0 / (Qe * std::sqrt(G));
@@ -297,8 +296,7 @@ Coefficients DesignCoefficients(EBiquadType type, double f, double g, double Q, 
     const double GB2 = 0.5;
     const double G02 = type == kBiquadNyquistBandPass ? 0.0 : 1.0;
     double F = std::abs(G2 - GB2);
-    if (F < 0.001)
-      F = 1.0;
+    if (F < 0.001) F = 1.0;
     const double P = w0 * w0 - kPi * kPi;
     const double F00 = std::abs(GB2 - G02);
     const double G1sq = (G02 * P * P + G2 * kPi * kPi * Dw * Dw * F00 / F) / (P * P + kPi * kPi * Dw * Dw * F00 / F);
@@ -365,10 +363,8 @@ constinit const std::array<NyquistQRow, kNyquistQCorrectionRows> kNyquistQCorrec
 int NyquistQCorrectionRow(double freqHz, double sampleRate) noexcept
 {
   const double pos = freqHz / sampleRate * 44100.0 - 10.0;
-  if (!(pos > 0.0))
-    return 0; // also NaN
-  if (pos >= kNyquistQCorrectionRows - 1)
-    return kNyquistQCorrectionRows - 1;
+  if (!(pos > 0.0)) return 0; // also NaN
+  if (pos >= kNyquistQCorrectionRows - 1) return kNyquistQCorrectionRows - 1;
   return static_cast<int>(pos);
 }
 
@@ -440,8 +436,8 @@ struct CBiquad::Lanes
   static constexpr V kOffset = {kDenormalOffset, kDenormalOffset};
 
   Lanes(CBiquad& a, CBiquad& b) noexcept
-    : mA(a), mB(b), b0{a.mB0n, b.mB0n}, b1{a.mB1n, b.mB1n}, b2{a.mB2n, b.mB2n}, a1{a.mA1n, b.mA1n},
-      a2{a.mA2n, b.mA2n}, x1{a.mX1, b.mX1}, x2{a.mX2, b.mX2}, y1{a.mY1, b.mY1}, y2{a.mY2, b.mY2}
+      : mA(a), mB(b), b0{a.mB0n, b.mB0n}, b1{a.mB1n, b.mB1n}, b2{a.mB2n, b.mB2n}, a1{a.mA1n, b.mA1n},
+        a2{a.mA2n, b.mA2n}, x1{a.mX1, b.mX1}, x2{a.mX2, b.mX2}, y1{a.mY1, b.mY1}, y2{a.mY2, b.mY2}
   {
   }
 
@@ -549,8 +545,7 @@ double CBiquad::GetResponseDb(double freqHz, double sampleRate) noexcept
     mSnapB2 = mB2;
     return 0.0;
   }
-  if (mType == kBiquadLowPassDouble || mType == kBiquadLowPass1Double)
-    freqHz /= 2.0;
+  if (mType == kBiquadLowPassDouble || mType == kBiquadLowPass1Double) freqHz /= 2.0;
   const double s = std::sin(kPi * freqHz / sampleRate);
   const double phi = 4.0 * s * s;
   return PowerDb(mSnapB0, mSnapB1, mSnapB2, phi) - PowerDb(mSnapA0, mSnapA1, mSnapA2, phi);

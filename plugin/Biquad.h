@@ -10,28 +10,28 @@
 // (kBiquadHighShelf = 3 serves "A - High Shelf" = 4).
 enum EBiquadType
 {
-  kBiquadPeak = 0,            // cookbook peaking EQ
-  kBiquadHighPass,            // cookbook high-pass
-  kBiquadLowPass,             // cookbook low-pass
-  kBiquadHighShelf,           // cookbook high shelf
-  kBiquadLowShelf,            // cookbook low shelf
-  kBiquadBandPassSkirt,       // cookbook band-pass, constant skirt gain
-  kBiquadBandPass,            // cookbook band-pass, 0 dB peak
-  kBiquadNotch,               // cookbook notch
-  kBiquadAllPass,             // cookbook all-pass
-  kBiquadNyquistPeak,         // peaking EQ with prescribed Nyquist gain, Q corrected by kNyquistQCorrection
-  kBiquadNyquistBandPass,     // band-pass with prescribed Nyquist gain
-  kBiquadNyquistNotch,        // notch with prescribed Nyquist gain
-  kBiquadLowPassDouble,       // cookbook low-pass for twice the rate, run by zero stuffing
-  kBiquadHighPass1,           // first-order high-pass
-  kBiquadLowPass1,            // first-order low-pass
-  kBiquadLowPass1Double,      // first-order low-pass for twice the rate, run twice per sample
-  kBiquadUnity,               // unity gain
-  kBiquadMatchedPeak,         // magnitude-matched peaking EQ
-  kBiquadMatchedHighPass,     // magnitude-matched high-pass
-  kBiquadMatchedLowPass,      // magnitude-matched low-pass
-  kBiquadMatchedBandPass,     // magnitude-matched band-pass
-  kBiquadGain,                // plain gain
+  kBiquadPeak = 0,        // cookbook peaking EQ
+  kBiquadHighPass,        // cookbook high-pass
+  kBiquadLowPass,         // cookbook low-pass
+  kBiquadHighShelf,       // cookbook high shelf
+  kBiquadLowShelf,        // cookbook low shelf
+  kBiquadBandPassSkirt,   // cookbook band-pass, constant skirt gain
+  kBiquadBandPass,        // cookbook band-pass, 0 dB peak
+  kBiquadNotch,           // cookbook notch
+  kBiquadAllPass,         // cookbook all-pass
+  kBiquadNyquistPeak,     // peaking EQ with prescribed Nyquist gain, Q corrected by kNyquistQCorrection
+  kBiquadNyquistBandPass, // band-pass with prescribed Nyquist gain
+  kBiquadNyquistNotch,    // notch with prescribed Nyquist gain
+  kBiquadLowPassDouble,   // cookbook low-pass for twice the rate, run by zero stuffing
+  kBiquadHighPass1,       // first-order high-pass
+  kBiquadLowPass1,        // first-order low-pass
+  kBiquadLowPass1Double,  // first-order low-pass for twice the rate, run twice per sample
+  kBiquadUnity,           // unity gain
+  kBiquadMatchedPeak,     // magnitude-matched peaking EQ
+  kBiquadMatchedHighPass, // magnitude-matched high-pass
+  kBiquadMatchedLowPass,  // magnitude-matched low-pass
+  kBiquadMatchedBandPass, // magnitude-matched band-pass
+  kBiquadGain,            // plain gain
   kNumBiquadTypes
 };
 

@@ -30,7 +30,10 @@ struct Params
   int slope;
 };
 
-const char* Name(int type) { return type < kNumBandTypes ? kBandTypeNames[type] : "gain"; }
+const char* Name(int type)
+{
+  return type < kNumBandTypes ? kBandTypeNames[type] : "gain";
+}
 
 bool StagePolesInside(const CBiquad& s)
 {
@@ -63,8 +66,7 @@ TEST(BandFilter, ResponseMatchesFftOfImpulseResponse)
     for (size_t k = 3; k < spec.size() - 1; k += 101)
     {
       const double freq = static_cast<double>(k) * fs / n;
-      if (spec[k] < -120.0)
-        continue;
+      if (spec[k] < -120.0) continue;
       double tol = 0.01;
       if (p.type == kBandHighCutA && p.slope % 2 == 0)
         // The first-order stage runs twice on a held sample: a droop of |cos(w / 4)| that the response leaves out.
@@ -271,24 +273,15 @@ TEST(BandFilter, DefiningGainsOfShelvesPeaksAndBands)
   };
   const double m3 = -3.0103;
   const Case cases[] = {
-      {{kBandPeakA, 1000, 7, 2, 0}, 1000, 7, 1e-6},
-      {{kBandPeakA, 1000, 7, 2, 0}, 0, 0, 1e-3},
-      {{kBandLowShelfA, 300, -9, 0.7, 0}, 1, -9, 0.01},
-      {{kBandHighShelfA, 3000, 4, 0.7, 0}, 23999, 4, 0.01},
-      {{kBandTiltShelfA, 1000, 6, 0.7, 0}, 1, -6, 0.01},
-      {{kBandTiltShelfA, 1000, 6, 0.7, 0}, 23999, 6, 0.01},
-      {{kBandBandPassA, 1000, 0, 4, 3}, 1000, 0, 1e-6},
-      {{kBandNotchA, 1000, 0, 4, 0}, 1, 0, 1e-3},
-      {{kBandPeakD, 1000, -8, 1, 3}, 1000, -8, 0.01},
-      {{kBandLowCutD, 1000, 0, 0.7, 3}, 1000, m3, 0.01},
-      {{kBandHighCutD, 1000, 0, 0.7, 3}, 1000, m3, 0.01},
-      {{kBandLowShelfD, 500, 6, 1, 3}, 1, 6, 0.01},
-      {{kBandLowShelfD, 500, 6, 1, 3}, 500, 3, 0.01},
-      {{kBandHighShelfD, 5000, -6, 1, 1}, 23999, -6, 0.01},
-      {{kBandTiltShelfD, 1000, 6, 1, 1}, 1, -6, 0.01},
-      {{kBandTiltShelfD, 1000, 6, 1, 1}, 23999, 6, 0.01},
-      {{kBandBandPassD, 1000, 0, 1, 1}, 1000, 0, 0.01},
-      {{kBandBandPassD, 1000, 0, 1, 0}, 500, m3, 0.01},
+      {{kBandPeakA, 1000, 7, 2, 0}, 1000, 7, 1e-6},       {{kBandPeakA, 1000, 7, 2, 0}, 0, 0, 1e-3},
+      {{kBandLowShelfA, 300, -9, 0.7, 0}, 1, -9, 0.01},   {{kBandHighShelfA, 3000, 4, 0.7, 0}, 23999, 4, 0.01},
+      {{kBandTiltShelfA, 1000, 6, 0.7, 0}, 1, -6, 0.01},  {{kBandTiltShelfA, 1000, 6, 0.7, 0}, 23999, 6, 0.01},
+      {{kBandBandPassA, 1000, 0, 4, 3}, 1000, 0, 1e-6},   {{kBandNotchA, 1000, 0, 4, 0}, 1, 0, 1e-3},
+      {{kBandPeakD, 1000, -8, 1, 3}, 1000, -8, 0.01},     {{kBandLowCutD, 1000, 0, 0.7, 3}, 1000, m3, 0.01},
+      {{kBandHighCutD, 1000, 0, 0.7, 3}, 1000, m3, 0.01}, {{kBandLowShelfD, 500, 6, 1, 3}, 1, 6, 0.01},
+      {{kBandLowShelfD, 500, 6, 1, 3}, 500, 3, 0.01},     {{kBandHighShelfD, 5000, -6, 1, 1}, 23999, -6, 0.01},
+      {{kBandTiltShelfD, 1000, 6, 1, 1}, 1, -6, 0.01},    {{kBandTiltShelfD, 1000, 6, 1, 1}, 23999, 6, 0.01},
+      {{kBandBandPassD, 1000, 0, 1, 1}, 1000, 0, 0.01},   {{kBandBandPassD, 1000, 0, 1, 0}, 500, m3, 0.01},
       {{kBandBandPassD, 1000, 0, 1, 0}, 2000, m3, 0.01},
   };
   for (const Case& c : cases)
@@ -425,8 +418,7 @@ TEST_P(BandFilterSweep, EveryTypeStaysFiniteAndStable)
                         (t >= kBandPeakD && t <= kBandBandPassD);
     for (int slope : {0, 1, 8, 15})
     {
-      if (!sloped && slope > 0)
-        break;
+      if (!sloped && slope > 0) break;
       for (double f : {10.0, 23.0, 53.0, 122.0, 280.0, 640.0, 1500.0, 3400.0, 7900.0, 18000.0, 41000.0, 48000.0})
         for (double Q : {0.01, 0.1, 0.7071, 4.0, 30.0, 100.0})
           for (double g : {-48.0, -15.0, 0.0, 15.0, 48.0})

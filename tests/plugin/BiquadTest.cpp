@@ -41,16 +41,26 @@ Analog CookbookPrototype(EBiquadType t, double g, double Q)
   const double sA = std::sqrt(A);
   switch (t)
   {
-  case kBiquadPeak: return {1, A / Q, 1, 1, 1 / (A * Q), 1};
-  case kBiquadHighPass: return {1, 0, 0, 1, 1 / Q, 1};
-  case kBiquadLowPass: return {0, 0, 1, 1, 1 / Q, 1};
-  case kBiquadHighShelf: return {A * A, A * sA / Q, A, 1, sA / Q, A};
-  case kBiquadLowShelf: return {A, A * sA / Q, A * A, A, sA / Q, 1};
-  case kBiquadBandPassSkirt: return {0, 1, 0, 1, 1 / Q, 1};
-  case kBiquadBandPass: return {0, 1 / Q, 0, 1, 1 / Q, 1};
-  case kBiquadNotch: return {1, 0, 1, 1, 1 / Q, 1};
-  case kBiquadAllPass: return {1, -1 / Q, 1, 1, 1 / Q, 1};
-  default: return {};
+  case kBiquadPeak:
+    return {1, A / Q, 1, 1, 1 / (A * Q), 1};
+  case kBiquadHighPass:
+    return {1, 0, 0, 1, 1 / Q, 1};
+  case kBiquadLowPass:
+    return {0, 0, 1, 1, 1 / Q, 1};
+  case kBiquadHighShelf:
+    return {A * A, A * sA / Q, A, 1, sA / Q, A};
+  case kBiquadLowShelf:
+    return {A, A * sA / Q, A * A, A, sA / Q, 1};
+  case kBiquadBandPassSkirt:
+    return {0, 1, 0, 1, 1 / Q, 1};
+  case kBiquadBandPass:
+    return {0, 1 / Q, 0, 1, 1 / Q, 1};
+  case kBiquadNotch:
+    return {1, 0, 1, 1, 1 / Q, 1};
+  case kBiquadAllPass:
+    return {1, -1 / Q, 1, 1, 1 / Q, 1};
+  default:
+    return {};
   }
 }
 
@@ -87,8 +97,8 @@ TEST(Biquad, CookbookTypesEqualBilinearTransformOfAnalogPrototypes)
             for (double v : want)
               scale = std::max(scale, std::abs(v));
             for (size_t i = 0; i < 6; ++i)
-              EXPECT_NEAR(got[i], want[i], 1e-12 * scale) << "type " << t << " fs " << fs << " f " << f << " g " << g
-                                                          << " Q " << Q << " coefficient " << i;
+              EXPECT_NEAR(got[i], want[i], 1e-12 * scale)
+                  << "type " << t << " fs " << fs << " f " << f << " g " << g << " Q " << Q << " coefficient " << i;
           }
 }
 
@@ -110,11 +120,9 @@ TEST(Biquad, ResponseMatchesFftOfImpulseResponse)
       for (size_t k = 1; k < spec.size() - 1; k += 37)
       {
         const double freq = static_cast<double>(k) * fs / n;
-        if (freq > fs / 4.0)
-          break;
+        if (freq > fs / 4.0) break;
         const double want = spec[k];
-        if (want < -150.0)
-          continue;
+        if (want < -150.0) continue;
         double tol = 1e-6;
         if (type == kBiquadLowPass1Double)
         {
@@ -126,7 +134,8 @@ TEST(Biquad, ResponseMatchesFftOfImpulseResponse)
           // Zero stuffing folds the 2 fs design: H(w / 2) + H(w / 2 + pi). The query reports H(w / 2) alone.
           using C = std::complex<double>;
           const auto c = run.GetRawCoefficients();
-          auto h = [&](double w) {
+          auto h = [&](double w)
+          {
             const C z1 = std::polar(1.0, -w);
             return (c[0] + c[1] * z1 + c[2] * z1 * z1) / (c[3] + c[4] * z1 + c[5] * z1 * z1);
           };
@@ -257,7 +266,8 @@ TEST(Biquad, DoubleRateTypesRunAtTwiceTheRate)
     CBiquad b = Designed(t, 3000, 0, 0.8, 44100);
     const auto c = b.GetNormalizedCoefficients();
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    auto tick = [&](double x) {
+    auto tick = [&](double x)
+    {
       x += 1e-24;
       const double y = c[0] * x + c[1] * x1 + c[2] * x2 - c[4] * y1 - c[5] * y2 + 1e-24;
       x2 = x1, x1 = x, y2 = y1, y1 = y;
@@ -286,8 +296,8 @@ TEST(Biquad, NonFiniteDesignKeepsThePreviousOne)
 {
   CBiquad b = Designed(kBiquadPeak, 1000, 6, 1, 48000);
   const auto before = b.GetRawCoefficients();
-  EXPECT_FALSE(b.Design(kBiquadUnity, 0.0, 0, 1, 48000)); // 1 / tan(0)
-  EXPECT_FALSE(b.Design(kBiquadPeak, 1000, 6, 0.0, 48000)); // Q 0
+  EXPECT_FALSE(b.Design(kBiquadUnity, 0.0, 0, 1, 48000));         // 1 / tan(0)
+  EXPECT_FALSE(b.Design(kBiquadPeak, 1000, 6, 0.0, 48000));       // Q 0
   EXPECT_FALSE(b.Design(kBiquadNyquistPeak, 24000, 6, 1, 48000)); // Nyquist: 0 / 0 in the core
   EXPECT_EQ(b.GetRawCoefficients(), before);
   EXPECT_EQ(b.GetType(), kBiquadPeak);
@@ -384,8 +394,7 @@ TEST(Biquad, PreviewSectionIsUnityBandPassBeforeItsGain)
     const double x = std::sin(2.0 * kPi * f * i / fs);
     const double y1 = a.Process(x);
     const double y2 = b.Process(y1);
-    if (i > 40000)
-      peak1 = std::max(peak1, std::abs(y1)), peak2 = std::max(peak2, std::abs(y2));
+    if (i > 40000) peak1 = std::max(peak1, std::abs(y1)), peak2 = std::max(peak2, std::abs(y2));
   }
   EXPECT_NEAR(20.0 * std::log10(peak1), 10.0, 0.01);
   EXPECT_NEAR(20.0 * std::log10(peak2), 20.0, 0.01);

@@ -22,8 +22,10 @@ inline double SectionDb(const std::array<double, 6>& c, double w)
   using C = std::complex<long double>;
   const C z1 = std::polar<long double>(1.0L, -static_cast<long double>(w));
   const C z2 = z1 * z1;
-  const C num = static_cast<long double>(c[0]) + static_cast<long double>(c[1]) * z1 + static_cast<long double>(c[2]) * z2;
-  const C den = static_cast<long double>(c[3]) + static_cast<long double>(c[4]) * z1 + static_cast<long double>(c[5]) * z2;
+  const C num =
+      static_cast<long double>(c[0]) + static_cast<long double>(c[1]) * z1 + static_cast<long double>(c[2]) * z2;
+  const C den =
+      static_cast<long double>(c[3]) + static_cast<long double>(c[4]) * z1 + static_cast<long double>(c[5]) * z2;
   return static_cast<double>(20.0L * std::log10(std::abs(num) / std::abs(den)));
 }
 
