@@ -307,18 +307,66 @@ void CBandFilter::ProcessBlock(double* samples, int n) noexcept
   }
   else
   {
-    // Each section over the whole block in turn: the same operations per sample as Process, in another order.
-    auto run = [samples, n](CBiquad& section) { section.ProcessBlock(samples, n); };
-    if (RunsFirstOrder()) run(mFirstOrder);
-    const int count = ActiveStages();
-    for (int s = 0; s < count; ++s)
-      run(mStages[static_cast<size_t>(s)]);
-    if (mType == kBandPeakA && mExtraShelfOn) run(mExtraShelf);
+    // The sections over the whole block, two at a time: the same operations per sample as Process, in another order.
+    CBiquad* sections[kMaxStages + 2];
+    const int m = CollectSections(sections);
+    int i = 0;
+    for (; i + 1 < m; i += 2)
+      CBiquad::ProcessBlockCascade(*sections[i], *sections[i + 1], samples, n);
+    if (i < m) sections[i]->ProcessBlock(samples, n);
     if (mType == kBandFlatTiltA)
-      for (int i = 0; i < n; ++i)
-        samples[i] *= mLinearGain;
+      for (int k = 0; k < n; ++k)
+        samples[k] *= mLinearGain;
   }
   ClearIfNotFinite(samples, n);
+}
+
+void CBandFilter::ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept
+{
+  if (n <= 0) return;
+  constexpr int kCapacity = 2 * (kMaxStages + 2);
+  CBiquad* pending[kCapacity];
+  int m = 0;
+  auto flush = [&]
+  {
+    int i = 0;
+    for (; i + 1 < m; i += 2)
+      CBiquad::ProcessBlockCascade(*pending[i], *pending[i + 1], samples, n);
+    if (i < m) pending[i]->ProcessBlock(samples, n);
+    m = 0;
+  };
+  for (int k = 0; k < count; ++k)
+  {
+    CBandFilter& band = *bands[k];
+    if (band.mUsesButterworth)
+    {
+      flush();
+      band.ProcessBlock(samples, n);
+      continue;
+    }
+    if (m > kCapacity - (kMaxStages + 2)) flush();
+    m += band.CollectSections(pending + m);
+    if (band.mType == kBandFlatTiltA)
+    {
+      flush();
+      for (int i = 0; i < n; ++i)
+        samples[i] *= band.mLinearGain;
+    }
+  }
+  flush();
+  bool finite = true;
+  for (int i = 0; i < n; ++i)
+    finite &= std::isfinite(samples[i]);
+  if (!finite) [[unlikely]]
+  {
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(samples[i])) samples[i] = 0.0;
+    for (int k = 0; k < count; ++k)
+      bands[k]->Reset();
+  }
+  for (int k = 0; k < count; ++k)
+    if (!bands[k]->StateIsFinite()) [[unlikely]]
+      bands[k]->Reset();
 }
 
 void CBandFilter::ClearIfNotFinite(double* samples, int n) noexcept

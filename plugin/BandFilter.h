@@ -77,6 +77,9 @@ public:
   // True when the state of every section the band runs is finite. Real-time safe.
   bool StateIsFinite() noexcept;
 
+  // count bands in series on one path, with the stages of neighbouring bands interleaved as ProcessChainPair does.
+  static void ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept;
+
   // Clears all running state; the design stays. Real-time safe.
   void Reset() noexcept;
 

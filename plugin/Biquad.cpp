@@ -428,6 +428,48 @@ void CBiquad::ProcessBlock(double* samples, int n) noexcept
   }
 }
 
+void CBiquad::ProcessBlockCascade(CBiquad& first, CBiquad& second, double* samples, int n) noexcept
+{
+  auto plain = [](const CBiquad& s) { return s.mType != kBiquadLowPassDouble && s.mType != kBiquadLowPass1Double; };
+  if (n <= 0 || !plain(first) || !plain(second))
+  {
+    first.ProcessBlock(samples, n);
+    second.ProcessBlock(samples, n);
+    return;
+  }
+  // The second section runs one sample behind the first, so the two recursions do not wait on each other.
+  const double fb0 = first.mB0n, fb1 = first.mB1n, fb2 = first.mB2n, fa1 = first.mA1n, fa2 = first.mA2n;
+  const double sb0 = second.mB0n, sb1 = second.mB1n, sb2 = second.mB2n, sa1 = second.mA1n, sa2 = second.mA2n;
+  double fx1 = first.mX1, fx2 = first.mX2, fy1 = first.mY1, fy2 = first.mY2;
+  double sx1 = second.mX1, sx2 = second.mX2, sy1 = second.mY1, sy2 = second.mY2;
+  auto tickFirst = [&](double x)
+  {
+    const double xo = x + kDenormalOffset;
+    const double y = Step(xo, fx1, fx2, fy1, fy2, fb0, fb1, fb2, fa1, fa2);
+    fx2 = fx1, fx1 = xo, fy2 = fy1, fy1 = y;
+    return y;
+  };
+  auto tickSecond = [&](double x)
+  {
+    const double xo = x + kDenormalOffset;
+    const double y = Step(xo, sx1, sx2, sy1, sy2, sb0, sb1, sb2, sa1, sa2);
+    sx2 = sx1, sx1 = xo, sy2 = sy1, sy1 = y;
+    return y;
+  };
+  double pending = tickFirst(samples[0]);
+  for (int i = 1; i < n; ++i)
+  {
+    const double u = tickFirst(samples[i]);
+    samples[i - 1] = tickSecond(pending);
+    pending = u;
+  }
+  samples[n - 1] = tickSecond(pending);
+  first.mX1 = fx1, first.mX2 = fx2, first.mY1 = fy1, first.mY2 = fy2;
+  second.mX1 = sx1, second.mX2 = sx2, second.mY1 = sy1, second.mY2 = sy2;
+  first.mLastInput = fx1, first.mLastOutput = fy1;
+  second.mLastInput = sx1, second.mLastOutput = sy1;
+}
+
 // Two sections side by side in the two lanes of a vector register (lane 0 section a, lane 1 section b), with their
 // coefficients and state in registers. Element-wise vector arithmetic rounds exactly as the scalar Step does.
 struct CBiquad::Lanes

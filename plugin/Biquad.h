@@ -98,6 +98,10 @@ public:
   // n samples in place; the same output, bit for bit, as n calls of Process. Keeps the state in registers.
   void ProcessBlock(double* samples, int n) noexcept;
 
+  // Two sections in series (first, then second) over one block, interleaved so that their recursions overlap; the
+  // same output, bit for bit, as first.ProcessBlock then second.ProcessBlock.
+  static void ProcessBlockCascade(CBiquad& first, CBiquad& second, double* samples, int n) noexcept;
+
   // Two sections of the same type (e.g. the left and right paths of one band) over their own blocks at once, in
   // the two lanes of a vector register; the same output, bit for bit, as each section's ProcessBlock. Sections of
   // different types are run one after the other.

@@ -184,6 +184,17 @@ TEST(BandFilter, ChainOfBandsEqualsBandAfterBand)
   EXPECT_EQ(a, ra);
   EXPECT_EQ(b, rb);
 
+  // One path alone: the chain equals the bands one after the other, and each band's block equals its samples.
+  std::vector<double> c(200), rc;
+  for (double& v : c)
+    v = noise(rng);
+  rc = c;
+  CBandFilter::ProcessChain(pa.data(), static_cast<int>(pa.size()), c.data(), 200);
+  for (auto& band : refA)
+    for (double& v : rc)
+      v = band->Process(v);
+  EXPECT_EQ(c, rc);
+
   // A non-finite input clears the whole path and leaves finite output.
   std::vector<double> bad = {0.5, NAN, 0.25, 0.0};
   std::vector<double> good = {0.5, 0.5, 0.5, 0.5};
