@@ -53,15 +53,13 @@ void CLoudnessMatch::Setup(ELoudnessMatchMode mode, int latencySamples, double s
                                                       : kOffSeconds;
   mCoef = std::pow(10.0, -1.0 / (seconds * fs));
   mInAttack = mInRelease = mOutAttack = mOutRelease = mCoef;
-  mIn.value = 0.0;
-  mOut.value = 0.0;
+  mRunning = Running{};
 
   if (mode != kLoudnessMatchOff) mFrozenGainDb.store(0.0, std::memory_order_relaxed);
 
   // The ring was sized at construction; only the part in use is cleared.
   mLength = std::clamp(latencySamples, 0, static_cast<int>(mRing.size()));
   std::fill(mRing.begin(), mRing.begin() + mLength, 0.0);
-  mPos = 0;
 
   mLimitDb = std::isfinite(limitDb) ? std::clamp(limitDb, 0.0, kMaxLimitDb) : kDefaultLimitDb;
   mMaxGain = std::pow(10.0, mLimitDb / 20.0);
@@ -92,18 +90,18 @@ double CLoudnessMatch::Frozen() noexcept
   return mFrozenGain;
 }
 
-inline double CLoudnessMatch::Match(double inPower, double outPower) noexcept
+inline double CLoudnessMatch::Match(double inPower, double outPower, Running& running) noexcept
 {
   if (mLength > 0)
   {
-    double& slot = mRing[static_cast<size_t>(mPos)];
+    double& slot = mRing[static_cast<size_t>(running.pos)];
     const double delayed = slot;
     slot = inPower;
-    if (++mPos >= mLength) mPos = 0;
+    if (++running.pos >= mLength) running.pos = 0;
     inPower = delayed;
   }
-  const double inLevel = mIn.Step(inPower, mInAttack, mInRelease);
-  const double outLevel = mOut.Step(outPower, mOutAttack, mOutRelease);
+  const double inLevel = running.in.Step(inPower, mInAttack, mInRelease);
+  const double outLevel = running.out.Step(outPower, mOutAttack, mOutRelease);
   // 10^((inDb - outDb) / 20) is the square root of the power ratio; limiting the gain limits the dB difference.
   double g = std::clamp(std::sqrt(inLevel / outLevel), mMinGain, mMaxGain);
   if (!(g * g > kSilencePower)) g = 0.0;
@@ -113,8 +111,8 @@ inline double CLoudnessMatch::Match(double inPower, double outPower) noexcept
 double CLoudnessMatch::GetGain(double inLeft, double inRight, double outLeft, double outRight) noexcept
 {
   if (mMode.load(std::memory_order_relaxed) == kLoudnessMatchOff) return Frozen();
-  const double g =
-      Match(FinitePower(inLeft * inLeft + inRight * inRight), FinitePower(outLeft * outLeft + outRight * outRight));
+  const double g = Match(FinitePower(inLeft * inLeft + inRight * inRight),
+                         FinitePower(outLeft * outLeft + outRight * outRight), mRunning);
   mLastGain.store(g, std::memory_order_relaxed);
   return g;
 }
@@ -133,14 +131,17 @@ void CLoudnessMatch::ProcessBlock(const double* inLeft, const double* inRight, d
         outRight[i] *= g;
     return;
   }
+  Running running = mRunning;
   double g = 1.0;
   for (int i = 0; i < n; ++i)
   {
     const double inR = inRight ? inRight[i] : 0.0;
     const double outR = outRight ? outRight[i] : 0.0;
-    g = Match(FinitePower(inLeft[i] * inLeft[i] + inR * inR), FinitePower(outLeft[i] * outLeft[i] + outR * outR));
+    g = Match(FinitePower(inLeft[i] * inLeft[i] + inR * inR), FinitePower(outLeft[i] * outLeft[i] + outR * outR),
+              running);
     outLeft[i] *= g;
     if (outRight) outRight[i] *= g;
   }
+  mRunning = running;
   mLastGain.store(g, std::memory_order_relaxed);
 }

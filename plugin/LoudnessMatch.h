@@ -56,9 +56,6 @@ public:
   double GetCoef() const noexcept { return mCoef; }
 
 private:
-  double Frozen() noexcept;
-  double Match(double inPower, double outPower) noexcept;
-
   // Smoothing: one step towards p, and a second one while the level is above the -144 dB floor.
   struct Envelope
   {
@@ -66,13 +63,22 @@ private:
     double Step(double p, double attack, double release) noexcept;
   };
 
+  // What changes per sample; a plain value that a block loop keeps in registers (members could alias the ring).
+  struct Running
+  {
+    Envelope in, out;
+    int pos = 0; // in the delay ring
+  };
+
+  double Frozen() noexcept;
+  double Match(double inPower, double outPower, Running& running) noexcept;
+
   double mInAttack = 0.0, mInRelease = 0.0;
-  Envelope mIn;
   double mOutAttack = 0.0, mOutRelease = 0.0;
-  Envelope mOut;
+  Running mRunning;
 
   std::vector<double> mRing; // the input power, delayed by mLength samples
-  int mLength = 0, mPos = 0;
+  int mLength = 0;
 
   std::atomic<int> mMode{kLoudnessMatchOff};
   // Linear; the reader converts it to dB, which keeps logarithms off the audio path.
