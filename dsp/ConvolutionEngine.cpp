@@ -132,97 +132,100 @@ int CConvolutionEngine::GetWaitingOutput(int ch) const noexcept
 
 bool CConvolutionEngine::ChannelReady(int ch) const noexcept
 {
-  if (!HasImpulse() || mFftSize <= 0) return false;
-  return mHistoryFftSize == mFftSize && mHistoryPartitions == mPartitions &&
-         mInputHistory[ch].GetSize() == ByteCount(static_cast<int64_t>(mPartitions) * mFftSize, kComplexBytes) &&
-         mHistoryFlags[ch].GetSize() == mPartitions && mOverlap[ch].GetSize() == mFftSize / 2 * kDoubleBytes;
+  if (!HasImpulse() || mImpulse.mFftSize <= 0) return false;
+  return mHistoryFftSize == mImpulse.mFftSize && mHistoryPartitions == mImpulse.mPartitions &&
+         mInputHistory[ch].GetSize() == ByteCount(static_cast<int64_t>(mImpulse.mPartitions) * mImpulse.mFftSize, kComplexBytes) &&
+         mHistoryFlags[ch].GetSize() == mImpulse.mPartitions && mOverlap[ch].GetSize() == mImpulse.mFftSize / 2 * kDoubleBytes;
 }
 
-int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, int offset, int maxLength, bool direct,
-                                    bool keepChannels, bool clear)
+namespace
 {
-  offset = std::max(offset, 0);
-  int channels = impulse ? std::clamp(impulse->GetNumChannels(), 1, kMaxChannels) : 1;
-
-  int channelLength[kMaxChannels] = {0, 0};
+// The part of an impulse an engine uses: per channel its length from offset on (limited to maxLength when that is
+// positive, never negative), the longest of them, and the channel count after merging two equal channels.
+struct ImpulseExtent
+{
+  int channels = 1;
+  int channelLength[CConvolutionEngine::kMaxChannels] = {0, 0};
   int length = 0;
-  for (int c = 0; c < channels; ++c)
+};
+
+ImpulseExtent MeasureImpulse(const CImpulseBuffer* impulse, int offset, int maxLength, bool keepChannels) noexcept
+{
+  ImpulseExtent extent;
+  extent.channels = impulse ? std::clamp(impulse->GetNumChannels(), 1, CConvolutionEngine::kMaxChannels) : 1;
+  for (int c = 0; c < extent.channels; ++c)
   {
     int len = (impulse && impulse->GetSamples(c)) ? impulse->GetLength(c) - offset : 0;
     if (maxLength > 0) len = std::min(len, maxLength);
-    channelLength[c] = std::max(len, 0); // an offset beyond the end leaves nothing, never a negative length
-    length = std::max(length, channelLength[c]);
+    extent.channelLength[c] = std::max(len, 0); // an offset beyond the end leaves nothing, never a negative length
+    extent.length = std::max(extent.length, extent.channelLength[c]);
   }
-  if (channels == 2 && !keepChannels && impulse->GetLength(0) == impulse->GetLength(1) &&
+  if (extent.channels == 2 && !keepChannels && impulse->GetLength(0) == impulse->GetLength(1) &&
       (impulse->GetLength(0) == 0 ||
        std::memcmp(impulse->GetSamples(0), impulse->GetSamples(1),
                    static_cast<size_t>(impulse->GetLength(0)) * sizeof(double)) == 0))
-    channels = 1;
+    extent.channels = 1;
+  return extent;
+}
+} // namespace
 
-  const int oldImpulseChannels = mImpulseChannels;
-  const int oldFftSize = mFftSize;
-  const int oldPartitions = mPartitions;
-  mImpulseChannels = channels;
-  mImpulseLength = length;
-
-  if (direct)
+void CConvolutionImpulse::Swap(CConvolutionImpulse& other) noexcept
+{
+  for (int c = 0; c < CConvolutionEngine::kMaxChannels; ++c)
   {
-    mFftSize = 0;
-    mPartitions = 0;
-    for (int c = 0; c < kMaxChannels; ++c)
-    {
-      mDirectLength[c] = 0;
-      mImpulseFlags[c].Resize(0);
-      if (c >= channels || channelLength[c] == 0 ||
-          !ResizeExactly(mImpulseSpectra[c], ByteCount(channelLength[c], kDoubleBytes)))
-      {
-        mImpulseSpectra[c].Resize(0);
-        continue;
-      }
-      const double* src = impulse->GetSamples(c) + offset;
-      double* reversed = mImpulseSpectra[c].GetAs<double>();
-      const int len = channelLength[c];
-      for (int m = 0; m < len; ++m) reversed[m] = Flush(src[len - 1 - m]);
-      mDirectLength[c] = len;
-    }
-    if (clear) ClearChannelState();
-    return 0;
+    mSpectra[c].Swap(other.mSpectra[c]);
+    mFlags[c].Swap(other.mFlags[c]);
   }
+  mCross.Swap(other.mCross);
+  std::swap(mChannels, other.mChannels);
+  std::swap(mFftSize, other.mFftSize);
+  std::swap(mLength, other.mLength);
+  std::swap(mPartitions, other.mPartitions);
+  std::swap(mCrossReady, other.mCrossReady);
+  std::swap(mCrossSilent, other.mCrossSilent);
+}
 
-  const int fft = fftSize > 0 ? RoundFftSize(fftSize) : AutoFftSize(fftSize, length);
+int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseBuffer* impulse, int fftSize,
+                                       int offset, int maxLength, bool keepChannels)
+{
+  offset = std::max(offset, 0);
+  const ImpulseExtent extent = MeasureImpulse(impulse, offset, maxLength, keepChannels);
+  const int channels = extent.channels;
+  const int fft = fftSize > 0 ? RoundFftSize(fftSize) : AutoFftSize(fftSize, extent.length);
   const int block = fft / 2;
-  int partitions = length > 0 ? static_cast<int>((static_cast<int64_t>(length) + block - 1) / block) : 0;
+  int partitions = extent.length > 0 ? static_cast<int>((static_cast<int64_t>(extent.length) + block - 1) / block) : 0;
   const int spectrumBytes = ByteCount(static_cast<int64_t>(partitions) * fft, kComplexBytes);
-  mFftSize = fft;
-  mDirectLength[0] = mDirectLength[1] = 0;
 
-  bool ok = spectrumBytes >= 0 && ResizeExactly(mCombine, ByteCount(4 * static_cast<int64_t>(fft), kDoubleBytes));
+  out.mChannels = channels;
+  out.mFftSize = fft;
+  out.mLength = extent.length;
+  bool ok = spectrumBytes >= 0;
   for (int c = 0; c < channels && ok; ++c)
-    ok = ResizeExactly(mImpulseSpectra[c], spectrumBytes) && ResizeExactly(mImpulseFlags[c], partitions);
+    ok = ResizeExactly(out.mSpectra[c], spectrumBytes) && ResizeExactly(out.mFlags[c], partitions);
   if (!ok || partitions == 0)
   {
     // Without an impulse the engine passes its input through; a failed allocation ends up the same way.
     partitions = 0;
-    mImpulseLength = 0;
+    out.mLength = 0;
   }
   for (int c = partitions > 0 ? channels : 0; c < kMaxChannels; ++c)
   {
-    mImpulseSpectra[c].Resize(0);
-    mImpulseFlags[c].Resize(0);
+    out.mSpectra[c].Resize(0);
+    out.mFlags[c].Resize(0);
   }
-  mPartitions = partitions;
+  out.mPartitions = partitions;
 
   const double scale = 1.0 / fft;
   for (int c = 0; c < channels && partitions > 0; ++c)
   {
     const double* re = impulse->GetSamples(c) ? impulse->GetSamples(c) + offset : nullptr;
     const double* im = (c + 1 < channels && impulse->GetSamples(c + 1)) ? impulse->GetSamples(c + 1) + offset : nullptr;
-    const int reLength = channelLength[c];
-    const int imLength = c + 1 < channels ? channelLength[c + 1] : 0;
-    auto* flags = mImpulseFlags[c].GetAs<uint8_t>();
+    const int reLength = extent.channelLength[c];
+    const int imLength = c + 1 < channels ? extent.channelLength[c + 1] : 0;
+    auto* flags = out.mFlags[c].GetAs<uint8_t>();
     for (int k = 0; k < partitions; ++k)
     {
-      double* spectrum = mImpulseSpectra[c].GetAs<double>() + static_cast<size_t>(k) * fft * 2;
+      double* spectrum = out.mSpectra[c].GetAs<double>() + static_cast<size_t>(k) * fft * 2;
       std::memset(spectrum, 0, static_cast<size_t>(fft) * 2 * sizeof(double));
       const int start = k * block;
       double maxRe = 0.0;
@@ -246,8 +249,21 @@ int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, 
         flags[k] = 0;
     }
   }
+  BuildCrossSpectra(out);
+  return block;
+}
 
-  BuildCrossSpectra();
+int CConvolutionEngine::SwapImpulse(CConvolutionImpulse& prepared) noexcept
+{
+  const int combineBytes = ByteCount(4 * static_cast<int64_t>(prepared.mFftSize), kDoubleBytes);
+  if (prepared.mFftSize <= 0 || (mCombine.GetSize() != combineBytes && !ResizeExactly(mCombine, combineBytes)))
+    return -1;
+
+  const int oldImpulseChannels = mImpulse.mChannels;
+  const int oldFftSize = mImpulse.mFftSize;
+  const int oldPartitions = mImpulse.mPartitions;
+  mImpulse.Swap(prepared);
+  mDirectLength[0] = mDirectLength[1] = 0;
 
   // Per-channel state built for another size would be indexed out of bounds: reshape it now, keeping as much of
   // the running history as still applies, so that a new kernel takes over without a gap.
@@ -261,39 +277,76 @@ int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, 
         FreeChannel(ch);
         continue;
       }
-      if (mHistoryFftSize != mFftSize || mHistoryPartitions != mPartitions || !ChannelReady(ch))
+      if (mHistoryFftSize != mImpulse.mFftSize || mHistoryPartitions != mImpulse.mPartitions || !ChannelReady(ch))
         if (!ReshapeHistory(ch, oldFftSize, oldPartitions)) FreeChannel(ch);
     }
   }
-  mHistoryFftSize = HasImpulse() ? mFftSize : 0;
-  mHistoryPartitions = mPartitions;
-  if (HasImpulse() && oldFftSize != mFftSize)
+  mHistoryFftSize = HasImpulse() ? mImpulse.mFftSize : 0;
+  mHistoryPartitions = mImpulse.mPartitions;
+  if (HasImpulse() && oldFftSize != mImpulse.mFftSize)
     mHistoryPos[0] = mHistoryPos[1] = 0;
 
   // History slots of a pair step hold two channels packed in one spectrum; they mean something else once the
   // impulse changes between one and two channels, so they are dropped then.
-  if (oldImpulseChannels != mImpulseChannels) ClearHistoryFlags();
-  return block;
+  if (oldImpulseChannels != mImpulse.mChannels) ClearHistoryFlags();
+  return mImpulse.mFftSize / 2;
 }
 
-void CConvolutionEngine::BuildCrossSpectra() noexcept
+int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, int offset, int maxLength, bool direct,
+                                    bool keepChannels, bool clear)
 {
-  mCrossReady = false;
-  mCrossSilent = true;
-  if (mImpulseChannels != 2 || mPartitions != 1 ||
-      !ResizeExactly(mCrossSpectra, ByteCount(2 * static_cast<int64_t>(mFftSize), kComplexBytes)))
+  if (!direct)
   {
-    mCrossSpectra.Resize(0);
+    CConvolutionImpulse prepared;
+    const int latency = PrepareImpulse(prepared, impulse, fftSize, offset, maxLength, keepChannels);
+    return SwapImpulse(prepared) < 0 ? GetLatency() : latency;
+  }
+
+  offset = std::max(offset, 0);
+  const ImpulseExtent extent = MeasureImpulse(impulse, offset, maxLength, keepChannels);
+  mImpulse.mChannels = extent.channels;
+  mImpulse.mLength = extent.length;
+  mImpulse.mFftSize = 0;
+  mImpulse.mPartitions = 0;
+  mImpulse.mCrossReady = false;
+  mImpulse.mCross.Resize(0);
+  for (int c = 0; c < kMaxChannels; ++c)
+  {
+    mDirectLength[c] = 0;
+    mImpulse.mFlags[c].Resize(0);
+    const int len = c < extent.channels ? extent.channelLength[c] : 0;
+    if (len == 0 || !ResizeExactly(mImpulse.mSpectra[c], ByteCount(len, kDoubleBytes)))
+    {
+      mImpulse.mSpectra[c].Resize(0);
+      continue;
+    }
+    const double* src = impulse->GetSamples(c) + offset;
+    double* reversed = mImpulse.mSpectra[c].GetAs<double>();
+    for (int m = 0; m < len; ++m) reversed[m] = Flush(src[len - 1 - m]);
+    mDirectLength[c] = len;
+  }
+  if (clear) ClearChannelState();
+  return 0;
+}
+
+void CConvolutionEngine::BuildCrossSpectra(CConvolutionImpulse& impulse) noexcept
+{
+  impulse.mCrossReady = false;
+  impulse.mCrossSilent = true;
+  if (impulse.mChannels != 2 || impulse.mPartitions != 1 ||
+      !ResizeExactly(impulse.mCross, ByteCount(2 * static_cast<int64_t>(impulse.mFftSize), kComplexBytes)))
+  {
+    impulse.mCross.Resize(0);
     return;
   }
   // Impulse channel 0 holds P = FFT(h0 + i h1), channel 1 holds H1 = FFT(h1); H0 = P - i H1. A partition that was
   // not transformed is silent.
-  const int fft = mFftSize;
-  const bool sound0 = mImpulseFlags[0].GetAs<uint8_t>()[0] != 0;
-  const bool sound1 = mImpulseFlags[1].GetAs<uint8_t>()[0] != 0;
-  const double* packed = mImpulseSpectra[0].GetAs<double>();
-  const double* h1 = mImpulseSpectra[1].GetAs<double>();
-  double* a = mCrossSpectra.GetAs<double>();
+  const int fft = impulse.mFftSize;
+  const bool sound0 = impulse.mFlags[0].GetAs<uint8_t>()[0] != 0;
+  const bool sound1 = impulse.mFlags[1].GetAs<uint8_t>()[0] != 0;
+  const double* packed = impulse.mSpectra[0].GetAs<double>();
+  const double* h1 = impulse.mSpectra[1].GetAs<double>();
+  double* a = impulse.mCross.GetAs<double>();
   double* b = a + 2 * fft;
   for (int k = 0; k < fft; ++k)
   {
@@ -308,14 +361,14 @@ void CConvolutionEngine::BuildCrossSpectra() noexcept
     b[2 * k] = 0.5 * (h0r - h1r);
     b[2 * k + 1] = 0.5 * (h0i - h1i);
   }
-  mCrossSilent = !sound0 && !sound1;
-  mCrossReady = true;
+  impulse.mCrossSilent = !sound0 && !sound1;
+  impulse.mCrossReady = true;
 }
 
 bool CConvolutionEngine::ReshapeHistory(int ch, int oldFftSize, int oldPartitions) noexcept
 {
-  const int fft = mFftSize;
-  const int partitions = mPartitions;
+  const int fft = mImpulse.mFftSize;
+  const int partitions = mImpulse.mPartitions;
   const int slotDoubles = 2 * fft;
   const int historyBytes = ByteCount(static_cast<int64_t>(partitions) * fft, kComplexBytes);
   const bool sameSlots = oldFftSize == fft && oldPartitions > 0 &&
@@ -454,16 +507,16 @@ void CConvolutionEngine::ClearChannelState() noexcept
 
 bool CConvolutionEngine::BuildChannelHistory(int ch) noexcept
 {
-  const int historyBytes = ByteCount(static_cast<int64_t>(mPartitions) * mFftSize, kComplexBytes);
-  if (!mInputHistory[ch].ResizeZeroed(historyBytes) || !mHistoryFlags[ch].ResizeZeroed(mPartitions) ||
-      !mOverlap[ch].ResizeZeroed(mFftSize / 2 * kDoubleBytes))
+  const int historyBytes = ByteCount(static_cast<int64_t>(mImpulse.mPartitions) * mImpulse.mFftSize, kComplexBytes);
+  if (!mInputHistory[ch].ResizeZeroed(historyBytes) || !mHistoryFlags[ch].ResizeZeroed(mImpulse.mPartitions) ||
+      !mOverlap[ch].ResizeZeroed(mImpulse.mFftSize / 2 * kDoubleBytes))
   {
     FreeChannel(ch);
     return false;
   }
   // Warm the queues so that the audio thread finds the room it needs: a block and a half of input and the
   // output that compaction lets build up.
-  const int block = mFftSize / 2;
+  const int block = mImpulse.mFftSize / 2;
   const int reserveFrames = std::min(4 * block, kMaxFrames / 2);
   const int outputBytes = mOutput[ch].GetSize();
   if (outputBytes <= INT_MAX - reserveFrames * kDoubleBytes)
@@ -490,12 +543,12 @@ void CConvolutionEngine::SetUpChannels(int channels) noexcept
   {
     if (j < channels)
     {
-      if ((mFftSize == 0 || !HasImpulse()) && GetQueuedInput(j) > 0) PassThroughQueuedInput(j);
+      if ((mImpulse.mFftSize == 0 || !HasImpulse()) && GetQueuedInput(j) > 0) PassThroughQueuedInput(j);
       // Line the channels up: a new channel starts with as much silence as the earlier ones have queued.
       const int queued = GetWaitingOutput(j) + GetQueuedInput(j);
       largest = std::max(largest, queued);
       AppendOutput(j, nullptr, largest - queued);
-      if (mFftSize > 0 && HasImpulse())
+      if (mImpulse.mFftSize > 0 && HasImpulse())
         BuildChannelHistory(j);
       else
         FreeChannel(j);
@@ -510,8 +563,8 @@ void CConvolutionEngine::SetUpChannels(int channels) noexcept
       FreeChannel(j);
     }
   }
-  mHistoryFftSize = HasImpulse() ? mFftSize : 0;
-  mHistoryPartitions = mPartitions;
+  mHistoryFftSize = HasImpulse() ? mImpulse.mFftSize : 0;
+  mHistoryPartitions = mImpulse.mPartitions;
 }
 
 void CConvolutionEngine::AddInput(const double* const* input, int frames, int channels) noexcept
@@ -521,7 +574,7 @@ void CConvolutionEngine::AddInput(const double* const* input, int frames, int ch
   if (channels != mProcessingChannels) SetUpChannels(channels);
   if (frames == 0) return;
 
-  if (mFftSize == 0)
+  if (mImpulse.mFftSize == 0)
   {
     AddInputDirect(input, frames);
     return;
@@ -544,8 +597,8 @@ void CConvolutionEngine::AddInputDirect(const double* const* input, int frames) 
   for (int ch = 0; ch < mProcessingChannels; ++ch)
   {
     const double* src = input ? input[ch] : nullptr;
-    int ic = ch < mImpulseChannels ? ch : ch - mImpulseChannels;
-    ic = std::clamp(ic, 0, mImpulseChannels - 1);
+    int ic = ch < mImpulse.mChannels ? ch : ch - mImpulse.mChannels;
+    ic = std::clamp(ic, 0, mImpulse.mChannels - 1);
     const int taps = mDirectLength[ic];
     if (taps == 0)
     {
@@ -590,7 +643,7 @@ void CConvolutionEngine::AddInputDirect(const double* const* input, int frames) 
       history.Resize((read + past) * kDoubleBytes, false);
       continue;
     }
-    const double* reversed = mImpulseSpectra[ic].GetAs<double>();
+    const double* reversed = mImpulse.mSpectra[ic].GetAs<double>();
     for (int k = 0; k < frames; ++k)
     {
       double sum = 0.0;
@@ -611,9 +664,9 @@ void CConvolutionEngine::AddInputDirect(const double* const* input, int frames) 
 int CConvolutionEngine::GetAvailable(int wanted, bool noSharing) noexcept
 {
   if (mProcessingChannels <= 0) return 0;
-  if (mFftSize == 0) return GetWaitingOutput(0);
+  if (mImpulse.mFftSize == 0) return GetWaitingOutput(0);
 
-  const int block = mFftSize / 2;
+  const int block = mImpulse.mFftSize / 2;
   for (int d = 0; d < mProcessingChannels; ++d)
   {
     if (!ChannelReady(d)) continue;
@@ -631,16 +684,16 @@ int CConvolutionEngine::GetAvailable(int wanted, bool noSharing) noexcept
 
 void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
 {
-  const int fft = mFftSize;
+  const int fft = mImpulse.mFftSize;
   const int block = fft / 2;
-  const int partitions = mPartitions;
+  const int partitions = mImpulse.mPartitions;
   const int slotDoubles = 2 * fft;
   const int blockBytes = block * kDoubleBytes;
-  const int c = std::min(d, mImpulseChannels - 1);
+  const int c = std::min(d, mImpulse.mChannels - 1);
   const int e = d + 1; // the neighbour a pair or shared step also serves
   const bool neighbour = e < mProcessingChannels && ChannelReady(e);
 
-  const bool pair = mImpulseChannels == 1 && neighbour && GetQueuedInput(d) == GetQueuedInput(e) &&
+  const bool pair = mImpulse.mChannels == 1 && neighbour && GetQueuedInput(d) == GetQueuedInput(e) &&
                     GetWaitingOutput(d) == GetWaitingOutput(e);
 
   double* combine = mCombine.GetAs<double>();
@@ -649,7 +702,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
   if (!mInputQueue[d].CopyOut(0, scratchD, blockBytes)) return;
 
   bool shared = false;
-  if (!pair && !noSharing && neighbour && c < mImpulseChannels - 1 && GetQueuedInput(e) == GetQueuedInput(d) &&
+  if (!pair && !noSharing && neighbour && c < mImpulse.mChannels - 1 && GetQueuedInput(e) == GetQueuedInput(d) &&
       GetWaitingOutput(e) == GetWaitingOutput(d) && mInputQueue[e].CopyOut(0, scratchE, blockBytes))
   {
     shared = true;
@@ -667,7 +720,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
 
   // Two different channels against a two-channel impulse of one partition: both inputs go into one transform and
   // are separated again in the product, so the pair costs one forward and one inverse transform.
-  const bool cross = !pair && !shared && mCrossReady && partitions == 1 && c == 0 && mImpulseChannels == 2 &&
+  const bool cross = !pair && !shared && mImpulse.mCrossReady && partitions == 1 && c == 0 && mImpulse.mChannels == 2 &&
                      neighbour && GetQueuedInput(e) == GetQueuedInput(d) &&
                      GetWaitingOutput(e) == GetWaitingOutput(d);
   const bool both = pair || shared || cross;
@@ -751,15 +804,15 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
 
   // Multiply every sounding history slot with its impulse partition and sum.
   const int need = shared ? 1 : 2;
-  const auto* impulseFlags = mImpulseFlags[c].GetAs<uint8_t>();
-  const double* impulse = mImpulseSpectra[c].GetAs<double>();
+  const auto* impulseFlags = mImpulse.mFlags[c].GetAs<uint8_t>();
+  const double* impulse = mImpulse.mSpectra[c].GetAs<double>();
   const double* history = mInputHistory[d].GetAs<double>();
   bool any = false;
-  if (cross && sound && !mCrossSilent)
+  if (cross && sound && !mImpulse.mCrossSilent)
   {
     // With Z = FFT(x_d + i x_e), Y = Z A + conj(Z(-k)) B with A = (H_d + H_e) / 2 and B = (H_d - H_e) / 2 is the
     // transform of (x_d * h_d) + i (x_e * h_e).
-    const double* a = mCrossSpectra.GetAs<double>();
+    const double* a = mImpulse.mCross.GetAs<double>();
     const double* b = a + slotDoubles;
     for (int k = 0; k < fft; ++k)
     {

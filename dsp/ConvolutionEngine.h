@@ -29,6 +29,39 @@ void FftInit() noexcept;
 // magnitudes), so the bin order is this transform's own affair. Real-time safe once FftInit has run.
 void Fft(double* data, int n, bool inverse) noexcept;
 
+// An impulse transformed for an engine: the partition spectra and flags. PrepareImpulse builds one on any thread
+// (it allocates and transforms); SwapImpulse hands it to an engine in constant time, so that only the swap needs
+// the engine's lock. Not copyable; one thread at a time.
+class CConvolutionImpulse
+{
+public:
+  CConvolutionImpulse() = default;
+  CConvolutionImpulse(const CConvolutionImpulse&) = delete;
+  CConvolutionImpulse& operator=(const CConvolutionImpulse&) = delete;
+
+  int GetFftSize() const noexcept { return mFftSize; }
+  int GetLength() const noexcept { return mLength; }
+  int GetChannels() const noexcept { return mChannels; }
+  int GetNumPartitions() const noexcept { return mPartitions; }
+
+  void Swap(CConvolutionImpulse& other) noexcept;
+
+private:
+  friend class CConvolutionEngine;
+
+  CHeapBuffer mSpectra[2]; // P x F complex per impulse channel (reversed samples in the engine's direct mode)
+  CHeapBuffer mFlags[2];   // per partition: 0 silent, 1 only the packed next channel, 2 own
+  // For one partition and two impulse channels: (H0 + H1) / 2 and (H0 - H1) / 2, F complex each, so that two
+  // different input channels share one transform.
+  CHeapBuffer mCross;
+  int mChannels = 1;
+  int mFftSize = 0; // 0 = direct mode or nothing loaded
+  int mLength = 0;
+  int mPartitions = 0;
+  bool mCrossReady = false;
+  bool mCrossSilent = true;
+};
+
 // One thread at a time (the plug-in guards its engines with its process lock). LoadImpulse and the first input
 // after a channel-count change allocate; once warm, AddInput/GetAvailable/ConsumeOutput reuse their memory.
 class CConvolutionEngine
@@ -63,6 +96,17 @@ public:
   int LoadImpulse(const CImpulseBuffer* impulse, int fftSize, int offset = 0, int maxLength = 0, bool direct = false,
                   bool keepChannels = false, bool clear = false);
 
+  // Builds the FFT-mode impulse that LoadImpulse (direct false) would load, without touching any engine: any
+  // thread, not real-time safe. Returns its latency.
+  static int PrepareImpulse(CConvolutionImpulse& out, const CImpulseBuffer* impulse, int fftSize, int offset = 0,
+                            int maxLength = 0, bool keepChannels = false);
+
+  // Takes a prepared impulse in exchange for the current one (which `prepared` then holds, to be freed outside any
+  // lock), keeping queued input, history and overlaps as LoadImpulse does. Allocates only when the FFT size or the
+  // partition count changes. Returns the latency, or -1 (nothing changed) for an unprepared impulse or a failed
+  // allocation.
+  int SwapImpulse(CConvolutionImpulse& prepared) noexcept;
+
   // Queues frames samples of channels (1-2) channels; a null array or a null channel counts as silence. A channel
   // count other than the last one rebuilds the per-channel state. Direct mode computes the output here.
   void AddInput(const double* const* input, int frames, int channels) noexcept;
@@ -83,12 +127,12 @@ public:
   // The next AddInput rebuilds the per-channel state.
   void MarkChannelsDirty() noexcept { mProcessingChannels = -1; }
 
-  int GetFftSize() const noexcept { return mFftSize; }
-  int GetLatency() const noexcept { return mFftSize / 2; }
-  int GetImpulseLength() const noexcept { return mImpulseLength; }
-  int GetImpulseChannels() const noexcept { return mImpulseChannels; }
+  int GetFftSize() const noexcept { return mImpulse.mFftSize; }
+  int GetLatency() const noexcept { return mImpulse.mFftSize / 2; }
+  int GetImpulseLength() const noexcept { return mImpulse.mLength; }
+  int GetImpulseChannels() const noexcept { return mImpulse.mChannels; }
   int GetProcessingChannels() const noexcept { return mProcessingChannels; }
-  int GetNumPartitions() const noexcept { return mPartitions; }
+  int GetNumPartitions() const noexcept { return mImpulse.mPartitions; }
   int GetQueuedInput(int ch) const noexcept;
   int GetWaitingOutput(int ch) const noexcept;
   const Stats& GetStats() const noexcept { return mStats; }
@@ -97,7 +141,7 @@ public:
   bool PadOutput(int frames) noexcept;
 
 private:
-  bool HasImpulse() const noexcept { return mImpulseLength > 0 && mPartitions > 0; }
+  bool HasImpulse() const noexcept { return mImpulse.mLength > 0 && mImpulse.mPartitions > 0; }
   bool ChannelReady(int ch) const noexcept;
   void SetUpChannels(int channels) noexcept;
   bool BuildChannelHistory(int ch) noexcept;
@@ -110,14 +154,9 @@ private:
   void AddInputDirect(const double* const* input, int frames) noexcept;
   void ClearChannelState() noexcept;
   void ClearHistoryFlags() noexcept;
-  void BuildCrossSpectra() noexcept;
+  static void BuildCrossSpectra(CConvolutionImpulse& impulse) noexcept;
 
-  CHeapBuffer mImpulseSpectra[kMaxChannels]; // P x F complex per impulse channel; reversed samples in direct mode
-  CHeapBuffer mImpulseFlags[kMaxChannels];   // per partition: 0 silent, 1 only the packed next channel, 2 own
-  int mImpulseChannels = 1;
-  int mFftSize = 0; // 0 = direct mode or nothing loaded
-  int mImpulseLength = 0;
-  int mPartitions = 0;
+  CConvolutionImpulse mImpulse;
   int mDirectLength[kMaxChannels] = {0, 0};
   int mProcessingChannels = -1; // -1 = re-check on the next input
 
@@ -132,12 +171,6 @@ private:
   CHeapBuffer mOverlap[kMaxChannels];      // B doubles carried into the next block
   CHeapBuffer mCombine;                    // 4F doubles: F complex products, then 2F doubles of input scratch
   double* mOutputPointers[kMaxChannels] = {nullptr, nullptr};
-
-  // For one partition and two impulse channels: (H0 + H1) / 2 and (H0 - H1) / 2, F complex each, so that two
-  // different input channels share one transform.
-  CHeapBuffer mCrossSpectra;
-  bool mCrossReady = false;
-  bool mCrossSilent = true;
 
   // The sizes the per-channel histories were built for, so that a new impulse can reshape them.
   int mHistoryFftSize = 0;

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using namespace convtest;
 
@@ -692,4 +695,114 @@ TEST(ConvolutionFft, SizesOutOfRangeLeaveTheDataUnchanged)
     Fft(data.data(), n, false);
     EXPECT_EQ(data, before) << n;
   }
+}
+
+// A kernel transformed ahead of time and swapped in gives the same samples as loading it in place.
+TEST(ConvolutionEngine, PreparedImpulseSwapMatchesLoadImpulse)
+{
+  constexpr int N = 512;
+  const Signal first[2] = {Kernel(N, 1), Kernel(N, 2)};
+  const Signal second[2] = {Kernel(N, 3), Kernel(N, 4)};
+  const Signal x[2] = {Noise(8000, 5), Noise(8000, 6)};
+  CImpulseBuffer impulse;
+  FillImpulse(impulse, {first[0], first[1]});
+  CConvolutionEngine loaded;
+  CConvolutionEngine swapped;
+  loaded.LoadImpulse(&impulse, 2 * N, 0, 0, false, false, true);
+  swapped.LoadImpulse(&impulse, 2 * N, 0, 0, false, false, true);
+
+  CConvolutionImpulse unprepared;
+  EXPECT_EQ(swapped.SwapImpulse(unprepared), -1);
+  EXPECT_EQ(swapped.GetFftSize(), 2 * N);
+
+  FillImpulse(impulse, {second[0], second[1]});
+  CConvolutionImpulse prepared;
+  EXPECT_EQ(CConvolutionEngine::PrepareImpulse(prepared, &impulse, 2 * N, 0, 0, false), N);
+  EXPECT_EQ(prepared.GetChannels(), 2);
+  EXPECT_EQ(prepared.GetNumPartitions(), 1);
+
+  std::vector<Signal> out[2] = {std::vector<Signal>(2), std::vector<Signal>(2)};
+  CConvolutionEngine* engines[2] = {&loaded, &swapped};
+  for (size_t pos = 0; pos < 8000; pos += 100)
+  {
+    if (pos == 3000)
+    {
+      loaded.LoadImpulse(&impulse, 2 * N, 0, 0, false, false, true);
+      EXPECT_EQ(swapped.SwapImpulse(prepared), N);
+      EXPECT_EQ(prepared.GetFftSize(), 2 * N) << "the old impulse comes back to be freed";
+    }
+    for (int e = 0; e < 2; ++e)
+    {
+      const double* in[] = {x[0].data() + pos, x[1].data() + pos};
+      engines[e]->AddInput(in, 100, 2);
+      const int a = engines[e]->GetAvailable(100, false);
+      double** o = engines[e]->GetOutputBuffers();
+      for (int ch = 0; ch < 2; ++ch)
+        out[e][static_cast<size_t>(ch)].insert(out[e][static_cast<size_t>(ch)].end(), o[ch], o[ch] + a);
+      engines[e]->ConsumeOutput(a);
+    }
+  }
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    ASSERT_GT(out[0][static_cast<size_t>(ch)].size(), 7000u);
+    EXPECT_EQ(out[0][static_cast<size_t>(ch)], out[1][static_cast<size_t>(ch)]) << "channel " << ch;
+  }
+}
+
+// The plug-in's arrangement: a worker transforms new kernels while the audio side runs blocks, and only the swap
+// holds the lock that guards the engine. Every block still finds its output ready.
+TEST(ConvolutionEngine, ThreadPreparedKernelsSwapWhileBlocksRun)
+{
+  constexpr int N = 256;
+  CConvolutionEngine engine;
+  std::mutex processLock;
+  {
+    CImpulseBuffer impulse;
+    FillImpulse(impulse, {Kernel(N, 1), Kernel(N, 2)});
+    engine.LoadImpulse(&impulse, 2 * N, 0, 0, false, false, true);
+    Signal zeros(N, 0.0);
+    const double* prime[] = {zeros.data(), zeros.data()};
+    engine.AddInput(prime, N, 2);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread worker([&] {
+    unsigned seed = 10;
+    CImpulseBuffer impulse;
+    CConvolutionImpulse prepared;
+    while (!done.load())
+    {
+      FillImpulse(impulse, {Kernel(N, seed), Kernel(N, seed + 1)});
+      seed += 2;
+      CConvolutionEngine::PrepareImpulse(prepared, &impulse, 2 * N, 0, 0, false);
+      {
+        std::lock_guard<std::mutex> lock(processLock);
+        engine.SwapImpulse(prepared);
+      }
+      ++swaps;
+      std::this_thread::yield();
+    }
+  });
+
+  const Signal x[2] = {Noise(20000, 3), Noise(20000, 4)};
+  bool allReady = true;
+  bool allFinite = true;
+  for (int block = 0; block < 200000 && (block < 150 || swaps.load() < 3); ++block)
+  {
+    std::this_thread::yield(); // room for the worker between blocks, as between audio callbacks
+    const size_t pos = static_cast<size_t>(block) * 64 % (20000 - 64);
+    std::lock_guard<std::mutex> lock(processLock);
+    const double* in[] = {x[0].data() + pos, x[1].data() + pos};
+    engine.AddInput(in, 64, 2);
+    allReady = allReady && engine.GetAvailable(64, false) >= 64;
+    double** o = engine.GetOutputBuffers();
+    for (int ch = 0; ch < 2 && o[ch]; ++ch)
+      for (int i = 0; i < 64; ++i) allFinite = allFinite && std::isfinite(o[ch][i]);
+    engine.ConsumeOutput(64);
+  }
+  done = true;
+  worker.join();
+  EXPECT_TRUE(allReady);
+  EXPECT_TRUE(allFinite);
+  EXPECT_GT(swaps.load(), 0);
 }
