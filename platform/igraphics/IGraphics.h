@@ -226,7 +226,7 @@ public:
   // Key typed while the text entry shows (UTF-8 text, or a special key). Returns whether it was used.
   enum class EKey
   {
-    None,
+    Char, // text typed
     Backspace,
     Delete,
     Return,

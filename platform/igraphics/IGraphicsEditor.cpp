@@ -668,7 +668,7 @@ bool IGraphics::OnKeyDown(EKey key, const std::string& text)
       break;
     case EKey::Return: FinishTextEntry(true); return true;
     case EKey::Escape: FinishTextEntry(false); return true;
-    case EKey::None:
+    case EKey::Char:
     {
       const int limit = mTextEntry->control->GetTextEntryLength();
       if (limit <= 0 || static_cast<int>(mTextEntry->str.size()) < limit) mTextEntry->str += text;

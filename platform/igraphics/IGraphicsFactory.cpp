@@ -1,0 +1,81 @@
+#include "platform/igraphics/IGraphicsFactory.h"
+
+#include "platform/igraphics/IGraphicsCairo.h"
+#include "platform/igraphics/IGraphicsX11.h"
+#include "platform/iplug/IGEditorDelegate.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+std::atomic<EGraphicsBackend> gBackend{EGraphicsBackend::Offscreen};
+
+// Restores the previous make-graphics callback and back end when a render or run ends.
+struct ScopedEditorSetup
+{
+  ScopedEditorSetup(IGEditorDelegate& dlg, EGraphicsBackend backend, int w, int h, float scale)
+      : mDlg(dlg), mSavedBackend(GetGraphicsBackend()), mSavedMake(dlg.mMakeGraphicsFunc)
+  {
+    SetGraphicsBackend(backend);
+    if (!mDlg.mMakeGraphicsFunc)
+      mDlg.mMakeGraphicsFunc = [&dlg, w, h, scale] {
+        return MakeGraphics(dlg, w > 0 ? w : 872, h > 0 ? h : 632, 60, scale > 0.f ? scale : 1.f);
+      };
+  }
+  ~ScopedEditorSetup()
+  {
+    mDlg.CloseUI();
+    mDlg.mMakeGraphicsFunc = mSavedMake;
+    SetGraphicsBackend(mSavedBackend);
+  }
+  IGEditorDelegate& mDlg;
+  EGraphicsBackend mSavedBackend;
+  IGEditorDelegate::MakeGraphicsFunc mSavedMake;
+};
+} // namespace
+
+void SetGraphicsBackend(EGraphicsBackend backend) { gBackend.store(backend); }
+EGraphicsBackend GetGraphicsBackend() { return gBackend.load(); }
+
+IGraphics* MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps, float scale, const EditorSizeLimits& limits)
+{
+  IGraphics* g = nullptr;
+  if (GetGraphicsBackend() == EGraphicsBackend::X11)
+    g = new IGraphicsX11(dlg, width, height, fps, scale);
+  else
+    g = new IGraphicsOffscreen(dlg, width, height, fps, scale);
+  g->SetSizeConstraints(limits.minWidth, limits.maxWidth, limits.minHeight, limits.maxHeight);
+  g->OpenWindow(nullptr);
+  dlg.AttachUI(g, g);
+  return g;
+}
+
+bool RenderEditorToPNG(IGEditorDelegate& dlg, const std::string& path, int width, int height, float scale)
+{
+  dlg.CloseUI();
+  ScopedEditorSetup setup(dlg, EGraphicsBackend::Offscreen, width, height, scale);
+  IGraphics* ui = dlg.OpenUI();
+  auto* cairo = dynamic_cast<IGraphicsCairo*>(ui);
+  if (!cairo || !cairo->IsContextReady()) return false;
+  if (width > 0 || height > 0 || scale > 0.f)
+    cairo->Resize(width > 0 ? width : cairo->Width(), height > 0 ? height : cairo->Height(),
+                  scale > 0.f ? scale : cairo->GetDrawScale());
+  dlg.DeliverQueuedToUI();
+  return cairo->WritePNG(path);
+}
+
+bool RunEditorWindow(IGEditorDelegate& dlg, const std::function<void()>& timer, double maxSeconds)
+{
+  dlg.CloseUI();
+  ScopedEditorSetup setup(dlg, EGraphicsBackend::X11, 0, 0, 0.f);
+  auto* window = dynamic_cast<IGraphicsX11*>(dlg.OpenUI());
+  if (!window || !window->IsContextReady()) return false;
+  window->RunLoop(
+    [&] {
+      dlg.DeliverQueuedToUI();
+      if (timer) timer();
+    },
+    20, nullptr, maxSeconds);
+  return true;
+}

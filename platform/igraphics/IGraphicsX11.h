@@ -1,0 +1,60 @@
+#pragma once
+// X11 window back end: the Cairo image of the editor shown in an Xlib window, with mouse (buttons, wheel,
+// modifiers, double-click), keyboard for the text entry, resizing by the window manager, drawn popup menus and
+// text entry. One window per editor; all calls on the thread that runs RunLoop.
+
+#include "platform/igraphics/IGraphicsCairo.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+typedef struct _XDisplay Display;
+
+class IGraphicsX11 : public IGraphicsCairo
+{
+public:
+  IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps = 60, float scale = 1.f);
+  ~IGraphicsX11() override;
+
+  // Runs the window until it is closed, stop becomes true or maxSeconds pass (0: no limit). timer runs every
+  // timerMs milliseconds (the idle tick); frames are drawn at the editor's frame rate when something changed.
+  void RunLoop(const std::function<void()>& timer, int timerMs = 20, const std::atomic<bool>* stop = nullptr,
+               double maxSeconds = 0.0);
+  // Handles the events waiting now and draws if needed; returns false once the window was closed.
+  bool PumpEvents();
+  bool WindowClosed() const { return mClosed; }
+  unsigned long GetWindowId() const { return mWindow; }
+  Display* GetDisplay() const { return mDisplay; }
+  void SetTitle(const char* title);
+
+  void HideMouseCursor(bool hide = true, bool lock = true) override;
+
+protected:
+  bool CreatePlatformContext(void* parent) override;
+  void DestroyPlatformContext() override;
+  void PlatformResize(bool needsPlatformResize) override;
+  void EndFrame() override;
+  bool IsInteractive() const override { return true; }
+  void RequestRedraw() override { mNeedsRedraw = true; }
+  bool PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
+                             const char* extensions) override;
+
+private:
+  void HandleEvent(void* event);
+  IMouseMod ModFromState(unsigned state, int pressedButton, int releasedButton) const;
+
+  Display* mDisplay = nullptr;
+  unsigned long mWindow = 0;
+  unsigned long mDeleteAtom = 0;
+  unsigned long mBlankCursor = 0;
+  cairo_surface_t* mWindowSurface = nullptr;
+  bool mClosed = false;
+  bool mNeedsRedraw = true;
+  float mLastX = 0.f, mLastY = 0.f;
+  // Double-click detection: a press of the same button soon after and near the previous one.
+  unsigned long mLastPressTime = 0;
+  int mLastPressButton = 0;
+  float mLastPressX = -100.f, mLastPressY = -100.f;
+  std::chrono::steady_clock::time_point mLastFrame{};
+};

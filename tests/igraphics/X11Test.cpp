@@ -1,0 +1,151 @@
+// The X11 back end on a private Xvfb server: the window opens, a click sent with xdotool reaches the control,
+// and a screenshot of the window shows what was drawn. Skipped where Xvfb or xdotool cannot be started.
+
+#include "IGraphicsTestSupport.h"
+#include "platform/igraphics/IGraphicsFactory.h"
+#include "platform/igraphics/IGraphicsX11.h"
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, ...) that clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+// A private X server on a display number of its own, tried until one is free.
+class PrivateXServer
+{
+public:
+  PrivateXServer()
+  {
+    for (int attempt = 0; attempt < 5 && mDisplay.empty(); ++attempt)
+    {
+      const std::string name = ":" + std::to_string(100 + (getpid() * 7 + attempt * 131) % 800);
+      const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      if (posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) mPid = 0;
+      posix_spawn_file_actions_destroy(&actions);
+      if (!mPid) return; // no Xvfb installed
+      for (int i = 0; i < 150; ++i)
+      {
+        int status = 0;
+        if (waitpid(mPid, &status, WNOHANG) == mPid)
+        {
+          mPid = 0; // exited: display taken, try another
+          break;
+        }
+        if (::Display* d = XOpenDisplay(name.c_str()))
+        {
+          XCloseDisplay(d);
+          mDisplay = name;
+          break;
+        }
+        usleep(20000);
+      }
+      if (mDisplay.empty() && mPid) Stop();
+    }
+  }
+  ~PrivateXServer() { Stop(); }
+  void Stop()
+  {
+    if (mPid)
+    {
+      kill(mPid, SIGTERM);
+      int status = 0;
+      waitpid(mPid, &status, 0);
+    }
+    mPid = 0;
+  }
+  const std::string& Name() const { return mDisplay; }
+
+private:
+  pid_t mPid = 0;
+  std::string mDisplay;
+};
+
+pid_t Spawn(std::vector<std::string> args)
+{
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+TEST(X11Window, ClickReachesControlAndScreenshotShowsIt)
+{
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+
+  RecordingDelegate dlg;
+  int presses = 0;
+  dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 200, 120, 60, 1.f); };
+  dlg.mLayoutFunc = [&](IGraphics* g) {
+    g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 148, 28, 18)));
+    auto* button = new LogControl(IRECT(50, 30, 150, 90), dlg.log, "button");
+    g->AttachControl(button);
+    g->AttachControl(new IPanelControl(IRECT(50, 30, 150, 90), IColor(255, 40, 200, 90)));
+  };
+  SetGraphicsBackend(EGraphicsBackend::X11);
+  auto* window = dynamic_cast<IGraphicsX11*>(dlg.OpenUI());
+  SetGraphicsBackend(EGraphicsBackend::Offscreen);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->IsContextReady());
+  window->RunLoop(nullptr, 20, nullptr, 0.3); // mapped and drawn
+
+  const pid_t xdo = Spawn({"xdotool", "mousemove", "--window", std::to_string(window->GetWindowId()), "100", "60",
+                           "click", "1"});
+  if (!xdo)
+  {
+    dlg.CloseUI();
+    GTEST_SKIP() << "xdotool is not installed";
+  }
+  for (int i = 0; i < 150 && presses == 0; ++i)
+  {
+    window->RunLoop(nullptr, 20, nullptr, 0.02);
+    for (const auto& entry : dlg.log) presses += entry == "button:down";
+  }
+  int status = 0;
+  waitpid(xdo, &status, 0);
+  window->RunLoop(nullptr, 20, nullptr, 0.1);
+  EXPECT_EQ(presses, 1);
+  EXPECT_NE(std::find(dlg.log.begin(), dlg.log.end(), "button:up"), dlg.log.end());
+
+  // Screenshot through the server.
+  XImage* shot = XGetImage(window->GetDisplay(), window->GetWindowId(), 0, 0, 200, 120, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  const unsigned long inside = XGetPixel(shot, 100, 60), outside = XGetPixel(shot, 10, 10);
+  XDestroyImage(shot);
+  EXPECT_EQ((inside >> 16) & 0xFF, 40u);
+  EXPECT_EQ((inside >> 8) & 0xFF, 200u);
+  EXPECT_EQ((outside >> 16) & 0xFF, 148u);
+  dlg.CloseUI();
+}
+
+TEST(X11Window, NoServerMeansNoContext)
+{
+  const char* saved = std::getenv("DISPLAY");
+  const std::string keep = saved ? saved : "";
+  setenv("DISPLAY", ":987654", 1);
+  RecordingDelegate dlg;
+  IGraphicsX11 g(dlg, 100, 100);
+  EXPECT_FALSE(g.OpenWindow(nullptr));
+  EXPECT_FALSE(g.IsContextReady());
+  if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
+}
+} // namespace
