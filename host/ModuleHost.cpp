@@ -87,7 +87,9 @@ void ModuleHost::Notify(void* context, int32_t event, int32_t index, double valu
 bool ModuleHost::Load(const std::string& format, const std::string& path, int numChannels, std::string& error)
 {
   mFormat = format;
-  mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The module stays mapped after dlclose: what its static objects still hold stays valid and visible to leak
+  // checkers, as in hosts that never unload a plug-in.
+  mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!mHandle)
   {
     const char* why = dlerror();

@@ -8,6 +8,11 @@
 
 #include "plugin/Korlin4.h"
 
+#if defined(__GNUC__) && !defined(__clang__)
+// The replacement pairs below are consistent (malloc and free); the compiler cannot see that across them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 // Allocation failure injected into this test program: the n-th allocation after arming throws.
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,18 +43,18 @@ std::vector<std::string> ParameterLines(const std::string& output)
 {
   // "  0 id 0   "GUI Scale" ..." without the format's parameter id.
   std::vector<std::string> lines;
-  const std::regex line(R"(^\s*(\d+) id \S+\s+(.*)$)");
-  size_t start = 0;
-  while (start < output.size())
+  std::istringstream in(output);
+  std::string text;
+  while (std::getline(in, text))
   {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos)
-      end = output.size();
-    std::smatch m;
-    const std::string text = output.substr(start, end - start);
-    if (std::regex_match(text, m, line))
-      lines.push_back(m[1].str() + " " + m[2].str());
-    start = end + 1;
+    std::istringstream fields(text);
+    int index = -1;
+    std::string idWord, id;
+    if (!(fields >> index >> idWord >> id) || idWord != "id")
+      continue;
+    std::string rest;
+    std::getline(fields >> std::ws, rest);
+    lines.push_back(std::to_string(index) + " " + rest);
   }
   return lines;
 }
