@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/AudioFiles.h"
+#include "host/EditorCommands.h"
 #include "host/ModuleHost.h"
 #include "host/Signals.h"
 
@@ -477,6 +478,8 @@ int CommandDemo(Options o)
 
 int main(int argc, char** argv)
 {
+  if (IsEditorCommand(argc, argv))
+    return RunEditorCommand(argc, argv);
   Options o;
   std::string error;
   if (!ParseArgs(argc, argv, o, error))
@@ -484,6 +487,7 @@ int main(int argc, char** argv)
     if (!error.empty())
       std::fprintf(stderr, "korlin4-host: %s\n", error.c_str());
     std::fputs(kUsage, error.empty() ? stdout : stderr);
+    std::fputs(kEditorUsage, error.empty() ? stdout : stderr);
     return error.empty() ? 0 : 2;
   }
   if (o.positional.empty())

@@ -278,6 +278,7 @@ IPlugFormatInstance::IPlugFormatInstance(EAPI api, const KorlinHost* host) : mAP
   mABI.getPresetName = AbiGetPresetName;
   mABI.loadPreset = AbiLoadPreset;
   mABI.idle = AbiIdle;
+  SetEditorEntries(mABI);
   ++sLiveInstances;
 }
 

@@ -44,5 +44,8 @@ private:
   static std::atomic<int> sLiveInstances;
 };
 
+// Fills the editor entries of the module interface (render to PNG, run in a window).
+void SetEditorEntries(KorlinInstance& abi);
+
 // Copies text into a fixed field, always terminated.
 void CopyField(char* dst, int size, const char* text);

@@ -132,6 +132,12 @@ struct KorlinInstance
   int32_t (*loadPreset)(KorlinInstance* self, int32_t index);
   /* The host's UI loop, about every 20 ms. */
   void (*idle)(KorlinInstance* self);
+  /* Editor, on the host's UI thread. Writes one frame of the editor as a PNG, resized to width x height at scale
+   * first where those are > 0; 1 on success. */
+  int32_t (*renderEditor)(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale);
+  /* Opens the editor in an X11 window and runs it until the window is closed or seconds pass (0: no limit),
+   * calling tick(context) about every 20 ms on this thread; 1 when a window could be opened. */
+  int32_t (*runEditor)(KorlinInstance* self, double seconds, void (*tick)(void* context), void* context);
 };
 
 /* VST3 module: GetPluginFactory, InitDll, ExitDll. */
