@@ -16,9 +16,9 @@ namespace
 {
 enum Routing
 {
-  kTwoKernels,   // different left and right kernels, different inputs
-  kOneKernel,    // equal kernels: pair steps
-  kEqualInputs,  // different kernels, equal inputs: shared steps
+  kTwoKernels,  // different left and right kernels, different inputs
+  kOneKernel,   // equal kernels: pair steps
+  kEqualInputs, // different kernels, equal inputs: shared steps
 };
 
 std::vector<double> Noise(size_t n, unsigned seed)
@@ -26,7 +26,8 @@ std::vector<double> Noise(size_t n, unsigned seed)
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
   std::vector<double> v(n);
-  for (double& s : v) s = dist(rng);
+  for (double& s : v)
+    s = dist(rng);
   return v;
 }
 
@@ -37,7 +38,8 @@ void FillKernels(CImpulseBuffer& impulse, int n, bool equal)
   for (int ch = 0; ch < 2; ++ch)
   {
     const auto k = Noise(static_cast<size_t>(n), equal ? 1u : 1u + static_cast<unsigned>(ch));
-    for (int i = 0; i < n; ++i) impulse.GetSamples(ch)[i] = k[static_cast<size_t>(i)] * std::exp(-8.0 * i / n);
+    for (int i = 0; i < n; ++i)
+      impulse.GetSamples(ch)[i] = k[static_cast<size_t>(i)] * std::exp(-8.0 * i / n);
   }
 }
 
@@ -84,7 +86,8 @@ void BM_ConvolutionLoadImpulse(benchmark::State& state)
   CImpulseBuffer impulse;
   FillKernels(impulse, n, false);
   CConvolutionEngine engine;
-  for (auto _ : state) benchmark::DoNotOptimize(engine.LoadImpulse(&impulse, 2 * n, 0, 0, false, false, true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(engine.LoadImpulse(&impulse, 2 * n, 0, 0, false, false, true));
 }
 BENCHMARK(BM_ConvolutionLoadImpulse)->Arg(2048)->Arg(16384)->Arg(65536)->Unit(benchmark::kMillisecond);
 
@@ -110,7 +113,8 @@ void BM_FirKernelRebuild(benchmark::State& state)
   CFirKernelBuilder builder;
   std::vector<std::vector<double>> kernels(kNumFirKernels, std::vector<double>(static_cast<size_t>(n)));
   double* ptrs[kNumFirKernels];
-  for (int k = 0; k < kNumFirKernels; ++k) ptrs[k] = kernels[static_cast<size_t>(k)].data();
+  for (int k = 0; k < kNumFirKernels; ++k)
+    ptrs[k] = kernels[static_cast<size_t>(k)].data();
   CImpulseBuffer impulses[2];
   CConvolutionEngine engines[2];
   for (auto _ : state)
@@ -143,7 +147,8 @@ void BM_ConvolutionFft(benchmark::State& state)
   {
     Fft(data.data(), n, false);
     Fft(data.data(), n, true);
-    for (double& v : data) v *= 1.0 / n;
+    for (double& v : data)
+      v *= 1.0 / n;
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }

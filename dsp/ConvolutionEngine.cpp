@@ -36,13 +36,17 @@ inline double Flush(double v) noexcept
   return std::fabs(v) >= kFlushBelow && std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
 }
 
-constexpr bool IsPowerOfTwo(int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+constexpr bool IsPowerOfTwo(int n) noexcept
+{
+  return n > 0 && (n & (n - 1)) == 0;
+}
 
 // Rounds a requested FFT size up to a power of two within the engine's range.
 int RoundFftSize(int requested) noexcept
 {
   int size = CConvolutionEngine::kMinFftSize;
-  while (size < requested && size < CConvolutionEngine::kMaxFftSize) size *= 2;
+  while (size < requested && size < CConvolutionEngine::kMaxFftSize)
+    size *= 2;
   return size;
 }
 
@@ -52,7 +56,8 @@ int AutoFftSize(int fftSize, int length) noexcept
   const int64_t cap = fftSize < -15 ? -2 * static_cast<int64_t>(fftSize) : CConvolutionEngine::kMaxFftSize;
   const int64_t target = 2 * static_cast<int64_t>(length);
   int64_t size = CConvolutionEngine::kMinFftSize;
-  while (size < target && size < cap && size < CConvolutionEngine::kMaxFftSize) size *= 2;
+  while (size < target && size < cap && size < CConvolutionEngine::kMaxFftSize)
+    size *= 2;
   return static_cast<int>(size);
 }
 
@@ -77,7 +82,8 @@ void FlushCopy(double* dst, const double* src, int frames) noexcept
     std::memset(dst, 0, static_cast<size_t>(frames) * sizeof(double));
     return;
   }
-  for (int i = 0; i < frames; ++i) dst[i] = Flush(src[i]);
+  for (int i = 0; i < frames; ++i)
+    dst[i] = Flush(src[i]);
 }
 
 std::once_flag gFftInitOnce;
@@ -101,20 +107,30 @@ void Fft(double* data, int n, bool inverse) noexcept
   // The library's inverse scales by 1/n; this transform is unscaled in both directions.
   ComplexFft(data, n, -1);
   const double scale = n;
-  for (int i = 0; i < 2 * n; ++i) data[i] *= scale;
+  for (int i = 0; i < 2 * n; ++i)
+    data[i] *= scale;
 }
 
 namespace
 {
 // The engine's inner transforms: forward unscaled, inverse scaled by 1/n (the caller undoes the scale in the pass
 // that reads the result, saving a pass over the data).
-inline void ForwardFft(double* data, int n) noexcept { ComplexFft(data, n, 1); }
-inline void InverseFftScaled(double* data, int n) noexcept { ComplexFft(data, n, -1); }
+inline void ForwardFft(double* data, int n) noexcept
+{
+  ComplexFft(data, n, 1);
+}
+inline void InverseFftScaled(double* data, int n) noexcept
+{
+  ComplexFft(data, n, -1);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 
-CConvolutionEngine::CConvolutionEngine() { FftInit(); }
+CConvolutionEngine::CConvolutionEngine()
+{
+  FftInit();
+}
 
 CConvolutionEngine::~CConvolutionEngine() = default;
 
@@ -134,8 +150,10 @@ bool CConvolutionEngine::ChannelReady(int ch) const noexcept
 {
   if (!HasImpulse() || mImpulse.mFftSize <= 0) return false;
   return mHistoryFftSize == mImpulse.mFftSize && mHistoryPartitions == mImpulse.mPartitions &&
-         mInputHistory[ch].GetSize() == ByteCount(static_cast<int64_t>(mImpulse.mPartitions) * mImpulse.mFftSize, kComplexBytes) &&
-         mHistoryFlags[ch].GetSize() == mImpulse.mPartitions && mOverlap[ch].GetSize() == mImpulse.mFftSize / 2 * kDoubleBytes;
+         mInputHistory[ch].GetSize() ==
+             ByteCount(static_cast<int64_t>(mImpulse.mPartitions) * mImpulse.mFftSize, kComplexBytes) &&
+         mHistoryFlags[ch].GetSize() == mImpulse.mPartitions &&
+         mOverlap[ch].GetSize() == mImpulse.mFftSize / 2 * kDoubleBytes;
 }
 
 namespace
@@ -161,9 +179,8 @@ ImpulseExtent MeasureImpulse(const CImpulseBuffer* impulse, int offset, int maxL
     extent.length = std::max(extent.length, extent.channelLength[c]);
   }
   if (extent.channels == 2 && !keepChannels && impulse->GetLength(0) == impulse->GetLength(1) &&
-      (impulse->GetLength(0) == 0 ||
-       std::memcmp(impulse->GetSamples(0), impulse->GetSamples(1),
-                   static_cast<size_t>(impulse->GetLength(0)) * sizeof(double)) == 0))
+      (impulse->GetLength(0) == 0 || std::memcmp(impulse->GetSamples(0), impulse->GetSamples(1),
+                                                 static_cast<size_t>(impulse->GetLength(0)) * sizeof(double)) == 0))
     extent.channels = 1;
   return extent;
 }
@@ -185,8 +202,8 @@ void CConvolutionImpulse::Swap(CConvolutionImpulse& other) noexcept
   std::swap(mCrossSilent, other.mCrossSilent);
 }
 
-int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseBuffer* impulse, int fftSize,
-                                       int offset, int maxLength, bool keepChannels)
+int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseBuffer* impulse, int fftSize, int offset,
+                                       int maxLength, bool keepChannels)
 {
   offset = std::max(offset, 0);
   const ImpulseExtent extent = MeasureImpulse(impulse, offset, maxLength, keepChannels);
@@ -283,8 +300,7 @@ int CConvolutionEngine::SwapImpulse(CConvolutionImpulse& prepared) noexcept
   }
   mHistoryFftSize = HasImpulse() ? mImpulse.mFftSize : 0;
   mHistoryPartitions = mImpulse.mPartitions;
-  if (HasImpulse() && oldFftSize != mImpulse.mFftSize)
-    mHistoryPos[0] = mHistoryPos[1] = 0;
+  if (HasImpulse() && oldFftSize != mImpulse.mFftSize) mHistoryPos[0] = mHistoryPos[1] = 0;
 
   // History slots of a pair step hold two channels packed in one spectrum; they mean something else once the
   // impulse changes between one and two channels, so they are dropped then.
@@ -322,7 +338,8 @@ int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, 
     }
     const double* src = impulse->GetSamples(c) + offset;
     double* reversed = mImpulse.mSpectra[c].GetAs<double>();
-    for (int m = 0; m < len; ++m) reversed[m] = Flush(src[len - 1 - m]);
+    for (int m = 0; m < len; ++m)
+      reversed[m] = Flush(src[len - 1 - m]);
     mDirectLength[c] = len;
   }
   if (clear) ClearChannelState();
@@ -371,10 +388,10 @@ bool CConvolutionEngine::ReshapeHistory(int ch, int oldFftSize, int oldPartition
   const int partitions = mImpulse.mPartitions;
   const int slotDoubles = 2 * fft;
   const int historyBytes = ByteCount(static_cast<int64_t>(partitions) * fft, kComplexBytes);
-  const bool sameSlots = oldFftSize == fft && oldPartitions > 0 &&
-                         mInputHistory[ch].GetSize() == ByteCount(static_cast<int64_t>(oldPartitions) * fft,
-                                                                  kComplexBytes) &&
-                         mHistoryFlags[ch].GetSize() == oldPartitions;
+  const bool sameSlots =
+      oldFftSize == fft && oldPartitions > 0 &&
+      mInputHistory[ch].GetSize() == ByteCount(static_cast<int64_t>(oldPartitions) * fft, kComplexBytes) &&
+      mHistoryFlags[ch].GetSize() == oldPartitions;
 
   CHeapBuffer history;
   CHeapBuffer flags;
@@ -394,7 +411,8 @@ bool CConvolutionEngine::ReshapeHistory(int ch, int oldFftSize, int oldPartition
       const int to = newest - k;
       newFlags[to] = oldFlags[from];
       std::memcpy(history.GetAs<double>() + static_cast<size_t>(to) * slotDoubles,
-                  oldHistory + static_cast<size_t>(from) * slotDoubles, static_cast<size_t>(slotDoubles) * sizeof(double));
+                  oldHistory + static_cast<size_t>(from) * slotDoubles,
+                  static_cast<size_t>(slotDoubles) * sizeof(double));
     }
     mHistoryPos[ch] = newest;
   }
@@ -453,7 +471,8 @@ void CConvolutionEngine::PassThroughQueuedInput(int ch) noexcept
       // Without scratch, copy straight into the grown output queue.
       out = GrowOutput(ch, n);
       if (!out || !mInputQueue[ch].CopyOut(0, out, n * kDoubleBytes)) break;
-      for (int i = 0; i < n; ++i) out[i] = Flush(out[i]);
+      for (int i = 0; i < n; ++i)
+        out[i] = Flush(out[i]);
     }
     mInputQueue[ch].Advance(n * kDoubleBytes);
     queued -= n;
@@ -485,7 +504,8 @@ bool CConvolutionEngine::AppendOutput(int ch, const double* samples, int frames)
 bool CConvolutionEngine::PadOutput(int frames) noexcept
 {
   bool ok = true;
-  for (int ch = 0; ch < mProcessingChannels; ++ch) ok = AppendOutput(ch, nullptr, frames) && ok;
+  for (int ch = 0; ch < mProcessingChannels; ++ch)
+    ok = AppendOutput(ch, nullptr, frames) && ok;
   return ok;
 }
 
@@ -647,7 +667,8 @@ void CConvolutionEngine::AddInputDirect(const double* const* input, int frames) 
     for (int k = 0; k < frames; ++k)
     {
       double sum = 0.0;
-      for (int m = 0; m < taps; ++m) sum += reversed[m] * window[k + m];
+      for (int m = 0; m < taps; ++m)
+        sum += reversed[m] * window[k + m];
       out[k] = sum;
     }
     read += frames;
@@ -678,7 +699,8 @@ int CConvolutionEngine::GetAvailable(int wanted, bool noSharing) noexcept
     }
   }
   int available = INT_MAX;
-  for (int ch = 0; ch < mProcessingChannels; ++ch) available = std::min(available, GetWaitingOutput(ch));
+  for (int ch = 0; ch < mProcessingChannels; ++ch)
+    available = std::min(available, GetWaitingOutput(ch));
   return available;
 }
 
@@ -721,8 +743,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
   // Two different channels against a two-channel impulse of one partition: both inputs go into one transform and
   // are separated again in the product, so the pair costs one forward and one inverse transform.
   const bool cross = !pair && !shared && mImpulse.mCrossReady && partitions == 1 && c == 0 && mImpulse.mChannels == 2 &&
-                     neighbour && GetQueuedInput(e) == GetQueuedInput(d) &&
-                     GetWaitingOutput(e) == GetWaitingOutput(d);
+                     neighbour && GetQueuedInput(e) == GetQueuedInput(d) && GetWaitingOutput(e) == GetWaitingOutput(d);
   const bool both = pair || shared || cross;
 
   // Make room for the output first, so that a failed allocation leaves the input queued.
@@ -954,7 +975,8 @@ int CPartitionedConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, in
   if (fft < 2 * static_cast<int64_t>(allowedLatency))
   {
     int64_t size = 16;
-    while (size <= allowedLatency && size < kLargest) size *= 2;
+    while (size <= allowedLatency && size < kLargest)
+      size *= 2;
     fft = size;
   }
 
@@ -973,8 +995,8 @@ int CPartitionedConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, in
     const int length = (fft < largestFft && reach < remaining) ? static_cast<int>(segmentLength) : remaining;
     Segment segment;
     segment.engine = std::make_unique<CConvolutionEngine>();
-    segment.engine->LoadImpulse(impulse, static_cast<int>(std::min(fft, largestFft)), offset + static_cast<int>(segmentStart),
-                                length, direct, keepChannels, true);
+    segment.engine->LoadImpulse(impulse, static_cast<int>(std::min(fft, largestFft)),
+                                offset + static_cast<int>(segmentStart), length, direct, keepChannels, true);
     segment.offset = static_cast<int>(segmentStart);
     mSegments.push_back(std::move(segment));
     remaining -= length;
@@ -995,7 +1017,8 @@ bool CPartitionedConvolutionEngine::AppendOutput(int ch, const double* samples, 
   if (mOutput[ch].GetSize() != oldBytes + frames * kDoubleBytes) return false;
   double* out = reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + oldBytes);
   if (samples)
-    for (int i = 0; i < frames; ++i) out[i] = Flush(samples[i]);
+    for (int i = 0; i < frames; ++i)
+      out[i] = Flush(samples[i]);
   else
     std::memset(out, 0, static_cast<size_t>(frames) * sizeof(double));
   return true;
@@ -1018,7 +1041,8 @@ void CPartitionedConvolutionEngine::AddInput(const double* const* input, int fra
   if (mSegments.empty())
   {
     // No impulse: the input passes through.
-    for (int ch = 0; ch < channels; ++ch) AppendOutput(ch, input ? input[ch] : nullptr, frames);
+    for (int ch = 0; ch < channels; ++ch)
+      AppendOutput(ch, input ? input[ch] : nullptr, frames);
     return;
   }
 
@@ -1040,12 +1064,14 @@ void CPartitionedConvolutionEngine::AddInput(const double* const* input, int fra
     }
     mReinit = false;
   }
-  for (Segment& segment : mSegments) segment.engine->AddInput(input, frames, channels);
+  for (Segment& segment : mSegments)
+    segment.engine->AddInput(input, frames, channels);
 }
 
 int CPartitionedConvolutionEngine::GetAvailable(int wanted, bool noSharing) noexcept
 {
-  auto waiting = [this] {
+  auto waiting = [this]
+  {
     int least = INT_MAX;
     for (int ch = 0; ch < mChannels; ++ch)
       least = std::min(least, (mOutput[ch].GetSize() - mOutputReadBytes[ch]) / kDoubleBytes);
@@ -1071,7 +1097,8 @@ int CPartitionedConvolutionEngine::GetAvailable(int wanted, bool noSharing) noex
   {
     int oldBytes[CConvolutionEngine::kMaxChannels] = {mOutput[0].GetSize(), mOutput[1].GetSize()};
     bool grown = true;
-    for (int ch = 0; ch < mChannels && grown; ++ch) grown = AppendOutput(ch, nullptr, ready);
+    for (int ch = 0; ch < mChannels && grown; ++ch)
+      grown = AppendOutput(ch, nullptr, ready);
     if (grown)
     {
       for (Segment& segment : mSegments)
@@ -1080,15 +1107,18 @@ int CPartitionedConvolutionEngine::GetAvailable(int wanted, bool noSharing) noex
         for (int ch = 0; ch < mChannels; ++ch)
         {
           if (!buffers[ch]) continue;
-          double* out = reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutput[ch].GetSize()) - ready;
-          for (int i = 0; i < ready; ++i) out[i] += buffers[ch][i];
+          double* out =
+              reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutput[ch].GetSize()) - ready;
+          for (int i = 0; i < ready; ++i)
+            out[i] += buffers[ch][i];
         }
         segment.engine->ConsumeOutput(ready);
       }
     }
     else
     {
-      for (int ch = 0; ch < mChannels; ++ch) mOutput[ch].Resize(oldBytes[ch], false);
+      for (int ch = 0; ch < mChannels; ++ch)
+        mOutput[ch].Resize(oldBytes[ch], false);
     }
   }
   return waiting();
@@ -1139,4 +1169,3 @@ void CPartitionedConvolutionEngine::Reset() noexcept
   }
   mReinit = true;
 }
-

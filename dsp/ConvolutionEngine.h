@@ -190,8 +190,8 @@ public:
   // Replaces the impulse and drops every queued sample. maxFftSize bounds the largest FFT (0 = 524288),
   // knownBlockSize (0 = unknown) sizes the first segment, allowedLatency 0 convolves the first segment directly.
   // Returns the latency in samples.
-  int LoadImpulse(const CImpulseBuffer* impulse, int maxFftSize, int knownBlockSize, int maxLength = 0,
-                  int offset = 0, int allowedLatency = 0, bool keepChannels = false);
+  int LoadImpulse(const CImpulseBuffer* impulse, int maxFftSize, int knownBlockSize, int maxLength = 0, int offset = 0,
+                  int allowedLatency = 0, bool keepChannels = false);
 
   void AddInput(const double* const* input, int frames, int channels) noexcept;
   int GetAvailable(int wanted, bool noSharing = false) noexcept;

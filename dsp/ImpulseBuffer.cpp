@@ -26,7 +26,8 @@ void CImpulseBuffer::SetNumChannels(int n) noexcept
   n = std::clamp(n, 1, kMaxChannels);
   if (n < mNumChannels)
   {
-    for (int ch = n; ch < mNumChannels; ++ch) mSamples[ch].Resize(0);
+    for (int ch = n; ch < mNumChannels; ++ch)
+      mSamples[ch].Resize(0);
     mNumChannels = n;
     return;
   }
@@ -79,5 +80,6 @@ const double* CImpulseBuffer::GetSamples(int ch) const noexcept
 
 void CImpulseBuffer::Empty() noexcept
 {
-  for (auto& channel : mSamples) channel.Resize(0);
+  for (auto& channel : mSamples)
+    channel.Resize(0);
 }

@@ -14,12 +14,16 @@ int FirKernelLength(int filterMode, int osFactor) noexcept
   switch (filterMode)
   {
   case kMinimumPhaseEco:
-  case kLinearPhaseEco: return 2048 * osFactor;
+  case kLinearPhaseEco:
+    return 2048 * osFactor;
   case kMinimumPhaseHigh:
-  case kLinearPhaseHigh: return 4096 * osFactor;
+  case kLinearPhaseHigh:
+    return 4096 * osFactor;
   case kMinimumPhaseMax:
-  case kLinearPhaseMax: return 16384 * osFactor;
-  default: return 0;
+  case kLinearPhaseMax:
+    return 16384 * osFactor;
+  default:
+    return 0;
   }
 }
 
@@ -36,17 +40,20 @@ void ApplyKernelWindow(double* kernel, int N, int shape)
   if (!kernel || N < 1) return;
   std::vector<double> window(2 * static_cast<size_t>(N));
   FillWindow(window.data(), 2 * N, WindowType::HannSquared, false);
-  for (int i = 0; i < N; ++i) kernel[i] *= window[static_cast<size_t>(N + i)];
+  for (int i = 0; i < N; ++i)
+    kernel[i] *= window[static_cast<size_t>(N + i)];
 }
 
 void MakeLinearPhaseKernel(double* kernel, int N)
 {
   if (!kernel || N < 2 || N > CConvolutionEngine::kMaxFftSize) return;
   int M = 1;
-  while (M < N) M *= 2;
+  while (M < N)
+    M *= 2;
 
   std::vector<double> spectrum(2 * static_cast<size_t>(M), 0.0);
-  for (int i = 0; i < N; ++i) spectrum[2 * static_cast<size_t>(i)] = kernel[i];
+  for (int i = 0; i < N; ++i)
+    spectrum[2 * static_cast<size_t>(i)] = kernel[i];
   FftInit();
   Fft(spectrum.data(), M, false);
   // Keep each bin's magnitude and drop its phase; 1/M undoes the unscaled inverse.
@@ -96,7 +103,8 @@ void ResampleKernelLinear(const double* src, int srcLength, double rate, double*
 CFirKernelBuilder::CFirKernelBuilder()
 {
   for (auto& path : mBands)
-    for (auto& band : path) band = std::make_unique<CBandFilter>();
+    for (auto& band : path)
+      band = std::make_unique<CBandFilter>();
 }
 
 CFirKernelBuilder::~CFirKernelBuilder() = default;
@@ -120,12 +128,24 @@ void CFirKernelBuilder::Render(const FirBandSet& bands, double sampleRateHz, int
     int target[2] = {-1, -1};
     switch (band.channelMode)
     {
-    case kChannelAll: target[0] = kKernelLeft; target[1] = kKernelRight; break;
-    case kChannelLeft: target[0] = kKernelLeft; break;
-    case kChannelRight: target[1] = kKernelRight; break;
-    case kChannelMid: target[0] = kKernelMid; break;
-    case kChannelSide: target[1] = kKernelSide; break;
-    default: break;
+    case kChannelAll:
+      target[0] = kKernelLeft;
+      target[1] = kKernelRight;
+      break;
+    case kChannelLeft:
+      target[0] = kKernelLeft;
+      break;
+    case kChannelRight:
+      target[1] = kKernelRight;
+      break;
+    case kChannelMid:
+      target[0] = kKernelMid;
+      break;
+    case kChannelSide:
+      target[1] = kKernelSide;
+      break;
+    default:
+      break;
     }
     for (int path = 0; path < 2; ++path)
     {

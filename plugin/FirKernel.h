@@ -23,7 +23,7 @@ enum EFirKernel
 // A snapshot of one band's settings, taken from the parameter mirrors.
 struct FirBandSettings
 {
-  int type = kBandPeakA;         // EBandType
+  int type = kBandPeakA; // EBandType
   double freqHz = 1000.0;
   double gainDb = 0.0;
   double Q = 1.0;

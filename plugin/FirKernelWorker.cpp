@@ -72,7 +72,8 @@ void CFirKernelWorker::Build(const Job& job)
     impulse.SetNumChannels(2);
     // A failed allocation leaves an empty impulse: the engines then pass the signal through.
     if (impulse.SetLength(N) == N)
-      for (int ch = 0; ch < 2; ++ch) std::copy(kernels[2 * e + ch], kernels[2 * e + ch] + N, impulse.GetSamples(ch));
+      for (int ch = 0; ch < 2; ++ch)
+        std::copy(kernels[2 * e + ch], kernels[2 * e + ch] + N, impulse.GetSamples(ch));
     CConvolutionEngine::PrepareImpulse(mBuilding.impulses[e], &impulse, 2 * N, 0, 0, false);
   }
   mBuilding.N = N;
@@ -91,10 +92,10 @@ void CFirKernelWorker::Publish()
     }
     // An unclaimed older result is replaced; a taken slot holds the old impulses, which then end up in
     // mBuilding and are freed or reused by the next build, off the audio thread.
-    if (state == kSlotReady &&
-        !mSlotState.compare_exchange_strong(state, kSlotWorker, std::memory_order_acq_rel))
+    if (state == kSlotReady && !mSlotState.compare_exchange_strong(state, kSlotWorker, std::memory_order_acq_rel))
       continue;
-    for (int e = 0; e < 2; ++e) mSlot.impulses[e].Swap(mBuilding.impulses[e]);
+    for (int e = 0; e < 2; ++e)
+      mSlot.impulses[e].Swap(mBuilding.impulses[e]);
     std::swap(mSlot.N, mBuilding.N);
     std::swap(mSlot.serial, mBuilding.serial);
     mSlotState.store(kSlotReady, std::memory_order_release);

@@ -62,11 +62,11 @@ private:
   // Who owns the published slot.
   enum ESlot : int
   {
-    kSlotEmpty = 0,  // the worker may fill it
-    kSlotReady,      // finished kernels wait for SwapInto
-    kSlotTaken,      // SwapInto left the old impulses there for the worker to free
-    kSlotWorker,     // the worker is replacing an unclaimed result with a newer one
-    kSlotSwapping,   // SwapInto is exchanging impulses
+    kSlotEmpty = 0, // the worker may fill it
+    kSlotReady,     // finished kernels wait for SwapInto
+    kSlotTaken,     // SwapInto left the old impulses there for the worker to free
+    kSlotWorker,    // the worker is replacing an unclaimed result with a newer one
+    kSlotSwapping,  // SwapInto is exchanging impulses
   };
 
   void Run();
@@ -81,11 +81,11 @@ private:
   bool mBusy = false;
   bool mStop = false;
 
-  CFirKernelBuilder mBuilder;                 // worker thread only
+  CFirKernelBuilder mBuilder;                   // worker thread only
   std::vector<double> mKernels[kNumFirKernels]; // worker thread only
-  CImpulseBuffer mImpulseBuffers[2];          // worker thread only
-  Result mBuilding;                           // worker thread only
-  Result mSlot;                               // owned as mSlotState says
+  CImpulseBuffer mImpulseBuffers[2];            // worker thread only
+  Result mBuilding;                             // worker thread only
+  Result mSlot;                                 // owned as mSlotState says
   std::atomic<int> mSlotState{kSlotEmpty};
 
   std::atomic<uint64_t> mRequested{0};

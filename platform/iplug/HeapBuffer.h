@@ -28,8 +28,8 @@ public:
   CHeapBufferT& operator=(const CHeapBufferT&) = delete;
 
   CHeapBufferT(CHeapBufferT&& other) noexcept
-    : mData(std::exchange(other.mData, nullptr)), mSize(std::exchange(other.mSize, 0)),
-      mCapacity(std::exchange(other.mCapacity, 0))
+      : mData(std::exchange(other.mData, nullptr)), mSize(std::exchange(other.mSize, 0)),
+        mCapacity(std::exchange(other.mCapacity, 0))
   {
   }
 

@@ -33,7 +33,8 @@ void RunQueueAgainstModel(int spareLimit, unsigned seed)
       const int bytes = pick(0, 3) == 0 ? pick(60000, 140000) : pick(0, 5000);
       const bool zeros = pick(0, 4) == 0;
       buffer.resize(static_cast<size_t>(bytes));
-      for (auto& b : buffer) b = zeros ? 0 : ++next;
+      for (auto& b : buffer)
+        b = zeros ? 0 : ++next;
       ASSERT_TRUE(queue.Append(zeros ? nullptr : buffer.data(), bytes));
       model.insert(model.end(), buffer.begin(), buffer.end());
     }
@@ -71,7 +72,10 @@ void RunQueueAgainstModel(int spareLimit, unsigned seed)
 }
 } // namespace
 
-TEST(ConvolutionChunkQueue, MatchesDequeModelKeepingEverySpare) { RunQueueAgainstModel(-1, 1); }
+TEST(ConvolutionChunkQueue, MatchesDequeModelKeepingEverySpare)
+{
+  RunQueueAgainstModel(-1, 1);
+}
 
 TEST(ConvolutionChunkQueue, MatchesDequeModelWithSpareLimits)
 {
@@ -118,10 +122,12 @@ TEST(ConvolutionHeapBuffer, GrowsKeepingDataAndReturnsNullAtSizeZero)
   EXPECT_EQ(buffer.GetSize(), 0);
   auto* p = static_cast<int*>(buffer.Resize(4 * sizeof(int)));
   ASSERT_NE(p, nullptr);
-  for (int i = 0; i < 4; ++i) p[i] = i + 1;
+  for (int i = 0; i < 4; ++i)
+    p[i] = i + 1;
   p = static_cast<int*>(buffer.Resize(1000 * sizeof(int)));
   ASSERT_EQ(buffer.GetSize(), static_cast<int>(1000 * sizeof(int)));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], i + 1);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(p[i], i + 1);
 
   // Shrinking without giving memory back keeps the block for the next growth.
   buffer.Resize(8, false);

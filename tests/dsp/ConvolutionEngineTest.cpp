@@ -20,24 +20,30 @@ namespace
 {
 enum class ChannelSetup
 {
-  Mono,              // 1 input, 1 impulse channel
-  Pair,              // 2 different inputs, 1 impulse channel: pair steps
-  EqualImpulses,     // 2 different inputs, 2 equal impulse channels reduced to 1: pair steps
-  Shared,            // equal inputs, 2 different impulse channels: shared steps
-  SharedRefused,     // as Shared with noSharing
-  TwoDifferent,      // 2 different inputs, 2 different impulse channels
+  Mono,          // 1 input, 1 impulse channel
+  Pair,          // 2 different inputs, 1 impulse channel: pair steps
+  EqualImpulses, // 2 different inputs, 2 equal impulse channels reduced to 1: pair steps
+  Shared,        // equal inputs, 2 different impulse channels: shared steps
+  SharedRefused, // as Shared with noSharing
+  TwoDifferent,  // 2 different inputs, 2 different impulse channels
 };
 
 const char* Name(ChannelSetup s)
 {
   switch (s)
   {
-  case ChannelSetup::Mono: return "Mono";
-  case ChannelSetup::Pair: return "Pair";
-  case ChannelSetup::EqualImpulses: return "EqualImpulses";
-  case ChannelSetup::Shared: return "Shared";
-  case ChannelSetup::SharedRefused: return "SharedRefused";
-  case ChannelSetup::TwoDifferent: return "TwoDifferent";
+  case ChannelSetup::Mono:
+    return "Mono";
+  case ChannelSetup::Pair:
+    return "Pair";
+  case ChannelSetup::EqualImpulses:
+    return "EqualImpulses";
+  case ChannelSetup::Shared:
+    return "Shared";
+  case ChannelSetup::SharedRefused:
+    return "SharedRefused";
+  case ChannelSetup::TwoDifferent:
+    return "TwoDifferent";
   }
   return "?";
 }
@@ -45,7 +51,7 @@ const char* Name(ChannelSetup s)
 struct Case
 {
   std::vector<Signal> inputs;
-  std::vector<Signal> impulses; // what is loaded
+  std::vector<Signal> impulses;   // what is loaded
   std::vector<Signal> perChannel; // the impulse each input channel is convolved with
   bool noSharing = false;
 };
@@ -177,8 +183,9 @@ TEST_P(ConvolutionEngineMatchesDirect, OverLengthsFftSizesAndBlockPatterns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, ConvolutionEngineMatchesDirect,
-                         ::testing::Values(ChannelSetup::Mono, ChannelSetup::Pair, ChannelSetup::EqualImpulses, ChannelSetup::Shared,
-                                           ChannelSetup::SharedRefused, ChannelSetup::TwoDifferent),
+                         ::testing::Values(ChannelSetup::Mono, ChannelSetup::Pair, ChannelSetup::EqualImpulses,
+                                           ChannelSetup::Shared, ChannelSetup::SharedRefused,
+                                           ChannelSetup::TwoDifferent),
                          [](const auto& param) { return std::string(Name(param.param)); });
 
 TEST(ConvolutionEngine, KeepChannelsKeepsEqualImpulseChannelsApart)
@@ -214,11 +221,13 @@ TEST(ConvolutionEngine, DirectModeMatchesDirectConvolutionWithoutLatency)
       {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks()), 1500 - pos));
         std::vector<const double*> ptrs;
-        for (const Signal& x : c.inputs) ptrs.push_back(x.data() + pos);
+        for (const Signal& x : c.inputs)
+          ptrs.push_back(x.data() + pos);
         engine.AddInput(ptrs.data(), n, static_cast<int>(c.inputs.size()));
         ASSERT_EQ(engine.GetAvailable(n, false), n);
         double** out = engine.GetOutputBuffers();
-        for (size_t ch = 0; ch < c.inputs.size(); ++ch) outputs[ch].insert(outputs[ch].end(), out[ch], out[ch] + n);
+        for (size_t ch = 0; ch < c.inputs.size(); ++ch)
+          outputs[ch].insert(outputs[ch].end(), out[ch], out[ch] + n);
         engine.ConsumeOutput(n);
         pos += static_cast<size_t>(n);
       }
@@ -247,7 +256,8 @@ TEST(ConvolutionEngine, UnitImpulseDelaysByOneBlock)
   engine.AddInput(rest, 1, 1);
   ASSERT_EQ(engine.GetAvailable(32, false), 32);
   const double* out = engine.GetOutputBuffers()[0];
-  for (int i = 0; i < 32; ++i) EXPECT_NEAR(out[i], x[static_cast<size_t>(i)], 1e-14);
+  for (int i = 0; i < 32; ++i)
+    EXPECT_NEAR(out[i], x[static_cast<size_t>(i)], 1e-14);
 }
 
 TEST(ConvolutionEngine, ChoosesAndRoundsFftSizes)
@@ -385,13 +395,15 @@ TEST(ConvolutionEngine, AllSilentInputNeedsNoTransformAndGivesSilence)
   EXPECT_EQ(engine.GetStats().forwardFfts, 0);
   EXPECT_EQ(engine.GetStats().inverseFfts, 0);
   for (const Signal& out : outputs)
-    for (double v : out) ASSERT_EQ(v, 0.0);
+    for (double v : out)
+      ASSERT_EQ(v, 0.0);
 }
 
 // NaN, infinities and values below 2^-54 enter no spectrum: the output equals that of the cleaned input.
 TEST(ConvolutionEngine, NonFiniteAndTinyInputBehaveAsZeros)
 {
-  for (const ChannelSetup setup : {ChannelSetup::Mono, ChannelSetup::Pair, ChannelSetup::Shared, ChannelSetup::TwoDifferent})
+  for (const ChannelSetup setup :
+       {ChannelSetup::Mono, ChannelSetup::Pair, ChannelSetup::Shared, ChannelSetup::TwoDifferent})
   {
     for (const bool direct : {false, true})
     {
@@ -408,7 +420,8 @@ TEST(ConvolutionEngine, NonFiniteAndTinyInputBehaveAsZeros)
           dirty[ch][at] = specials[i];
           clean[ch][at] = 0.0;
         }
-      auto run = [&](const std::vector<Signal>& inputs) {
+      auto run = [&](const std::vector<Signal>& inputs)
+      {
         CImpulseBuffer impulse;
         FillImpulse(impulse, c.impulses);
         CConvolutionEngine engine;
@@ -419,7 +432,8 @@ TEST(ConvolutionEngine, NonFiniteAndTinyInputBehaveAsZeros)
       const auto fromClean = run(clean);
       for (size_t ch = 0; ch < dirty.size(); ++ch)
       {
-        for (size_t i = 0; i < 1350; ++i) ASSERT_TRUE(std::isfinite(fromDirty[ch][i])) << "sample " << i;
+        for (size_t i = 0; i < 1350; ++i)
+          ASSERT_TRUE(std::isfinite(fromDirty[ch][i])) << "sample " << i;
         EXPECT_LE(MaxAbsDiff(fromDirty[ch], fromClean[ch], 1350), 1e-12);
       }
     }
@@ -432,7 +446,8 @@ TEST(ConvolutionEngine, NonFiniteAndTinyInputBehaveAsZeros)
 TEST(ConvolutionEngine, KernelSwapMidStreamHasNoGap)
 {
   constexpr int N = 256;
-  const Signal kernels[3][2] = {{Kernel(N, 1), Kernel(N, 2)}, {Kernel(N, 3), Kernel(N, 4)}, {Kernel(N, 5), Kernel(N, 5)}};
+  const Signal kernels[3][2] = {
+      {Kernel(N, 1), Kernel(N, 2)}, {Kernel(N, 3), Kernel(N, 4)}, {Kernel(N, 5), Kernel(N, 5)}};
   const size_t length = 6000;
   const Signal x[2] = {Noise(length, 6), Noise(length, 7)};
 
@@ -477,7 +492,8 @@ TEST(ConvolutionEngine, KernelSwapMidStreamHasNoGap)
       ++blocksDone;
     }
     double** o = engine.GetOutputBuffers();
-    for (int ch = 0; ch < 2; ++ch) out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(), o[ch], o[ch] + n);
+    for (int ch = 0; ch < 2; ++ch)
+      out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(), o[ch], o[ch] + n);
     engine.ConsumeOutput(n);
     pos += static_cast<size_t>(n);
   }
@@ -491,7 +507,8 @@ TEST(ConvolutionEngine, KernelSwapMidStreamHasNoGap)
     {
       const Signal piece(stream.begin() + static_cast<long>(b * N), stream.begin() + static_cast<long>((b + 1) * N));
       const Signal y = DirectConvolution(piece, kernels[kernelOfBlock[b]][ch], 2 * N);
-      for (size_t i = 0; i < 2 * N; ++i) expected[b * N + i] += y[i];
+      for (size_t i = 0; i < 2 * N; ++i)
+        expected[b * N + i] += y[i];
     }
     // The output read so far covers the stream up to what the processed blocks finished.
     const size_t n = std::min(out[static_cast<size_t>(ch)].size(), kernelOfBlock.size() * N);
@@ -512,7 +529,8 @@ TEST(ConvolutionEngine, LongerImpulseAtAnyTimeResizesTheHistory)
   CConvolutionEngine engine;
   engine.LoadImpulse(&impulse, 128, 0, 0, false, false, true);
   std::vector<Signal> out(1);
-  auto feed = [&](size_t from, size_t to) {
+  auto feed = [&](size_t from, size_t to)
+  {
     for (size_t pos = from; pos < to; pos += 100)
     {
       const double* in[] = {x.data() + pos};
@@ -532,7 +550,8 @@ TEST(ConvolutionEngine, LongerImpulseAtAnyTimeResizesTheHistory)
   const size_t settled = 2000 + 600 + 64;
   ASSERT_GT(out[0].size(), settled + 1000);
   double worst = 0.0;
-  for (size_t i = settled; i < out[0].size(); ++i) worst = std::max(worst, std::fabs(out[0][i] - expected[i]));
+  for (size_t i = settled; i < out[0].size(); ++i)
+    worst = std::max(worst, std::fabs(out[0][i] - expected[i]));
   EXPECT_LE(worst, 1e-11);
 
   // And back to a short one.
@@ -553,14 +572,16 @@ TEST(ConvolutionEngine, ImpulseChannelChangeDropsPackedHistory)
   CConvolutionEngine engine;
   engine.LoadImpulse(&impulse, 128, 0, 0, false, false, true); // P = 8
   std::vector<Signal> out(2);
-  auto feed = [&](size_t from, size_t to) {
+  auto feed = [&](size_t from, size_t to)
+  {
     for (size_t pos = from; pos < to; pos += 64)
     {
       const double* in[] = {silent.data() + pos, x1.data() + pos};
       engine.AddInput(in, 64, 2);
       const int a = engine.GetAvailable(64, false);
       double** o = engine.GetOutputBuffers();
-      for (int ch = 0; ch < 2; ++ch) out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(), o[ch], o[ch] + a);
+      for (int ch = 0; ch < 2; ++ch)
+        out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(), o[ch], o[ch] + a);
       engine.ConsumeOutput(a);
     }
   };
@@ -569,7 +590,8 @@ TEST(ConvolutionEngine, ImpulseChannelChangeDropsPackedHistory)
   FillImpulse(impulse, {h, Kernel(500, 6)});
   engine.LoadImpulse(&impulse, 128, 0, 0, false, false, true);
   feed(2048, 4096);
-  for (size_t i = 0; i < out[0].size(); ++i) ASSERT_LE(std::fabs(out[0][i]), 1e-12) << "sample " << i;
+  for (size_t i = 0; i < out[0].size(); ++i)
+    ASSERT_LE(std::fabs(out[0][i]), 1e-12) << "sample " << i;
 }
 
 TEST(ConvolutionEngine, ChannelCountChangesReleaseAndRealignTheSecondChannel)
@@ -582,7 +604,8 @@ TEST(ConvolutionEngine, ChannelCountChangesReleaseAndRealignTheSecondChannel)
   const Signal x = Noise(3000, 9);
   size_t pos = 0;
   std::vector<Signal> out(2);
-  auto feed = [&](int channels, size_t frames, int block) {
+  auto feed = [&](int channels, size_t frames, int block)
+  {
     for (size_t end = pos + frames; pos < end; pos += static_cast<size_t>(block))
     {
       const double* in[] = {x.data() + pos, x.data() + pos};
@@ -628,7 +651,8 @@ TEST(ConvolutionEngine, MarkChannelsDirtyRebuildsAndResetForgetsInput)
   engine.AddInput(in, 32, 1);
   EXPECT_EQ(engine.GetProcessingChannels(), 1);
   ASSERT_EQ(engine.GetAvailable(32, false), 32);
-  for (int i = 0; i < 32; ++i) EXPECT_NEAR(engine.GetOutputBuffers()[0][i], x[static_cast<size_t>(i)], 1e-14);
+  for (int i = 0; i < 32; ++i)
+    EXPECT_NEAR(engine.GetOutputBuffers()[0][i], x[static_cast<size_t>(i)], 1e-14);
 }
 
 TEST(ConvolutionEngine, NullInputCountsAsSilence)
@@ -642,7 +666,8 @@ TEST(ConvolutionEngine, NullInputCountsAsSilence)
   engine.AddInput(oneNull, 64, 2);
   ASSERT_EQ(engine.GetAvailable(128, false), 128);
   for (int ch = 0; ch < 2; ++ch)
-    for (int i = 0; i < 128; ++i) ASSERT_EQ(engine.GetOutputBuffers()[ch][i], 0.0);
+    for (int i = 0; i < 128; ++i)
+      ASSERT_EQ(engine.GetOutputBuffers()[ch][i], 0.0);
 }
 
 TEST(ConvolutionFft, RoundTripAndConvolutionTheorem)
@@ -656,7 +681,8 @@ TEST(ConvolutionFft, RoundTripAndConvolutionTheorem)
     Signal roundTrip = a;
     Fft(roundTrip.data(), n, false);
     Fft(roundTrip.data(), n, true);
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(roundTrip[i], n * a[i], 1e-11 * n);
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_NEAR(roundTrip[i], n * a[i], 1e-11 * n);
 
     // inverse(forward(a) . forward(b)) = n x circular convolution, whatever order the bins are kept in.
     Signal fa = a;
@@ -766,23 +792,25 @@ TEST(ConvolutionEngine, ThreadPreparedKernelsSwapWhileBlocksRun)
   }
   std::atomic<bool> done{false};
   std::atomic<int> swaps{0};
-  std::thread worker([&] {
-    unsigned seed = 10;
-    CImpulseBuffer impulse;
-    CConvolutionImpulse prepared;
-    while (!done.load())
-    {
-      FillImpulse(impulse, {Kernel(N, seed), Kernel(N, seed + 1)});
-      seed += 2;
-      CConvolutionEngine::PrepareImpulse(prepared, &impulse, 2 * N, 0, 0, false);
+  std::thread worker(
+      [&]
       {
-        std::lock_guard<std::mutex> lock(processLock);
-        engine.SwapImpulse(prepared);
-      }
-      ++swaps;
-      std::this_thread::yield();
-    }
-  });
+        unsigned seed = 10;
+        CImpulseBuffer impulse;
+        CConvolutionImpulse prepared;
+        while (!done.load())
+        {
+          FillImpulse(impulse, {Kernel(N, seed), Kernel(N, seed + 1)});
+          seed += 2;
+          CConvolutionEngine::PrepareImpulse(prepared, &impulse, 2 * N, 0, 0, false);
+          {
+            std::lock_guard<std::mutex> lock(processLock);
+            engine.SwapImpulse(prepared);
+          }
+          ++swaps;
+          std::this_thread::yield();
+        }
+      });
 
   const Signal x[2] = {Noise(20000, 3), Noise(20000, 4)};
   bool allReady = true;
@@ -797,7 +825,8 @@ TEST(ConvolutionEngine, ThreadPreparedKernelsSwapWhileBlocksRun)
     allReady = allReady && engine.GetAvailable(64, false) >= 64;
     double** o = engine.GetOutputBuffers();
     for (int ch = 0; ch < 2 && o[ch]; ++ch)
-      for (int i = 0; i < 64; ++i) allFinite = allFinite && std::isfinite(o[ch][i]);
+      for (int i = 0; i < 64; ++i)
+        allFinite = allFinite && std::isfinite(o[ch][i]);
     engine.ConsumeOutput(64);
   }
   done = true;

@@ -20,11 +20,10 @@ TEST(ConvolutionPartitioned, MatchesDirectConvolutionForEachLayout)
     int expectedLatency;
   };
   const Row rows[] = {
-      {0, 0, 0, 0},        // direct first segment: no latency
-      {0, 512, 0, 0},      // first FFT size from the block size
-      {256, 0, 100, 64},   // a 128-point first segment fits 100 samples of latency
-      {1024, 1024, 300, 256},
-      {64, 0, 32, 32},     // every segment limited to the smallest FFT
+      {0, 0, 0, 0},                            // direct first segment: no latency
+      {0, 512, 0, 0},                          // first FFT size from the block size
+      {256, 0, 100, 64},                       // a 128-point first segment fits 100 samples of latency
+      {1024, 1024, 300, 256}, {64, 0, 32, 32}, // every segment limited to the smallest FFT
   };
   for (const Row& row : rows)
   {

@@ -36,7 +36,8 @@ inline Signal Noise(size_t n, unsigned seed, double amplitude = 1.0)
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> dist(-amplitude, amplitude);
   Signal s(n);
-  for (double& v : s) v = dist(rng);
+  for (double& v : s)
+    v = dist(rng);
   return s;
 }
 
@@ -44,21 +45,24 @@ inline Signal Noise(size_t n, unsigned seed, double amplitude = 1.0)
 inline Signal Kernel(size_t n, unsigned seed)
 {
   Signal h = Noise(n, seed);
-  for (size_t i = 0; i < n; ++i) h[i] *= std::exp(-3.0 * static_cast<double>(i) / static_cast<double>(n));
+  for (size_t i = 0; i < n; ++i)
+    h[i] *= std::exp(-3.0 * static_cast<double>(i) / static_cast<double>(n));
   return h;
 }
 
 inline double SumAbs(const Signal& h)
 {
   double s = 0.0;
-  for (double v : h) s += std::fabs(v);
+  for (double v : h)
+    s += std::fabs(v);
   return s;
 }
 
 inline double MaxAbsDiff(const Signal& a, const Signal& b, size_t n)
 {
   double worst = 0.0;
-  for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  for (size_t i = 0; i < n; ++i)
+    worst = std::max(worst, std::fabs(a[i] - b[i]));
   return worst;
 }
 
@@ -91,7 +95,8 @@ std::vector<Signal> Stream(Engine& engine, const std::vector<Signal>& inputs, si
     {
       padded[c].assign(static_cast<size_t>(n), 0.0);
       for (int i = 0; i < n; ++i)
-        if (pos + static_cast<size_t>(i) < length) padded[c][static_cast<size_t>(i)] = inputs[static_cast<size_t>(c)][pos + static_cast<size_t>(i)];
+        if (pos + static_cast<size_t>(i) < length)
+          padded[c][static_cast<size_t>(i)] = inputs[static_cast<size_t>(c)][pos + static_cast<size_t>(i)];
       ptrs[static_cast<size_t>(c)] = padded[c].data();
     }
     engine.AddInput(ptrs.data(), n, channels);

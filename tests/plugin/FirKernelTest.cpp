@@ -17,8 +17,10 @@ struct Kernels
 {
   explicit Kernels(int n) : N(n)
   {
-    for (auto& k : data) k.assign(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < kNumFirKernels; ++i) ptrs[i] = data[static_cast<size_t>(i)].data();
+    for (auto& k : data)
+      k.assign(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < kNumFirKernels; ++i)
+      ptrs[i] = data[static_cast<size_t>(i)].data();
   }
   int N;
   std::array<std::vector<double>, kNumFirKernels> data;
@@ -158,8 +160,10 @@ TEST(FirKernel, LinearPhaseIsSymmetricWithTheMinimumPhaseMagnitude)
     SCOPED_TRACE(kernel);
     const auto& lin = linear[kernel];
     double peak = 0.0;
-    for (double v : lin) peak = std::max(peak, std::fabs(v));
-    for (int j = 1; j < N / 2; ++j) ASSERT_NEAR(lin[N / 2 + j], lin[N / 2 - j], 1e-12 * peak) << j;
+    for (double v : lin)
+      peak = std::max(peak, std::fabs(v));
+    for (int j = 1; j < N / 2; ++j)
+      ASSERT_NEAR(lin[N / 2 + j], lin[N / 2 - j], 1e-12 * peak) << j;
     // The magnitude at the transform's bins is the minimum-phase kernel's exactly, up to rounding.
     for (const int bin : {0, 17, 34, 100, 384, 1024})
     {
@@ -179,7 +183,8 @@ TEST(FirKernel, MinimumPhaseEnergyIsAtTheFront)
   Kernels linear(N);
   builder.Render(bands, kRate, N, false, minimum.ptrs);
   builder.Render(bands, kRate, N, true, linear.ptrs);
-  auto energyShare = [](const std::vector<double>& k, size_t from, size_t to) {
+  auto energyShare = [](const std::vector<double>& k, size_t from, size_t to)
+  {
     double part = 0.0;
     double all = 0.0;
     for (size_t i = 0; i < k.size(); ++i)
@@ -200,7 +205,8 @@ TEST(FirKernel, WindowFallsFromOneToZero)
   ApplyKernelWindow(k.data(), 1000, 0);
   EXPECT_NEAR(k[0], 1.0, 1e-5);
   EXPECT_NEAR(k[999], 0.0, 1e-10);
-  for (size_t i = 1; i < k.size(); ++i) ASSERT_LE(k[i], k[i - 1]);
+  for (size_t i = 1; i < k.size(); ++i)
+    ASSERT_LE(k[i], k[i - 1]);
   EXPECT_NEAR(k[500], std::pow(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * 1500.0 / 1999.0), 2.0), 1e-12);
 }
 
@@ -215,5 +221,6 @@ TEST(FirKernel, ResampleKernelLinearCopiesOrInterpolates)
   std::vector<double> up(8, -1.0);
   ResampleKernelLinear(src.data(), 4, 48000.0, up.data(), 8, 96000.0);
   const double expected[] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 7.0 * 0.5};
-  for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(up[i], expected[i] * 0.5, 1e-15) << i;
+  for (size_t i = 0; i < 8; ++i)
+    EXPECT_NEAR(up[i], expected[i] * 0.5, 1e-15) << i;
 }

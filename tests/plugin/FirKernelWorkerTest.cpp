@@ -62,7 +62,8 @@ TEST(FirKernelWorker, ThreadBurstOfRequestsIsBuiltOnceWithTheNewestSettings)
 {
   constexpr int N = 16384;
   CFirKernelWorker worker;
-  for (int i = 0; i <= 40; ++i) worker.Request(PeakBands(0.25 * i), 48000.0, N, true);
+  for (int i = 0; i <= 40; ++i)
+    worker.Request(PeakBands(0.25 * i), 48000.0, N, true);
   worker.WaitIdle();
   EXPECT_EQ(worker.GetLastRequest(), 41u);
   EXPECT_GE(worker.GetBuildCount(), 1u);
@@ -78,7 +79,8 @@ TEST(FirKernelWorker, ThreadBurstOfRequestsIsBuiltOnceWithTheNewestSettings)
   CFirKernelBuilder builder;
   std::vector<std::vector<double>> expected(kNumFirKernels, std::vector<double>(N));
   double* ptrs[kNumFirKernels];
-  for (int k = 0; k < kNumFirKernels; ++k) ptrs[k] = expected[static_cast<size_t>(k)].data();
+  for (int k = 0; k < kNumFirKernels; ++k)
+    ptrs[k] = expected[static_cast<size_t>(k)].data();
   builder.Render(PeakBands(10.0), 48000.0, N, true, ptrs);
   // The engine drops kernel samples that fall below 2^-54 once scaled by 1/(2N), far below any audible level.
   const double tolerance = std::ldexp(2.0 * N, -54) + 1e-14;
@@ -120,7 +122,8 @@ TEST(FirKernelWorker, ThreadSwapsWhileBlocksRunWithoutGaps)
   std::mutex processLock;
 
   std::vector<double> x(1 << 15);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01 * static_cast<double>(i));
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = std::sin(0.01 * static_cast<double>(i));
   uint64_t lastSwapped = 0;
   bool allReady = true;
   bool allFinite = true;
@@ -142,7 +145,8 @@ TEST(FirKernelWorker, ThreadSwapsWhileBlocksRunWithoutGaps)
       allReady = allReady && e->GetAvailable(256, false) >= 256;
       double** out = e->GetOutputBuffers();
       for (int ch = 0; ch < 2 && out[ch]; ++ch)
-        for (int i = 0; i < 256; ++i) allFinite = allFinite && std::isfinite(out[ch][i]);
+        for (int i = 0; i < 256; ++i)
+          allFinite = allFinite && std::isfinite(out[ch][i]);
       e->ConsumeOutput(256);
     }
     if (block % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(1));
