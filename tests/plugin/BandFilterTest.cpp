@@ -205,6 +205,35 @@ TEST(BandFilter, ChainOfBandsEqualsBandAfterBand)
   EXPECT_NE(chainB[0]->GetStage(0).GetState(), (std::array<double, 4>{}));
 }
 
+// What the display relies on: biquad bands answer from the snapshot of the last refresh (0 dB before any), the
+// Butterworth bands from their current design; a refresh returns 0.
+TEST(BandFilter, ResponseSnapshotFollowsRefreshes)
+{
+  const double fs = 96000.0;
+  auto a = std::make_unique<CBandFilter>();
+  a->Design(kBandPeakA, 1000, 6, 1, 0, fs, true);
+  EXPECT_EQ(a->GetResponse(1000, fs), 0.0);
+  EXPECT_EQ(a->GetResponse(-1, fs), 0.0);
+  EXPECT_NEAR(a->GetResponse(1000, fs), 6.0, 1e-9);
+  a->Design(kBandPeakA, 1000, -9, 1, 0, fs, true);
+  EXPECT_NEAR(a->GetResponse(1000, fs), 6.0, 1e-9);
+  a->GetResponse(-1, fs);
+  EXPECT_NEAR(a->GetResponse(1000, fs), -9.0, 1e-9);
+  // Every section that runs is refreshed: sixteen band-pass stages, the first-order stage of an odd-order cut.
+  a->Design(kBandBandPassA, 1000, 0, 2, 15, fs, true);
+  a->GetResponse(-1, fs);
+  EXPECT_NEAR(a->GetResponse(1000, fs), 0.0, 1e-6);
+  EXPECT_LT(a->GetResponse(100, fs), -16 * 20.0);
+  a->Design(kBandLowCutA, 1000, 0, 0.7071, 2, fs, true);
+  a->GetResponse(-1, fs);
+  EXPECT_NEAR(a->GetResponse(10, fs), -18.06 * std::log2(100.0) + 0.0, 1.0);
+
+  auto d = std::make_unique<CBandFilter>();
+  d->Design(kBandPeakD, 1000, 6, 1, 1, fs, true);
+  EXPECT_NEAR(d->GetResponse(1000, fs), 6.0, 0.01); // no refresh needed
+  EXPECT_EQ(d->GetResponse(-1, fs), 0.0);
+}
+
 TEST(BandFilter, ClampsTypeSlopeAndFrequency)
 {
   auto b = std::make_unique<CBandFilter>();
