@@ -9,8 +9,7 @@
 
 namespace
 {
-template <typename T>
-std::vector<T> Noise(size_t n)
+template <typename T> std::vector<T> Noise(size_t n)
 {
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -20,8 +19,7 @@ std::vector<T> Noise(size_t n)
   return v;
 }
 
-template <typename T>
-void BM_ComplexFft(benchmark::State& state)
+template <typename T> void BM_ComplexFft(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
   auto data = Noise<T>(2 * static_cast<size_t>(n));
@@ -35,8 +33,7 @@ void BM_ComplexFft(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <typename T>
-void BM_RealFft(benchmark::State& state)
+template <typename T> void BM_RealFft(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
   auto data = Noise<T>(static_cast<size_t>(n) + 2);

@@ -7,8 +7,7 @@
 
 double** AllocChannelBuffers(size_t frames, int channels)
 {
-  if (channels <= 0)
-    return nullptr;
+  if (channels <= 0) return nullptr;
   auto** bufs = new double*[static_cast<size_t>(channels)]();
   try
   {
@@ -25,34 +24,29 @@ double** AllocChannelBuffers(size_t frames, int channels)
 
 void ZeroChannelBuffers(double** bufs, size_t frames, int channels) noexcept
 {
-  if (!bufs || frames == 0)
-    return;
+  if (!bufs || frames == 0) return;
   for (int ch = 0; ch < channels; ++ch)
-    if (bufs[ch])
-      std::memset(bufs[ch], 0, frames * sizeof(double));
+    if (bufs[ch]) std::memset(bufs[ch], 0, frames * sizeof(double));
 }
 
 void CopyChannelBuffers(const double* const* src, double* const* dst, size_t frames, int channels,
                         size_t dstOffset) noexcept
 {
-  if (!src || !dst)
-    return;
+  if (!src || !dst) return;
   for (int ch = 0; ch < channels; ++ch)
     CopyChannelBuffer(src[ch], dst[ch], frames, dstOffset);
 }
 
 void CopyChannelBuffer(const double* src, double* dst, size_t frames, size_t dstOffset) noexcept
 {
-  if (!src || !dst || frames == 0)
-    return;
+  if (!src || !dst || frames == 0) return;
   // memmove: a caller may shift samples within one array.
   std::memmove(dst + dstOffset, src, frames * sizeof(double));
 }
 
 void FreeChannelBuffers(double** bufs, int channels) noexcept
 {
-  if (!bufs)
-    return;
+  if (!bufs) return;
   for (int ch = 0; ch < channels; ++ch)
     delete[] bufs[ch];
   delete[] bufs;
@@ -70,8 +64,7 @@ OwnedArray& OwnedArray::operator=(OwnedArray&& other) noexcept
 
 void OwnedArray::Reset(double* adopted) noexcept
 {
-  if (adopted == mData)
-    return;
+  if (adopted == mData) return;
   FreeArray();
   mData = adopted;
 }
@@ -90,8 +83,8 @@ void OwnedArray::FreeArray() noexcept
 }
 
 ChannelBufferSet::ChannelBufferSet(ChannelBufferSet&& other) noexcept
-  : mBufs(std::exchange(other.mBufs, nullptr)), mFrames(std::exchange(other.mFrames, 0)),
-    mChannels(std::exchange(other.mChannels, 0))
+    : mBufs(std::exchange(other.mBufs, nullptr)), mFrames(std::exchange(other.mFrames, 0)),
+      mChannels(std::exchange(other.mChannels, 0))
 {
 }
 

@@ -50,7 +50,10 @@ private:
   double* mData = nullptr;
 };
 
-inline void FreeArray(OwnedArray& holder) noexcept { holder.FreeArray(); }
+inline void FreeArray(OwnedArray& holder) noexcept
+{
+  holder.FreeArray();
+}
 
 // An owning channel set that remembers its channel and frame counts, so it frees exactly what it allocated.
 class ChannelBufferSet

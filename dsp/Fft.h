@@ -17,17 +17,18 @@
 
 namespace fft_detail
 {
-constexpr bool IsPowerOfTwo(int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+constexpr bool IsPowerOfTwo(int n) noexcept
+{
+  return n > 0 && (n & (n - 1)) == 0;
+}
 } // namespace fft_detail
 
 // In-place FFT of n complex points: element k at data[2k] (real) and data[2k + 1] (imaginary). n is a power of two
 // (n >= 1); sign is +1 or -1 as above. Any other n leaves the data unchanged.
-template <typename T>
-void ComplexFft(T* data, int n, int sign) noexcept
+template <typename T> void ComplexFft(T* data, int n, int sign) noexcept
 {
   assert(fft_detail::IsPowerOfTwo(n) && (sign == 1 || sign == -1));
-  if (!fft_detail::IsPowerOfTwo(n))
-    return;
+  if (!fft_detail::IsPowerOfTwo(n)) return;
   const int nn = 2 * n;
   // Bit-reversal permutation (indices of doubles, complex element pairs at (i, i + 1)).
   for (int i = 0, j = 0; i < nn; i += 2)
@@ -88,8 +89,7 @@ namespace fft_detail
 {
 // Separates the transforms of the even and odd samples packed in an n/2-point complex FFT (forward, c2 = -0.5,
 // theta = pi/(n/2)) or prepares the inverse (c2 = +0.5, theta = -pi/(n/2)). Bins 0 and n/4 are not touched.
-template <typename T>
-void RealFftSplit(T* data, int n, int sign) noexcept
+template <typename T> void RealFftSplit(T* data, int n, int sign) noexcept
 {
   const double c1 = 0.5;
   const double c2 = sign > 0 ? -0.5 : 0.5;
@@ -124,12 +124,10 @@ void RealFftSplit(T* data, int n, int sign) noexcept
 // unchanged). Forward (sign +1): bin k = sum_t x(t) e^(+2 pi i t k / n) for k = 0 .. n/2, unscaled, as n/2 + 1
 // interleaved complex bins; the imaginary parts of DC (data[1]) and Nyquist (data[n + 1]) are 0. Inverse
 // (sign -1): takes that layout back to the n samples, scaled so that forward then inverse returns the input.
-template <typename T>
-void RealFft(T* data, int n, int sign) noexcept
+template <typename T> void RealFft(T* data, int n, int sign) noexcept
 {
   assert(fft_detail::IsPowerOfTwo(n) && n >= 4);
-  if (!fft_detail::IsPowerOfTwo(n) || n < 4)
-    return;
+  if (!fft_detail::IsPowerOfTwo(n) || n < 4) return;
   if (sign > 0)
   {
     ComplexFft(data, n >> 1, 1);
@@ -155,4 +153,7 @@ void RealFft(T* data, int n, int sign) noexcept
 }
 
 // The display's float forward complex transform (sign +1, unscaled).
-inline void ComplexFftF(float* data, int n) noexcept { ComplexFft(data, n, 1); }
+inline void ComplexFftF(float* data, int n) noexcept
+{
+  ComplexFft(data, n, 1);
+}

@@ -4,14 +4,12 @@
 
 CPluginProcessor::~CPluginProcessor()
 {
-  if (ownsFile && file)
-    std::fclose(file);
+  if (ownsFile && file) std::fclose(file);
 }
 
 void ProcessorChain::Append(std::unique_ptr<CPluginProcessor> processor)
 {
-  if (processor)
-    mProcessors.push_back(std::move(processor));
+  if (processor) mProcessors.push_back(std::move(processor));
 }
 
 void ProcessorChain::SetFormat(int numInputs, int numOutputs, double sampleRate)
@@ -25,14 +23,12 @@ void ProcessorChain::SetFormat(int numInputs, int numOutputs, double sampleRate)
     p->SetNumOutputs(numOutputs);
     p->SetSampleRate(sampleRate);
   }
-  if (mScratch.GetNumChannels() != std::max(numInputs, 0))
-    Reserve(static_cast<int>(mScratch.GetNumFrames()));
+  if (mScratch.GetNumChannels() != std::max(numInputs, 0)) Reserve(static_cast<int>(mScratch.GetNumFrames()));
 }
 
 CPluginProcessor* ProcessorChain::GetItem(int index) const
 {
-  if (mProcessors.empty())
-    return nullptr;
+  if (mProcessors.empty()) return nullptr;
   index = std::clamp(index, 0, GetCount() - 1);
   return mProcessors[static_cast<size_t>(index)].get();
 }
@@ -44,24 +40,21 @@ void ProcessorChain::Reserve(int maxFrames)
 
 void ProcessorChain::Process(double** in, double** out, int frames)
 {
-  if (frames <= 0)
-    return;
+  if (frames <= 0) return;
   const auto n = static_cast<size_t>(frames);
   if (mProcessors.empty())
   {
     CopyChannelBuffers(in, out, n, std::min(mNumInputs, mNumOutputs), 0);
     return;
   }
-  if (mScratch.GetNumFrames() < n || mScratch.GetNumChannels() != mNumInputs)
-    Reserve(frames);
+  if (mScratch.GetNumFrames() < n || mScratch.GetNumChannels() != mNumInputs) Reserve(frames);
   CopyChannelBuffers(in, mScratch.Get(), n, mNumInputs, 0);
   // Only the channels both sides have are carried from one processor's output to the next one's input; the
   // others keep the chain's input.
   const int carried = std::min(mNumInputs, mNumOutputs);
   for (auto& p : mProcessors)
   {
-    if (!p->IsEnabled())
-      continue;
+    if (!p->IsEnabled()) continue;
     p->Process(mScratch.Get(), out, frames);
     CopyChannelBuffers(out, mScratch.Get(), n, carried, 0);
   }

@@ -33,7 +33,7 @@ public:
   virtual int GetReservedQuery() { return 0; }
   // Writes the processor's name into `out` (at least 32 chars); returns false when it has none.
   virtual bool GetName(char* out) = 0;
-  virtual void SetEnabled(bool enabled) { this->enabled = enabled; }
+  virtual void SetEnabled(bool isEnabled) { enabled = isEnabled; }
   virtual bool IsEnabled() { return enabled; }
   virtual void SetAuxFlag(bool flag) { auxFlag = flag; }
   virtual bool GetAuxFlag() { return auxFlag; }

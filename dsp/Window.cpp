@@ -8,8 +8,7 @@ namespace
 constexpr double kPi = std::numbers::pi;
 
 // Sum of a_k cos(k x) with the signs written into the coefficients.
-template <size_t N>
-double CosineSum(const double (&a)[N], double x) noexcept
+template <size_t N> double CosineSum(const double (&a)[N], double x) noexcept
 {
   double sum = 0.0;
   for (size_t k = 0; k < N; ++k)
@@ -22,15 +21,13 @@ constexpr double kBlackman[] = {0.42, -0.5, 0.08};
 constexpr double kHann[] = {0.5, -0.5};
 constexpr double kBlackmanHarris4[] = {0.358750287312166, -0.4882901074726, 0.141279712970519, -0.011679892244715};
 constexpr double kFlatTop[] = {1.0, -1.93, 1.29, -0.388, 0.028};
-constexpr double kBlackmanHarris7[] = {0.2712203605850388,   -0.4334446123274422,    0.2180041228929303,
-                                       -0.06578534329560609, 0.01076186730534183,    -0.0007700127105808265,
+constexpr double kBlackmanHarris7[] = {0.2712203605850388,    -0.4334446123274422, 0.2180041228929303,
+                                       -0.06578534329560609,  0.01076186730534183, -0.0007700127105808265,
                                        0.00001368088305992921};
 
-template <typename T>
-T* KaiserInto(T* out, int n, double beta, bool normalise) noexcept
+template <typename T> T* KaiserInto(T* out, int n, double beta, bool normalise) noexcept
 {
-  if (!out || n <= 0)
-    return out;
+  if (!out || n <= 0) return out;
   const double i0Beta = BesselI0(beta);
   const int half = n / 2; // integer centre on purpose: t spans about -0.5 .. 0.5
   const double denom = n > 1 ? static_cast<double>(n - 1) : 1.0;
@@ -48,11 +45,9 @@ T* KaiserInto(T* out, int n, double beta, bool normalise) noexcept
   return out;
 }
 
-template <typename T>
-void FillWindowInto(T* out, int n, WindowType type, bool normalise) noexcept
+template <typename T> void FillWindowInto(T* out, int n, WindowType type, bool normalise) noexcept
 {
-  if (!out || n <= 0)
-    return;
+  if (!out || n <= 0) return;
   switch (type)
   {
   case WindowType::Kaiser4:
@@ -164,8 +159,7 @@ double BesselI0(double x) noexcept
     const double r = half / k;
     term *= r * r;
     sum += term;
-    if (term < sum * 1e-21)
-      break;
+    if (term < sum * 1e-21) break;
   }
   return sum;
 }
@@ -180,8 +174,7 @@ namespace
 template <typename Convert>
 void ConvertPairs(const double* src, int srcStart, double* dst, int dstStart, int count, Convert convert) noexcept
 {
-  if (!src || !dst)
-    return;
+  if (!src || !dst) return;
   const int pairs = count / 2;
   // Backwards when the destination overlaps later in the same array, so no pair is read after being written.
   const bool backwards = src == dst && srcStart < dstStart;
@@ -197,16 +190,20 @@ void ConvertPairs(const double* src, int srcStart, double* dst, int dstStart, in
 
 void PolarToCartesian(const double* src, int srcStart, double* dst, int dstStart, int count) noexcept
 {
-  ConvertPairs(src, srcStart, dst, dstStart, count, [](double m, double p, double& re, double& im) {
-    re = m * std::cos(p);
-    im = m * std::sin(p);
-  });
+  ConvertPairs(src, srcStart, dst, dstStart, count,
+               [](double m, double p, double& re, double& im)
+               {
+                 re = m * std::cos(p);
+                 im = m * std::sin(p);
+               });
 }
 
 void CartesianToPolar(const double* src, int srcStart, double* dst, int dstStart, int count) noexcept
 {
-  ConvertPairs(src, srcStart, dst, dstStart, count, [](double re, double im, double& m, double& p) {
-    m = std::hypot(re, im);
-    p = std::atan2(im, re);
-  });
+  ConvertPairs(src, srcStart, dst, dstStart, count,
+               [](double re, double im, double& m, double& p)
+               {
+                 m = std::hypot(re, im);
+                 p = std::atan2(im, re);
+               });
 }

@@ -40,8 +40,7 @@ double ReverseBesselCoefficient(int n, int k) noexcept
 
 void AnalogLowPass::Make(int order, RootFinder& solver)
 {
-  if (order == m_cachedOrder)
-    return;
+  if (order == m_cachedOrder) return;
   Reset();
   LoadReverseBessel(solver, order, 1.0);
   solver.Solve(order, true, true);
@@ -51,8 +50,7 @@ void AnalogLowPass::Make(int order, RootFinder& solver)
 
 void AnalogLowShelf::Make(int order, double gainDb, RootFinder& solver)
 {
-  if (order == m_cachedOrder && gainDb == m_cachedGainDb)
-    return;
+  if (order == m_cachedOrder && gainDb == m_cachedGainDb) return;
   Reset();
   LoadReverseBessel(solver, order, 1.0);
   solver.Solve(order, true, true);
@@ -88,16 +86,14 @@ void AnalogLowShelf::Make(int order, double gainDb, RootFinder& solver)
 
 bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver)
 {
-  if (!Valid(sampleRate, cutoffFrequency))
-    return false;
+  if (!Valid(sampleRate, cutoffFrequency)) return false;
   m_proto.Make(ClampOrder(order), solver);
   return FinishLowPass(sampleRate, cutoffFrequency);
 }
 
 bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver)
 {
-  if (!Valid(sampleRate, cutoffFrequency))
-    return false;
+  if (!Valid(sampleRate, cutoffFrequency)) return false;
   m_proto.Make(ClampOrder(order), solver);
   return FinishHighPass(sampleRate, cutoffFrequency);
 }
@@ -105,8 +101,7 @@ bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, R
 bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
                          RootFinder& solver)
 {
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency))
-    return false;
+  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
   m_proto.Make(ClampOrder(order), solver);
   return FinishBandPass(sampleRate, centerFrequency, widthFrequency);
 }
@@ -114,16 +109,14 @@ bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, d
 bool BandStopBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
                          RootFinder& solver)
 {
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency))
-    return false;
+  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
   m_proto.Make(ClampOrder(order), solver);
   return FinishBandStop(sampleRate, centerFrequency, widthFrequency);
 }
 
 bool LowShelfBase::Setup(int order, double sampleRate, double cutoffFrequency, double gainDb, RootFinder& solver)
 {
-  if (!Valid(sampleRate, cutoffFrequency) || !std::isfinite(gainDb))
-    return false;
+  if (!Valid(sampleRate, cutoffFrequency) || !std::isfinite(gainDb)) return false;
   m_proto.Make(ClampOrder(order), gainDb, solver);
   return FinishLowPass(sampleRate, cutoffFrequency);
 }

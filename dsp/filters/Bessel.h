@@ -38,7 +38,10 @@ class LowPassBase : public PrototypeDesign<AnalogLowPass>
 {
 public:
   bool Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver);
-  bool Setup(int order, double sampleRate, double cutoffFrequency) { return Setup(order, sampleRate, cutoffFrequency, m_solver); }
+  bool Setup(int order, double sampleRate, double cutoffFrequency)
+  {
+    return Setup(order, sampleRate, cutoffFrequency, m_solver);
+  }
 
 protected:
   explicit LowPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, false) {}
@@ -49,7 +52,10 @@ class HighPassBase : public LowPassBase
 {
 public:
   bool Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver);
-  bool Setup(int order, double sampleRate, double cutoffFrequency) { return Setup(order, sampleRate, cutoffFrequency, m_solver); }
+  bool Setup(int order, double sampleRate, double cutoffFrequency)
+  {
+    return Setup(order, sampleRate, cutoffFrequency, m_solver);
+  }
 
 protected:
   using LowPassBase::LowPassBase;
@@ -96,14 +102,9 @@ protected:
   RootFinder m_solver;
 };
 
-template <int MaxOrder>
-using LowPass = OrderOf<LowPassBase, MaxOrder>;
-template <int MaxOrder>
-using HighPass = OrderOf<HighPassBase, MaxOrder>;
-template <int MaxOrder>
-using BandPass = OrderOf<BandPassBase, MaxOrder>;
-template <int MaxOrder>
-using BandStop = OrderOf<BandStopBase, MaxOrder>;
-template <int MaxOrder>
-using LowShelf = OrderOf<LowShelfBase, MaxOrder>;
+template <int MaxOrder> using LowPass = OrderOf<LowPassBase, MaxOrder>;
+template <int MaxOrder> using HighPass = OrderOf<HighPassBase, MaxOrder>;
+template <int MaxOrder> using BandPass = OrderOf<BandPassBase, MaxOrder>;
+template <int MaxOrder> using BandStop = OrderOf<BandStopBase, MaxOrder>;
+template <int MaxOrder> using LowShelf = OrderOf<LowShelfBase, MaxOrder>;
 } // namespace Dsp::Bessel

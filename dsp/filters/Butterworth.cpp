@@ -13,7 +13,10 @@ bool ValidInputs(double sampleRate, double frequency) noexcept
   return IsValidSampleRate(sampleRate) && std::isfinite(frequency);
 }
 
-bool ValidQ(double q) noexcept { return std::isfinite(q) && q > 0.0; }
+bool ValidQ(double q) noexcept
+{
+  return std::isfinite(q) && q > 0.0;
+}
 } // namespace
 
 AnalogLowPass::AnalogLowPass() noexcept : PoleZeroLayout(2 * ((kMaxOrder + 1) / 2))
@@ -23,8 +26,7 @@ AnalogLowPass::AnalogLowPass() noexcept : PoleZeroLayout(2 * ((kMaxOrder + 1) / 
 
 void AnalogLowPass::Make(int order) noexcept
 {
-  if (order == m_cachedOrder)
-    return;
+  if (order == m_cachedOrder) return;
   m_cachedOrder = order;
   ++m_builds;
   Reset();
@@ -34,8 +36,7 @@ void AnalogLowPass::Make(int order) noexcept
     const double theta = doublePi_2 + (2 * i + 1) * doublePi / n2;
     AddConjugatePairs(std::polar(1.0, theta), infinity());
   }
-  if (order & 1)
-    Add(complex_t(-1.0, 0.0), infinity());
+  if (order & 1) Add(complex_t(-1.0, 0.0), infinity());
 }
 
 AnalogLowShelf::AnalogLowShelf() noexcept : PoleZeroLayout(2 * ((kMaxOrder + 1) / 2))
@@ -45,8 +46,7 @@ AnalogLowShelf::AnalogLowShelf() noexcept : PoleZeroLayout(2 * ((kMaxOrder + 1) 
 
 void AnalogLowShelf::Make(int order, double gainDb) noexcept
 {
-  if (order == m_cachedOrder && gainDb == m_cachedGainDb)
-    return;
+  if (order == m_cachedOrder && gainDb == m_cachedGainDb) return;
   m_cachedOrder = order;
   m_cachedGainDb = gainDb;
   ++m_builds;
@@ -60,16 +60,14 @@ void AnalogLowShelf::Make(int order, double gainDb) noexcept
     const complex_t unit = std::polar(1.0, theta);
     AddConjugatePairs(-unit / g, -unit * g);
   }
-  if (order & 1)
-    Add(complex_t(-1.0 / g, 0.0), complex_t(-g, 0.0));
+  if (order & 1) Add(complex_t(-1.0 / g, 0.0), complex_t(-g, 0.0));
 }
 
 LowPassBase::LowPassBase(int maxOrder) noexcept : CascadeDesign((maxOrder + 1) / 2, maxOrder), m_maxOrder(maxOrder) {}
 
 bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency) noexcept
 {
-  if (!ValidInputs(sampleRate, cutoffFrequency))
-    return false;
+  if (!ValidInputs(sampleRate, cutoffFrequency)) return false;
   m_analog.Make(std::clamp(order, 1, m_maxOrder));
   PoleZeroLayout digital = NewLayout();
   LowPassTransform(NormalizedFrequency(cutoffFrequency, sampleRate), digital, m_analog);
@@ -78,8 +76,7 @@ bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency) no
 
 bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency) noexcept
 {
-  if (!ValidInputs(sampleRate, cutoffFrequency))
-    return false;
+  if (!ValidInputs(sampleRate, cutoffFrequency)) return false;
   m_analog.Make(std::clamp(order, 1, m_maxOrder));
   PoleZeroLayout digital = NewLayout();
   HighPassTransform(NormalizedFrequency(cutoffFrequency, sampleRate), digital, m_analog);
@@ -87,15 +84,14 @@ bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency) n
 }
 
 LowShelfBase::LowShelfBase(int maxOrder, int digitalPolesPerOrder) noexcept
-  : CascadeDesign(digitalPolesPerOrder == 1 ? (maxOrder + 1) / 2 : maxOrder, digitalPolesPerOrder * maxOrder),
-    m_maxOrder(maxOrder)
+    : CascadeDesign(digitalPolesPerOrder == 1 ? (maxOrder + 1) / 2 : maxOrder, digitalPolesPerOrder * maxOrder),
+      m_maxOrder(maxOrder)
 {
 }
 
 bool LowShelfBase::Setup(int order, double sampleRate, double cutoffFrequency, double gainDb) noexcept
 {
-  if (!ValidInputs(sampleRate, cutoffFrequency) || !std::isfinite(gainDb))
-    return false;
+  if (!ValidInputs(sampleRate, cutoffFrequency) || !std::isfinite(gainDb)) return false;
   m_analog.Make(std::clamp(order, 1, m_maxOrder), gainDb);
   PoleZeroLayout digital = NewLayout();
   LowPassTransform(NormalizedFrequency(cutoffFrequency, sampleRate), digital, m_analog);
@@ -104,8 +100,7 @@ bool LowShelfBase::Setup(int order, double sampleRate, double cutoffFrequency, d
 
 bool HighShelfBase::Setup(int order, double sampleRate, double cutoffFrequency, double gainDb) noexcept
 {
-  if (!ValidInputs(sampleRate, cutoffFrequency) || !std::isfinite(gainDb))
-    return false;
+  if (!ValidInputs(sampleRate, cutoffFrequency) || !std::isfinite(gainDb)) return false;
   m_analog.Make(std::clamp(order, 1, m_maxOrder), gainDb);
   PoleZeroLayout digital = NewLayout();
   HighPassTransform(NormalizedFrequency(cutoffFrequency, sampleRate), digital, m_analog);
@@ -116,8 +111,7 @@ BandPass1Base::BandPass1Base(int maxOrder) noexcept : CascadeDesign(maxOrder, 2 
 
 bool BandPass1Base::Setup(int order, double sampleRate, double centerFrequency, double q) noexcept
 {
-  if (!ValidInputs(sampleRate, centerFrequency) || !ValidQ(q))
-    return false;
+  if (!ValidInputs(sampleRate, centerFrequency) || !ValidQ(q)) return false;
   m_analog.Make(std::clamp(order, 1, m_maxOrder));
   PoleZeroLayout digital = NewLayout();
   const double fc = NormalizedFrequency(centerFrequency, sampleRate) * sampleRate;
@@ -137,8 +131,7 @@ bool BandPass1Base::SetupWidth(int order, double sampleRate, double centerFreque
 
 bool BandStop1Base::Setup(int order, double sampleRate, double centerFrequency, double q) noexcept
 {
-  if (!ValidInputs(sampleRate, centerFrequency) || !ValidQ(q))
-    return false;
+  if (!ValidInputs(sampleRate, centerFrequency) || !ValidQ(q)) return false;
   m_analog.Make(std::clamp(order, 1, m_maxOrder));
   PoleZeroLayout digital = NewLayout();
   const double fc = NormalizedFrequency(centerFrequency, sampleRate) * sampleRate;
@@ -158,13 +151,11 @@ bool BandStop1Base::SetupWidth(int order, double sampleRate, double centerFreque
 
 bool BandShelf1Base::Setup(int order, double sampleRate, double centerFrequency, double q, double gainDb) noexcept
 {
-  if (!ValidInputs(sampleRate, centerFrequency) || !ValidQ(q) || !std::isfinite(gainDb))
-    return false;
+  if (!ValidInputs(sampleRate, centerFrequency) || !ValidQ(q) || !std::isfinite(gainDb)) return false;
   m_analog.Make(std::clamp(order, 1, m_maxOrder), gainDb);
   PoleZeroLayout digital = NewLayout();
   const double fcNorm = NormalizedFrequency(centerFrequency, sampleRate);
-  if (!BandPassTransform1(sampleRate, fcNorm * sampleRate, q, digital, m_analog))
-    return false;
+  if (!BandPassTransform1(sampleRate, fcNorm * sampleRate, q, digital, m_analog)) return false;
   // 0 dB at the far end of the spectrum from the band.
   digital.SetNormal(fcNorm < 0.25 ? doublePi : 0.0, 1.0);
   return Commit(digital);
@@ -179,8 +170,7 @@ bool BandShelf1Base::SetupWidth(int order, double sampleRate, double centerFrequ
   m_analog.Make(std::clamp(order, 1, m_maxOrder), gainDb);
   PoleZeroLayout digital = NewLayout();
   const double fcNorm = NormalizedFrequency(centerFrequency, sampleRate);
-  if (!BandPassTransform(fcNorm, widthFrequency / sampleRate, digital, m_analog))
-    return false;
+  if (!BandPassTransform(fcNorm, widthFrequency / sampleRate, digital, m_analog)) return false;
   digital.SetNormal(fcNorm < 0.25 ? doublePi : 0.0, 1.0);
   return Commit(digital);
 }

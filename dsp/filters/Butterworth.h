@@ -117,15 +117,13 @@ class BandShelf1Base : public LowShelfBase
 {
 public:
   bool Setup(int order, double sampleRate, double centerFrequency, double q, double gainDb) noexcept;
-  bool SetupWidth(int order, double sampleRate, double centerFrequency, double widthFrequency,
-                  double gainDb) noexcept;
+  bool SetupWidth(int order, double sampleRate, double centerFrequency, double widthFrequency, double gainDb) noexcept;
 
 protected:
   explicit BandShelf1Base(int maxOrder) noexcept : LowShelfBase(maxOrder, 2) {}
 };
 
-template <int MaxOrder>
-class LowPass : public LowPassBase
+template <int MaxOrder> class LowPass : public LowPassBase
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxOrder);
 
@@ -133,8 +131,7 @@ public:
   LowPass() noexcept : LowPassBase(MaxOrder) {}
 };
 
-template <int MaxOrder>
-class HighPass : public HighPassBase
+template <int MaxOrder> class HighPass : public HighPassBase
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxOrder);
 
@@ -142,8 +139,7 @@ public:
   HighPass() noexcept : HighPassBase(MaxOrder) {}
 };
 
-template <int MaxOrder>
-class LowShelf : public LowShelfBase
+template <int MaxOrder> class LowShelf : public LowShelfBase
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxOrder);
 
@@ -151,8 +147,7 @@ public:
   LowShelf() noexcept : LowShelfBase(MaxOrder) {}
 };
 
-template <int MaxOrder>
-class HighShelf : public HighShelfBase
+template <int MaxOrder> class HighShelf : public HighShelfBase
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxOrder);
 
@@ -160,8 +155,7 @@ public:
   HighShelf() noexcept : HighShelfBase(MaxOrder) {}
 };
 
-template <int MaxOrder>
-class BandPass1 : public BandPass1Base
+template <int MaxOrder> class BandPass1 : public BandPass1Base
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxOrder);
 
@@ -169,8 +163,7 @@ public:
   BandPass1() noexcept : BandPass1Base(MaxOrder) {}
 };
 
-template <int MaxOrder>
-class BandStop1 : public BandStop1Base
+template <int MaxOrder> class BandStop1 : public BandStop1Base
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxOrder);
 
@@ -178,8 +171,7 @@ public:
   BandStop1() noexcept : BandStop1Base(MaxOrder) {}
 };
 
-template <int MaxOrder>
-class BandShelf1 : public BandShelf1Base
+template <int MaxOrder> class BandShelf1 : public BandShelf1Base
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxOrder);
 
@@ -188,8 +180,7 @@ public:
 };
 
 // Centre-and-width band designs (width in Hz).
-template <int MaxOrder>
-class BandPass : public BandPass1<MaxOrder>
+template <int MaxOrder> class BandPass : public BandPass1<MaxOrder>
 {
 public:
   bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency) noexcept
@@ -197,8 +188,7 @@ public:
     return this->SetupWidth(order, sampleRate, centerFrequency, widthFrequency);
   }
 };
-template <int MaxOrder>
-class BandStop : public BandStop1<MaxOrder>
+template <int MaxOrder> class BandStop : public BandStop1<MaxOrder>
 {
 public:
   bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency) noexcept
@@ -206,8 +196,7 @@ public:
     return this->SetupWidth(order, sampleRate, centerFrequency, widthFrequency);
   }
 };
-template <int MaxOrder>
-class BandShelf : public BandShelf1<MaxOrder>
+template <int MaxOrder> class BandShelf : public BandShelf1<MaxOrder>
 {
 public:
   bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double gainDb) noexcept
@@ -223,8 +212,7 @@ namespace Design
 ParamInfo CutoffParamInfo(int index, bool withGain);
 ParamInfo BandParamInfo(int index, bool withGain);
 
-template <int MaxOrder>
-struct LowPass : Butterworth::LowPass<MaxOrder>
+template <int MaxOrder> struct LowPass : Butterworth::LowPass<MaxOrder>
 {
   static constexpr FilterKind kKind = FilterKind::LowPass;
   static constexpr int kNumParams = 3;
@@ -232,13 +220,11 @@ struct LowPass : Butterworth::LowPass<MaxOrder>
   static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, false); }
   void ApplyParams(const ParamBlock& p) noexcept
   {
-    if (const int order = OrderFromParam(p[1], MaxOrder))
-      this->Setup(order, p[0], p[2]);
+    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2]);
   }
 };
 
-template <int MaxOrder>
-struct HighPass : Butterworth::HighPass<MaxOrder>
+template <int MaxOrder> struct HighPass : Butterworth::HighPass<MaxOrder>
 {
   static constexpr FilterKind kKind = FilterKind::HighPass;
   static constexpr int kNumParams = 3;
@@ -246,13 +232,11 @@ struct HighPass : Butterworth::HighPass<MaxOrder>
   static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, false); }
   void ApplyParams(const ParamBlock& p) noexcept
   {
-    if (const int order = OrderFromParam(p[1], MaxOrder))
-      this->Setup(order, p[0], p[2]);
+    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2]);
   }
 };
 
-template <int MaxOrder>
-struct LowShelf : Butterworth::LowShelf<MaxOrder>
+template <int MaxOrder> struct LowShelf : Butterworth::LowShelf<MaxOrder>
 {
   static constexpr FilterKind kKind = FilterKind::LowShelf;
   static constexpr int kNumParams = 4;
@@ -260,13 +244,11 @@ struct LowShelf : Butterworth::LowShelf<MaxOrder>
   static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, true); }
   void ApplyParams(const ParamBlock& p) noexcept
   {
-    if (const int order = OrderFromParam(p[1], MaxOrder))
-      this->Setup(order, p[0], p[2], p[3]);
+    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
   }
 };
 
-template <int MaxOrder>
-struct HighShelf : Butterworth::HighShelf<MaxOrder>
+template <int MaxOrder> struct HighShelf : Butterworth::HighShelf<MaxOrder>
 {
   static constexpr FilterKind kKind = FilterKind::HighShelf;
   static constexpr int kNumParams = 4;
@@ -274,14 +256,12 @@ struct HighShelf : Butterworth::HighShelf<MaxOrder>
   static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, true); }
   void ApplyParams(const ParamBlock& p) noexcept
   {
-    if (const int order = OrderFromParam(p[1], MaxOrder))
-      this->Setup(order, p[0], p[2], p[3]);
+    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
   }
 };
 
 // Reports kind 1 (high-pass) like the library always has; nothing reads the kind of band designs.
-template <int MaxOrder>
-struct BandPass1 : Butterworth::BandPass1<MaxOrder>
+template <int MaxOrder> struct BandPass1 : Butterworth::BandPass1<MaxOrder>
 {
   static constexpr FilterKind kKind = FilterKind::HighPass;
   static constexpr int kNumParams = 4;
@@ -289,13 +269,11 @@ struct BandPass1 : Butterworth::BandPass1<MaxOrder>
   static ParamInfo GetParamInfo(int index) { return BandParamInfo(index, false); }
   void ApplyParams(const ParamBlock& p) noexcept
   {
-    if (const int order = OrderFromParam(p[1], MaxOrder))
-      this->Setup(order, p[0], p[2], p[3]);
+    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
   }
 };
 
-template <int MaxOrder>
-struct BandStop1 : Butterworth::BandStop1<MaxOrder>
+template <int MaxOrder> struct BandStop1 : Butterworth::BandStop1<MaxOrder>
 {
   static constexpr FilterKind kKind = FilterKind::HighPass;
   static constexpr int kNumParams = 4;
@@ -303,13 +281,11 @@ struct BandStop1 : Butterworth::BandStop1<MaxOrder>
   static ParamInfo GetParamInfo(int index) { return BandParamInfo(index, false); }
   void ApplyParams(const ParamBlock& p) noexcept
   {
-    if (const int order = OrderFromParam(p[1], MaxOrder))
-      this->Setup(order, p[0], p[2], p[3]);
+    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
   }
 };
 
-template <int MaxOrder>
-struct BandShelf1 : Butterworth::BandShelf1<MaxOrder>
+template <int MaxOrder> struct BandShelf1 : Butterworth::BandShelf1<MaxOrder>
 {
   static constexpr FilterKind kKind = FilterKind::BandShelf;
   static constexpr int kNumParams = 5;
@@ -317,8 +293,7 @@ struct BandShelf1 : Butterworth::BandShelf1<MaxOrder>
   static ParamInfo GetParamInfo(int index) { return BandParamInfo(index, true); }
   void ApplyParams(const ParamBlock& p) noexcept
   {
-    if (const int order = OrderFromParam(p[1], MaxOrder))
-      this->Setup(order, p[0], p[2], p[3], p[4]);
+    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3], p[4]);
   }
 };
 } // namespace Design

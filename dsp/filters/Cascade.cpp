@@ -29,11 +29,9 @@ complex_t Cascade::Response(double normalizedFrequency) const noexcept
 
 bool Cascade::SetStages(const Biquad* stages, int count) noexcept
 {
-  if (count < 0 || count > m_maxStages)
-    return false;
+  if (count < 0 || count > m_maxStages) return false;
   for (int i = 0; i < count; ++i)
-    if (!stages[i].IsFinite())
-      return false;
+    if (!stages[i].IsFinite()) return false;
   std::copy(stages, stages + count, m_stages);
   m_numStages = count;
   return true;
@@ -42,28 +40,23 @@ bool Cascade::SetStages(const Biquad* stages, int count) noexcept
 bool Cascade::SetLayout(const PoleZeroLayout& layout) noexcept
 {
   const int numStages = layout.GetNumPairs();
-  if (layout.HasOverflowed() || numStages > m_maxStages)
-    return false;
+  if (layout.HasOverflowed() || numStages > m_maxStages) return false;
   Biquad stages[kCapacityStages];
   for (int i = 0; i < numStages; ++i)
     stages[i].SetPoleZeroForm(layout[i]);
   // Only stage 0 carries the normalisation.
   const complex_t h = ResponseOf(stages, numStages, layout.GetNormalW() / (2.0 * doublePi));
   const double magnitude = std::abs(h);
-  if (!(magnitude > 0.0) || !std::isfinite(magnitude))
-    return false;
+  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return false;
   const double scale = layout.GetNormalGain() / magnitude;
-  if (!std::isfinite(scale))
-    return false;
-  if (numStages > 0)
-    stages[0].ApplyScale(scale);
+  if (!std::isfinite(scale)) return false;
+  if (numStages > 0) stages[0].ApplyScale(scale);
   return SetStages(stages, numStages);
 }
 
 void Cascade::ApplyScale(double scale) noexcept
 {
-  if (m_numStages > 0)
-    m_stages[0].ApplyScale(scale);
+  if (m_numStages > 0) m_stages[0].ApplyScale(scale);
 }
 
 std::vector<PoleZeroPair> Cascade::GetPoleZeros() const

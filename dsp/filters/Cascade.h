@@ -14,7 +14,7 @@ public:
   static constexpr int kCapacityStages = 16;
 
   explicit Cascade(int maxStages = kCapacityStages) noexcept
-    : m_maxStages(maxStages > 0 && maxStages <= kCapacityStages ? maxStages : kCapacityStages)
+      : m_maxStages(maxStages > 0 && maxStages <= kCapacityStages ? maxStages : kCapacityStages)
   {
   }
 

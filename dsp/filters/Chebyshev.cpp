@@ -6,8 +6,7 @@ namespace Dsp
 {
 void ChebyshevI::AnalogLowPass::Make(int order, double rippleDb) noexcept
 {
-  if (order == m_cachedOrder && rippleDb == m_cachedRippleDb)
-    return;
+  if (order == m_cachedOrder && rippleDb == m_cachedRippleDb) return;
   m_cachedOrder = order;
   m_cachedRippleDb = rippleDb;
   Reset();
@@ -21,16 +20,14 @@ void ChebyshevI::AnalogLowPass::Make(int order, double rippleDb) noexcept
     const double theta = (2 * i + 1 - order) * doublePi / n2;
     AddConjugatePairs(complex_t(sinhV0 * std::cos(theta), coshV0 * std::sin(theta)), infinity());
   }
-  if (order & 1)
-    Add(complex_t(sinhV0, 0.0), infinity());
+  if (order & 1) Add(complex_t(sinhV0, 0.0), infinity());
   // Odd orders reach 0 dB at DC; even orders sit at the bottom of the ripple there.
   SetNormal(0.0, (order & 1) ? 1.0 : std::pow(10.0, -rippleDb / 20.0));
 }
 
 void ChebyshevI::AnalogLowShelf::Make(int order, double gainDb, double r) noexcept
 {
-  if (order == m_cachedOrder && gainDb == m_cachedGainDb && r == m_cachedR)
-    return;
+  if (order == m_cachedOrder && gainDb == m_cachedGainDb && r == m_cachedR) return;
   m_cachedOrder = order;
   m_cachedGainDb = gainDb;
   m_cachedR = r;
@@ -39,9 +36,9 @@ void ChebyshevI::AnalogLowShelf::Make(int order, double gainDb, double r) noexce
   {
     // No shelf: poles equal zeros.
     for (int i = 0; i < order / 2; ++i)
-      Add(ComplexPair(complex_t(-1.0, 0.0), complex_t(-1.0, 0.0)), ComplexPair(complex_t(-1.0, 0.0), complex_t(-1.0, 0.0)));
-    if (order & 1)
-      Add(complex_t(-1.0, 0.0), complex_t(-1.0, 0.0));
+      Add(ComplexPair(complex_t(-1.0, 0.0), complex_t(-1.0, 0.0)),
+          ComplexPair(complex_t(-1.0, 0.0), complex_t(-1.0, 0.0)));
+    if (order & 1) Add(complex_t(-1.0, 0.0), complex_t(-1.0, 0.0));
     return;
   }
   const double gDb = -gainDb;
@@ -63,14 +60,12 @@ void ChebyshevI::AnalogLowShelf::Make(int order, double gainDb, double r) noexce
     const double sn = std::sin(theta), cs = std::cos(theta);
     AddConjugatePairs(complex_t(-sn * sinhA, cs * coshA), complex_t(-sn * sinhB, cs * coshB));
   }
-  if (order & 1)
-    Add(complex_t(-sinhA, 0.0), complex_t(-sinhB, 0.0));
+  if (order & 1) Add(complex_t(-sinhA, 0.0), complex_t(-sinhB, 0.0));
 }
 
 void ChebyshevII::AnalogLowPass::Make(int order, double stopBandDb) noexcept
 {
-  if (order == m_cachedOrder && stopBandDb == m_cachedStopBandDb)
-    return;
+  if (order == m_cachedOrder && stopBandDb == m_cachedStopBandDb) return;
   m_cachedOrder = order;
   m_cachedStopBandDb = stopBandDb;
   Reset();
@@ -86,7 +81,6 @@ void ChebyshevII::AnalogLowPass::Make(int order, double stopBandDb) noexcept
     const double d = a * a + b * b;
     AddConjugatePairs(complex_t(a / d, b / d), complex_t(0.0, 1.0 / std::cos(m * doublePi / n2)));
   }
-  if (order & 1)
-    Add(complex_t(-1.0 / sinhV0, 0.0), infinity());
+  if (order & 1) Add(complex_t(-1.0 / sinhV0, 0.0), infinity());
 }
 } // namespace Dsp

@@ -55,14 +55,12 @@ using AnalogLowShelf = ChebyshevI::AnalogLowShelf;
 namespace chebyshev_detail
 {
 // The designs of one family; `r` is rippleDb (type I) or stopBandDb (type II), and must be > 0.
-template <class LowPassProto>
-class LowPassBase : public PrototypeDesign<LowPassProto>
+template <class LowPassProto> class LowPassBase : public PrototypeDesign<LowPassProto>
 {
 public:
   bool Setup(int order, double sampleRate, double cutoffFrequency, double r) noexcept
   {
-    if (!this->Valid(sampleRate, cutoffFrequency) || !ValidR(r))
-      return false;
+    if (!this->Valid(sampleRate, cutoffFrequency) || !ValidR(r)) return false;
     this->m_proto.Make(this->ClampOrder(order), r);
     return this->FinishLowPass(sampleRate, cutoffFrequency);
   }
@@ -72,14 +70,12 @@ protected:
   static bool ValidR(double r) noexcept { return std::isfinite(r) && r > 0.0; }
 };
 
-template <class LowPassProto>
-class HighPassBase : public LowPassBase<LowPassProto>
+template <class LowPassProto> class HighPassBase : public LowPassBase<LowPassProto>
 {
 public:
   bool Setup(int order, double sampleRate, double cutoffFrequency, double r) noexcept
   {
-    if (!this->Valid(sampleRate, cutoffFrequency) || !this->ValidR(r))
-      return false;
+    if (!this->Valid(sampleRate, cutoffFrequency) || !this->ValidR(r)) return false;
     this->m_proto.Make(this->ClampOrder(order), r);
     return this->FinishHighPass(sampleRate, cutoffFrequency);
   }
@@ -88,8 +84,7 @@ protected:
   using LowPassBase<LowPassProto>::LowPassBase;
 };
 
-template <class LowPassProto>
-class BandPassBase : public PrototypeDesign<LowPassProto>
+template <class LowPassProto> class BandPassBase : public PrototypeDesign<LowPassProto>
 {
 public:
   bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double r) noexcept
@@ -105,8 +100,7 @@ protected:
   explicit BandPassBase(int maxOrder) noexcept : PrototypeDesign<LowPassProto>(maxOrder, true) {}
 };
 
-template <class LowPassProto>
-class BandStopBase : public PrototypeDesign<LowPassProto>
+template <class LowPassProto> class BandStopBase : public PrototypeDesign<LowPassProto>
 {
 public:
   bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double r) noexcept
@@ -128,8 +122,7 @@ protected:
   ShelfBase(int maxOrder, bool band) noexcept : PrototypeDesign(maxOrder, band) {}
   bool Prepare(int order, double sampleRate, double frequency, double gainDb, double r) noexcept
   {
-    if (!Valid(sampleRate, frequency) || !std::isfinite(gainDb) || !std::isfinite(r) || !(r > 0.0))
-      return false;
+    if (!Valid(sampleRate, frequency) || !std::isfinite(gainDb) || !std::isfinite(r) || !(r > 0.0)) return false;
     m_proto.Make(ClampOrder(order), gainDb, r);
     return true;
   }
@@ -178,38 +171,24 @@ namespace ChebyshevI
 {
 // Setups: LowPass/HighPass(order, fs, f, rippleDb); BandPass/BandStop(order, fs, f, width, rippleDb);
 // LowShelf/HighShelf(order, fs, f, gainDb, rippleDb); BandShelf(order, fs, f, width, gainDb, rippleDb).
-template <int MaxOrder>
-using LowPass = OrderOf<chebyshev_detail::LowPassBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using HighPass = OrderOf<chebyshev_detail::HighPassBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using BandPass = OrderOf<chebyshev_detail::BandPassBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using BandStop = OrderOf<chebyshev_detail::BandStopBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using LowShelf = OrderOf<chebyshev_detail::LowShelfBase, MaxOrder>;
-template <int MaxOrder>
-using HighShelf = OrderOf<chebyshev_detail::HighShelfBase, MaxOrder>;
-template <int MaxOrder>
-using BandShelf = OrderOf<chebyshev_detail::BandShelfBase, MaxOrder>;
+template <int MaxOrder> using LowPass = OrderOf<chebyshev_detail::LowPassBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using HighPass = OrderOf<chebyshev_detail::HighPassBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using BandPass = OrderOf<chebyshev_detail::BandPassBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using BandStop = OrderOf<chebyshev_detail::BandStopBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using LowShelf = OrderOf<chebyshev_detail::LowShelfBase, MaxOrder>;
+template <int MaxOrder> using HighShelf = OrderOf<chebyshev_detail::HighShelfBase, MaxOrder>;
+template <int MaxOrder> using BandShelf = OrderOf<chebyshev_detail::BandShelfBase, MaxOrder>;
 } // namespace ChebyshevI
 
 namespace ChebyshevII
 {
 // As ChebyshevI, with stopBandDb in place of rippleDb.
-template <int MaxOrder>
-using LowPass = OrderOf<chebyshev_detail::LowPassBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using HighPass = OrderOf<chebyshev_detail::HighPassBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using BandPass = OrderOf<chebyshev_detail::BandPassBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using BandStop = OrderOf<chebyshev_detail::BandStopBase<AnalogLowPass>, MaxOrder>;
-template <int MaxOrder>
-using LowShelf = OrderOf<chebyshev_detail::LowShelfBase, MaxOrder>;
-template <int MaxOrder>
-using HighShelf = OrderOf<chebyshev_detail::HighShelfBase, MaxOrder>;
-template <int MaxOrder>
-using BandShelf = OrderOf<chebyshev_detail::BandShelfBase, MaxOrder>;
+template <int MaxOrder> using LowPass = OrderOf<chebyshev_detail::LowPassBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using HighPass = OrderOf<chebyshev_detail::HighPassBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using BandPass = OrderOf<chebyshev_detail::BandPassBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using BandStop = OrderOf<chebyshev_detail::BandStopBase<AnalogLowPass>, MaxOrder>;
+template <int MaxOrder> using LowShelf = OrderOf<chebyshev_detail::LowShelfBase, MaxOrder>;
+template <int MaxOrder> using HighShelf = OrderOf<chebyshev_detail::HighShelfBase, MaxOrder>;
+template <int MaxOrder> using BandShelf = OrderOf<chebyshev_detail::BandShelfBase, MaxOrder>;
 } // namespace ChebyshevII
 } // namespace Dsp

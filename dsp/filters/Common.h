@@ -14,7 +14,10 @@ constexpr double doublePi = std::numbers::pi;
 constexpr double doublePi_2 = std::numbers::pi / 2.0;
 constexpr double doubleLn2 = std::numbers::ln2;
 
-inline complex_t infinity() noexcept { return complex_t(std::numeric_limits<double>::infinity(), 0.0); }
+inline complex_t infinity() noexcept
+{
+  return complex_t(std::numeric_limits<double>::infinity(), 0.0);
+}
 
 // A root "at infinity": real part +inf and imaginary part 0 (either sign of zero).
 inline bool IsInfinite(const complex_t& c) noexcept
@@ -22,7 +25,10 @@ inline bool IsInfinite(const complex_t& c) noexcept
   return c.real() == std::numeric_limits<double>::infinity() && c.imag() == 0.0;
 }
 
-inline bool IsFinite(const complex_t& c) noexcept { return std::isfinite(c.real()) && std::isfinite(c.imag()); }
+inline bool IsFinite(const complex_t& c) noexcept
+{
+  return std::isfinite(c.real()) && std::isfinite(c.imag());
+}
 
 // Two roots. A single real root is stored in `first` with `second` exactly 0 + 0i.
 struct ComplexPair
@@ -49,7 +55,7 @@ struct PoleZeroPair
   // A single real pole p with a single real zero z.
   PoleZeroPair(const complex_t& p, const complex_t& z) : poles(p), zeros(z) {}
   PoleZeroPair(const complex_t& p1, const complex_t& z1, const complex_t& p2, const complex_t& z2)
-    : poles(p1, p2), zeros(z1, z2)
+      : poles(p1, p2), zeros(z1, z2)
   {
   }
 

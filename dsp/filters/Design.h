@@ -21,13 +21,15 @@ inline double NormalizedFrequency(double frequencyHz, double sampleRate) noexcep
   return std::clamp(frequencyHz / sampleRate, kMinNormalizedFrequency, kMaxNormalizedFrequency);
 }
 
-inline bool IsValidSampleRate(double sampleRate) noexcept { return std::isfinite(sampleRate) && sampleRate > 0.0; }
+inline bool IsValidSampleRate(double sampleRate) noexcept
+{
+  return std::isfinite(sampleRate) && sampleRate > 0.0;
+}
 
 // An order read from a parameter entry: truncated toward zero and clamped to 1 .. maxOrder; 0 when not finite.
 inline int OrderFromParam(double value, int maxOrder) noexcept
 {
-  if (!std::isfinite(value))
-    return 0;
+  if (!std::isfinite(value)) return 0;
   return static_cast<int>(std::clamp(std::trunc(value), 1.0, static_cast<double>(maxOrder)));
 }
 
@@ -47,13 +49,22 @@ protected:
   // Lays the stages out from `digital` and keeps it; on rejection the previous design stays. Returns acceptance.
   bool Commit(const PoleZeroLayout& digital) noexcept
   {
-    if (!m_cascade.SetLayout(digital))
-      return false;
+    if (!m_cascade.SetLayout(digital)) return false;
     m_digital = digital;
     return true;
   }
-  // For single-stage designs that write coefficients directly.
-  bool CommitStage(const Biquad& stage) noexcept { return m_cascade.SetStages(&stage, 1); }
+  // For single-stage designs that write coefficients directly; the layout is read back from the stage.
+  bool CommitStage(const Biquad& stage) noexcept
+  {
+    if (!m_cascade.SetStages(&stage, 1)) return false;
+    const PoleZeroPair pair = stage.GetPoleZeroPair();
+    m_digital.Reset();
+    if (pair.IsSinglePole())
+      m_digital.Add(pair.poles.first, pair.zeros.first);
+    else
+      m_digital.Add(pair.poles, pair.zeros);
+    return true;
+  }
 
   Cascade m_cascade;
   PoleZeroLayout m_digital;

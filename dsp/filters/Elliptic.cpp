@@ -23,8 +23,7 @@ struct Landen
     {
       const double next = (1.0 - kp) / (1.0 + kp);
       v[count++] = next;
-      if (next < 1e-20)
-        break;
+      if (next < 1e-20) break;
       kp = 2.0 * std::sqrt(kp) / (1.0 + kp);
     }
   }
@@ -72,8 +71,7 @@ double detail::EllipticK(double k, double kPrime) noexcept
 
 void AnalogLowPass::Make(int order, double rippleDb, double rolloff) noexcept
 {
-  if (order == m_cachedOrder && rippleDb == m_cachedRippleDb && rolloff == m_cachedRolloff)
-    return;
+  if (order == m_cachedOrder && rippleDb == m_cachedRippleDb && rolloff == m_cachedRolloff) return;
   m_cachedOrder = order;
   m_cachedRippleDb = rippleDb;
   m_cachedRolloff = rolloff;
@@ -100,7 +98,8 @@ void AnalogLowPass::Make(int order, double rippleDb, double rolloff) noexcept
   const Landen landenK1(k1, std::sqrt((1.0 - k1) * (1.0 + k1)));
 
   // v0 places the poles off the imaginary axis: sn(j v0 N K1, k1) = j / epsP.
-  const double v0 = (complex_t(0.0, -1.0) * landenK1.asne(complex_t(0.0, 1.0 / epsP)) / static_cast<double>(order)).real();
+  const double v0 =
+      (complex_t(0.0, -1.0) * landenK1.asne(complex_t(0.0, 1.0 / epsP)) / static_cast<double>(order)).real();
   const complex_t j(0.0, 1.0);
   for (int i = 1; i <= pairs; ++i)
   {
@@ -120,36 +119,31 @@ void AnalogLowPass::Make(int order, double rippleDb, double rolloff) noexcept
 
 bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency, double rippleDb, double rolloff) noexcept
 {
-  if (!Valid(sampleRate, cutoffFrequency) || !detail::ValidShape(rippleDb, rolloff))
-    return false;
+  if (!Valid(sampleRate, cutoffFrequency) || !detail::ValidShape(rippleDb, rolloff)) return false;
   m_proto.Make(ClampOrder(order), rippleDb, rolloff);
   return FinishLowPass(sampleRate, cutoffFrequency);
 }
 
-bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, double rippleDb,
-                         double rolloff) noexcept
+bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, double rippleDb, double rolloff) noexcept
 {
-  if (!Valid(sampleRate, cutoffFrequency) || !detail::ValidShape(rippleDb, rolloff))
-    return false;
+  if (!Valid(sampleRate, cutoffFrequency) || !detail::ValidShape(rippleDb, rolloff)) return false;
   m_proto.Make(ClampOrder(order), rippleDb, rolloff);
   return FinishHighPass(sampleRate, cutoffFrequency);
 }
 
-bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
-                         double rippleDb, double rolloff) noexcept
+bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double rippleDb,
+                         double rolloff) noexcept
 {
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency) ||
-      !detail::ValidShape(rippleDb, rolloff))
+  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency) || !detail::ValidShape(rippleDb, rolloff))
     return false;
   m_proto.Make(ClampOrder(order), rippleDb, rolloff);
   return FinishBandPass(sampleRate, centerFrequency, widthFrequency);
 }
 
-bool BandStopBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
-                         double rippleDb, double rolloff) noexcept
+bool BandStopBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double rippleDb,
+                         double rolloff) noexcept
 {
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency) ||
-      !detail::ValidShape(rippleDb, rolloff))
+  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency) || !detail::ValidShape(rippleDb, rolloff))
     return false;
   m_proto.Make(ClampOrder(order), rippleDb, rolloff);
   return FinishBandStop(sampleRate, centerFrequency, widthFrequency);

@@ -76,12 +76,8 @@ protected:
   using BandPassBase::BandPassBase;
 };
 
-template <int MaxOrder>
-using LowPass = OrderOf<LowPassBase, MaxOrder>;
-template <int MaxOrder>
-using HighPass = OrderOf<HighPassBase, MaxOrder>;
-template <int MaxOrder>
-using BandPass = OrderOf<BandPassBase, MaxOrder>;
-template <int MaxOrder>
-using BandStop = OrderOf<BandStopBase, MaxOrder>;
+template <int MaxOrder> using LowPass = OrderOf<LowPassBase, MaxOrder>;
+template <int MaxOrder> using HighPass = OrderOf<HighPassBase, MaxOrder>;
+template <int MaxOrder> using BandPass = OrderOf<BandPassBase, MaxOrder>;
+template <int MaxOrder> using BandStop = OrderOf<BandStopBase, MaxOrder>;
 } // namespace Dsp::Elliptic

@@ -14,15 +14,14 @@ constexpr int kMaxFamilyOrder = 16;
 
 // Runs a prototype (a PoleZeroLayout with its own Make) and then a transform. Low-pass-like designs of order n have
 // n poles; band designs 2n.
-template <class Prototype>
-class PrototypeDesign : public CascadeDesign
+template <class Prototype> class PrototypeDesign : public CascadeDesign
 {
 public:
   const Prototype& GetPrototype() const noexcept { return m_proto; }
 
 protected:
   PrototypeDesign(int maxOrder, bool band) noexcept
-    : CascadeDesign(band ? maxOrder : (maxOrder + 1) / 2, band ? 2 * maxOrder : maxOrder), m_maxOrder(maxOrder)
+      : CascadeDesign(band ? maxOrder : (maxOrder + 1) / 2, band ? 2 * maxOrder : maxOrder), m_maxOrder(maxOrder)
   {
   }
 
@@ -62,8 +61,7 @@ protected:
   {
     PoleZeroLayout digital = NewLayout();
     const double fc = NormalizedFrequency(centre, sampleRate);
-    if (!BandPassTransform(fc, width / sampleRate, digital, m_proto))
-      return false;
+    if (!BandPassTransform(fc, width / sampleRate, digital, m_proto)) return false;
     digital.SetNormal(fc < 0.25 ? doublePi : 0.0, 1.0);
     return Commit(digital);
   }
@@ -73,8 +71,7 @@ protected:
 };
 
 // Fixes the maximum order of a design whose constructor takes it: OrderOf<LowPassBase, 16>.
-template <class Base, int MaxOrder>
-class OrderOf : public Base
+template <class Base, int MaxOrder> class OrderOf : public Base
 {
   static_assert(MaxOrder >= 1 && MaxOrder <= kMaxFamilyOrder);
 
@@ -84,20 +81,17 @@ public:
 
 // Any design plus one channel of Direct Form II state: design with Setup, then Process/Reset. Designing keeps the
 // state (a state that is no longer finite is cleared by ClearIfNotFinite, which Setup callers may call).
-template <class DesignClass, class StateType = DirectFormII>
-class SimpleFilter : public DesignClass
+template <class DesignClass, class StateType = DirectFormII> class SimpleFilter : public DesignClass
 {
 public:
-  template <typename Sample>
-  void Process(int numSamples, Sample* samples) noexcept
+  template <typename Sample> void Process(int numSamples, Sample* samples) noexcept
   {
     m_state.Process(numSamples, samples, this->GetCascade());
   }
   void Reset() noexcept { m_state.Reset(); }
   void ClearIfNotFinite() noexcept
   {
-    if (!m_state.IsFinite())
-      m_state.Reset();
+    if (!m_state.IsFinite()) m_state.Reset();
   }
   const StateType& GetState() const noexcept { return m_state; }
 

@@ -13,16 +13,14 @@ ParamBlock Filter::GetDefaultParams() const
 int Filter::FindParamIndex(ParamId id) const
 {
   for (int i = 0; i < GetNumParams(); ++i)
-    if (GetParamInfo(i).id == id)
-      return i;
+    if (GetParamInfo(i).id == id) return i;
   return -1;
 }
 
 void Filter::SetParam(ParamId id, double value)
 {
   const int index = FindParamIndex(id);
-  if (index < 0)
-    return;
+  if (index < 0) return;
   m_params[index] = value;
   DoSetParams(m_params);
 }
@@ -34,8 +32,7 @@ void Filter::CopyParamsFrom(const Filter& other)
   {
     const ParamInfo info = GetParamInfo(i);
     const int j = other.FindParamIndex(info.id);
-    if (j >= 0)
-      block[i] = info.clamp(other.GetParams()[j]);
+    if (j >= 0) block[i] = info.clamp(other.GetParams()[j]);
   }
   m_params = block;
   DoSetParams(m_params);

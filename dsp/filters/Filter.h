@@ -72,8 +72,7 @@ public:
 protected:
   static int CheckIndex(int index)
   {
-    if (index < 0 || index >= ParamBlock::kMaxParameters)
-      throw std::logic_error("invalid usage of ParamInfo");
+    if (index < 0 || index >= ParamBlock::kMaxParameters) throw std::logic_error("invalid usage of ParamInfo");
     return index;
   }
 
@@ -85,8 +84,7 @@ protected:
 //   static ParamInfo GetParamInfo(int index);   (index already checked)
 //   bool ApplyParams(const ParamBlock&);  complex_t Response(double) const;  const PoleZeroLayout& GetLayout() const;
 //   const Cascade& GetCascade() const;
-template <class DesignClass>
-class FilterDesignBase : public Filter
+template <class DesignClass> class FilterDesignBase : public Filter
 {
 public:
   FilterKind GetKind() const override { return DesignClass::kKind; }
@@ -94,8 +92,7 @@ public:
   int GetNumParams() const override { return DesignClass::kNumParams; }
   ParamInfo GetParamInfo(int index) const override
   {
-    if (index < 0 || index >= DesignClass::kNumParams)
-      throw std::logic_error("invalid usage of ParamInfo");
+    if (index < 0 || index >= DesignClass::kNumParams) throw std::logic_error("invalid usage of ParamInfo");
     return DesignClass::GetParamInfo(index);
   }
   std::vector<PoleZeroPair> GetPoleZeros() const override
@@ -135,21 +132,18 @@ public:
   }
   void Process(int numSamples, double* const* arrayOfChannels) noexcept override
   {
-    if (arrayOfChannels)
-      m_state[0].Process(numSamples, arrayOfChannels[0], this->m_design.GetCascade());
+    if (arrayOfChannels) m_state[0].Process(numSamples, arrayOfChannels[0], this->m_design.GetCascade());
   }
   void Process(int numSamples, float* const* arrayOfChannels) noexcept override
   {
-    if (arrayOfChannels)
-      m_state[0].Process(numSamples, arrayOfChannels[0], this->m_design.GetCascade());
+    if (arrayOfChannels) m_state[0].Process(numSamples, arrayOfChannels[0], this->m_design.GetCascade());
   }
   void DoSetParams(const ParamBlock& parameters) override
   {
     FilterDesignBase<DesignClass>::DoSetParams(parameters);
     // The state survives a re-design, but never a state that has become NaN or infinite.
     for (auto& s : m_state)
-      if (!s.IsFinite())
-        s.Reset();
+      if (!s.IsFinite()) s.Reset();
   }
 
   const StateType& GetState(int channel = 0) const noexcept { return m_state[channel]; }

@@ -16,7 +16,7 @@ public:
   // `maxPoles` (1..32) is the most this layout may hold: 16 for prototypes and low/high/shelf designs of order
   // 16, 32 for the band designs.
   explicit PoleZeroLayout(int maxPoles = kCapacityPoles) noexcept
-    : m_maxPoles(maxPoles > 0 && maxPoles <= kCapacityPoles ? maxPoles : kCapacityPoles)
+      : m_maxPoles(maxPoles > 0 && maxPoles <= kCapacityPoles ? maxPoles : kCapacityPoles)
   {
   }
 

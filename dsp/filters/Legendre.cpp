@@ -16,8 +16,7 @@ void WorkspaceBase::OptimumL(int order, double* out) noexcept
   m_legendre[1][1] = 1.0;
   for (int m = 1; m < k; ++m)
     for (int j = 0; j <= m + 1; ++j)
-      m_legendre[m + 1][j] =
-        ((2 * m + 1) * (j > 0 ? m_legendre[m][j - 1] : 0.0) - m * m_legendre[m - 1][j]) / (m + 1);
+      m_legendre[m + 1][j] = ((2 * m + 1) * (j > 0 ? m_legendre[m][j - 1] : 0.0) - m * m_legendre[m - 1][j]) / (m + 1);
 
   // S(x) = sum a_i P_i(x).
   std::fill(std::begin(m_work), std::end(m_work), 0.0);
@@ -71,8 +70,7 @@ void WorkspaceBase::OptimumL(int order, double* out) noexcept
     for (int i = 0; i <= n; ++i)
     {
       next[i] -= result[i];
-      if (i + 1 <= n)
-        next[i + 1] += 2.0 * result[i];
+      if (i + 1 <= n) next[i + 1] += 2.0 * result[i];
     }
     next[0] += q[j];
     std::copy(std::begin(next), std::end(next), std::begin(result));
@@ -83,8 +81,7 @@ void WorkspaceBase::OptimumL(int order, double* out) noexcept
 
 void AnalogLowPass::Make(int order, WorkspaceBase& work)
 {
-  if (order == m_cachedOrder)
-    return;
+  if (order == m_cachedOrder) return;
   Reset();
   double l[WorkspaceBase::kMaxOrder + 1];
   work.OptimumL(order, l);
@@ -101,27 +98,23 @@ void AnalogLowPass::Make(int order, WorkspaceBase& work)
   complex_t left[2 * WorkspaceBase::kMaxOrder];
   int count = 0;
   for (int i = 0; i < degree && count < order; ++i)
-    if (solver.root()[i].real() <= 0.0)
-      left[count++] = solver.root()[i];
+    if (solver.root()[i].real() <= 0.0) left[count++] = solver.root()[i];
   for (int i = 0; i < order / 2; ++i)
     AddConjugatePairs(left[i], infinity());
-  if (order & 1)
-    Add(complex_t(left[order / 2].real(), 0.0), infinity());
+  if (order & 1) Add(complex_t(left[order / 2].real(), 0.0), infinity());
   m_cachedOrder = order;
 }
 
 bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work)
 {
-  if (!Valid(sampleRate, cutoffFrequency))
-    return false;
+  if (!Valid(sampleRate, cutoffFrequency)) return false;
   m_proto.Make(ClampOrder(order), work);
   return FinishLowPass(sampleRate, cutoffFrequency);
 }
 
 bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work)
 {
-  if (!Valid(sampleRate, cutoffFrequency))
-    return false;
+  if (!Valid(sampleRate, cutoffFrequency)) return false;
   m_proto.Make(ClampOrder(order), work);
   return FinishHighPass(sampleRate, cutoffFrequency);
 }
@@ -129,8 +122,7 @@ bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, W
 bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
                          WorkspaceBase& work)
 {
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency))
-    return false;
+  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
   m_proto.Make(ClampOrder(order), work);
   return FinishBandPass(sampleRate, centerFrequency, widthFrequency);
 }
@@ -138,8 +130,7 @@ bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, d
 bool BandStopBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
                          WorkspaceBase& work)
 {
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency))
-    return false;
+  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
   m_proto.Make(ClampOrder(order), work);
   return FinishBandStop(sampleRate, centerFrequency, widthFrequency);
 }

@@ -38,7 +38,10 @@ class LowPassBase : public PrototypeDesign<AnalogLowPass>
 {
 public:
   bool Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work);
-  bool Setup(int order, double sampleRate, double cutoffFrequency) { return Setup(order, sampleRate, cutoffFrequency, m_work); }
+  bool Setup(int order, double sampleRate, double cutoffFrequency)
+  {
+    return Setup(order, sampleRate, cutoffFrequency, m_work);
+  }
 
 protected:
   explicit LowPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, false) {}
@@ -49,7 +52,10 @@ class HighPassBase : public LowPassBase
 {
 public:
   bool Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work);
-  bool Setup(int order, double sampleRate, double cutoffFrequency) { return Setup(order, sampleRate, cutoffFrequency, m_work); }
+  bool Setup(int order, double sampleRate, double cutoffFrequency)
+  {
+    return Setup(order, sampleRate, cutoffFrequency, m_work);
+  }
 
 protected:
   using LowPassBase::LowPassBase;
@@ -82,12 +88,8 @@ protected:
   using BandPassBase::BandPassBase;
 };
 
-template <int MaxOrder>
-using LowPass = OrderOf<LowPassBase, MaxOrder>;
-template <int MaxOrder>
-using HighPass = OrderOf<HighPassBase, MaxOrder>;
-template <int MaxOrder>
-using BandPass = OrderOf<BandPassBase, MaxOrder>;
-template <int MaxOrder>
-using BandStop = OrderOf<BandStopBase, MaxOrder>;
+template <int MaxOrder> using LowPass = OrderOf<LowPassBase, MaxOrder>;
+template <int MaxOrder> using HighPass = OrderOf<HighPassBase, MaxOrder>;
+template <int MaxOrder> using BandPass = OrderOf<BandPassBase, MaxOrder>;
+template <int MaxOrder> using BandStop = OrderOf<BandStopBase, MaxOrder>;
 } // namespace Dsp::Legendre

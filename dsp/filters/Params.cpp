@@ -9,7 +9,10 @@ namespace Dsp
 {
 namespace
 {
-double Log1_5(double x) { return std::log(x) / std::log(1.5); }
+double Log1_5(double x)
+{
+  return std::log(x) / std::log(1.5);
+}
 
 struct Descriptor
 {
@@ -23,23 +26,23 @@ struct Descriptor
 using M = ParamInfo::Mapping;
 using T = ParamInfo::Text;
 constexpr Descriptor kDescriptors[kNumParamIds] = {
-  {"Fs", "Sample Rate", 11025, 192000, 44100, M::Linear, T::Hz},
-  {"Fc", "Cutoff Frequency", 10, 22040, 2000, M::Log1_5, T::Hz},
-  {"Q", "Resonance", -4, 4, 1, M::Log2, T::Plain},
-  {"BW", "Bandwidth (Octaves)", -4, 4, 1, M::Log2, T::Plain},
-  {"BW", "Bandwidth (Hz)", 10, 22040, 1720, M::Log1_5, T::Hz},
-  {"Gain", "Gain", -24, 24, -6, M::Linear, T::Db},
-  {"Slope", "Slope", -2, 2, 1, M::Log2, T::Plain},
-  {"Order", "Order", 1, 16, 2, M::Integer, T::Integer},
-  {"Ripple", "Ripple dB", 0.001, 12, 0.01, M::Linear, T::Db},
-  {"Stop", "Stopband dB", 3, 60, 48, M::Linear, T::Db},
-  {"W", "Transition Width", -16, 4, 0, M::Linear, T::Plain},
-  {"Pd", "Pole Distance", 0, 1, 0.5, M::Linear, T::Plain},
-  {"Pa", "Pole Angle", 0, std::numbers::pi, std::numbers::pi / 2, M::Linear, T::Plain},
-  {"Pd", "Zero Distance", 0, 1, 0.5, M::Linear, T::Plain},
-  {"Pa", "Zero Angle", 0, std::numbers::pi, std::numbers::pi / 2, M::Linear, T::Plain},
-  {"A1", "Pole Real", -1, 1, 0.25, M::Linear, T::Plain},
-  {"B1", "Zero Real", -1, 1, -0.25, M::Linear, T::Plain},
+    {"Fs", "Sample Rate", 11025, 192000, 44100, M::Linear, T::Hz},
+    {"Fc", "Cutoff Frequency", 10, 22040, 2000, M::Log1_5, T::Hz},
+    {"Q", "Resonance", -4, 4, 1, M::Log2, T::Plain},
+    {"BW", "Bandwidth (Octaves)", -4, 4, 1, M::Log2, T::Plain},
+    {"BW", "Bandwidth (Hz)", 10, 22040, 1720, M::Log1_5, T::Hz},
+    {"Gain", "Gain", -24, 24, -6, M::Linear, T::Db},
+    {"Slope", "Slope", -2, 2, 1, M::Log2, T::Plain},
+    {"Order", "Order", 1, 16, 2, M::Integer, T::Integer},
+    {"Ripple", "Ripple dB", 0.001, 12, 0.01, M::Linear, T::Db},
+    {"Stop", "Stopband dB", 3, 60, 48, M::Linear, T::Db},
+    {"W", "Transition Width", -16, 4, 0, M::Linear, T::Plain},
+    {"Pd", "Pole Distance", 0, 1, 0.5, M::Linear, T::Plain},
+    {"Pa", "Pole Angle", 0, std::numbers::pi, std::numbers::pi / 2, M::Linear, T::Plain},
+    {"Pd", "Zero Distance", 0, 1, 0.5, M::Linear, T::Plain},
+    {"Pa", "Zero Angle", 0, std::numbers::pi, std::numbers::pi / 2, M::Linear, T::Plain},
+    {"A1", "Pole Real", -1, 1, 0.25, M::Linear, T::Plain},
+    {"B1", "Zero Real", -1, 1, -0.25, M::Linear, T::Plain},
 };
 
 std::string Fixed(double x, int decimals)

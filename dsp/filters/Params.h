@@ -56,10 +56,10 @@ struct ParamInfo
 {
   enum class Mapping
   {
-    Linear,  // (x - min) / (max - min)
-    Log1_5,  // logarithmic in base 1.5 between min and max
-    Log2,    // min and max are base-2 exponents: native = 2^((max - min) c + min)
-    Integer  // linear, native value rounded to the nearest integer
+    Linear, // (x - min) / (max - min)
+    Log1_5, // logarithmic in base 1.5 between min and max
+    Log2,   // min and max are base-2 exponents: native = 2^((max - min) c + min)
+    Integer // linear, native value rounded to the nearest integer
   };
   enum class Text
   {

@@ -13,8 +13,7 @@ bool BiquadDesign::Commit(double a0, double a1, double a2, double b0, double b1,
 
 bool BiquadDesign::Angle(double sampleRate, double frequency, double& w0, double& c, double& s) noexcept
 {
-  if (!IsValidSampleRate(sampleRate) || !std::isfinite(frequency))
-    return false;
+  if (!IsValidSampleRate(sampleRate) || !std::isfinite(frequency)) return false;
   w0 = 2.0 * doublePi * NormalizedFrequency(frequency, sampleRate);
   c = std::cos(w0);
   s = std::sin(w0);
@@ -23,14 +22,16 @@ bool BiquadDesign::Angle(double sampleRate, double frequency, double& w0, double
 
 namespace
 {
-bool ValidQ(double q) noexcept { return std::isfinite(q) && q > 0.0; }
+bool ValidQ(double q) noexcept
+{
+  return std::isfinite(q) && q > 0.0;
+}
 } // namespace
 
 bool LowPass::Setup(double sampleRate, double cutoffFrequency, double q) noexcept
 {
   double w0, c, s;
-  if (!ValidQ(q) || !Angle(sampleRate, cutoffFrequency, w0, c, s))
-    return false;
+  if (!ValidQ(q) || !Angle(sampleRate, cutoffFrequency, w0, c, s)) return false;
   const double alpha = s / (2.0 * q);
   return Commit(1.0 + alpha, -2.0 * c, 1.0 - alpha, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0);
 }
@@ -38,8 +39,7 @@ bool LowPass::Setup(double sampleRate, double cutoffFrequency, double q) noexcep
 bool HighPass::Setup(double sampleRate, double cutoffFrequency, double q) noexcept
 {
   double w0, c, s;
-  if (!ValidQ(q) || !Angle(sampleRate, cutoffFrequency, w0, c, s))
-    return false;
+  if (!ValidQ(q) || !Angle(sampleRate, cutoffFrequency, w0, c, s)) return false;
   const double alpha = s / (2.0 * q);
   return Commit(1.0 + alpha, -2.0 * c, 1.0 - alpha, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0);
 }
@@ -47,8 +47,7 @@ bool HighPass::Setup(double sampleRate, double cutoffFrequency, double q) noexce
 bool BandPassSkirtGain::Setup(double sampleRate, double centerFrequency, double q) noexcept
 {
   double w0, c, s;
-  if (!ValidQ(q) || !Angle(sampleRate, centerFrequency, w0, c, s))
-    return false;
+  if (!ValidQ(q) || !Angle(sampleRate, centerFrequency, w0, c, s)) return false;
   const double alpha = s / (2.0 * q);
   return Commit(1.0 + alpha, -2.0 * c, 1.0 - alpha, q * alpha, 0.0, -q * alpha);
 }
@@ -56,8 +55,7 @@ bool BandPassSkirtGain::Setup(double sampleRate, double centerFrequency, double 
 bool BandPassPeakGain::Setup(double sampleRate, double centerFrequency, double q) noexcept
 {
   double w0, c, s;
-  if (!ValidQ(q) || !Angle(sampleRate, centerFrequency, w0, c, s))
-    return false;
+  if (!ValidQ(q) || !Angle(sampleRate, centerFrequency, w0, c, s)) return false;
   const double alpha = s / (2.0 * q);
   return Commit(1.0 + alpha, -2.0 * c, 1.0 - alpha, alpha, 0.0, -alpha);
 }
@@ -65,8 +63,7 @@ bool BandPassPeakGain::Setup(double sampleRate, double centerFrequency, double q
 bool BandStop::Setup(double sampleRate, double centerFrequency, double q) noexcept
 {
   double w0, c, s;
-  if (!ValidQ(q) || !Angle(sampleRate, centerFrequency, w0, c, s))
-    return false;
+  if (!ValidQ(q) || !Angle(sampleRate, centerFrequency, w0, c, s)) return false;
   const double alpha = s / (2.0 * q);
   return Commit(1.0 + alpha, -2.0 * c, 1.0 - alpha, 1.0, -2.0 * c, 1.0);
 }
@@ -74,8 +71,7 @@ bool BandStop::Setup(double sampleRate, double centerFrequency, double q) noexce
 bool AllPass::Setup(double sampleRate, double phaseFrequency, double q) noexcept
 {
   double w0, c, s;
-  if (!ValidQ(q) || !Angle(sampleRate, phaseFrequency, w0, c, s))
-    return false;
+  if (!ValidQ(q) || !Angle(sampleRate, phaseFrequency, w0, c, s)) return false;
   const double alpha = s / (2.0 * q);
   return Commit(1.0 + alpha, -2.0 * c, 1.0 - alpha, 1.0 - alpha, -2.0 * c, 1.0 + alpha);
 }

@@ -32,8 +32,7 @@ void RootFinder::Laguerre(int degree, const complex_t* a, complex_t& x) const
       err = std::abs(b) + abx * err;
     }
     err *= kEpsilon;
-    if (std::abs(b) <= err)
-      return;
+    if (std::abs(b) <= err) return;
     const complex_t g = d / b;
     const complex_t g2 = g * g;
     const complex_t h = g2 - 2.0 * f / b;
@@ -41,12 +40,10 @@ void RootFinder::Laguerre(int degree, const complex_t* a, complex_t& x) const
     complex_t gp = g + sq;
     const complex_t gm = g - sq;
     const double abp = std::abs(gp), abm = std::abs(gm);
-    if (abp < abm)
-      gp = gm;
+    if (abp < abm) gp = gm;
     const complex_t dx = std::max(abp, abm) > 0.0 ? m / gp : std::polar(1.0 + abx, static_cast<double>(iter));
     const complex_t x1 = x - dx;
-    if (x == x1)
-      return;
+    if (x == x1) return;
     if (iter % kStepsBetweenFractions != 0)
       x = x1;
     else
@@ -65,8 +62,7 @@ void RootFinder::Solve(int degree, bool polish, bool sort)
     complex_t x(0.0, 0.0);
     Laguerre(j, m_ad, x);
     // A root whose imaginary part is negligible against its real part is taken as real.
-    if (std::abs(x.imag()) <= 2.0 * 1e-30 * std::abs(x.real()))
-      x = complex_t(x.real(), 0.0);
+    if (std::abs(x.imag()) <= 2.0 * 1e-30 * std::abs(x.real())) x = complex_t(x.real(), 0.0);
     m_root[j - 1] = x;
     // Deflate by (x - root).
     complex_t b = m_ad[j];
@@ -80,14 +76,12 @@ void RootFinder::Solve(int degree, bool polish, bool sort)
   if (polish)
     for (int j = 0; j < degree; ++j)
       Laguerre(degree, m_a, m_root[j]);
-  if (sort)
-    SortRoots(degree);
+  if (sort) SortRoots(degree);
 }
 
 complex_t RootFinder::EvaluatePolynomial(const complex_t& x) const noexcept
 {
-  if (x == complex_t(0.0, 0.0))
-    return m_a[0];
+  if (x == complex_t(0.0, 0.0)) return m_a[0];
   const double r = std::abs(x), theta = std::arg(x);
   complex_t sum = m_a[0];
   for (int k = 1; k <= m_degree; ++k)
@@ -104,8 +98,7 @@ void RootFinder::SortRoots(int count) noexcept
     int i = j - 1;
     for (; i >= 0; --i)
     {
-      if (m_root[i].imag() >= x.imag())
-        break;
+      if (m_root[i].imag() >= x.imag()) break;
       m_root[i + 1] = m_root[i];
     }
     m_root[i + 1] = x;

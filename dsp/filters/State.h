@@ -23,8 +23,7 @@ public:
   bool IsFinite() const noexcept
   {
     for (double v : m_state)
-      if (!std::isfinite(v))
-        return false;
+      if (!std::isfinite(v)) return false;
     return true;
   }
 
@@ -33,11 +32,9 @@ public:
   // Each sum has 0.0 added, which turns a negative zero into a positive zero and does nothing else. The loop runs
   // one stage over the whole block before the next; the samples are the same as running every stage per sample.
   // Float samples go through the same double arithmetic and state. Real-time safe.
-  template <typename Sample>
-  void Process(int numSamples, Sample* samples, const Cascade& cascade) noexcept
+  template <typename Sample> void Process(int numSamples, Sample* samples, const Cascade& cascade) noexcept
   {
-    if (numSamples <= 0 || !samples)
-      return;
+    if (numSamples <= 0 || !samples) return;
     const int numStages = cascade.GetNumStages();
     if constexpr (std::is_same_v<Sample, double>)
     {

@@ -11,31 +11,26 @@ constexpr double kMaxBandW = 3.1405926535897932; // pi - 0.001
 
 complex_t LowPassMap(double f, const complex_t& c) noexcept
 {
-  if (IsInfinite(c))
-    return complex_t(-1.0, 0.0);
+  if (IsInfinite(c)) return complex_t(-1.0, 0.0);
   return (1.0 + f * c) / (1.0 - f * c);
 }
 
 complex_t HighPassMap(double f, const complex_t& c) noexcept
 {
-  if (IsInfinite(c))
-    return complex_t(1.0, 0.0);
+  if (IsInfinite(c)) return complex_t(1.0, 0.0);
   return -(1.0 + f * c) / (1.0 - f * c);
 }
 
 // Two roots of a pair: a conjugate pair maps its first root and conjugates the result (exactly conjugate, as the
 // stage layout expects); two real roots (possible in shelf prototypes) map one by one.
-template <typename Map>
-ComplexPair MapPair(const ComplexPair& roots, Map map) noexcept
+template <typename Map> ComplexPair MapPair(const ComplexPair& roots, Map map) noexcept
 {
   const complex_t first = map(roots.first);
-  if (roots.IsConjugate())
-    return ComplexPair(first, std::conj(first));
+  if (roots.IsConjugate()) return ComplexPair(first, std::conj(first));
   return ComplexPair(first, map(roots.second));
 }
 
-template <typename Map>
-void MapEachRoot(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map) noexcept
+template <typename Map> void MapEachRoot(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map) noexcept
 {
   digital.Reset();
   for (int i = 0; i < analog.GetNumPairs(); ++i)
@@ -51,8 +46,7 @@ void MapEachRoot(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map)
 // The band-pass map of one analog root c, with a = cos((wh + wl)/2) / cos(ww), b = 1 / tan(ww).
 ComplexPair BandPassMap(double a, double b, const complex_t& c) noexcept
 {
-  if (IsInfinite(c))
-    return ComplexPair(complex_t(-1.0, 0.0), complex_t(1.0, 0.0));
+  if (IsInfinite(c)) return ComplexPair(complex_t(-1.0, 0.0), complex_t(1.0, 0.0));
   const complex_t cc = (1.0 + c) / (1.0 - c);
   const double k = b * b * (a * a - 1.0);
   const complex_t q = 4.0 * (k + 1.0) * cc * cc + 8.0 * (k - 1.0) * cc + 4.0 * (k + 1.0);
@@ -77,8 +71,7 @@ ComplexPair BandStopMap(double a, double b, const complex_t& c) noexcept
 // Each analog root maps to two digital roots. A conjugate pair c, conj c gives the pairs (P.first, conj P.first)
 // and (P.second, conj P.second); two real roots c1, c2 give (P1.first, P1.second) and (P2.first, P2.second), each
 // a conjugate or real pair in itself.
-template <typename Map>
-void SplitBandPair(const ComplexPair& roots, Map map, ComplexPair& k, ComplexPair& k1) noexcept
+template <typename Map> void SplitBandPair(const ComplexPair& roots, Map map, ComplexPair& k, ComplexPair& k1) noexcept
 {
   if (roots.IsConjugate())
   {
@@ -93,8 +86,7 @@ void SplitBandPair(const ComplexPair& roots, Map map, ComplexPair& k, ComplexPai
   }
 }
 
-template <typename Map>
-void PlaceBandRoots(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map) noexcept
+template <typename Map> void PlaceBandRoots(PoleZeroLayout& digital, const PoleZeroLayout& analog, Map map) noexcept
 {
   digital.Reset();
   for (int i = 0; i < analog.GetNumPairs(); ++i)
@@ -126,8 +118,7 @@ BandEdges ClampEdges(double wl, double wh) noexcept
 bool BandPassFromEdges(const BandEdges& e, PoleZeroLayout& digital, const PoleZeroLayout& analog) noexcept
 {
   digital.Reset();
-  if (!e.IsValid())
-    return false;
+  if (!e.IsValid()) return false;
   const double ww = (e.wh - e.wl) / 2.0;
   const double a = std::cos((e.wh + e.wl) / 2.0) / std::cos(ww);
   const double b = 1.0 / std::tan(ww);
@@ -142,8 +133,7 @@ bool BandStopFromEdges(const BandEdges& e, double fcNormalized, PoleZeroLayout& 
                        const PoleZeroLayout& analog) noexcept
 {
   digital.Reset();
-  if (!e.IsValid())
-    return false;
+  if (!e.IsValid()) return false;
   const double ww = (e.wh - e.wl) / 2.0;
   const double a = std::cos((e.wh + e.wl) / 2.0) / std::cos(ww);
   const double b = std::tan(ww);

@@ -29,8 +29,7 @@ std::vector<ScipyCase> LoadScipyCases()
   std::string line;
   while (std::getline(in, line))
   {
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream ss(line);
     ScipyCase c;
     std::string bar;
@@ -71,15 +70,14 @@ TEST(Butterworth, PolesAndMagnitudesMatchScipy)
   ASSERT_EQ(cases.size(), 180u);
   for (const auto& c : cases)
   {
-    SCOPED_TRACE(::testing::Message() << c.type << " order " << c.order << " fs " << c.fs << " fc " << c.fc
-                                      << " q " << c.q);
+    SCOPED_TRACE(::testing::Message() << c.type << " order " << c.order << " fs " << c.fs << " fc " << c.fc << " q "
+                                      << c.q);
     auto f = DesignFor(c);
     std::vector<complex_t> ours;
     for (const auto& pair : f->GetPoleZeros())
     {
       ours.push_back(pair.poles.first);
-      if (!pair.IsSinglePole())
-        ours.push_back(pair.poles.second);
+      if (!pair.IsSinglePole()) ours.push_back(pair.poles.second);
     }
     ASSERT_EQ(ours.size(), c.poles.size());
     // Each reference pole has one of ours within a tolerance (taken at most once).

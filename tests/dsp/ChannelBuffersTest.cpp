@@ -19,8 +19,8 @@ struct CopyCase
 TEST(ChannelBuffers, CopySkipsNullChannelsAndHonoursOffset)
 {
   const CopyCase cases[] = {
-    {"plain", false, false, 4, 0},     {"offset", false, false, 4, 3}, {"null source", true, false, 4, 1},
-    {"null destination", false, true, 4, 0}, {"zero frames", false, false, 0, 2},
+      {"plain", false, false, 4, 0},           {"offset", false, false, 4, 3},      {"null source", true, false, 4, 1},
+      {"null destination", false, true, 4, 0}, {"zero frames", false, false, 0, 2},
   };
   for (const auto& c : cases)
   {
@@ -44,7 +44,7 @@ TEST(ChannelBuffers, CopySkipsNullChannelsAndHonoursOffset)
       {
         const bool written = !skipped && i >= c.offset && i < c.offset + c.frames;
         EXPECT_EQ(dst[ch][i], written ? 10.0 * (ch + 1) + static_cast<double>(i - c.offset) : -1.0)
-          << "ch " << ch << " i " << i;
+            << "ch " << ch << " i " << i;
       }
     }
     FreeChannelBuffers(src, 2);
@@ -92,13 +92,12 @@ class Recorder : public CPluginProcessor
 {
 public:
   Recorder(double scale, double offset, std::vector<int>* log, int id, int* destroyed)
-    : mScale(scale), mOffset(offset), mLog(log), mId(id), mDestroyed(destroyed)
+      : mScale(scale), mOffset(offset), mLog(log), mId(id), mDestroyed(destroyed)
   {
   }
   ~Recorder() override
   {
-    if (mDestroyed)
-      ++*mDestroyed;
+    if (mDestroyed) ++*mDestroyed;
   }
   void Process(double** in, double** out, int frames) override
   {
@@ -109,8 +108,7 @@ public:
   void SetNumInputs(int n) override
   {
     numInputs = n;
-    if (mLog)
-      mLog->push_back(mId);
+    if (mLog) mLog->push_back(mId);
   }
   void SetNumOutputs(int n) override { numOutputs = n; }
   void SetSampleRate(double fs) override { sampleRate = fs; }

@@ -44,14 +44,12 @@ double MaxAbs(const std::vector<cd>& v)
   return m;
 }
 
-template <typename T>
-double Tolerance()
+template <typename T> double Tolerance()
 {
   return std::is_same_v<T, float> ? 2e-6 : 4e-15;
 }
 
-template <typename T>
-class FftTyped : public ::testing::Test
+template <typename T> class FftTyped : public ::testing::Test
 {
 };
 using SampleTypes = ::testing::Types<double, float>;

@@ -16,8 +16,8 @@ namespace D = Dsp::Butterworth::Design;
 // A block per design of the set, at 48 kHz.
 std::vector<Dsp::ParamBlock> TypicalBlocks(double order)
 {
-  return {Block(48000, order, 1000),        Block(48000, order, 1000),     Block(48000, order, 1000, 6.0),
-          Block(48000, order, 3000, -9.0),  Block(48000, order, 2000, 1.5), Block(48000, order, 2000, 2.0),
+  return {Block(48000, order, 1000),          Block(48000, order, 1000),      Block(48000, order, 1000, 6.0),
+          Block(48000, order, 3000, -9.0),    Block(48000, order, 2000, 1.5), Block(48000, order, 2000, 2.0),
           Block(48000, order, 2000, 1.0, 7.5)};
 }
 
@@ -33,7 +33,8 @@ TEST(FilterCore, ResponseAtNormalPointEqualsNormalGain)
       auto* base = set[i].get();
       // Read the digital layout's normal point through the design of each concrete type.
       double normalW = 0, normalGain = 0;
-      auto probe = [&](auto* f) {
+      auto probe = [&](auto* f)
+      {
         if (f)
         {
           normalW = f->GetDesign().GetLayout().GetNormalW();
@@ -48,7 +49,7 @@ TEST(FilterCore, ResponseAtNormalPointEqualsNormalGain)
       probe(dynamic_cast<Dsp::FilterDesign<D::BandStop1<16>>*>(base));
       probe(dynamic_cast<Dsp::FilterDesign<D::BandShelf1<16>>*>(base));
       EXPECT_NEAR(std::abs(base->Response(normalW / (2 * Dsp::doublePi))), normalGain, 1e-12)
-        << base->GetName() << " order " << order;
+          << base->GetName() << " order " << order;
     }
   }
 }
@@ -67,7 +68,7 @@ TEST(FilterCore, ProcessMatchesResponseInAmplitudeAndPhase)
         const complex_t expected = set[i]->Response(f / 48000);
         const complex_t measured = MeasureSineGain(*set[i], f / 48000, 24000, 4800);
         EXPECT_NEAR(std::abs(measured - expected), 0.0, 1e-6 * std::max(1.0, std::abs(expected)))
-          << set[i]->GetName() << " order " << order << " f " << f;
+            << set[i]->GetName() << " order " << order << " f " << f;
         // The float path runs the same double arithmetic; only its input and output are rounded.
         const complex_t measuredF = MeasureSineGain<float>(*set[i], f / 48000, 24000, 4800);
         EXPECT_NEAR(std::abs(measuredF - expected), 0.0, 1e-5 * std::max(1.0, std::abs(expected)));
@@ -166,8 +167,12 @@ TEST(FilterCore, ParamInfoMappingsAndTexts)
 {
   using Dsp::ParamId;
   using Dsp::ParamInfo;
-  for (auto [id, x] : {std::pair{ParamId::SampleRate, 48000.0}, {ParamId::Frequency, 1234.5}, {ParamId::Q, 0.3},
-                       {ParamId::Gain, -3.5}, {ParamId::BandwidthHz, 400.0}, {ParamId::PoleAngle, 1.0}})
+  for (auto [id, x] : {std::pair{ParamId::SampleRate, 48000.0},
+                       {ParamId::Frequency, 1234.5},
+                       {ParamId::Q, 0.3},
+                       {ParamId::Gain, -3.5},
+                       {ParamId::BandwidthHz, 400.0},
+                       {ParamId::PoleAngle, 1.0}})
   {
     const ParamInfo info = ParamInfo::For(id);
     EXPECT_NEAR(info.toNativeValue(info.toControlValue(x)), x, 1e-9 * std::abs(x)) << info.name;
@@ -263,9 +268,9 @@ TEST(FilterCore, InvalidDesignsKeepThePreviousOne)
   f.SetParams(Block(48000, 4, 1000, 1.0, 6.0));
   const complex_t before = f.Response(0.02);
   const Dsp::ParamBlock bad[] = {
-    Block(48000, 4, 1000, 0.0, 6.0),  Block(48000, 4, 1000, -1.0, 6.0), Block(48000, 4, nan, 1.0, 6.0),
-    Block(48000, 4, 1000, 1.0, nan),  Block(nan, 4, 1000, 1.0, 6.0),    Block(0.0, 4, 1000, 1.0, 6.0),
-    Block(48000, nan, 1000, 1.0, 6.0), Block(48000, 4, 1000, inf, 6.0), Block(48000, 4, 1000, 1.0, 1e5),
+      Block(48000, 4, 1000, 0.0, 6.0),   Block(48000, 4, 1000, -1.0, 6.0), Block(48000, 4, nan, 1.0, 6.0),
+      Block(48000, 4, 1000, 1.0, nan),   Block(nan, 4, 1000, 1.0, 6.0),    Block(0.0, 4, 1000, 1.0, 6.0),
+      Block(48000, nan, 1000, 1.0, 6.0), Block(48000, 4, 1000, inf, 6.0),  Block(48000, 4, 1000, 1.0, 1e5),
   };
   for (const auto& p : bad)
   {

@@ -43,8 +43,7 @@ std::vector<Reference> LoadFamilies()
   std::string line, bar;
   while (std::getline(in, line))
   {
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream ss(line);
     Reference r;
     ss >> r.family >> r.type >> r.order >> r.fs >> r.fc >> r.width >> r.param >> bar;
@@ -62,17 +61,17 @@ std::shared_ptr<Dsp::CascadeDesign> DesignFor(const Reference& r)
 {
   const bool lp = r.type == "lowpass", hp = r.type == "highpass", bp = r.type == "bandpass";
   auto make = [&](auto lowPass, auto highPass, auto bandPass, auto bandStop,
-                  auto setup) -> std::shared_ptr<Dsp::CascadeDesign> {
-    if (lp)
-      return setup(std::make_shared<decltype(lowPass)>());
-    if (hp)
-      return setup(std::make_shared<decltype(highPass)>());
-    if (bp)
-      return setup(std::make_shared<decltype(bandPass)>());
+                  auto setup) -> std::shared_ptr<Dsp::CascadeDesign>
+  {
+    if (lp) return setup(std::make_shared<decltype(lowPass)>());
+    if (hp) return setup(std::make_shared<decltype(highPass)>());
+    if (bp) return setup(std::make_shared<decltype(bandPass)>());
     return setup(std::make_shared<decltype(bandStop)>());
   };
-  auto setupWith = [&](auto... extra) {
-    return [&r, extra...](auto d) -> std::shared_ptr<Dsp::CascadeDesign> {
+  auto setupWith = [&](auto... extra)
+  {
+    return [&r, extra...](auto d) -> std::shared_ptr<Dsp::CascadeDesign>
+    {
       bool ok;
       if constexpr (requires { d->Setup(r.order, r.fs, r.fc, extra...); })
         ok = d->Setup(r.order, r.fs, r.fc, extra...);
@@ -101,8 +100,8 @@ std::shared_ptr<Dsp::CascadeDesign> DesignFor(const Reference& r)
     return make(Dsp::ChebyshevI::LowPass<16>(), Dsp::ChebyshevI::HighPass<16>(), Dsp::ChebyshevI::BandPass<16>(),
                 Dsp::ChebyshevI::BandStop<16>(), setupWith(r.param));
   if (r.family == "cheby2")
-    return make(Dsp::ChebyshevII::LowPass<16>(), Dsp::ChebyshevII::HighPass<16>(),
-                Dsp::ChebyshevII::BandPass<16>(), Dsp::ChebyshevII::BandStop<16>(), setupWith(r.param));
+    return make(Dsp::ChebyshevII::LowPass<16>(), Dsp::ChebyshevII::HighPass<16>(), Dsp::ChebyshevII::BandPass<16>(),
+                Dsp::ChebyshevII::BandStop<16>(), setupWith(r.param));
   return make(Dsp::Elliptic::LowPass<16>(), Dsp::Elliptic::HighPass<16>(), Dsp::Elliptic::BandPass<16>(),
               Dsp::Elliptic::BandStop<16>(), setupWith(0.5, r.param));
 }
@@ -113,8 +112,7 @@ std::vector<complex_t> PolesOf(const Dsp::PoleZeroLayout& layout)
   for (int i = 0; i < layout.GetNumPairs(); ++i)
   {
     v.push_back(layout[i].poles.first);
-    if (!layout[i].IsSinglePole())
-      v.push_back(layout[i].poles.second);
+    if (!layout[i].IsSinglePole()) v.push_back(layout[i].poles.second);
   }
   return v;
 }
@@ -122,15 +120,13 @@ std::vector<complex_t> PolesOf(const Dsp::PoleZeroLayout& layout)
 // Largest distance from a reference root to its nearest unused computed root.
 double RootDistance(std::vector<complex_t> ours, const std::vector<complex_t>& expected)
 {
-  if (ours.size() != expected.size())
-    return 1e300;
+  if (ours.size() != expected.size()) return 1e300;
   double worst = 0;
   for (const auto& e : expected)
   {
     size_t best = 0;
     for (size_t i = 1; i < ours.size(); ++i)
-      if (std::abs(ours[i] - e) < std::abs(ours[best] - e))
-        best = i;
+      if (std::abs(ours[i] - e) < std::abs(ours[best] - e)) best = i;
     worst = std::max(worst, std::abs(ours[best] - e));
     ours.erase(ours.begin() + static_cast<long>(best));
   }
@@ -167,8 +163,7 @@ TEST(FilterFamilies, RootFinderMatchesNumpyRoots)
   int cases = 0;
   while (std::getline(in, line))
   {
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream ss(line);
     int degree;
     ss >> degree;
@@ -222,8 +217,7 @@ TEST(FilterFamilies, LegendreMatchesPublishedOptimumLPoles)
   int cases = 0;
   while (std::getline(in, line))
   {
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream ss(line);
     int order;
     ss >> order >> bar;
@@ -483,5 +477,119 @@ TEST(FilterFamilies, SimpleFilterProcessesLikeItsResponse)
   const complex_t h = f.Response(fn);
   const double i = 47000;
   EXPECT_NEAR(x[47000], std::abs(h) * std::sin(2 * Dsp::doublePi * fn * i + std::arg(h)), 1e-8);
+}
+} // namespace
+
+namespace
+{
+// The parameter-block designs behave as their direct designs, through the Filter interface.
+TEST(FilterFamilies, ParameterBlockDesignsMatchTheirSetups)
+{
+  using namespace Dsp;
+  auto check = [](Filter& f, const ParamBlock& p, const CascadeDesign& direct, const char* name, int numParams)
+  {
+    SCOPED_TRACE(name);
+    f.SetParams(p);
+    EXPECT_EQ(f.GetName(), name);
+    EXPECT_EQ(f.GetNumParams(), numParams);
+    EXPECT_THROW((void)f.GetParamInfo(numParams), std::logic_error);
+    EXPECT_EQ(f.GetParamInfo(0).id, ParamId::SampleRate);
+    for (double x : {0.0, 0.01, 0.07, 0.2, 0.45})
+      EXPECT_EQ(f.Response(x), direct.Response(x)) << x;
+    double s = 1.0;
+    double* sp = &s;
+    f.Process(1, &sp);
+    EXPECT_TRUE(std::isfinite(s));
+  };
+  {
+    FilterDesign<ChebyshevI::Design::BandShelf<8>> f;
+    ChebyshevI::BandShelf<8> d;
+    d.Setup(3, 48000, 2000, 800, -6, 0.5);
+    check(f, Block(48000, 3, 2000, 800, -6, 0.5), d, "Chebyshev I Band Shelf", 6);
+  }
+  {
+    FilterDesign<Elliptic::Design::HighPass<16>> f;
+    Elliptic::HighPass<16> d;
+    d.Setup(5, 44100, 300, 0.1, 0.5);
+    ParamBlock p = Block(44100, 5, 300, 0.1, 0.5);
+    check(f, p, d, "Elliptic High Pass", 5);
+    EXPECT_EQ(f.GetParamInfo(4).id, ParamId::TransitionWidth);
+  }
+  {
+    FilterDesign<Bessel::Design::BandStop<16>> f;
+    Bessel::BandStop<16> d;
+    d.Setup(4, 96000, 5000, 2000);
+    check(f, Block(96000, 4, 5000, 2000), d, "Bessel Band Stop", 4);
+    EXPECT_STREQ(f.GetParamInfo(2).name, "Center Frequency");
+  }
+  {
+    FilterDesign<Legendre::Design::LowPass<16>> f;
+    Legendre::LowPass<16> d;
+    d.Setup(7, 48000, 1000);
+    check(f, Block(48000, 7, 1000), d, "Legendre Low Pass", 3);
+  }
+  {
+    FilterDesign<RBJ::Design::HighShelf> f;
+    RBJ::HighShelf d;
+    d.Setup(48000, 1000, 4, 1);
+    check(f, Block(48000, 1000, 4, 1), d, "RBJ High Shelf", 4);
+    EXPECT_EQ(f.GetKind(), FilterKind::HighShelf);
+  }
+  {
+    FilterDesign<Custom::Design::TwoPole> f;
+    Custom::TwoPole d;
+    d.Setup(1.0, 0.9, 0.5, 1.0, 2.0);
+    check(f, Block(48000, 0.9, 0.5, 1.0, 2.0), d, "Custom Two-Pole", 5);
+  }
+  {
+    FilterDesign<Butterworth::Design::BandShelf<16>> f;
+    Butterworth::BandShelf<16> d;
+    d.Setup(2, 48000, 3000, 1000, 5);
+    check(f, Block(48000, 2, 3000, 1000, 5), d, "Butterworth Band Shelf", 5);
+  }
+}
+} // namespace
+
+namespace
+{
+template <class Design> void BuildOneFromDefaults()
+{
+  Dsp::FilterDesign<Design> f;
+  f.SetParams(f.GetDefaultParams());
+  SCOPED_TRACE(f.GetName());
+  const auto h = f.Response(0.02);
+  EXPECT_TRUE(std::isfinite(h.real()) && std::isfinite(h.imag()));
+  EXPECT_GT(f.GetPoleZeros().size(), 0u);
+  for (int i = 0; i < f.GetNumParams(); ++i)
+    EXPECT_FALSE(f.GetParamInfo(i).toString(f.GetParams()[i]).empty());
+}
+
+template <class... Designs> void BuildFromDefaults()
+{
+  (BuildOneFromDefaults<Designs>(), ...);
+}
+
+TEST(FilterFamilies, EveryParameterBlockDesignBuildsFromItsDefaults)
+{
+  using namespace Dsp;
+  BuildFromDefaults<Bessel::Design::LowPass<16>, Bessel::Design::HighPass<16>, Bessel::Design::BandPass<16>,
+                    Bessel::Design::BandStop<16>, Bessel::Design::LowShelf<16>>();
+  BuildFromDefaults<Legendre::Design::LowPass<16>, Legendre::Design::HighPass<16>, Legendre::Design::BandPass<16>,
+                    Legendre::Design::BandStop<16>>();
+  BuildFromDefaults<ChebyshevI::Design::LowPass<16>, ChebyshevI::Design::HighPass<16>, ChebyshevI::Design::BandPass<16>,
+                    ChebyshevI::Design::BandStop<16>, ChebyshevI::Design::LowShelf<16>,
+                    ChebyshevI::Design::HighShelf<16>, ChebyshevI::Design::BandShelf<16>>();
+  BuildFromDefaults<ChebyshevII::Design::LowPass<16>, ChebyshevII::Design::HighPass<16>,
+                    ChebyshevII::Design::BandPass<16>, ChebyshevII::Design::BandStop<16>,
+                    ChebyshevII::Design::LowShelf<16>, ChebyshevII::Design::HighShelf<16>,
+                    ChebyshevII::Design::BandShelf<16>>();
+  BuildFromDefaults<Elliptic::Design::LowPass<16>, Elliptic::Design::HighPass<16>, Elliptic::Design::BandPass<16>,
+                    Elliptic::Design::BandStop<16>>();
+  BuildFromDefaults<Butterworth::Design::BandPass<16>, Butterworth::Design::BandStop<16>,
+                    Butterworth::Design::BandShelf<16>>();
+  BuildFromDefaults<RBJ::Design::LowPass, RBJ::Design::HighPass, RBJ::Design::BandPassSkirtGain,
+                    RBJ::Design::BandPassPeakGain, RBJ::Design::BandStop, RBJ::Design::AllPass, RBJ::Design::LowShelf,
+                    RBJ::Design::HighShelf, RBJ::Design::BandShelf>();
+  BuildFromDefaults<Custom::Design::OnePole, Custom::Design::TwoPole>();
 }
 } // namespace

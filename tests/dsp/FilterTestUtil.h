@@ -27,7 +27,7 @@ inline std::vector<std::unique_ptr<Dsp::Filter>> MakeButterworthSet()
   return v;
 }
 
-inline Dsp::ParamBlock Block(double fs, double order, double f, double p3 = 0.0, double p4 = 0.0)
+inline Dsp::ParamBlock Block(double fs, double order, double f, double p3 = 0.0, double p4 = 0.0, double p5 = 0.0)
 {
   Dsp::ParamBlock p;
   p[0] = fs;
@@ -35,6 +35,7 @@ inline Dsp::ParamBlock Block(double fs, double order, double f, double p3 = 0.0,
   p[2] = f;
   p[3] = p3;
   p[4] = p4;
+  p[5] = p5;
   return p;
 }
 
@@ -69,5 +70,8 @@ complex_t MeasureSineGain(Dsp::Filter& filter, double fNorm, int settle, int mea
   return complex_t(a, b);
 }
 
-inline double Db(double lin) { return 20.0 * std::log10(lin); }
+inline double Db(double lin)
+{
+  return 20.0 * std::log10(lin);
+}
 } // namespace filter_test

@@ -26,8 +26,7 @@ std::vector<WindowRow> LoadWindowFixture()
   std::string line;
   while (std::getline(in, line))
   {
-    if (line.empty() || line[0] == '#')
-      continue;
+    if (line.empty() || line[0] == '#') continue;
     std::istringstream ss(line);
     WindowRow r;
     ss >> r.type >> r.n;
