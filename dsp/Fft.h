@@ -46,7 +46,10 @@ template <typename T> void ComplexFft(T* data, int n, int sign) noexcept
     }
     j += m;
   }
-  // Danielson-Lanczos butterflies.
+  // Danielson-Lanczos butterflies. While a stage's butterfly groups are small, the stage runs block by block
+  // (each block restarts the same twiddle recurrence, so the results are identical to one pass over the whole array)
+  // so that the twiddle loop does not sweep the whole array once per twiddle factor.
+  constexpr int kBlockValues = 4096;
   const double s = sign < 0 ? -1.0 : 1.0;
   for (int mmax = 2; nn > mmax;)
   {
@@ -55,25 +58,30 @@ template <typename T> void ComplexFft(T* data, int n, int sign) noexcept
     const double wtemp = std::sin(0.5 * theta);
     const double wpr = -2.0 * wtemp * wtemp;
     const double wpi = std::sin(theta);
-    double wr = 1.0;
-    double wi = 0.0;
-    for (int m = 0; m < mmax; m += 2)
+    const int block = istep < kBlockValues ? kBlockValues : nn;
+    for (int base = 0; base < nn; base += block)
     {
-      const T tr = static_cast<T>(wr);
-      const T ti = static_cast<T>(wi);
-      for (int i = m; i < nn; i += istep)
+      const int end = base + block < nn ? base + block : nn;
+      double wr = 1.0;
+      double wi = 0.0;
+      for (int m = 0; m < mmax; m += 2)
       {
-        const int j = i + mmax;
-        const T tempr = tr * data[j] - ti * data[j + 1];
-        const T tempi = tr * data[j + 1] + ti * data[j];
-        data[j] = data[i] - tempr;
-        data[j + 1] = data[i + 1] - tempi;
-        data[i] += tempr;
-        data[i + 1] += tempi;
+        const T tr = static_cast<T>(wr);
+        const T ti = static_cast<T>(wi);
+        for (int i = base + m; i < end; i += istep)
+        {
+          const int j = i + mmax;
+          const T tempr = tr * data[j] - ti * data[j + 1];
+          const T tempi = tr * data[j + 1] + ti * data[j];
+          data[j] = data[i] - tempr;
+          data[j + 1] = data[i + 1] - tempi;
+          data[i] += tempr;
+          data[i + 1] += tempi;
+        }
+        const double w = wr;
+        wr = wr * wpr - wi * wpi + wr;
+        wi = wi * wpr + w * wpi + wi;
       }
-      const double w = wr;
-      wr = wr * wpr - wi * wpi + wr;
-      wi = wi * wpr + w * wpi + wi;
     }
     mmax = istep;
   }

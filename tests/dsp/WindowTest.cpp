@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -124,5 +125,26 @@ TEST(Window, OverlappingPolarConversionEqualsSeparateBuffer)
     for (int i = 0; i < 8; ++i)
       EXPECT_DOUBLE_EQ(buf[dst + i], polar[i]) << "shift " << shift << " i " << i;
   }
+}
+} // namespace
+
+namespace
+{
+// The flat-top's published figures (Heinzel, Ruediger and Schilling, "Spectrum and spectral density estimation by
+// the DFT", window FTSRS): normalised equivalent noise bandwidth 3.7702 bins, amplitude flatness -0.0156 dB.
+TEST(Window, FlatTopMatchesPublishedFigures)
+{
+  const int n = 8193;
+  std::unique_ptr<double[]> w(MakeWindow(n, WindowType::FlatTop, false));
+  double sum = 0, sumSq = 0;
+  std::complex<double> atHalfBin = 0;
+  for (int i = 0; i < n; ++i)
+  {
+    sum += w[i];
+    sumSq += w[i] * w[i];
+    atHalfBin += w[i] * std::polar(1.0, -M_PI * i / (n - 1));
+  }
+  EXPECT_NEAR((n - 1) * sumSq / (sum * sum), 3.7702, 1e-3);
+  EXPECT_NEAR(20 * std::log10(std::abs(atHalfBin) / sum), -0.0156, 1e-3);
 }
 } // namespace
