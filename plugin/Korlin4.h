@@ -10,6 +10,7 @@
 #include "platform/os/CriticalSection.h"
 #include "plugin/Config.h"
 #include "plugin/Parameters.h"
+#include "services/ReferenceCapture.h"
 
 // The plug-in: one object per instance a host creates. It owns the parameter mirrors the audio and display code
 // read, the audio engine and the requests the UI thread carries out.
@@ -22,6 +23,11 @@ public:
 
   // The extra, non-host parameter at index (kFixedGUIScaleParam and up), or null.
   IParam* GetExtraParam(int index) const;
+
+  // Host state: the state container with every parameter and the reference spectrum (Korlin4State.cpp). Host or
+  // UI thread. Reading changes nothing and returns -1 when the chunk is not a whole, valid container.
+  bool SerializeState(IByteChunk& chunk) const override;
+  int UnserializeState(const IByteChunk& chunk, int startPos) override;
 
   // Engine cache (filled from the framework; OnReset keeps it current).
   double mCachedSampleRate = 0.0;
@@ -143,10 +149,8 @@ public:
   int mSelectedBand = 6; // "Current filter nr", 0..11
   int mAnalyzerResolution = 0;
 
-  // Reference spectrum.
-  int mRefCount = 0;
-  std::unique_ptr<double[]> mRefFreqs;
-  std::unique_ptr<double[]> mRefLevels;
+  // Reference spectrum: the 134-point grid, built once at construction; a rate or block-size change keeps it.
+  CReferenceSpectrum mReference;
 
   // The extra parameter "Fixed GUI Scale", owned here; index i >= mExtraParamBase is entry i - mExtraParamBase.
   WDL_PtrList<IParam> mExtraParams;

@@ -1,0 +1,9 @@
+#include "plugin/Korlin4.h"
+#include "services/StateContainer.h"
+
+bool Korlin4::SerializeState(IByteChunk& chunk) const { return SerializeStateChunk(*this, &mReference, chunk); }
+
+int Korlin4::UnserializeState(const IByteChunk& chunk, int startPos)
+{
+  return UnserializeStateChunk(*this, &mReference, chunk, startPos);
+}

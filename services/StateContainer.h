@@ -1,0 +1,24 @@
+#pragma once
+// The host state container: a RIFF form "QVCM" with the XML parameter document (chunk "QVCS") and the reference
+// spectrum (chunk "QVE0"); without "QVE0" it is a preset record. All integers little-endian int32.
+
+#include "services/XMLParameters.h"
+
+class CReferenceSpectrum;
+
+// Appends the state container (reference null: a preset record). True when everything was appended.
+bool SerializeStateChunk(const IPluginBase& plug, const CReferenceSpectrum* reference, IByteChunk& chunk);
+// Appends a preset record with values[i] for parameter i and the given preset name.
+bool SerializePresetRecord(const IPluginBase& plug, const double* values, const char* presetName, IByteChunk& chunk);
+
+// Reads a state container or preset record that begins at startPos. Every size is checked against the bytes that
+// are there, the XML document and the reference data are checked, and only then are the parameters set (each
+// parameter notified once, OnParamReset(kPresetRecall)) and the reference replaced. Returns the position after the
+// container, or -1 with nothing changed on any fault. A reference of another point count than the grid is skipped
+// (the parameters still apply); reference null skips it always. partial: only the parameters listed in table.
+int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, const IByteChunk& chunk, int startPos,
+                          bool partial = false, const PresetParamEntry* table = kPresetParams);
+
+// Byte layout.
+constexpr int32_t kStateContainerVersion = 1;
+constexpr int32_t kStateChunkVersion = 1;

@@ -1,0 +1,385 @@
+#include "services/XMLParameters.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <tinyxml.h>
+#include <unordered_map>
+
+#include "platform/iplug/IByteChunk.h"
+#include "platform/iplug/IPluginBase.h"
+#include "plugin/Parameters.h"
+
+constexpr PresetParamEntry kPresetParams[kNumPresetParams + 1] = {
+  {"kos_mode", kos_mode, 3, "%d"},
+  {"kFilterMode", kFilterMode, 3, "%d"},
+  {"kFilter_Active+0*FILTER_PARAM", BandParamIdx(0, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+0*FILTER_PARAM", BandParamIdx(0, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+0*FILTER_PARAM", BandParamIdx(0, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+0*FILTER_PARAM", BandParamIdx(0, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+0*FILTER_PARAM", BandParamIdx(0, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+0*FILTER_PARAM", BandParamIdx(0, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+0*FILTER_PARAM", BandParamIdx(0, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+1*FILTER_PARAM", BandParamIdx(1, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+1*FILTER_PARAM", BandParamIdx(1, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+1*FILTER_PARAM", BandParamIdx(1, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+1*FILTER_PARAM", BandParamIdx(1, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+1*FILTER_PARAM", BandParamIdx(1, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+1*FILTER_PARAM", BandParamIdx(1, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+1*FILTER_PARAM", BandParamIdx(1, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+2*FILTER_PARAM", BandParamIdx(2, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+2*FILTER_PARAM", BandParamIdx(2, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+2*FILTER_PARAM", BandParamIdx(2, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+2*FILTER_PARAM", BandParamIdx(2, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+2*FILTER_PARAM", BandParamIdx(2, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+2*FILTER_PARAM", BandParamIdx(2, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+2*FILTER_PARAM", BandParamIdx(2, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+3*FILTER_PARAM", BandParamIdx(3, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+3*FILTER_PARAM", BandParamIdx(3, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+3*FILTER_PARAM", BandParamIdx(3, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+3*FILTER_PARAM", BandParamIdx(3, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+3*FILTER_PARAM", BandParamIdx(3, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+3*FILTER_PARAM", BandParamIdx(3, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+3*FILTER_PARAM", BandParamIdx(3, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+4*FILTER_PARAM", BandParamIdx(4, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+4*FILTER_PARAM", BandParamIdx(4, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+4*FILTER_PARAM", BandParamIdx(4, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+4*FILTER_PARAM", BandParamIdx(4, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+4*FILTER_PARAM", BandParamIdx(4, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+4*FILTER_PARAM", BandParamIdx(4, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+4*FILTER_PARAM", BandParamIdx(4, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+5*FILTER_PARAM", BandParamIdx(5, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+5*FILTER_PARAM", BandParamIdx(5, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+5*FILTER_PARAM", BandParamIdx(5, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+5*FILTER_PARAM", BandParamIdx(5, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+5*FILTER_PARAM", BandParamIdx(5, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+5*FILTER_PARAM", BandParamIdx(5, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+5*FILTER_PARAM", BandParamIdx(5, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+6*FILTER_PARAM", BandParamIdx(6, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+6*FILTER_PARAM", BandParamIdx(6, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+6*FILTER_PARAM", BandParamIdx(6, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+6*FILTER_PARAM", BandParamIdx(6, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+6*FILTER_PARAM", BandParamIdx(6, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+6*FILTER_PARAM", BandParamIdx(6, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+6*FILTER_PARAM", BandParamIdx(6, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+7*FILTER_PARAM", BandParamIdx(7, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+7*FILTER_PARAM", BandParamIdx(7, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+7*FILTER_PARAM", BandParamIdx(7, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+7*FILTER_PARAM", BandParamIdx(7, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+7*FILTER_PARAM", BandParamIdx(7, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+7*FILTER_PARAM", BandParamIdx(7, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+7*FILTER_PARAM", BandParamIdx(7, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+8*FILTER_PARAM", BandParamIdx(8, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+8*FILTER_PARAM", BandParamIdx(8, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+8*FILTER_PARAM", BandParamIdx(8, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+8*FILTER_PARAM", BandParamIdx(8, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+8*FILTER_PARAM", BandParamIdx(8, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+8*FILTER_PARAM", BandParamIdx(8, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+8*FILTER_PARAM", BandParamIdx(8, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+9*FILTER_PARAM", BandParamIdx(9, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+9*FILTER_PARAM", BandParamIdx(9, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+9*FILTER_PARAM", BandParamIdx(9, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+9*FILTER_PARAM", BandParamIdx(9, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+9*FILTER_PARAM", BandParamIdx(9, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+9*FILTER_PARAM", BandParamIdx(9, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+9*FILTER_PARAM", BandParamIdx(9, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+10*FILTER_PARAM", BandParamIdx(10, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+10*FILTER_PARAM", BandParamIdx(10, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+10*FILTER_PARAM", BandParamIdx(10, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+10*FILTER_PARAM", BandParamIdx(10, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+10*FILTER_PARAM", BandParamIdx(10, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+10*FILTER_PARAM", BandParamIdx(10, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+10*FILTER_PARAM", BandParamIdx(10, kFilter_Q), 4, "%.3lf"},
+  {"kFilter_Active+11*FILTER_PARAM", BandParamIdx(11, kFilter_Active), 2, "%d"},
+  {"kFilter_Type+11*FILTER_PARAM", BandParamIdx(11, kFilter_Type), 3, "%d"},
+  {"kFilter_Source+11*FILTER_PARAM", BandParamIdx(11, kFilter_Source), 3, "%d"},
+  {"kFilter_Slope+11*FILTER_PARAM", BandParamIdx(11, kFilter_Slope), 3, "%d"},
+  {"kFilter_Gain+11*FILTER_PARAM", BandParamIdx(11, kFilter_Gain), 4, "%.2lf"},
+  {"kFilter_Freq+11*FILTER_PARAM", BandParamIdx(11, kFilter_Freq), 4, "%.3lf"},
+  {"kFilter_Q+11*FILTER_PARAM", BandParamIdx(11, kFilter_Q), 4, "%.3lf"},
+  {nullptr, -1, 0, nullptr},
+};
+
+namespace
+{
+constexpr bool TableIsWellFormed()
+{
+  for (int i = 0; i < kNumPresetParams; ++i)
+  {
+    const PresetParamEntry& row = kPresetParams[i];
+    if (i >= 2)
+    {
+      const int field = (i - 2) % 7;
+      if (row.paramIdx != BandParamIdx((i - 2) / 7, field) || row.kind != (field == 0 ? 2 : field < 4 ? 3 : 4))
+        return false;
+    }
+    if (row.paramIdx < 0 || row.paramIdx >= kNumParams || FieldOfParam(row.paramIdx) == kFilter_Solo)
+      return false;
+  }
+  return kPresetParams[kNumPresetParams].paramIdx == -1;
+}
+} // namespace
+
+static_assert(TableIsWellFormed(), "kPresetParams: band rows at 13 + 8b + k, k = 0..6, kinds 2, 3, 3, 3, 4, 4, 4");
+
+bool IsInPresetTable(const PresetParamEntry* table, int paramIdx) noexcept
+{
+  if (!table)
+    return false;
+  for (; table->paramIdx != -1; ++table)
+    if (table->paramIdx == paramIdx)
+      return true;
+  return false;
+}
+
+std::string FormatParamValue(double value)
+{
+  // std::to_chars never looks at the locale; fixed with precision 6 prints what printf's "%f" prints.
+  char buf[400];
+  const auto result = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, 6);
+  if (result.ec != std::errc())
+    return "0.000000";
+  return std::string(buf, result.ptr);
+}
+
+bool ParseParamValue(const char* text, double& value)
+{
+  if (!text)
+    return false;
+  const char* begin = text;
+  const char* end = text + std::strlen(text);
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (begin < end && isSpace(*begin))
+    ++begin;
+  while (end > begin && isSpace(end[-1]))
+    --end;
+  // A leading '+' is what "%lf" also takes; from_chars does not.
+  if (begin < end && *begin == '+')
+    ++begin;
+  double parsed = 0.0;
+  const auto result = std::from_chars(begin, end, parsed, std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != end || !std::isfinite(parsed))
+    return false;
+  value = parsed;
+  return true;
+}
+
+bool XMLDepthWithin(const char* text, size_t length, int maxDepth)
+{
+  // Counts open elements the way an XML parser would nest them; comments, declarations, CDATA sections and
+  // processing instructions do not nest. It may over-count on malformed text, which the parser rejects anyway.
+  int depth = 0;
+  size_t i = 0;
+  auto skipPast = [&](const char* terminator) {
+    const size_t n = std::strlen(terminator);
+    while (i < length && !(i + n <= length && std::memcmp(text + i, terminator, n) == 0))
+      ++i;
+    i = i < length ? i + n : length;
+  };
+  while (i < length)
+  {
+    if (text[i] != '<')
+    {
+      ++i;
+      continue;
+    }
+    if (i + 4 <= length && std::memcmp(text + i, "<!--", 4) == 0)
+      skipPast("-->");
+    else if (i + 9 <= length && std::memcmp(text + i, "<![CDATA[", 9) == 0)
+      skipPast("]]>");
+    else if (i + 1 < length && (text[i + 1] == '!' || text[i + 1] == '?'))
+      skipPast(">");
+    else if (i + 1 < length && text[i + 1] == '/')
+    {
+      if (depth > 0)
+        --depth;
+      skipPast(">");
+    }
+    else
+    {
+      // An opening tag: find its end outside quoted attribute values.
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < length; ++j)
+      {
+        if (quote)
+        {
+          if (text[j] == quote)
+            quote = 0;
+        }
+        else if (text[j] == '"' || text[j] == '\'')
+          quote = text[j];
+        else if (text[j] == '>')
+          break;
+      }
+      const bool selfClosing = j < length && text[j - 1] == '/';
+      if (!selfClosing && ++depth > maxDepth)
+        return false;
+      i = j < length ? j + 1 : length;
+    }
+  }
+  return true;
+}
+
+std::string IXMLParameters::MakeXMLString(const IPluginBase& plug, const double* values, const char* presetName)
+{
+  TiXmlDocument doc;
+  doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+  auto* root = new TiXmlElement("PresetXMLTree");
+  root->SetAttribute("version", "1");
+  doc.LinkEndChild(root);
+
+  auto addText = [root](const char* name, const char* text) {
+    auto* element = new TiXmlElement(name);
+    element->LinkEndChild(new TiXmlText(text));
+    root->LinkEndChild(element);
+  };
+  WDL_String version;
+  plug.GetPluginVersionStr(version);
+  addText("PluginVendor", plug.GetMfrName());
+  addText("PluginName", plug.GetPluginName());
+  addText("PluginVersion", version.Get());
+
+  auto* preset = new TiXmlElement("Preset");
+  preset->SetAttribute("name", presetName ? presetName : "");
+  root->LinkEndChild(preset);
+  auto* list = new TiXmlElement("Parameter");
+  preset->LinkEndChild(list);
+  for (int i = 0; i < plug.NParams(); ++i)
+  {
+    auto* param = new TiXmlElement("Param");
+    param->SetAttribute("name", plug.GetParam(i)->GetName());
+    // Formatted here: TinyXML's own double attributes print "%g", which loses the frequencies' decimals.
+    param->SetAttribute("val", FormatParamValue(values[i]).c_str());
+    list->LinkEndChild(param);
+  }
+
+  TiXmlPrinter printer;
+  doc.Accept(&printer);
+  return printer.CStr() ? std::string(printer.CStr()) : std::string();
+}
+
+bool IXMLParameters::SerializePresetParams2XMLString(const IPluginBase& plug, const double* values,
+                                                     IByteChunk& chunk, const char* presetName)
+{
+  const std::string text = MakeXMLString(plug, values, presetName);
+  if (text.empty())
+    return false;
+  const int before = chunk.Size();
+  return chunk.PutStr(text.c_str()) == before + 4 + static_cast<int64_t>(text.size());
+}
+
+bool IXMLParameters::SerializeParams2XMLString(const IPluginBase& plug, IByteChunk& chunk)
+{
+  std::vector<double> values(static_cast<size_t>(plug.NParams()));
+  for (int i = 0; i < plug.NParams(); ++i)
+    values[static_cast<size_t>(i)] = plug.GetParam(i)->Value();
+  const char* name = plug.NPresets() > 0 ? plug.GetPreset(0)->mName : "";
+  return SerializePresetParams2XMLString(plug, values.data(), chunk, name);
+}
+
+namespace
+{
+const TiXmlElement* ChildElement(const TiXmlNode* parent, const char* name)
+{
+  const TiXmlNode* child = parent->FirstChild(name);
+  return child ? child->ToElement() : nullptr;
+}
+
+bool TextEquals(const TiXmlElement* element, const char* expected)
+{
+  const char* text = element->GetText();
+  return text && expected && std::strcmp(text, expected) == 0;
+}
+} // namespace
+
+bool IXMLParameters::ParseXMLString(const IPluginBase& plug, const char* text, size_t length, bool partial,
+                                    const PresetParamEntry* table, XMLParamValues& out, const char* alsoAcceptedName)
+{
+  if (!text || length == 0 || length > kMaxXMLTextBytes || !XMLDepthWithin(text, length, kMaxXMLDepth))
+    return false;
+  // TinyXML wants a terminated text; an embedded zero would end it early, so such a text is refused.
+  const std::string copy(text, length);
+  if (copy.find('\0') != std::string::npos)
+    return false;
+
+  TiXmlDocument doc;
+  doc.Parse(copy.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  if (doc.Error())
+    return false;
+  const TiXmlElement* root = ChildElement(&doc, "PresetXMLTree");
+  if (!root)
+    return false;
+  const TiXmlElement* vendor = ChildElement(root, "PluginVendor");
+  const TiXmlElement* name = ChildElement(root, "PluginName");
+  const TiXmlElement* version = ChildElement(root, "PluginVersion");
+  const TiXmlElement* preset = ChildElement(root, "Preset");
+  if (!vendor || !TextEquals(vendor, plug.GetMfrName()) || !name || !version || !preset)
+    return false;
+  if (!TextEquals(name, plug.GetPluginName()) && !(alsoAcceptedName && TextEquals(name, alsoAcceptedName)))
+    return false;
+  const TiXmlAttribute* nameAttribute = preset->FirstAttribute();
+  if (!nameAttribute || std::strcmp(nameAttribute->Name(), "name") != 0)
+    return false;
+  const TiXmlElement* list = ChildElement(preset, "Parameter");
+  if (!list || !list->FirstChild() || !list->FirstChild()->ToElement())
+    return false;
+
+  const int nParams = plug.NParams();
+  std::unordered_map<std::string, int> indexByName;
+  for (int i = 0; i < nParams; ++i)
+    indexByName.emplace(plug.GetParam(i)->GetName(), i); // the first parameter of a name wins
+
+  XMLParamValues parsed;
+  parsed.presetName = nameAttribute->Value() ? nameAttribute->Value() : "";
+  parsed.values.assign(static_cast<size_t>(nParams), 0.0);
+  parsed.present.assign(static_cast<size_t>(nParams), 0);
+  for (const TiXmlElement* param = list->FirstChild()->ToElement(); param; param = param->NextSiblingElement())
+  {
+    if (std::strcmp(param->Value(), "Param") != 0)
+      return false;
+    const char* paramName = param->Attribute("name");
+    if (!paramName || !*paramName)
+      continue;
+    double value = 0.0;
+    const char* valText = param->Attribute("val");
+    if (valText && !ParseParamValue(valText, value))
+      return false;
+    const auto found = indexByName.find(paramName);
+    if (found == indexByName.end())
+      continue;
+    if (partial && !IsInPresetTable(table, found->second))
+      continue;
+    parsed.values[static_cast<size_t>(found->second)] = value;
+    parsed.present[static_cast<size_t>(found->second)] = 1;
+  }
+  out = std::move(parsed);
+  return true;
+}
+
+void IXMLParameters::ApplyParams(IPluginBase& plug, const XMLParamValues& parsed)
+{
+  const int n = std::min(plug.NParams(), static_cast<int>(parsed.values.size()));
+  for (int i = 0; i < n; ++i)
+    if (parsed.present[static_cast<size_t>(i)])
+      plug.GetParam(i)->Set(parsed.values[static_cast<size_t>(i)]);
+  if (plug.NPresets() > 0)
+    plug.GetPreset(0)->SetName(parsed.presetName.c_str());
+  plug.OnParamReset(kPresetRecall);
+}
+
+int IXMLParameters::UnSerializeXMLString2Params(IPluginBase& plug, const IByteChunk& chunk, int pos, bool partial,
+                                                const PresetParamEntry* table)
+{
+  int32_t length = 0;
+  const int textPos = chunk.Get(&length, pos);
+  if (textPos < 0 || length < 1 || static_cast<int64_t>(textPos) + length > chunk.Size())
+    return 0;
+  XMLParamValues parsed;
+  if (!ParseXMLString(plug, reinterpret_cast<const char*>(chunk.GetData()) + textPos, static_cast<size_t>(length),
+                      partial, table, parsed))
+    return 0;
+  ApplyParams(plug, parsed);
+  return textPos + length;
+}
