@@ -84,7 +84,8 @@ void ModuleHost::Notify(void* context, int32_t event, int32_t index, double valu
   self->mEvents.emplace_back(line);
 }
 
-bool ModuleHost::Load(const std::string& format, const std::string& path, int numChannels, std::string& error)
+bool ModuleHost::Load(const std::string& format, const std::string& path, int numChannels, std::string& error,
+                      const std::string& hostName)
 {
   mFormat = format;
   // The module stays mapped after dlclose: what its static objects still hold stays valid and visible to leak
@@ -97,7 +98,8 @@ bool ModuleHost::Load(const std::string& format, const std::string& path, int nu
     return false;
   }
   mHost.context = this;
-  mHost.name = "korlin4-host";
+  mHostName = hostName;
+  mHost.name = mHostName.c_str();
   mHost.version = 1;
   mHost.notify = &ModuleHost::Notify;
 

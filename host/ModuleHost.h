@@ -16,7 +16,9 @@ public:
 
   // Opens the module of format ("vst3", "aax" or "vst2") at path and creates an instance for numChannels channels.
   // False with a message in error on failure.
-  bool Load(const std::string& format, const std::string& path, int numChannels, std::string& error);
+  // hostName is the product name the host gives the plug-in.
+  bool Load(const std::string& format, const std::string& path, int numChannels, std::string& error,
+            const std::string& hostName = kDefaultHostName);
   // The format's description of the plug-in, one item per line.
   std::vector<std::string> Describe() const;
 
@@ -24,6 +26,8 @@ public:
   const std::string& Format() const { return mFormat; }
   // What the plug-in reported through the host callback, in order.
   const std::vector<std::string>& Events() const { return mEvents; }
+
+  static constexpr const char* kDefaultHostName = "korlin4-host";
 
   // The module's file for a format, beside this program's build.
   static std::string DefaultModulePath(const std::string& format);
@@ -34,6 +38,7 @@ private:
   void* mHandle = nullptr;
   std::string mFormat;
   KorlinHost mHost{};
+  std::string mHostName;
   KorlinInstance* mInstance = nullptr;
   const KorlinVST3Factory* mVST3Factory = nullptr;
   KorlinVST3ClassInfo mVST3Class{};

@@ -18,7 +18,7 @@
 namespace
 {
 const char* kUsage =
-  "usage: korlin4-host [--format vst3|aax|vst2] [--module PATH] COMMAND\n"
+  "usage: korlin4-host [--format vst3|aax|vst2] [--module PATH] [--host NAME] COMMAND\n"
   "commands:\n"
   "  info                         the plug-in's description, latency and parameters\n"
   "  process IN OUT               runs an audio file through the plug-in\n"
@@ -30,12 +30,14 @@ const char* kUsage =
   "  --param INDEX=VALUE          set a parameter (plain value, repeatable)\n"
   "  --rate HZ                    sample rate announced to the plug-in (process: must match the file)\n"
   "  --block N                    largest block size (default 512)\n"
-  "  --seconds S                  length of the demo signal (default 6)\n";
+  "  --seconds S                  length of the demo signal (default 6)\n"
+  "--host NAME gives the plug-in NAME as the host's product name (default korlin4-host).\n";
 
 struct Options
 {
   std::string format = "vst3";
   std::string module;
+  std::string hostName = ModuleHost::kDefaultHostName;
   std::string preset;
   std::vector<std::pair<int, double>> params;
   double rate = 0.0;
@@ -81,6 +83,11 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
     else if (arg == "--module")
     {
       if (!value(o.module))
+        return false;
+    }
+    else if (arg == "--host")
+    {
+      if (!value(o.hostName))
         return false;
     }
     else if (arg == "--preset")
@@ -284,7 +291,7 @@ void PrintLevels(const char* what, const Audio& audio)
 int LoadModule(ModuleHost& host, const Options& o, int channels)
 {
   std::string error;
-  if (!host.Load(o.format, o.module, channels, error))
+  if (!host.Load(o.format, o.module, channels, error, o.hostName))
     return Fail(error);
   return 0;
 }
@@ -308,6 +315,8 @@ int CommandInfo(const Options& o)
                 static_cast<unsigned>(plugInfo.version), FourCC(plugInfo.uniqueID).c_str(),
                 FourCC(plugInfo.mfrID).c_str());
     std::printf("channel i/o: \"%s\"; state chunks: %s\n", plugInfo.channelIO, plugInfo.stateChunks ? "yes" : "no");
+    std::printf("host: \"%s\" identified as %d (%s)\n", o.hostName.c_str(), plugInfo.hostId,
+                plugInfo.hostDisplayName);
     std::printf("editor: %s, %d x %d, from %d x %d to %d x %d, host resize %s\n", plugInfo.hasEditor ? "yes" : "no",
                 plugInfo.editorWidth, plugInfo.editorHeight, plugInfo.minWidth, plugInfo.minHeight, plugInfo.maxWidth,
                 plugInfo.maxHeight, plugInfo.hostResize ? "yes" : "no");

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/formats/ModuleConfig.h"
+#include "services/HostId.h"
 
 Korlin4::Korlin4(const InstanceInfo& info)
   : IPlugWrapperBase(MakeKorlinConfig(), info), IPlugProcessor(MakeKorlinConfig(), info)
@@ -33,6 +34,10 @@ Korlin4::~Korlin4()
 {
   mExtraParams.Empty(true);
 }
+
+int Korlin4::LookUpHostId(const char* hostName) const { return LookUpHost(hostName); }
+
+const char* Korlin4::GetHostDisplayText(int hostId) const { return GetHostDisplayName(hostId); }
 
 IParam* Korlin4::GetExtraParam(int index) const
 {

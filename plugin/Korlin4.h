@@ -21,6 +21,10 @@ public:
   explicit Korlin4(const InstanceInfo& info);
   ~Korlin4() override;
 
+  // Host identification from the host's product name (LookUpHost) and the host's readable name. Any thread.
+  int LookUpHostId(const char* hostName) const override;
+  const char* GetHostDisplayText(int hostId) const override;
+
   // The extra, non-host parameter at index (kFixedGUIScaleParam and up), or null.
   IParam* GetExtraParam(int index) const;
 

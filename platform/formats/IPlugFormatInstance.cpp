@@ -51,6 +51,8 @@ int32_t AbiGetPluginInfo(KorlinInstance* self, KorlinPluginInfo* info)
   info->maxHeight = maxH;
   info->hostResize = plug->GetHostResizeEnabled() ? 1 : 0;
   info->stateChunks = plug->DoesStateChunks() ? 1 : 0;
+  info->hostId = plug->GetHost();
+  CopyField(info->hostDisplayName, sizeof(info->hostDisplayName), plug->GetHostDisplayText(info->hostId));
   return 1;
 }
 

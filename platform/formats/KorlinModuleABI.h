@@ -94,6 +94,8 @@ typedef struct KorlinPluginInfo
   int32_t maxHeight;
   int32_t hostResize;
   int32_t stateChunks;
+  int32_t hostId;        /* the host the plug-in identified from KorlinHost.name: -1 none yet, 0 unknown */
+  char hostDisplayName[64];
 } KorlinPluginInfo;
 
 typedef struct KorlinInstance KorlinInstance;

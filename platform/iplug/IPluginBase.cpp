@@ -79,8 +79,8 @@ void IPluginBase::GetEditorSizeLimits(int& minW, int& maxW, int& minH, int& maxH
 void IPluginBase::SetHost(const char* hostName, int version)
 {
   mHostName = hostName ? hostName : "";
-  mHostVersion = version;
-  mHost = LookUpHostId(mHostName.c_str());
+  mHostVersion.store(version, std::memory_order_release);
+  mHost.store(LookUpHostId(mHostName.c_str()), std::memory_order_release);
 }
 
 const char* IPluginBase::GetPresetName(int idx) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/iplug/Config.h"
@@ -34,14 +35,18 @@ public:
   bool GetHostResizeEnabled() const { return mHostResize; }
   bool DoesStateChunks() const { return mStateChunks; }
 
-  // Called by the layer once the host's name is known: stores the version and the host id from LookUpHostId.
+  // Called by the layer once the host's name is known, before the host can start audio: stores the name, the
+  // version and the host id from LookUpHostId. A null name counts as empty (an unknown host). Host thread.
   void SetHost(const char* hostName, int version);
-  // The host id (-1 until SetHost ran), the host's version and name.
-  int GetHost() const { return mHost; }
-  int GetHostVersion() const { return mHostVersion; }
+  // The host id (-1 until SetHost ran). Any thread, the audio thread included.
+  int GetHost() const { return mHost.load(std::memory_order_acquire); }
+  // The host's version (any thread) and name (not the audio thread), as SetHost stored them.
+  int GetHostVersion() const { return mHostVersion.load(std::memory_order_acquire); }
   const char* GetHostName() const { return mHostName.c_str(); }
   // Maps a host product name to a host id; 0 for an unknown host.
   virtual int LookUpHostId(const char* hostName) const { return 0; }
+  // The readable name of a host id (a constant text). Any thread.
+  virtual const char* GetHostDisplayText(int hostId) const { return "Unknown"; }
 
   int NPresets() const { return mPresets.GetSize(); }
   IPreset* GetPreset(int idx) const { return mPresets.Get(idx); }
@@ -85,8 +90,9 @@ private:
   int mMaxHeight;
   bool mHostResize;
   bool mStateChunks;
-  int mHost = -1;
-  int mHostVersion = 0;
+  // Atomic because the audio thread reads it while a host may identify itself late, on its own thread.
+  std::atomic<int> mHost{-1};
+  std::atomic<int> mHostVersion{0};
   std::string mHostName;
   WDL_PtrList<IPreset> mPresets;
   int mCurrentPresetIdx = 0;

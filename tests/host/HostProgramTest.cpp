@@ -103,6 +103,21 @@ TEST_F(HostProgram, InfoShowsTheSameParametersAndConfigurationInEveryFormat)
   EXPECT_NE(aax.output.find("154 id 155 "), std::string::npos);
 }
 
+TEST_F(HostProgram, InfoShowsTheHostThePlugInIdentified)
+{
+  for (const char* format : {"vst3", "aax", "vst2"})
+  {
+    SCOPED_TRACE(format);
+    const HostRun ardour = RunHost(dir, {"--format", format, "--host", "Ardour 8.4", "info"});
+    ASSERT_EQ(ardour.status, 0) << ardour.output;
+    EXPECT_NE(ardour.output.find("host: \"Ardour 8.4\" identified as 28 (Ardour)"), std::string::npos) << ardour.output;
+  }
+  const HostRun plain = RunHost(dir, {"info"});
+  EXPECT_NE(plain.output.find("host: \"korlin4-host\" identified as 0 (Unknown)"), std::string::npos);
+  const HostRun empty = RunHost(dir, {"--host", "", "info"});
+  EXPECT_NE(empty.output.find("identified as 0 (Unknown)"), std::string::npos);
+}
+
 TEST_F(HostProgram, DemoProcessAndStateRunThroughEveryModule)
 {
   const std::string out = (dir / "out").string();
