@@ -24,6 +24,8 @@ Korlin4::Korlin4(const InstanceInfo& info)
 
   InitMemberDefaults();
   InitParams();
+  SetUndoOwner(this);
+  SetMaxUndoSteps(kMaxUndoSteps);
 
   mGUIScale = GetParam(kGUIScale)->Value();
   mGUIWidth = GetParam(kGUIWidth)->Int();

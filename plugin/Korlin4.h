@@ -10,16 +10,20 @@
 #include "platform/os/CriticalSection.h"
 #include "plugin/Config.h"
 #include "plugin/Parameters.h"
+#include "services/UndoRedo.h"
 #include "services/ReferenceCapture.h"
 
 // The plug-in: one object per instance a host creates. It owns the parameter mirrors the audio and display code
 // read, the audio engine and the requests the UI thread carries out.
-class Korlin4 : public IPlugWrapperBase, public IPlugProcessor
+class Korlin4 : public IPlugWrapperBase, public IPlugProcessor, public CMUndoRedo
 {
 public:
   // Host's thread, under the module's factory lock (MakePlug).
   explicit Korlin4(const InstanceInfo& info);
   ~Korlin4() override;
+
+  // The end of each mouse gesture in the editor closes the current undo step. UI thread.
+  void OnUIGestureEnd() override { OnUndoGestureEnd(); }
 
   // Host identification from the host's product name (LookUpHost) and the host's readable name. Any thread.
   int LookUpHostId(const char* hostName) const override;

@@ -5,5 +5,9 @@ bool Korlin4::SerializeState(IByteChunk& chunk) const { return SerializeStateChu
 
 int Korlin4::UnserializeState(const IByteChunk& chunk, int startPos)
 {
-  return UnserializeStateChunk(*this, &mReference, chunk, startPos);
+  const int pos = UnserializeStateChunk(*this, &mReference, chunk, startPos);
+  // The recorded steps describe values the restored state replaced.
+  if (pos >= 0)
+    RequestUndoHistoryClear();
+  return pos;
 }
