@@ -23,6 +23,7 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mUpdateCheckRequested = false;
 
   InitMemberDefaults();
+  InitDSP();
   InitParams();
   SetUndoOwner(this);
   SetMaxUndoSteps(kMaxUndoSteps);

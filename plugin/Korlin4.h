@@ -3,15 +3,38 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "dsp/ConvolutionEngine.h"
+#include "platform/iplug/IPlugQueue.h"
 #include "platform/iplug/IPlugWrapperBase.h"
 #include "platform/iplug/WDL_PtrList.h"
 #include "platform/iplug/WDL_String.h"
 #include "platform/os/CriticalSection.h"
+#include "plugin/BandFilter.h"
 #include "plugin/Config.h"
+#include "plugin/EngineTypes.h"
+#include "plugin/FirKernel.h"
+#include "plugin/FirKernelWorker.h"
+#include "plugin/LevelMeter.h"
+#include "plugin/LoudnessMatch.h"
+#include "plugin/Oversampler.h"
 #include "plugin/Parameters.h"
 #include "services/UndoRedo.h"
 #include "services/ReferenceCapture.h"
+
+// What the display asks of the EQ response query; only the magnitude is answered.
+enum SpectrumReponseCommand
+{
+  kResponseMagnitude = 0
+};
+
+class Korlin4;
+// The display's EQ response query: the gain in dB at freqHz of one band (0-11) or of the bands on one channel
+// routing (band -1); freqHz < 0 refreshes the display bands' snapshots. The sample rate is not used.
+float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float sampleRate, int channel,
+                        int band);
 
 // The plug-in: one object per instance a host creates. It owns the parameter mirrors the audio and display code
 // read, the audio engine and the requests the UI thread carries out.
@@ -36,6 +59,22 @@ public:
   // UI thread. Reading changes nothing and returns -1 when the chunk is not a whole, valid container.
   bool SerializeState(IByteChunk& chunk) const override;
   int UnserializeState(const IByteChunk& chunk, int startPos) override;
+
+  // The engine (Korlin4Engine.cpp, Korlin4Params.cpp).
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;
+  void OnReset() override;
+  void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) override;
+  void OnIdle() override;
+  void OnUIOpen() override;
+  void OnUIClose() override;
+  // The EQ response of the display bands in dB (see ResponseQueryFunc). UI thread.
+  double GetEQResponse(SpectrumReponseCommand command, double freqHz, int channel, int band);
+  // Total latency in host samples for the current oversampling factor and filter mode.
+  int CalcTotalLatency() const noexcept;
+  void ReportLatency(int samples);
+  // Any thread: the meters' readings: left, right (linear, with the meter's offset gain) and the loudness match's
+  // last gain in dB. Returns the count written (at most 3).
+  int GetMeterReadings(double* values, int count) const;
 
   // Engine cache (filled from the framework; OnReset keeps it current).
   double mCachedSampleRate = 0.0;
@@ -167,7 +206,85 @@ public:
 
   std::atomic<bool> mUIOpen{false};
 
+  // Audio engine. Everything the audio thread reads is either changed under mProcessLock or atomic.
+  static constexpr int kMaxOSFactor = 4;
+  static constexpr int kLatencyDelayCapacity = 262144; // above the largest FIR latency, 3 x 16384 x 4
+  static constexpr int kSpectrumQueueSlots = 5;
+  std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mBands;        // processing, [path][band]
+  std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mDisplayBands; // designed at 2 x fs
+  std::mutex mDisplayLock; // design and query of mDisplayBands
+  std::array<BandFade, kNumBands> mBandFades{};
+  PreviewFilter mPreviewFilter;
+  std::array<DelayLine, 5> mDelayLines; // 0, 1: FIR dry path; 2, 3: input meters; 4: analyser pre signal
+  std::vector<double> mWorkStore;       // four channels of mWorkFrames
+  double* mWorkBuffers[4] = {};
+  int mWorkFrames = 0;
+  std::vector<double> mPathStore; // two paths and two dry channels at the processing rate
+  double* mPathBuffers[4] = {};
+  int mPathFrames = 0;
+  CLevelMeter mMeterL, mMeterR;
+  HoldFollower mClipHold[2];
+  CLoudnessMatch mLoudnessMatch;
+  COversampler mOversampler;
+  SpectrumPacket mSpectrumTxPacket;
+  SpectrumPacket mSpectrumRxPacket;
+  int mSpectrumFillPos = 0;
+  IPlugQueue<SpectrumPacket> mSpectrumQueue{kSpectrumQueueSlots};
+  std::atomic<int> mPDCLatency{0};
+  CConvolutionEngine mFIREngine[2];
+  CFirKernelWorker mFIRWorker;
+  CFirKernelBuilder mFIRBuilder; // the synchronous builds of a mode or rate change, under mFIRBuildLock
+  std::mutex mFIRBuildLock;
+  // What the audio thread reads of the parameters, mirrored once more as atomics so that automation from another
+  // thread is never a data race.
+  struct AudioMirrors
+  {
+    std::atomic<int> filterBypass{0}, hold{0}, phase{0}, analyzerMode{0}, meterChannelMode{0}, filterMode{0};
+    std::atomic<double> outputGain{0.0};
+    std::array<std::atomic<int>, kNumBands> active{}, chMode{}, solo{};
+  } mAudio;
+  // Test hook: run the bands per sample (the reference form) instead of band by band over the block.
+  bool mSimpleBandLoop = false;
+
 private:
+  // Engine internals.
+  void InitDSP();
+  void RecalcAll();
+  void ProcessChunk(double** inputs, double** outputs, int n, int numIn, int numOut) noexcept;
+  void ProcessBands(double* const* in, double* const* out, int n, int numIn, int numOut) noexcept;
+  void ProcessBandsZeroLatency(double* L, double* R, int n) noexcept;
+  void ProcessBandsPerSample(double* L, double* R, int n) noexcept;
+  void ProcessBandsFIR(double* L, double* R, int n) noexcept;
+  void HandOffSpectrum(double** out, int n, int numIn, int numOut) noexcept;
+  void DesignProcessingBand(int band, bool fullReset);
+  void DesignDisplayBand(int band);
+  FirBandSet SnapshotBands() const;
+  // FIR kernels for the current settings, transformed for the engines, built on the calling thread without
+  // mProcessLock.
+  struct FIRBuild
+  {
+    CConvolutionImpulse impulses[2];
+    int N = 0;
+    int latency = 0;
+    bool valid = false;
+  };
+  void BuildFIR(FIRBuild& build);
+  // Under mProcessLock: swaps built kernels into the engines; a new length or latency (or force) also sets the
+  // FIR latency and the dry delay, resets the engines and primes them with one block of silence.
+  void InstallFIR(FIRBuild& build, bool force);
+  // Asks the kernel worker for kernels of the current settings; the audio thread swaps them in when ready.
+  void RequestFIRRebuild();
+  void SetLatencyDelayLines();
+  void SyncAudioMirrors();
+  void CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band);
+  // The oversampling (osChanged) or filter-mode switch: kernels built first, then one lock hold for the factor,
+  // kernels, latency, delay lines, loudness match and the processing bands.
+  void SwitchProcessing(bool osChanged);
+  void OnBandParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay, int& band);
+  void OnGlobalParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay);
+  void SetParamIfChanged(int paramIdx, double value);
+  bool EditorReady() const;
+
   // Writes the parameter mirrors' initial values.
   void InitMemberDefaults();
   // Defines every host parameter from the mirrors, then the extra parameter.

@@ -1,0 +1,131 @@
+#pragma once
+
+// Small parts of the audio engine: the latency delay lines, the band fades, the analyser packet and the preview
+// filter. All of them allocate only in their set-up.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "plugin/Biquad.h"
+
+// A ring delay of doubles: the output is the sample written `length` samples earlier; length 0 passes the input.
+class DelayLine
+{
+public:
+  // Set-up: allocates a zeroed ring of capacity (>= 1) samples; length = capacity.
+  void Allocate(int capacity);
+  int GetCapacity() const noexcept { return static_cast<int>(mRing.size()); }
+  int GetLength() const noexcept { return mLength; }
+  // Where no block runs: a new length (clamped to 0..capacity) restarts the line from silence, so that the
+  // position never lies beyond the ring and no stale samples come out. An unchanged length keeps everything.
+  void SetLength(int length) noexcept;
+  // Silence, position 0; the length stays.
+  void Clear() noexcept;
+  // Audio thread: one sample through the line.
+  double Process(double x) noexcept
+  {
+    if (mLength <= 0)
+      return x;
+    double& slot = mRing[static_cast<size_t>(mPos)];
+    const double y = slot;
+    slot = x;
+    if (++mPos >= mLength)
+      mPos = 0;
+    return y;
+  }
+  // Audio thread: n samples from in to out (out may equal in); the same as n calls of Process.
+  void ProcessBlock(const double* in, double* out, int n) noexcept;
+
+private:
+  std::vector<double> mRing;
+  int mLength = 0;
+  int mPos = 0;
+};
+
+// The fade of one band between off (level 0) and on (level 1).
+struct BandFade
+{
+  enum EState : int
+  {
+    kOff = 0,
+    kOn,
+    kFading
+  };
+  double coef = 0.0;
+  double level = 0.0;
+  EState state = kOff;
+  static constexpr double kOffLevel = 0.0;
+  static constexpr double kOnLevel = 1.0;
+  double levelCopy = 0.0;
+
+  // Level 0, state off, with the coefficient for a rate.
+  void Restart(double coefficient) noexcept
+  {
+    coef = coefficient;
+    level = 0.0;
+    levelCopy = 0.0;
+    state = kOff;
+  }
+  // One step of the level towards the target, and the state it gives.
+  EState Step(bool on) noexcept
+  {
+    const double target = on ? kOnLevel : kOffLevel;
+    level = (level - target) * coef + target;
+    levelCopy = level;
+    if (level - kOffLevel < 1e-4 && level - kOffLevel > -1e-4)
+      state = kOff;
+    else if (level - kOnLevel < 1e-4 && level - kOnLevel > -1e-4)
+      state = kOn;
+    else
+      state = kFading;
+    return state;
+  }
+};
+
+// The analyser samples of 1024 frames before and after the filters, sent to the spectrum control as one message.
+// Little-endian, laid out field by field as the display reads it.
+struct SpectrumPacket
+{
+  static constexpr int kRows = 3;
+  static constexpr int kFrames = 1024;
+  int32_t controlTag = -1;
+  int32_t channelCount = 3;
+  int32_t channelOffset = 0;
+  float samples[kRows][kFrames] = {};
+  int32_t size1 = -1;
+  int32_t size2 = -1;
+  float sampleRate = -1.0f;
+  uint8_t flag = 0;
+  uint8_t padding[3] = {};
+  int32_t lastField = -1;
+};
+static_assert(sizeof(SpectrumPacket) == 12320);
+static_assert(offsetof(SpectrumPacket, samples) == 12);
+static_assert(offsetof(SpectrumPacket, size1) == 12300);
+static_assert(offsetof(SpectrumPacket, sampleRate) == 12308);
+static_assert(offsetof(SpectrumPacket, flag) == 12312);
+static_assert(offsetof(SpectrumPacket, lastField) == 12316);
+
+// The band-audition filter: sections 0 and 2 on the left path, 1 and 3 on the right, all of one design.
+struct PreviewFilter
+{
+  CPreviewSection sections[4];
+  double shape = 0.5;
+  double frequency = 10.0;
+  double gain = 0.0;
+  std::atomic<bool> active{false};
+
+  // Under the process lock: designs all four sections at a rate.
+  void Design(double sampleRate) noexcept
+  {
+    for (CPreviewSection& s : sections)
+      s.Design(shape, frequency, gain, sampleRate);
+  }
+  void Clear() noexcept
+  {
+    for (CPreviewSection& s : sections)
+      s.ClearState();
+  }
+};

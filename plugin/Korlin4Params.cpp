@@ -1,0 +1,435 @@
+// Parameter changes: the source gate, the mirrors, band re-designs, the oversampling and filter-mode switches and
+// the latency report.
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/Korlin4.h"
+
+namespace
+{
+double RoundTo(double value, int decimals)
+{
+  const double scale = std::pow(10.0, decimals);
+  return std::floor(value * scale + 0.5) / scale;
+}
+
+// Hosts that take a new latency from the parameter change itself.
+bool ReportsLatencyAtOnce(int host, int hostVersion)
+{
+  switch (host)
+  {
+  case 7:  // FL Studio
+  case 21: // Logic Pro
+  case 22: // GarageBand
+  case 26: // Studio One
+  case 38: // Waveform
+  case 45: // Sadie
+    return true;
+  case 9: // Ableton Live
+    return hostVersion == 0;
+  default:
+    return false;
+  }
+}
+} // namespace
+
+void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffset*/)
+{
+  switch (source)
+  {
+  case kReset:
+  case kPresetRecall:
+  case kUI:
+    break;
+  case kHost:
+  {
+    const IParam* param = paramIdx >= 0 && paramIdx < kNumParams ? GetParam(paramIdx) : nullptr;
+    if (!param || !param->GetCanAutomate())
+      return;
+    break;
+  }
+  default:
+    return;
+  }
+
+  // Per-call work flags: locals, because an action may re-enter OnParamChange.
+  bool redesignProcessing = false;
+  bool redesignDisplay = false;
+  int band = -1;
+  if (IsBandParam(paramIdx))
+    OnBandParamChange(paramIdx, redesignProcessing, redesignDisplay, band);
+  else if (paramIdx >= 0 && paramIdx < kNumParams)
+    OnGlobalParamChange(paramIdx, redesignProcessing, redesignDisplay);
+  CloseParamChange(redesignProcessing, redesignDisplay, band);
+}
+
+void Korlin4::SetParamIfChanged(int paramIdx, double value)
+{
+  IParam* param = GetParam(paramIdx);
+  if (param && param->Value() != value)
+    SetParameterValue(paramIdx, param->ToNormalized(value), false);
+}
+
+void Korlin4::OnBandParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay, int& band)
+{
+  const int b = BandOfParam(paramIdx);
+  const double value = GetParam(paramIdx)->Value();
+  const int intValue = static_cast<int>(value);
+  switch (FieldOfParam(paramIdx))
+  {
+  case kFilter_Active:
+    if (intValue != mBandActive[b])
+    {
+      mBandActive[b] = intValue;
+      redesignProcessing = redesignDisplay = true;
+    }
+    break;
+  case kFilter_Type:
+    if (intValue != mBandType[b])
+    {
+      mBandType[b] = intValue >= 0 && intValue < kNumBandTypes ? intValue : 0;
+      redesignProcessing = mBandActive[b] > 0;
+      redesignDisplay = true;
+    }
+    break;
+  case kFilter_Source:
+    if (intValue != mBandChMode[b])
+    {
+      mBandChMode[b] = std::clamp(intValue, 0, kNumChannelModes - 1);
+      redesignProcessing = mBandActive[b] > 0;
+      redesignDisplay = true;
+    }
+    break;
+  case kFilter_Slope:
+    if (intValue != mBandSlope[b])
+    {
+      mBandSlope[b] = intValue;
+      redesignProcessing = mBandActive[b] > 0;
+      redesignDisplay = true;
+    }
+    break;
+  case kFilter_Gain:
+  case kFilter_Freq:
+  case kFilter_Q:
+  {
+    const int field = FieldOfParam(paramIdx);
+    double& mirror = field == kFilter_Gain ? mBandGain[b] : field == kFilter_Freq ? mBandFreq[b] : mBandQ[b];
+    const double rounded = RoundTo(value, field == kFilter_Gain ? 2 : 3);
+    if (rounded != mirror)
+    {
+      mirror = rounded;
+      // Without an editor no control is under the pointer, so nothing switches the band on here.
+      mBandActive[b] = GetParam(BandParamIdx(b, kFilter_Active))->Int();
+      if (mBandActive[b] != 0)
+      {
+        band = b;
+        redesignProcessing = true;
+      }
+      redesignDisplay = true;
+    }
+    break;
+  }
+  case kFilter_Solo:
+    if (intValue != mBandSolo[b])
+    {
+      mBandSolo[b] = intValue;
+      if (intValue == 1)
+        for (int other = 0; other < kNumBands; ++other)
+          if (other != b)
+          {
+            mBandSolo[other] = 0;
+            SetParamIfChanged(BandParamIdx(other, kFilter_Solo), 0.0);
+          }
+      mBandSolo[b] = GetParam(paramIdx)->Int();
+      redesignProcessing = mFilterMode > 0; // the FIR kernels include the solo state
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+void Korlin4::OnGlobalParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay)
+{
+  IParam* param = GetParam(paramIdx);
+  const double value = param->Value();
+  const int intValue = static_cast<int>(value);
+  switch (paramIdx)
+  {
+  case kGUIScale:
+  case kGUIWidth:
+  case kGUIHeight:
+    if (value != mGUIScale || GetParam(kGUIWidth)->Int() != mGUIWidth || GetParam(kGUIHeight)->Int() != mGUIHeight)
+    {
+      mGUIScale = GetParam(kGUIScale)->Value();
+      mGUIWidth = GetParam(kGUIWidth)->Int();
+      mGUIHeight = GetParam(kGUIHeight)->Int();
+      mPendingResize = true;
+    }
+    break;
+  case kToggleTooltips:
+    mToggleTooltips = intValue;
+    break;
+  case kos_mode:
+    if (intValue != mOSMode)
+    {
+      mOSMode = intValue;
+      SwitchProcessing(true);
+      redesignDisplay = true;
+    }
+    break;
+  case kFilterMode:
+    if (intValue != mFilterMode)
+    {
+      mFilterMode = intValue;
+      SwitchProcessing(false);
+      redesignDisplay = true;
+    }
+    break;
+  case kFilterBypass:
+    mFilterBypass = intValue;
+    break;
+  case kHold:
+    mHold = intValue;
+    break;
+  case kPhase:
+    mPhase = intValue;
+    break;
+  case kAnalyzerMode:
+    mAnalyzerMode = intValue;
+    break;
+  case kMainMeterMode:
+  case kMainMeterChannelMode:
+  {
+    if (paramIdx == kMainMeterMode)
+      mMainMeterMode = intValue;
+    else
+      mMainMeterChannelMode = intValue;
+    // The meters' set-up rewrites what the audio thread reads: never inside a block.
+    ScopedLock lock(mProcessLock);
+    mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), mCachedSampleRate);
+    mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), mCachedSampleRate);
+    mAudio.meterChannelMode = mMainMeterChannelMode;
+    break;
+  }
+  case kKOVALiteMode:
+    if (intValue != mKOVALiteMode)
+    {
+      mKOVALiteMode = intValue;
+      {
+        ScopedLock lock(mProcessLock);
+        mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), CalcTotalLatency(), mCachedSampleRate,
+                             CLoudnessMatch::kDefaultLimitDb);
+      }
+      // Matching starts from a frozen gain of 0 dB; the stored parameter says so too, so that a saved state
+      // sounds the same when restored.
+      if (mKOVALiteMode != kLoudnessMatchOff)
+      {
+        mKOVALiteGain = 0.0;
+        SetParamIfChanged(kKOVALiteGain, 0.0);
+      }
+    }
+    break;
+  case kOutputGain:
+    mOutputGain = value;
+    break;
+  case kFScale:
+    mFScale = value;
+    break;
+  case kFOffset:
+    mFOffset = value;
+    break;
+  case kGScale:
+    mGScale = value;
+    break;
+  case kEQScale:
+    mEQScale = value;
+    break;
+  case kDBOffset:
+    mDBOffset = RoundTo(value, 1);
+    break;
+  case kAnalyzerSlope:
+    mAnalyzerSlope = value;
+    break;
+  case kLinkEQ:
+    mLinkEQ = intValue;
+    break;
+  case kAnalyzerSpeed:
+    mAnalyzerSpeed = value;
+    break;
+  case kPreFilterSpectrum:
+    mPreFilterSpectrum = intValue;
+    break;
+  case kPostFilterSpectrum:
+    mPostFilterSpectrum = intValue;
+    break;
+  case kShowReference:
+    mShowReference = intValue;
+    break;
+  case kRefAGV:
+    mRefAGV = RoundTo(value, 1);
+    break;
+  case kShowAnalyzerGrid:
+    mShowAnalyzerGrid = intValue;
+    break;
+  case kShowAddEQCurves:
+    mShowAddEQCurves = intValue;
+    break;
+  case kShowMusicalNote:
+    mShowMusicalNote = intValue;
+    break;
+  case kEQCheatSheet:
+    mEQCheatSheet = intValue;
+    break;
+  case kLargeScope:
+    mLargeScope = intValue;
+    break;
+  case kShowCurveAll:
+    mShowCurveAll = intValue;
+    break;
+  case kShowCurveLeft:
+    mShowCurveLeft = intValue;
+    break;
+  case kShowCurveRight:
+    mShowCurveRight = intValue;
+    break;
+  case kShowCurveMid:
+    mShowCurveMid = intValue;
+    break;
+  case kShowCurveSide:
+    mShowCurveSide = intValue;
+    break;
+  case kSpectrumCurveType:
+    mSpectrumCurveType = intValue;
+    break;
+  case kShowOnlySelectedCurve:
+    mShowOnlySelectedCurve = intValue;
+    break;
+  case kShowMax:
+    mShowMax = intValue;
+    break;
+  case kHiResAnalyzer:
+    mHiResAnalyzer = intValue;
+    break;
+  case kFrequencyTracking:
+    mFrequencyTracking = intValue;
+    break;
+  case kSpectrogramModeInplace:
+    mSpectrogramModeInplace = intValue;
+    break;
+  case kPredictivePostSpectrum:
+    mPredictivePostSpectrum = intValue;
+    break;
+  case kDeltaPostReferenceSpectrum:
+    mDeltaPostReferenceSpectrum = intValue;
+    break;
+  case kShowEQInfo:
+    mShowEQInfo = intValue;
+    break;
+  case kShowSpectrogram:
+    mShowSpectrogram = intValue;
+    break;
+  case kSpectrogramColorSet:
+    mSpectrogramColorSet = intValue;
+    break;
+  case kSpectrogramColorInverted:
+    mSpectrogramColorInverted = intValue;
+    break;
+  case kSpectrogramOrientation:
+    mSpectrogramOrientation = intValue;
+    break;
+  case kSpectrogramFrequencyScale:
+    mSpectrogramFrequencyScale = intValue;
+    break;
+  case kSpectrogramLegend:
+    mSpectrogramLegend = intValue;
+    break;
+  case kOnlineUpdateCheck:
+    mOnlineUpdateCheck = intValue;
+    break;
+  case kResetSpectrum:
+    mResetSpectrum = intValue;
+    break;
+  case kKOVALiteGain:
+    mKOVALiteGain = value;
+    mLoudnessMatch.SetFrozenGainDb(value);
+    break;
+  case kCurrentFilterNr:
+    mSelectedBand = intValue;
+    break;
+  case kAnalyzerResolution:
+    mAnalyzerResolution = intValue;
+    break;
+  default:
+    break; // 116 Analyzer Update Speed, 135, 148, 150: nothing beyond the closing steps
+  }
+  (void)redesignProcessing;
+}
+
+void Korlin4::SwitchProcessing(bool osChanged)
+{
+  // The kernels of the new length are built first, outside the lock.
+  FIRBuild build;
+  BuildFIR(build);
+  {
+    ScopedLock lock(mProcessLock);
+    const int factor = OSFactorFromMode(mOSMode);
+    if (osChanged)
+      mOversampler.SetFactor(factor);
+    if (mFilterMode > 0)
+      InstallFIR(build, true);
+    else
+    {
+      mFIRLatency = 0;
+      mDelayLines[0].SetLength(0);
+      mDelayLines[1].SetLength(0);
+    }
+    mAudio.filterMode = mFilterMode;
+    mTotalLatency = CalcTotalLatency();
+    SetLatencyDelayLines();
+    // Set up with the latency of the new factor and mode.
+    mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, mCachedSampleRate,
+                         CLoudnessMatch::kDefaultLimitDb);
+    if (mKOVALiteMode == kLoudnessMatchOff)
+      mLoudnessMatch.SetFrozenGainDb(mKOVALiteGain);
+    if (osChanged)
+    {
+      // In the same lock hold, so that no block runs the new factor with bands designed for the old rate.
+      const double rate = mCachedSampleRate * std::max(mOversampler.GetFactor(), 1);
+      for (int b = 0; b < kNumBands; ++b)
+        DesignProcessingBand(b, true);
+      mPreviewFilter.Design(rate);
+      mBypassFadeCoef = std::pow(10.0, -1.0 / (0.05 * rate));
+    }
+  }
+  // Kernels posted to the worker before this switch may still be waiting; a fresh request replaces them.
+  RequestFIRRebuild();
+}
+
+void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band)
+{
+  const int first = band >= 0 ? band : 0;
+  const int last = band >= 0 ? band + 1 : kNumBands;
+  if (redesignProcessing)
+  {
+    {
+      ScopedLock lock(mProcessLock);
+      for (int b = first; b < last; ++b)
+        DesignProcessingBand(b, false);
+      mTotalLatency = CalcTotalLatency();
+    }
+    // In the FIR modes the worker renders the new kernels; a burst of changes becomes one rebuild.
+    RequestFIRRebuild();
+  }
+  SyncAudioMirrors();
+  if (redesignDisplay)
+    for (int b = first; b < last; ++b)
+      DesignDisplayBand(b);
+
+  mMeterTick = true;
+  mLedTick = true;
+  mPDCLatency = mTotalLatency;
+  if (ReportsLatencyAtOnce(GetHost(), GetHostVersion()) && mPDCLatency != GetLatency())
+    ReportLatency(mPDCLatency);
+}
