@@ -280,8 +280,8 @@ private:
   // The oversampling (osChanged) or filter-mode switch: kernels built first, then one lock hold for the factor,
   // kernels, latency, delay lines, loudness match and the processing bands.
   void SwitchProcessing(bool osChanged);
-  void OnBandParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay, int& band);
-  void OnGlobalParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay);
+  void OnBandParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay, int& band);
+  void OnGlobalParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay);
   void SetParamIfChanged(int paramIdx, double value);
   bool EditorReady() const;
 

@@ -58,9 +58,9 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
   bool redesignDisplay = false;
   int band = -1;
   if (IsBandParam(paramIdx))
-    OnBandParamChange(paramIdx, redesignProcessing, redesignDisplay, band);
+    OnBandParamChange(paramIdx, source, redesignProcessing, redesignDisplay, band);
   else if (paramIdx >= 0 && paramIdx < kNumParams)
-    OnGlobalParamChange(paramIdx, redesignProcessing, redesignDisplay);
+    OnGlobalParamChange(paramIdx, source, redesignProcessing, redesignDisplay);
   CloseParamChange(redesignProcessing, redesignDisplay, band);
 }
 
@@ -71,7 +71,7 @@ void Korlin4::SetParamIfChanged(int paramIdx, double value)
     SetParameterValue(paramIdx, param->ToNormalized(value), false);
 }
 
-void Korlin4::OnBandParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay, int& band)
+void Korlin4::OnBandParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay, int& band)
 {
   const int b = BandOfParam(paramIdx);
   const double value = GetParam(paramIdx)->Value();
@@ -134,7 +134,8 @@ void Korlin4::OnBandParamChange(int paramIdx, bool& redesignProcessing, bool& re
     if (intValue != mBandSolo[b])
     {
       mBandSolo[b] = intValue;
-      if (intValue == 1)
+      // An edit makes the solo exclusive; a restored state or preset keeps every value it stored.
+      if (intValue == 1 && (source == kUI || source == kHost))
         for (int other = 0; other < kNumBands; ++other)
           if (other != b)
           {
@@ -150,7 +151,7 @@ void Korlin4::OnBandParamChange(int paramIdx, bool& redesignProcessing, bool& re
   }
 }
 
-void Korlin4::OnGlobalParamChange(int paramIdx, bool& redesignProcessing, bool& redesignDisplay)
+void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay)
 {
   IParam* param = GetParam(paramIdx);
   const double value = param->Value();
@@ -222,9 +223,9 @@ void Korlin4::OnGlobalParamChange(int paramIdx, bool& redesignProcessing, bool& 
         mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), CalcTotalLatency(), mCachedSampleRate,
                              CLoudnessMatch::kDefaultLimitDb);
       }
-      // Matching starts from a frozen gain of 0 dB; the stored parameter says so too, so that a saved state
-      // sounds the same when restored.
-      if (mKOVALiteMode != kLoudnessMatchOff)
+      // Matching starts from a frozen gain of 0 dB; after an edit the stored parameter says so too, so that a
+      // saved state sounds the same when restored. A restore sets the parameter itself right after.
+      if (mKOVALiteMode != kLoudnessMatchOff && (source == kUI || source == kHost))
       {
         mKOVALiteGain = 0.0;
         SetParamIfChanged(kKOVALiteGain, 0.0);
