@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -60,11 +61,15 @@ void BM_ConvolutionStereo(benchmark::State& state)
   const auto right = routing == kEqualInputs ? left : Noise(1 << 16, 4);
   size_t pos = 0;
   double sink = 0.0;
+  double worstBlockUs = 0.0;
   for (auto _ : state)
   {
+    const auto start = std::chrono::steady_clock::now();
     const double* in[] = {left.data() + pos, right.data() + pos};
     engine.AddInput(in, kBlock, 2);
     const int available = engine.GetAvailable(kBlock, false);
+    worstBlockUs = std::max(
+        worstBlockUs, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     double** out = engine.GetOutputBuffers();
     sink += out[0][0] + out[1][kBlock - 1];
     engine.ConsumeOutput(std::min(available, kBlock));
@@ -72,6 +77,8 @@ void BM_ConvolutionStereo(benchmark::State& state)
   }
   benchmark::DoNotOptimize(sink);
   state.SetItemsProcessed(state.iterations() * kBlock);
+  // One block in N/512 carries both transforms of a whole kernel-length block: the burst a callback must absorb.
+  state.counters["worst_block_us"] = worstBlockUs;
 }
 
 // N = 2048, 4096, 16384 (1x) and 8192, 65536 (4x) samples per kernel.
