@@ -21,6 +21,7 @@
 #include "plugin/LoudnessMatch.h"
 #include "plugin/Oversampler.h"
 #include "plugin/Parameters.h"
+#include "services/MessageBox.h"
 #include "services/UndoRedo.h"
 #include "services/ReferenceCapture.h"
 
@@ -38,7 +39,7 @@ float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float fre
 
 // The plug-in: one object per instance a host creates. It owns the parameter mirrors the audio and display code
 // read, the audio engine and the requests the UI thread carries out.
-class Korlin4 : public IPlugWrapperBase, public IPlugProcessor, public CMUndoRedo
+class Korlin4 : public IPlugWrapperBase, public IPlugProcessor, public CMUndoRedo, public ICMessageBox
 {
 public:
   // Host's thread, under the module's factory lock (MakePlug).

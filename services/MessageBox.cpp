@@ -1,0 +1,34 @@
+#include "services/MessageBox.h"
+
+#include "platform/igraphics/IGraphics.h"
+
+void ICMessageBox::SetMessage(const char* caption, const char* text)
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  mCaption.Set(caption ? caption : "");
+  mText.Set(text ? text : "");
+  mPending = true;
+}
+
+bool ICMessageBox::IsMessagePending() const
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mPending;
+}
+
+bool ICMessageBox::ShowPendingMessage(IGraphics* ui)
+{
+  if (!ui)
+    return false;
+  WDL_String caption, text;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mPending)
+      return false;
+    mPending = false;
+    caption.Set(mCaption.Get());
+    text.Set(mText.Get());
+  }
+  ui->ShowMessageBox(text.Get(), caption.Get(), kMB_OK);
+  return true;
+}
