@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <fftw3.h>
+#include <thread>
+
+#include "tests/plugin/EngineTestUtil.h"
+
+namespace
+{
+std::vector<double> Impulse(size_t n, size_t at = 0)
+{
+  std::vector<double> v(n, 0.0);
+  v[at] = 1.0;
+  return v;
+}
+
+// Magnitude in dB of the FFT of h (FFTW) at bin k.
+std::vector<double> MagnitudeDb(const std::vector<double>& h)
+{
+  const int n = static_cast<int>(h.size());
+  std::vector<double> in(h);
+  std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
+  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+  fftw_execute(plan);
+  fftw_destroy_plan(plan);
+  std::vector<double> db(out.size());
+  for (size_t k = 0; k < out.size(); ++k)
+    db[k] = 20.0 * std::log10(std::max(std::hypot(out[k][0], out[k][1]), 1e-300));
+  return db;
+}
+
+const std::vector<BandSetup> kMixedBands = {
+  {kBandLowCutA, 40.0, 0.0, 0.7, 2, kChannelAll},     {kBandLowShelfA, 120.0, 3.0, 0.7, 1, kChannelAll},
+  {kBandPeakA, 400.0, -4.0, 1.5, 1, kChannelLeft},    {kBandPeakD, 900.0, 5.0, 2.0, 1, kChannelRight},
+  {kBandNotchA, 1500.0, 0.0, 4.0, 1, kChannelAll},    {kBandPeakA, 2500.0, 2.0, 1.0, 1, kChannelMid},
+  {kBandHighShelfD, 6000.0, -3.0, 0.7, 1, kChannelSide}, {kBandTiltShelfA, 1000.0, 1.5, 0.7, 1, kChannelAll},
+  {kBandBandPassA, 3000.0, 0.0, 0.5, 1, kChannelAll}, {kBandHighCutD, 16000.0, 0.0, 0.7, 3, kChannelAll},
+  {kBandLowShelfD, 200.0, -2.0, 0.7, 1, kChannelMid}, {kBandHighShelfA, 9000.0, 2.5, 0.7, 1, kChannelAll}};
+
+void SetMixedBands(EngineHarness& h)
+{
+  for (int b = 0; b < kNumBands; ++b)
+    h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
+}
+} // namespace
+
+TEST(Engine, ReportedLatencyIsTheImpulseDelayForEveryOversamplingFactor)
+{
+  for (int os = kOSOff; os <= kOS4x; ++os)
+  {
+    EngineHarness h(48000.0, 512);
+    h.Set(kos_mode, os);
+    // After the resamplers' warm-up (whose first block is silent), an impulse.
+    const std::vector<double> x = Impulse(8192, 3000);
+    std::vector<double> l, r;
+    h.Run(x, x, l, r);
+    const int reported = h.ReportedLatency();
+    EXPECT_EQ(PeakIndex(l) - 3000, reported) << "os mode " << os;
+    EXPECT_EQ(PeakIndex(r) - 3000, reported) << "os mode " << os;
+    if (os == kOSOff)
+      EXPECT_EQ(reported, 0);
+    else
+      EXPECT_GT(reported, 0);
+  }
+}
+
+TEST(Engine, ImpulseResponseMatchesTheSummedBandResponse)
+{
+  struct Case
+  {
+    std::vector<BandSetup> bands;
+    bool sideInput;   // right = -left, so mid is 0 and side carries the signal
+    int outChannel;   // 0 left, 1 right
+    int queryChannel; // EChannelMode summed by GetEQResponse
+    int os;
+    double tolDb;
+  };
+  const std::vector<Case> cases = {
+    {{{kBandPeakA, 1000.0, 6.0, 1.0, 1, kChannelAll}, {kBandLowShelfA, 150.0, -4.0, 0.7, 1, kChannelAll}},
+     false, 0, kChannelAll, kOS2x, 0.02},
+    {{{kBandPeakA, 1000.0, 6.0, 1.0, 1, kChannelLeft}}, false, 0, kChannelLeft, kOS2x, 0.02},
+    {{{kBandPeakA, 1000.0, 6.0, 1.0, 1, kChannelLeft}}, false, 1, kChannelRight, kOS2x, 0.02},
+    {{{kBandHighShelfD, 3000.0, -6.0, 0.7, 1, kChannelRight}}, false, 1, kChannelRight, kOS2x, 0.02},
+    {{{kBandPeakD, 500.0, -8.0, 2.0, 1, kChannelMid}}, false, 0, kChannelMid, kOS2x, 0.02},
+    {{{kBandLowCutA, 200.0, 0.0, 0.7, 3, kChannelSide}}, true, 0, kChannelSide, kOS2x, 0.02},
+    {{{kBandPeakA, 2000.0, 4.0, 1.0, 1, kChannelAll}, {kBandLowShelfA, 300.0, 3.0, 0.7, 1, kChannelAll}},
+     false, 1, kChannelAll, kOS4x, 0.05},
+    // At the base rate the processing bands run at half the display rate: close below a quarter of the rate.
+    {{{kBandPeakA, 1000.0, 6.0, 1.0, 1, kChannelAll}}, false, 0, kChannelAll, kOSOff, 0.1},
+  };
+  const double fs = 48000.0;
+  const size_t n = 16384;
+  for (size_t c = 0; c < cases.size(); ++c)
+  {
+    const Case& tc = cases[c];
+    EngineHarness h(fs, 512);
+    h.Set(kos_mode, tc.os);
+    for (size_t b = 0; b < tc.bands.size(); ++b)
+      h.SetBand(static_cast<int>(b), tc.bands[b]);
+    // Let the band fades settle on silence, then the impulse.
+    std::vector<double> silence(24000, 0.0), l, r;
+    h.Run(silence, silence, l, r);
+    const std::vector<double> x = Impulse(n, 64);
+    std::vector<double> xr = x;
+    if (tc.sideInput)
+      for (double& v : xr)
+        v = -v;
+    h.Run(x, xr, l, r);
+    const std::vector<double> db = MagnitudeDb(tc.outChannel == 0 ? l : r);
+    h.Plug().GetEQResponse(kResponseMagnitude, -1.0, tc.queryChannel, -1);
+    const double maxHz = tc.os == kOSOff ? fs / 4.0 : 0.4 * fs;
+    for (size_t k = 10; k < db.size(); k += 7)
+    {
+      const double f = static_cast<double>(k) * fs / static_cast<double>(n);
+      if (f > maxHz)
+        break;
+      const double expected = h.Plug().GetEQResponse(kResponseMagnitude, f, tc.queryChannel, -1);
+      if (expected < -40.0)
+        continue; // deep in a cut, where the resampler's noise floor decides
+      ASSERT_NEAR(db[k], expected, tc.tolDb) << "case " << c << " at " << f << " Hz";
+    }
+  }
+}
+
+TEST(Engine, BlockFormEqualsThePerSampleFormBitForBit)
+{
+  for (int os : {kOSOff, kOS2x})
+  {
+    EngineHarness fast(44100.0, 256), simple(44100.0, 256);
+    simple.Plug().mSimpleBandLoop = true;
+    for (EngineHarness* h : {&fast, &simple})
+    {
+      h->Set(kos_mode, os);
+      SetMixedBands(*h);
+    }
+    const std::vector<double> l = Noise(30000, 1), r = Noise(30000, 2);
+    std::vector<double> fl, fr, sl, sr;
+    fast.Run(l, r, fl, fr);
+    simple.Run(l, r, sl, sr);
+    // Switch bands, solo and bypass while running: fades go through the per-sample form in both.
+    for (EngineHarness* h : {&fast, &simple})
+    {
+      h->Set(BandParamIdx(3, kFilter_Active), 0);
+      h->Set(BandParamIdx(5, kFilter_Solo), 1);
+    }
+    std::vector<double> fl2, fr2, sl2, sr2;
+    fast.Run(l, r, fl2, fr2);
+    simple.Run(l, r, sl2, sr2);
+    for (EngineHarness* h : {&fast, &simple})
+    {
+      h->Set(BandParamIdx(5, kFilter_Solo), 0);
+      h->Set(kFilterBypass, 1);
+    }
+    std::vector<double> fl3, fr3, sl3, sr3;
+    fast.Run(l, r, fl3, fr3);
+    simple.Run(l, r, sl3, sr3);
+    EXPECT_EQ(fl, sl);
+    EXPECT_EQ(fr, sr);
+    EXPECT_EQ(fl2, sl2);
+    EXPECT_EQ(fr2, sr2);
+    EXPECT_EQ(fl3, sl3);
+    EXPECT_EQ(fr3, sr3);
+  }
+}
+
+TEST(Engine, RandomBlockSizesAndAnExtraResetGiveTheSameOutput)
+{
+  std::mt19937 rng(7);
+  std::vector<int> sizes(64);
+  for (int& s : sizes)
+    s = std::uniform_int_distribution<int>(1, 512)(rng);
+  for (int os : {kOSOff, kOS2x})
+    for (int mode : {kZeroLatency, kMinimumPhaseEco})
+    {
+      EngineHarness one(48000.0, 512), random(48000.0, 512), reset(48000.0, 512);
+      for (EngineHarness* h : {&one, &random, &reset})
+      {
+        h->Set(kos_mode, os);
+        h->Set(kFilterMode, mode);
+        SetMixedBands(*h);
+        h->Plug().mFIRWorker.WaitIdle();
+      }
+      const std::vector<double> l = Noise(20000, 3), r = Noise(20000, 4);
+      std::vector<double> ol, orr, rl, rr, xl, xr;
+      one.Run(l, r, ol, orr);
+      random.Run(l, r, rl, rr, sizes);
+      // The same settings again: a reset that changes nothing.
+      const std::vector<double> firstL(l.begin(), l.begin() + 9000), firstR(r.begin(), r.begin() + 9000);
+      const std::vector<double> restL(l.begin() + 9000, l.end()), restR(r.begin() + 9000, r.end());
+      std::vector<double> a, b, c, d;
+      reset.Run(firstL, firstR, a, b);
+      reset.Plug().OnReset();
+      reset.Run(restL, restR, c, d);
+      a.insert(a.end(), c.begin(), c.end());
+      b.insert(b.end(), d.begin(), d.end());
+      if (os == kOSOff)
+      {
+        EXPECT_EQ(ol, rl) << "mode " << mode;
+        EXPECT_EQ(orr, rr) << "mode " << mode;
+        EXPECT_EQ(ol, a) << "mode " << mode;
+        EXPECT_EQ(orr, b) << "mode " << mode;
+      }
+      else
+        // The block that ends the resamplers' warm-up is silent, wherever it falls; after it the streams agree
+        // (the resamplers' fast convolution rounds differently for other block patterns).
+        for (size_t i = 2048; i < ol.size(); ++i)
+        {
+          ASSERT_NEAR(ol[i], rl[i], 1e-12) << "os " << os << " mode " << mode << " at " << i;
+          ASSERT_NEAR(ol[i], a[i], 1e-12) << "os " << os << " mode " << mode << " at " << i;
+          ASSERT_NEAR(orr[i], b[i], 1e-12) << "os " << os << " mode " << mode << " at " << i;
+        }
+    }
+}
+
+TEST(Engine, BypassSoloAndBandSwitchesAreClickFreeAndReachTheirTarget)
+{
+  const double fs = 48000.0;
+  std::vector<double> sine(48000);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = 0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / fs);
+  // Largest step of the sine itself; +12 dB at its frequency makes it four times larger.
+  const double sineStep = 0.5 * 2.0 * M_PI * 1000.0 / fs;
+  struct Switch
+  {
+    int param;
+    double value;
+  };
+  const std::vector<Switch> switches = {{kFilterBypass, 1},
+                                        {BandParamIdx(1, kFilter_Solo), 1},
+                                        {BandParamIdx(0, kFilter_Active), 0}};
+  for (const Switch& s : switches)
+  {
+    EngineHarness h(fs, 480);
+    h.SetBand(0, {kBandPeakA, 1000.0, 12.0, 1.0, 1, kChannelAll});
+    h.SetBand(1, {kBandPeakA, 5000.0, 0.0, 1.0, 1, kChannelAll});
+    std::vector<double> l, r, l2, r2;
+    h.Run(sine, sine, l, r);
+    h.Set(s.param, s.value);
+    h.Run(sine, sine, l2, r2);
+    double maxStep = std::abs(l2[0] - l.back());
+    for (size_t i = 1; i < l2.size(); ++i)
+      maxStep = std::max(maxStep, std::abs(l2[i] - l2[i - 1]));
+    EXPECT_LT(maxStep, 4.1 * sineStep) << "parameter " << s.param;
+    // One second later the +12 dB band no longer sounds: the sine passes unchanged.
+    for (size_t i = l2.size() - 1000; i < l2.size(); ++i)
+      ASSERT_NEAR(l2[i], sine[i], s.param == kFilterBypass ? 0.0 : 1e-6) << "parameter " << s.param;
+  }
+}
+
+TEST(Engine, OutputGainPhaseAndMonoRouting)
+{
+  EngineHarness h(48000.0, 256);
+  const std::vector<double> x = Noise(4096, 9);
+  std::vector<double> l, r;
+  h.Set(kOutputGain, -6.0);
+  h.Set(kPhase, 1);
+  h.Run(x, x, l, r);
+  for (size_t i = 0; i < x.size(); ++i)
+    ASSERT_NEAR(l[i], -x[i] * std::pow(10.0, -6.0 / 20.0), 1e-15);
+
+  // Mono: both paths read the one input and the right path's result is stored, so a band routed Left is silent.
+  EngineHarness mono(48000.0, 256, 1);
+  mono.SetBand(0, {kBandPeakA, 1000.0, 12.0, 1.0, 1, kChannelLeft});
+  std::vector<double> ml, mr;
+  mono.Run(x, x, ml, mr);
+  for (size_t i = 0; i < x.size(); ++i)
+    ASSERT_NEAR(ml[i], x[i], 1e-15);
+}
+
+TEST(Engine, EQResponseQueryFollowsRoutingSoloAndCommand)
+{
+  EngineHarness h(48000.0, 512);
+  Korlin4& p = h.Plug();
+  EXPECT_EQ(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelAll, -1), 0.0);
+  h.SetBand(0, {kBandPeakA, 1000.0, 6.0, 1.0, 1, kChannelLeft});
+  h.SetBand(1, {kBandPeakA, 5000.0, -3.0, 1.0, 1, kChannelAll});
+  p.GetEQResponse(kResponseMagnitude, -1.0, kChannelAll, -1);
+  EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelLeft, 0), 6.0, 1e-6);
+  const double b1 = p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelAll, 1);
+  EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelAll, -1), b1, 1e-12);
+  EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelLeft, -1), 6.0 + b1, 1e-6);
+  EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelRight, -1), b1, 1e-12);
+  EXPECT_EQ(p.GetEQResponse(static_cast<SpectrumReponseCommand>(1), 1000.0, kChannelAll, -1), 0.0);
+  EXPECT_EQ(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelAll, 12), 0.0);
+  EXPECT_EQ(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelAll, -2), 0.0);
+  h.Set(BandParamIdx(0, kFilter_Solo), 1);
+  EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelLeft, -1), 6.0, 1e-6);
+  EXPECT_NEAR(ResponseQueryFunc(&p, kResponseMagnitude, 1000.0f, 48000.0f, kChannelLeft, -1), 6.0f, 1e-4f);
+}
+
+TEST(Engine, LoudnessMatchFrozenGainFollowsItsParameter)
+{
+  EngineHarness h;
+  h.Set(kKOVALiteGain, 3.0);
+  EXPECT_DOUBLE_EQ(h.Plug().mLoudnessMatch.GetFrozenGainDb(), 3.0);
+  // Switching matching on clears the engine's frozen gain: the parameter follows, so a saved state agrees.
+  h.Set(kKOVALiteMode, kLoudnessMatchFast);
+  EXPECT_EQ(h.Plug().GetParam(kKOVALiteGain)->Value(), 0.0);
+  EXPECT_EQ(h.Plug().mLoudnessMatch.GetFrozenGainDb(), 0.0);
+  EXPECT_EQ(h.Plug().mLoudnessMatch.GetLatency(), h.Plug().mTotalLatency);
+}
+
+TEST(Engine, FIRModesReportTheirImpulseDelayAndBypassIsTheDelayedInput)
+{
+  for (int os : {kOSOff, kOS2x})
+    for (int mode = kMinimumPhaseEco; mode <= kLinearPhaseMax; ++mode)
+    {
+      if (os != kOSOff && (mode == kMinimumPhaseMax || mode == kLinearPhaseMax))
+        continue; // the longest kernels are covered at the base rate; keeps the suite fast
+      EngineHarness h(48000.0, 512);
+      h.Set(kos_mode, os);
+      h.Set(kFilterMode, mode);
+      const int reported = h.ReportedLatency();
+      const size_t n = static_cast<size_t>(reported) + 4096;
+      const std::vector<double> x = Impulse(n, 100);
+      std::vector<double> l, r;
+      h.Run(x, x, l, r);
+      EXPECT_EQ(PeakIndex(l) - 100, reported) << "os " << os << " mode " << mode;
+      if (os == kOSOff)
+      {
+        // Bypassed, the output is the input delayed by exactly the reported latency.
+        h.Set(kFilterBypass, 1);
+        std::vector<double> silence(24000, 0.0);
+        h.Run(silence, silence, l, r);
+        const std::vector<double> noise = Noise(n, 11);
+        h.Run(noise, noise, l, r);
+        for (size_t i = static_cast<size_t>(reported); i < n; ++i)
+          ASSERT_EQ(l[i], noise[i - static_cast<size_t>(reported)]) << "mode " << mode << " at " << i;
+      }
+    }
+}
+
+TEST(Engine, FIRPathMatchesTheBandsMagnitude)
+{
+  // Linear-phase High at 2x: the kernels are the bands' impulse responses, so the magnitude of the whole plug-in
+  // follows the display response closely wherever the kernel is long against the band's decay.
+  EngineHarness h(48000.0, 512);
+  h.Set(kos_mode, kOS2x);
+  h.Set(kFilterMode, kLinearPhaseHigh);
+  h.SetBand(0, {kBandPeakA, 2000.0, 6.0, 1.0, 1, kChannelAll});
+  h.SetBand(1, {kBandHighShelfA, 8000.0, -4.0, 0.7, 1, kChannelAll});
+  h.Plug().mFIRWorker.WaitIdle();
+  const int latency = h.ReportedLatency();
+  std::vector<double> silence(4096, 0.0), l, r;
+  h.Run(silence, silence, l, r); // the audio thread swaps in the finished kernels
+  const size_t n = 32768;
+  const long at = 3000 + latency; // after the resamplers' warm-up
+  const std::vector<double> x = Impulse(static_cast<size_t>(at) + n, 3000);
+  h.Run(x, x, l, r);
+  ASSERT_EQ(PeakIndex(l), at);
+  std::vector<double> ir(l.begin() + at - static_cast<long>(n / 2), l.begin() + at + static_cast<long>(n / 2));
+  const std::vector<double> db = MagnitudeDb(ir);
+  h.Plug().GetEQResponse(kResponseMagnitude, -1.0, kChannelAll, -1);
+  for (size_t k = 40; k < db.size(); k += 11)
+  {
+    const double f = static_cast<double>(k) * 48000.0 / static_cast<double>(n);
+    if (f > 0.4 * 48000.0)
+      break;
+    ASSERT_NEAR(db[k], h.Plug().GetEQResponse(kResponseMagnitude, f, kChannelAll, -1), 0.1) << f << " Hz";
+  }
+}
+
+TEST(EngineThread, AutomationIdleAndAudioRunTogether)
+{
+  EngineHarness h(48000.0, 256);
+  Korlin4& p = h.Plug();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finite{true};
+  std::thread audio([&] {
+    std::vector<double> a(256), b(256), c(256), d(256);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> dist(-0.5, 0.5);
+    while (!stop.load())
+    {
+      for (size_t i = 0; i < 256; ++i)
+      {
+        a[i] = dist(rng);
+        b[i] = dist(rng);
+      }
+      double* in[2] = {a.data(), b.data()};
+      double* out[2] = {c.data(), d.data()};
+      p.ProcessBlock(in, out, 256);
+      for (size_t i = 0; i < 256; ++i)
+        if (!std::isfinite(c[i]) || !std::isfinite(d[i]))
+          finite = false;
+    }
+  });
+  std::thread ui([&] {
+    while (!stop.load())
+    {
+      p.OnIdle();
+      p.GetEQResponse(kResponseMagnitude, -1.0, kChannelAll, -1);
+      for (double f = 20.0; f < 20000.0; f *= 2.0)
+        p.GetEQResponse(kResponseMagnitude, f, kChannelAll, -1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> norm(0.0, 1.0);
+  for (int step = 0; step < 400; ++step)
+  {
+    int idx = std::uniform_int_distribution<int>(0, kNumParams - 1)(rng);
+    if (idx == kos_mode || idx == kFilterMode)
+    {
+      // Heavy switches a few times only; the longest kernels are left out to keep the test short.
+      if (step % 80 != 0)
+        continue;
+      p.SetParameterValueFromHost(idx, idx == kFilterMode ? norm(rng) * 0.5 : norm(rng));
+      continue;
+    }
+    if (idx == kOutputGain)
+      continue; // keep the output audible enough to see non-finite samples
+    p.SetParameterValueFromHost(idx, norm(rng));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  audio.join();
+  ui.join();
+  EXPECT_TRUE(finite.load());
+}
