@@ -461,8 +461,29 @@ int CommandDemo(Options o)
   // at its defaults.
   if (o.preset.empty() && inst->getPresetCount(inst) > 1)
     o.preset = "1";
-  if (o.preset.empty())
-    std::printf("preset: none offered yet; parameters at their defaults\n");
+  if (o.preset.empty() && o.params.empty())
+  {
+    // No factory presets yet: a setting of our own that uses several band types and routings.
+    std::printf("preset: none offered yet; a demo band setting:\n");
+    auto band = [&](int b, int field, double value) { o.params.emplace_back(13 + 8 * b + field, value); };
+    band(0, 5, 40.0); // band 1: low cut at 40 Hz, 12 dB per octave
+    band(0, 3, 1.0);
+    band(0, 0, 1.0);
+    band(2, 5, 250.0); // band 3: peak at 250 Hz, -4 dB
+    band(2, 4, -4.0);
+    band(2, 6, 1.2);
+    band(2, 0, 1.0);
+    band(6, 5, 3000.0); // band 7: peak at 3 kHz, +5 dB, on the mid signal only
+    band(6, 4, 5.0);
+    band(6, 6, 1.5);
+    band(6, 2, 3.0);
+    band(6, 0, 1.0);
+    band(10, 1, 4.0); // band 11: high shelf at 9 kHz, +3 dB, on the side signal
+    band(10, 5, 9000.0);
+    band(10, 4, 3.0);
+    band(10, 2, 4.0);
+    band(10, 0, 1.0);
+  }
   if (!ApplySettings(inst, o, error))
     return Fail(error);
   std::printf("processing through the %s module %s in blocks of %d, latency %d samples (compensated)\n",
@@ -473,6 +494,14 @@ int CommandDemo(Options o)
   if (!WriteAudio(outPath, out, error))
     return Fail(error);
   PrintLevels("out", out);
+  double meters[3] = {};
+  if (inst->getMeters && inst->getMeters(inst, meters, 3) == 3)
+  {
+    auto dB = [](double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; };
+    std::printf("meters at the end: left %.2f dBFS, right %.2f dBFS (peak, input / output); loudness match gain "
+                "%.2f dB\n",
+                dB(meters[0]), dB(meters[1]), meters[2]);
+  }
   double diff = 0.0;
   for (size_t c = 0; c < out.channels.size(); ++c)
     for (size_t i = 0; i < out.Frames(); ++i)

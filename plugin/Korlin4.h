@@ -75,7 +75,7 @@ public:
   void ReportLatency(int samples);
   // Any thread: the meters' readings: left, right (linear, with the meter's offset gain) and the loudness match's
   // last gain in dB. Returns the count written (at most 3).
-  int GetMeterReadings(double* values, int count) const;
+  int GetMeterReadings(double* values, int count) const override;
 
   // Engine cache (filled from the framework; OnReset keeps it current).
   double mCachedSampleRate = 0.0;

@@ -93,6 +93,12 @@ int32_t AbiGetLatency(KorlinInstance* self)
   return processor ? processor->GetLatency() : 0;
 }
 
+int32_t AbiGetMeters(KorlinInstance* self, double* values, int32_t count)
+{
+  IPlugWrapperBase* plug = PlugOf(self);
+  return plug && values && count > 0 ? plug->GetMeterReadings(values, count) : 0;
+}
+
 int32_t AbiGetParamCount(KorlinInstance* self)
 {
   IPlugWrapperBase* plug = PlugOf(self);
@@ -280,6 +286,7 @@ IPlugFormatInstance::IPlugFormatInstance(EAPI api, const KorlinHost* host) : mAP
   mABI.getPresetName = AbiGetPresetName;
   mABI.loadPreset = AbiLoadPreset;
   mABI.idle = AbiIdle;
+  mABI.getMeters = AbiGetMeters;
   SetEditorEntries(mABI);
   ++sLiveInstances;
 }

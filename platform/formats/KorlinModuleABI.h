@@ -140,6 +140,8 @@ struct KorlinInstance
   /* Opens the editor in an X11 window and runs it until the window is closed or seconds pass (0: no limit),
    * calling tick(context) about every 20 ms on this thread; 1 when a window could be opened. */
   int32_t (*runEditor)(KorlinInstance* self, double seconds, void (*tick)(void* context), void* context);
+  /* Any thread: up to count readings of the plug-in's meters into values; returns how many were written. */
+  int32_t (*getMeters)(KorlinInstance* self, double* values, int32_t count);
 };
 
 /* VST3 module: GetPluginFactory, InitDll, ExitDll. */

@@ -31,6 +31,13 @@ public:
   bool HostGetState(IByteChunk& chunk) const;
   bool HostSetState(const IByteChunk& chunk);
 
+  // Any thread: up to count meter readings of the plug-in (its own order); returns how many were written.
+  virtual int GetMeterReadings(double* values, int count) const
+  {
+    (void)values;
+    (void)count;
+    return 0;
+  }
   // Factory presets offered to the host ("programs"); the plug-in overrides them. UI or host thread.
   virtual int NHostPresets() const { return 0; }
   virtual const char* GetHostPresetName(int idx) const { return nullptr; }
