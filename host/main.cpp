@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,11 +24,12 @@ const char* kUsage =
   "  info                         the plug-in's description, latency and parameters\n"
   "  process IN OUT               runs an audio file through the plug-in\n"
   "  state save FILE              writes the plug-in's state (after --preset/--param)\n"
-  "  state load FILE              restores a state and lists the parameters it changed\n"
+  "  state load FILE              restores a state; lists the parameters it changed and the reference\n"
   "  demo --out DIR               processes a built-in signal, writes DIR/input.wav and DIR/processed.wav\n"
   "options for process, state save and demo:\n"
   "  --preset NAME|INDEX          load a factory preset first\n"
   "  --param INDEX=VALUE          set a parameter (plain value, repeatable)\n"
+  "  --capture AUDIOFILE          capture the reference spectrum from a WAV or AIFF file\n"
   "  --rate HZ                    sample rate announced to the plug-in (process: must match the file)\n"
   "  --block N                    largest block size (default 512)\n"
   "  --seconds S                  length of the demo signal (default 6)\n"
@@ -39,6 +41,7 @@ struct Options
   std::string module;
   std::string hostName = ModuleHost::kDefaultHostName;
   std::string preset;
+  std::string capture;
   std::vector<std::pair<int, double>> params;
   double rate = 0.0;
   int block = 512;
@@ -93,6 +96,11 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
     else if (arg == "--preset")
     {
       if (!value(o.preset))
+        return false;
+    }
+    else if (arg == "--capture")
+    {
+      if (!value(o.capture))
         return false;
     }
     else if (arg == "--out")
@@ -191,7 +199,7 @@ double PlainValue(const KorlinParamInfo& info, double normalized)
   return info.minValue + normalized * (info.maxValue - info.minValue);
 }
 
-// Applies --preset and --param; prints what it did.
+// Applies --preset, --param and --capture; prints what it did.
 bool ApplySettings(KorlinInstance* inst, const Options& o, std::string& error)
 {
   if (!o.preset.empty())
@@ -232,6 +240,17 @@ bool ApplySettings(KorlinInstance* inst, const Options& o, std::string& error)
     inst->setParam(inst, index, Normalize(info, value));
     std::printf("parameter %d \"%s\" = %s\n", index, info.name,
                 Display(inst, index, inst->getParam(inst, index), true).c_str());
+  }
+  if (!o.capture.empty())
+  {
+    char message[256] = {};
+    const bool captured = inst->captureReference(inst, o.capture.c_str(), message, sizeof(message));
+    std::printf("reference capture from %s: %s\n", o.capture.c_str(), message);
+    if (!captured)
+    {
+      error = "the reference could not be captured from " + o.capture;
+      return false;
+    }
   }
   inst->idle(inst);
   return true;
@@ -381,6 +400,58 @@ int CommandProcess(const Options& o)
   return 0;
 }
 
+// Finds the reference spectrum in a state: the "QVE0" chunk that follows the "QVCS" chunk of the plug-in's
+// container. False when the state holds none.
+bool ReferenceInState(const uint8_t* data, size_t size, std::vector<double>& freqs, std::vector<double>& levels)
+{
+  auto i32 = [&](size_t pos, int64_t& value) {
+    if (pos + 4 > size)
+      return false;
+    int32_t v;
+    std::memcpy(&v, data + pos, 4);
+    value = v;
+    return true;
+  };
+  for (size_t start = 0; start + 32 <= size; ++start)
+  {
+    if (std::memcmp(data + start, "RIFF", 4) != 0 || std::memcmp(data + start + 12, "QVCMQVCS", 8) != 0)
+      continue;
+    int64_t qvcsSize = 0, count = 0;
+    if (!i32(start + 20, qvcsSize) || qvcsSize < 8)
+      return false;
+    const size_t next = start + 24 + static_cast<size_t>(qvcsSize) + static_cast<size_t>(qvcsSize & 1);
+    if (next + 16 > size || std::memcmp(data + next, "QVE0", 4) != 0 || !i32(next + 12, count) || count < 0 ||
+        next + 16 + 16 * static_cast<size_t>(count) > size)
+      return false;
+    freqs.resize(static_cast<size_t>(count));
+    levels.resize(static_cast<size_t>(count));
+    std::memcpy(freqs.data(), data + next + 16, 8 * freqs.size());
+    std::memcpy(levels.data(), data + next + 16 + 8 * freqs.size(), 8 * levels.size());
+    return true;
+  }
+  return false;
+}
+
+// One line on the reference the plug-in holds now, read back from its state.
+void PrintReference(KorlinInstance* inst)
+{
+  void* data = nullptr;
+  int32_t size = 0;
+  if (!inst->getState(inst, &data, &size))
+    return;
+  std::vector<double> freqs, levels;
+  if (ReferenceInState(static_cast<const uint8_t*>(data), static_cast<size_t>(size), freqs, levels) &&
+      !levels.empty())
+  {
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    const size_t peak = static_cast<size_t>(high - levels.begin());
+    auto dB = [](double level) { return 20.0 * std::log10(std::max(level, 1e-12)); };
+    std::printf("reference: %zu points, %.1f dB to %.1f dB, highest at %.1f Hz\n", levels.size(), dB(*low),
+                dB(*high), freqs[peak]);
+  }
+  inst->freeBuffer(data);
+}
+
 int CommandState(const Options& o)
 {
   if (o.positional.size() != 3 || (o.positional[1] != "save" && o.positional[1] != "load"))
@@ -405,6 +476,7 @@ int CommandState(const Options& o)
     if (!out)
       return Fail("cannot write " + path);
     std::printf("saved %d bytes of state to %s\n", size, path.c_str());
+    PrintReference(inst);
     return 0;
   }
   std::ifstream in(path, std::ios::binary);
@@ -431,6 +503,7 @@ int CommandState(const Options& o)
     }
   }
   std::printf("%d parameters differ from their defaults\n", changed);
+  PrintReference(inst);
   return 0;
 }
 

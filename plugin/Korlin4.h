@@ -60,6 +60,8 @@ public:
   // UI thread. Reading changes nothing and returns -1 when the chunk is not a whole, valid container.
   bool SerializeState(IByteChunk& chunk) const override;
   int UnserializeState(const IByteChunk& chunk, int startPos) override;
+  // Captures the reference spectrum from an audio file (the editor's capture, and the host's); UI thread.
+  bool CaptureReferenceFromFile(const char* path, WDL_String& message) override;
 
   // The engine (Korlin4Engine.cpp, Korlin4Params.cpp).
   void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;

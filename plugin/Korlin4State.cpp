@@ -11,3 +11,11 @@ int Korlin4::UnserializeState(const IByteChunk& chunk, int startPos)
     RequestUndoHistoryClear();
   return pos;
 }
+
+bool Korlin4::CaptureReferenceFromFile(const char* path, WDL_String& message)
+{
+  std::string text;
+  const bool ok = mReference.LoadCaptureFromAudioFile(path, text);
+  message.Set(text.c_str());
+  return ok;
+}

@@ -243,6 +243,25 @@ int32_t AbiLoadPreset(KorlinInstance* self, int32_t index)
   }
 }
 
+int32_t AbiCaptureReference(KorlinInstance* self, const char* audioPath, char* message, int32_t size)
+{
+  IPlugWrapperBase* plug = PlugOf(self);
+  if (!plug || !audioPath)
+    return 0;
+  try
+  {
+    WDL_String text;
+    const bool ok = plug->CaptureReferenceFromFile(audioPath, text);
+    if (message && size > 0)
+      CopyField(message, size, text.Get());
+    return ok ? 1 : 0;
+  }
+  catch (...)
+  {
+    return 0;
+  }
+}
+
 void AbiIdle(KorlinInstance* self)
 {
   if (IPlugWrapperBase* plug = PlugOf(self))
@@ -287,6 +306,7 @@ IPlugFormatInstance::IPlugFormatInstance(EAPI api, const KorlinHost* host) : mAP
   mABI.loadPreset = AbiLoadPreset;
   mABI.idle = AbiIdle;
   mABI.getMeters = AbiGetMeters;
+  mABI.captureReference = AbiCaptureReference;
   SetEditorEntries(mABI);
   ++sLiveInstances;
 }

@@ -142,6 +142,9 @@ struct KorlinInstance
   int32_t (*runEditor)(KorlinInstance* self, double seconds, void (*tick)(void* context), void* context);
   /* Any thread: up to count readings of the plug-in's meters into values; returns how many were written. */
   int32_t (*getMeters)(KorlinInstance* self, double* values, int32_t count);
+  /* UI thread: captures the plug-in's reference spectrum from an audio file, as its editor's capture does; the
+   * result text goes to message (cut to size). 1 on success; a failure leaves the reference unchanged. */
+  int32_t (*captureReference)(KorlinInstance* self, const char* audioPath, char* message, int32_t size);
 };
 
 /* VST3 module: GetPluginFactory, InitDll, ExitDll. */

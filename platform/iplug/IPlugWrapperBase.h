@@ -42,6 +42,12 @@ public:
   virtual int NHostPresets() const { return 0; }
   virtual const char* GetHostPresetName(int idx) const { return nullptr; }
   virtual bool LoadHostPreset(int idx) { return false; }
+  // Reference capture from an audio file, as the editor starts it; message gets the result text. UI thread.
+  virtual bool CaptureReferenceFromFile(const char* path, WDL_String& message)
+  {
+    message.Set("not offered");
+    return false;
+  }
 
 private:
   void EnsureBuffers(int blockSize);

@@ -162,3 +162,45 @@ TEST_F(HostProgram, BadInputFailsWithAMessage)
   EXPECT_NE(load.output.find("rejected"), std::string::npos);
   EXPECT_NE(RunHost(dir, {"state", "save", (dir / "x").string(), "--param", "999=1"}).status, 0);
 }
+
+namespace
+{
+std::string LineStartingWith(const std::string& output, const std::string& prefix)
+{
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0)
+      return line;
+  return {};
+}
+} // namespace
+
+TEST_F(HostProgram, CapturedReferenceTravelsWithTheState)
+{
+  const std::string out = (dir / "out").string();
+  ASSERT_EQ(RunHost(dir, {"demo", "--out", out, "--seconds", "1"}).status, 0);
+  for (const char* format : {"vst3", "aax", "vst2"})
+  {
+    SCOPED_TRACE(format);
+    const std::string state = (dir / (std::string(format) + ".state")).string();
+    const HostRun save = RunHost(dir, {"--format", format, "state", "save", state, "--capture", out + "/input.wav"});
+    ASSERT_EQ(save.status, 0) << save.output;
+    EXPECT_NE(save.output.find("reference capture from " + out + "/input.wav: Success!"), std::string::npos);
+    const std::string saved = LineStartingWith(save.output, "reference: 134 points");
+    ASSERT_FALSE(saved.empty()) << save.output;
+    // The flat initial reference reads "-18.0 dB to -18.0 dB"; a captured one does not.
+    EXPECT_EQ(saved.find("-18.0 dB to -18.0 dB"), std::string::npos) << saved;
+
+    const HostRun load = RunHost(dir, {"--format", format, "state", "load", state});
+    ASSERT_EQ(load.status, 0) << load.output;
+    EXPECT_EQ(LineStartingWith(load.output, "reference:"), saved);
+
+    const HostRun fresh = RunHost(dir, {"--format", format, "state", "save", (dir / "fresh.state").string()});
+    EXPECT_NE(fresh.output.find("reference: 134 points, -18.0 dB to -18.0 dB"), std::string::npos) << fresh.output;
+  }
+  const HostRun bad = RunHost(dir, {"state", "save", (dir / "x.state").string(), "--capture", (dir / "no.wav").string()});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.output.find("Error: file corrupt or unsupported!"), std::string::npos) << bad.output;
+  EXPECT_FALSE(fs::exists(dir / "x.state"));
+}
