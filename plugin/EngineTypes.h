@@ -44,6 +44,14 @@ private:
   int mPos = 0;
 };
 
+// One step of a fade level towards its target. A level within 1e-12 of the target lands on it, so that settled
+// fades stop changing (and never run into denormals); the block loops rely on that to skip settled fades.
+inline double FadeStep(double level, double target, double coef) noexcept
+{
+  const double next = (level - target) * coef + target;
+  return next - target < 1e-12 && next - target > -1e-12 ? target : next;
+}
+
 // The fade of one band between off (level 0) and on (level 1).
 struct BandFade
 {
@@ -72,7 +80,7 @@ struct BandFade
   EState Step(bool on) noexcept
   {
     const double target = on ? kOnLevel : kOffLevel;
-    level = (level - target) * coef + target;
+    level = FadeStep(level, target, coef);
     levelCopy = level;
     if (level - kOffLevel < 1e-4 && level - kOffLevel > -1e-4)
       state = kOff;

@@ -502,7 +502,7 @@ void Korlin4::ProcessBandsPerSample(double* L, double* R, int n) noexcept
 
   for (int i = 0; i < n; ++i)
   {
-    mBypassFade = (mBypassFade - B) * mBypassFadeCoef + B;
+    mBypassFade = FadeStep(mBypassFade, B, mBypassFadeCoef);
     const double fade = mBypassFade;
     const bool crossfading = fade > 1e-4 && fade < 0.9999;
     const double xl = L[i], xr = R[i];
@@ -599,8 +599,8 @@ void Korlin4::ProcessBandsZeroLatency(double* L, double* R, int n) noexcept
   const double B = bypass ? 1.0 : 0.0;
   double fade = mBypassFade;
   const double coef = mBypassFadeCoef;
-  for (int i = 0; i < n; ++i)
-    fade = (fade - B) * coef + B;
+  for (int i = 0; i < n && fade != B; ++i)
+    fade = FadeStep(fade, B, coef);
   mBypassFade = fade;
   if (settledBypassed)
     return; // the outputs are the inputs; bands and fades stand still
@@ -613,8 +613,8 @@ void Korlin4::ProcessBandsZeroLatency(double* L, double* R, int n) noexcept
     BandFade& f = mBandFades[j];
     const double target = on[j] ? 1.0 : 0.0;
     double level = f.level;
-    for (int i = 0; i < 2 * n; ++i)
-      level = (level - target) * f.coef + target;
+    for (int i = 0; i < 2 * n && level != target; ++i)
+      level = FadeStep(level, target, f.coef);
     f.level = level;
     f.levelCopy = level;
     if (!on[j])
@@ -683,7 +683,7 @@ void Korlin4::ProcessBandsFIR(double* L, double* R, int n) noexcept
   CPreviewSection* sec = mPreviewFilter.sections;
   for (int i = 0; i < n; ++i)
   {
-    mBypassFade = (mBypassFade - B) * mBypassFadeCoef + B;
+    mBypassFade = FadeStep(mBypassFade, B, mBypassFadeCoef);
     const double fade = mBypassFade;
     const bool crossfading = fade > 1e-4 && fade < 0.9999;
     if (!crossfading && bypass)

@@ -1,0 +1,111 @@
+// The whole audio path of Korlin4: ns per stereo frame with twelve active bands of mixed types at 48 kHz, in the
+// zero-latency mode at 1x, 2x and 4x oversampling and in each FIR mode at 1x and 4x; and one FIR kernel rebuild.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "plugin/Korlin4.h"
+
+namespace
+{
+constexpr int kBlock = 512;
+
+struct Band
+{
+  int type;
+  double freq, gain, q;
+  int slope, chMode;
+};
+
+const Band kBands[kNumBands] = {
+  {kBandLowCutA, 40.0, 0.0, 0.7, 2, kChannelAll},     {kBandLowShelfA, 120.0, 3.0, 0.7, 1, kChannelAll},
+  {kBandPeakA, 400.0, -4.0, 1.5, 1, kChannelLeft},    {kBandPeakD, 900.0, 5.0, 2.0, 1, kChannelRight},
+  {kBandNotchA, 1500.0, 0.0, 4.0, 1, kChannelAll},    {kBandPeakA, 2500.0, 2.0, 1.0, 1, kChannelMid},
+  {kBandHighShelfD, 6000.0, -3.0, 0.7, 1, kChannelSide}, {kBandTiltShelfA, 1000.0, 1.5, 0.7, 1, kChannelAll},
+  {kBandPeakA, 3000.0, -2.0, 0.8, 1, kChannelAll},    {kBandHighCutD, 16000.0, 0.0, 0.7, 3, kChannelAll},
+  {kBandLowShelfD, 200.0, -2.0, 0.7, 1, kChannelMid}, {kBandHighShelfA, 9000.0, 2.5, 0.7, 1, kChannelAll}};
+
+std::unique_ptr<Korlin4> MakeEngine(int osMode, int filterMode)
+{
+  std::unique_ptr<Korlin4> plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{})));
+  plug->HostSetup(48000.0, kBlock, 2, 2);
+  auto set = [&](int idx, double v) {
+    plug->GetParam(idx)->Set(v);
+    plug->OnParamChange(idx, kHost, -1);
+  };
+  set(kos_mode, osMode);
+  set(kFilterMode, filterMode);
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    set(BandParamIdx(b, kFilter_Type), kBands[b].type);
+    set(BandParamIdx(b, kFilter_Source), kBands[b].chMode);
+    set(BandParamIdx(b, kFilter_Slope), kBands[b].slope);
+    set(BandParamIdx(b, kFilter_Gain), kBands[b].gain);
+    set(BandParamIdx(b, kFilter_Freq), kBands[b].freq);
+    set(BandParamIdx(b, kFilter_Q), kBands[b].q);
+    set(BandParamIdx(b, kFilter_Active), 1);
+  }
+  plug->mFIRWorker.WaitIdle();
+  return plug;
+}
+
+void RunEngine(benchmark::State& state, int osMode, int filterMode)
+{
+  auto plug = MakeEngine(osMode, filterMode);
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> dist(-0.5, 0.5);
+  std::vector<double> a(kBlock), b(kBlock), c(kBlock), d(kBlock);
+  for (int i = 0; i < kBlock; ++i)
+  {
+    a[static_cast<size_t>(i)] = dist(rng);
+    b[static_cast<size_t>(i)] = dist(rng);
+  }
+  double* in[2] = {a.data(), b.data()};
+  double* out[2] = {c.data(), d.data()};
+  // Past the band fades and the resamplers' warm-up, into the steady state.
+  for (int i = 0; i < 200; ++i)
+    plug->ProcessBlock(in, out, kBlock);
+  for (auto _ : state)
+  {
+    plug->ProcessBlock(in, out, kBlock);
+    benchmark::DoNotOptimize(c.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+  state.counters["ns_per_frame"] =
+    benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ZeroLatency(benchmark::State& state) { RunEngine(state, static_cast<int>(state.range(0)), kZeroLatency); }
+BENCHMARK(BM_ZeroLatency)->Arg(kOSOff)->Arg(kOS2x)->Arg(kOS4x)->ArgName("os_mode");
+
+void BM_FIRMode(benchmark::State& state)
+{
+  RunEngine(state, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_FIRMode)
+  ->ArgsProduct({{kMinimumPhaseEco, kMinimumPhaseHigh, kMinimumPhaseMax, kLinearPhaseEco, kLinearPhaseHigh,
+                  kLinearPhaseMax},
+                 {kOSOff, kOS4x}})
+  ->ArgNames({"filter_mode", "os_mode"});
+
+// One kernel rebuild after a band edit at "LinearPhase Max" 4x: rendering, window, zero-phase conversion and the
+// engines' transforms, all on the worker thread.
+void BM_FIRRebuildLinearPhaseMax4x(benchmark::State& state)
+{
+  auto plug = MakeEngine(kOS4x, kLinearPhaseMax);
+  double gain = 1.0;
+  for (auto _ : state)
+  {
+    gain = -gain;
+    plug->GetParam(BandParamIdx(5, kFilter_Gain))->Set(gain);
+    plug->OnParamChange(BandParamIdx(5, kFilter_Gain), kHost, -1);
+    plug->mFIRWorker.WaitIdle();
+  }
+  state.SetLabel("ms per rebuild");
+}
+BENCHMARK(BM_FIRRebuildLinearPhaseMax4x)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
