@@ -19,6 +19,22 @@ void IPlugVST3::InformHostOfLatency(int latencySamples)
   Notify(kKorlinEventRestartComponent, kKorlinRestartLatency, latencySamples);
 }
 
+bool IPlugVST3::InitializeComponent()
+{
+  IPlugWrapperBase* plug = GetPlug();
+  if (!plug)
+    return false;
+  IPlugProcessor* processor = plug->GetProcessor();
+  mBusSetup = std::make_unique<IPlugVST3ProcessorBase>(
+    IPlugVST3ProcessorBase::ConfigsFromChannelIO(plug->GetChannelIOStr()), [plug] { return plug->GetHost(); },
+    [processor] {
+      if (processor)
+        processor->SetChannelConnections(0, 0);
+    });
+  mComponent = std::make_unique<KorlinVST3Component>(*mBusSetup);
+  return mComponent->initialize(nullptr) == Steinberg::kResultOk;
+}
+
 namespace
 {
 // The class id: "KRL4" "VST3" "PROC", then the manufacturer and product codes.
@@ -61,7 +77,7 @@ KorlinInstance* CreateInstance(const unsigned char cid[16], const KorlinHost* ho
   try
   {
     auto* instance = new IPlugVST3(host);
-    if (!instance->IPlugFormatInstance::Create())
+    if (!instance->IPlugFormatInstance::Create() || !instance->InitializeComponent())
     {
       delete instance;
       return nullptr;
