@@ -1,0 +1,248 @@
+#pragma once
+// The spectrum and EQ-curve control in the middle of the editor. It analyses the engine's raw sample packets
+// itself, draws the spectra, the reference and EQ curves with a handle per band, and turns mouse gestures and
+// band-menu choices into reports to the plug-in (OnParamChange with the binding's action index, source kUI).
+// It changes nothing in the plug-in directly: view changes go out as its five bound values, band edits as reports
+// that the plug-in answers by reading the gesture members below. UI thread only.
+
+#include "display/CheatSheet.h"
+#include "display/DisplayAnalyzer.h"
+#include "display/SpectrogramColorMaps.h"
+#include "display/SpectrumPacket.h"
+#include "display/ViewAxes.h"
+#include "platform/igraphics/IControl.h"
+#include "platform/igraphics/IPopupMenu.h"
+#include "platform/iplug/IEditorDelegate.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+// The plug-in as the two query callbacks receive it: one common base for every plug-in interface.
+using SpectrumPlug = IEditorDelegate;
+
+enum SpectrumReponseCommand
+{
+  kResponseMagnitude = 0
+};
+
+// EQ gain in dB at freqHz for band 0-11 on the given EChannelMode routing, or for the sum of the bands acting on
+// it (band -1). freqHz -1 asks the plug-in to bring its display bands up to date (result ignored).
+using ResponseQueryFunc = std::function<float(SpectrumPlug* plug, SpectrumReponseCommand cmd, float freqHz,
+                                              float sampleRate, int channel, int band)>;
+// Returns the number of reference points; for index >= 0 (below that number) also the point's frequency and its
+// level as a linear amplitude. Index -1 asks for the count alone.
+using ReferenceQueryFunc = std::function<int(SpectrumPlug* plug, int index, float& freqHz, float& level)>;
+
+// What the band menu asks the plug-in to do with the band it was opened for.
+enum BandMenuCommand : int
+{
+  kBandMenuNone = -1,
+  kBandMenuToggleActive = 0,
+  kBandMenuSetType = 1,    // entry index in mMenuCommandItem
+  kBandMenuSetChannel = 2, // entry index in mMenuCommandItem
+  kBandMenuSetSlope = 3,   // entry index in mMenuCommandItem
+  kBandMenuReset = 4,
+  kBandMenuInvertGain = 5,
+  kBandMenuInvertGainAll = 6,
+  kBandMenuMoveOut = 7,
+  kBandMenuToggleSolo = 8,
+};
+
+constexpr int kSpectrumMaxBands = 12;
+
+// Ties the display to the plug-in's band state. The pointers are borrowed: the plug-in owns the arrays (12 entries
+// each) and they outlive the editor.
+struct SpectrumBandBinding
+{
+  SpectrumBandBinding() = default;
+
+  bool mPresent = false;
+  int32_t mHoverBand = -1;                                               // band whose handle is under the pointer
+  int32_t mLastHoverBand = -1;                                           // result of the previous hit test
+  int32_t mActionIdx = -1;                                               // report index (kSpectrumControlAction)
+  int32_t mTypeParamIdx = -1, mChModeParamIdx = -1, mSlopeParamIdx = -1; // band 1's, their texts serve every band
+  int32_t mSpare0 = -1;
+  int32_t mSelectedBand = -1; // the plug-in's selected band
+  int32_t mBandCount = -1;    // 12
+  int32_t* mActive = nullptr;
+  int32_t* mType = nullptr;
+  void* mSpare1 = nullptr;
+  double* mGain = nullptr;
+  double* mFreq = nullptr;
+  double* mQ = nullptr;
+  int32_t* mChMode = nullptr;
+  int32_t* mSlopes = nullptr;
+  int32_t* mSolo = nullptr;
+  void* mSpare2[4] = {};
+  IRECT* mHandleRects = nullptr; // written by the drawing, read by the hit test
+  void* mSpare3 = nullptr;
+  IMouseMod mMod; // modifiers of the gesture being reported
+};
+
+// Value indices of the five bound view parameters (FOffset, FScale, GOffset, GScale, EQ Scale).
+enum ESpectrumValIdx
+{
+  kValFreqOffset = 0,
+  kValFreqScale,
+  kValDbOffset,
+  kValDbScale,
+  kValEqScale,
+  kNumSpectrumVals
+};
+
+template <int MAXNC = 3, int MAXBUF = 1024> class IVSpectrumControlExt : public IControl, public IVectorBase
+{
+  static_assert(MAXNC == kSpectrumPacketChannels && MAXBUF == kSpectrumPacketSamples);
+
+public:
+  // params: the five view parameters in value-index order. binding may be null (then nothing is ever reported).
+  IVSpectrumControlExt(const IRECT& bounds, std::initializer_list<int> params, ResponseQueryFunc response,
+                       ReferenceQueryFunc reference, const SpectrumBandBinding* binding, SpectrumPlug* plug,
+                       const char* label, const IVStyle& style, bool showGrid, bool drawBackground, float sampleRate,
+                       int fftSize);
+  ~IVSpectrumControlExt() override;
+
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnMouseUp(float x, float y, const IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
+  void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
+  void OnMouseOver(float x, float y, const IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnResize() override;
+  void OnMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
+  void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
+  void Draw(IGraphics& g) override;
+  void DrawWidget(IGraphics& g) override;
+
+  // Analyser configuration (called by the plug-in's control synchronisation).
+  void SetFftSize(int fftSize);
+  void SetAnalyzerSpeed(float releaseMs);
+  void UpdateAnalyzerChannels();
+
+  // View axes.
+  void UpdateFreqAxis();
+  void UpdateDbAxis();
+  void UpdateEqAxis();
+  void SyncViewFromParams();
+  float GetBoundValue(int valIdx) const;
+  void SetBoundValueClamped(float value, int valIdx);
+  void ResetBoundValue(int valIdx);
+  void FreqViewToScroll(float viewMinHz, float viewMaxHz, float fullMinHz, float fullMaxHz, float& position,
+                        float& size) const;
+  void DbViewToScroll(float viewMin, float viewMax, float fullMin, float fullMax, float& position, float& size) const;
+  float ZoomFreqAround(float anchorHz, float oldScale, float newScale) const;
+  float ZoomDbAround(float anchorDb, float oldScale, float newScale) const;
+  float FreqToX(float freqHz, float width) const { return mFreqAxis.FreqToX(freqHz, width); }
+
+  bool HitTestBandHandles(float x, float y);
+  void ShowBandMenu();
+
+  // Input and analysis.
+  float mSampleRate;
+  SpectrumPacket mPacket;
+  CDisplayAnalyzer mAnalyzer;
+
+  // Axes and the last applied view percentages.
+  DbViewAxis mDbAxis, mEqAxis;
+  FreqViewAxis mFreqAxis;
+  float mFreqScale = 100.f, mFreqOffset = 0.f, mDbScale = 100.f, mDbOffset = 0.f, mEqScale = 100.f;
+  const float mEqOffset = 60.f / 144.f * 100.f; // keeps 0 dB at the same height at every EQ span
+
+  // Geometry (OnResize).
+  float mPlotInset = 4.f;
+  IRECT mPlotRect, mFreqStripRect, mDbStripRect, mEqStripRect;
+  int64_t mColumnCount = 0;
+  std::vector<float> mColumnDb, mColumnFreq;
+  std::vector<uint8_t> mColumnMark;
+
+  // Pointer state.
+  bool mOverDbStrip = false, mOverFreqStrip = false, mOverEqStrip = false, mMouseInPlot = false;
+  float mMouseX = 0.f, mMouseY = 0.f;
+
+  // Display settings (written by the plug-in's control synchronisation).
+  bool mShowGrid;
+  bool mDrawBackground;
+  bool mShowPre = false, mShowPost = false;
+  bool mShowResponse = true;
+  bool mShowBandCurves = false;
+  bool mShowAll = true, mShowLeft = true, mShowRight = true, mShowMid = false, mShowSide = false;
+  bool mShowReference = false;
+  bool mShowEqInfo = false;
+  bool mShowMax = false;
+  float mSlope = 0.f; // dB per octave around 1 kHz
+  float mAnalyzerSpeedMs = 80.f;
+  float mRefAGV = -72.f;
+  int mCurveType = 1;
+  int mBandsPerOctave = 12;
+  bool mEqBypassed = false;
+  bool mShowSpectrogram = false;
+  int mColorSet = 0;
+  bool mColorInverted = false;
+  int mSpectrogramMode = 0;
+  int mCheatSheetIdx = 0; // 0 none, n sheet n - 1
+
+  // Colours (A, R, G, B).
+  std::array<IColor, MAXNC> mCurveColor, mMaxColor;
+  IColor mAllColor{255, 245, 186, 43};
+  IColor mLeftColor{223, 170, 170, 255};
+  IColor mRightColor{223, 255, 170, 170};
+  IColor mMidColor{223, 255, 255, 170};
+  IColor mSideColor{223, 170, 255, 170};
+  IColor mReferenceColor{255, 205, 124, 35};
+  IColor mStripColor{255, 25, 26, 29};
+
+  // Spectrogram and overlays.
+  CSpectrogramColorMaps mColorMaps;
+  std::vector<uint8_t> mSpectrogramPixels;
+  std::vector<std::unique_ptr<CCheatSheet>> mCheatSheets;
+
+  // Band binding and menu.
+  SpectrumBandBinding mBinding;
+  IPopupMenu mBandMenu{""};
+  IPopupMenu* mTypeMenu = nullptr;
+  IPopupMenu* mChannelMenu = nullptr;
+  IPopupMenu* mSlopeMenu = nullptr;
+  int mFilterItem = -1, mSoloItem = -1, mResetItem = -1, mInvertGainItem = -1, mInvertGainAllItem = -1,
+      mMoveOutItem = -1;
+  int mMenuCommand = kBandMenuNone;
+  int mMenuCommandItem = -1;
+
+  // Gesture state read by the plug-in during a report.
+  bool mDblClickReport = false, mDownReport = false, mDragReport = false, mWheelReport = false, mUpReport = false,
+       mHoverReport = false, mNoBandHit = false, mMouseIsDown = false, mBandMenuOpen = false;
+  float mDragDb = 0.f, mDragDecades = 0.f, mWheelDelta = 0.f;
+  bool mAuditionActive = false;
+  float mClickDb = 0.f, mClickHz = 100.f;
+
+  // Callbacks and owner.
+  ResponseQueryFunc mResponseFunc;
+  ReferenceQueryFunc mReferenceFunc;
+  SpectrumPlug* mPlug;
+
+private:
+  bool HandlesInUse() const { return mBinding.mPresent && mShowResponse; }
+  int BandCount() const;
+  void Report(const IMouseMod& mod);
+  void ClearReportFlags();
+  void SetClickPoint(float x, float y);
+  // Clamps a scale percentage to the bound parameter's range (and at least 0.1).
+  float ClampScale(float scale, int valIdx) const;
+  const IParam* MenuParam(int paramIdx) const;
+  void DrawGrid(IGraphics& g);
+  void DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color, bool fill);
+  void DrawReferenceCurve(IGraphics& g);
+  void DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color, bool fill, float width);
+  void DrawBandHandles(IGraphics& g);
+  void DrawStrips(IGraphics& g);
+  float YForEqDb(float dB) const;
+  float YForLevelDb(float dB) const;
+};
+
+// The instance the editor uses: three analyser rows of 1024 samples.
+using SpectrumControl = IVSpectrumControlExt<3, 1024>;
+extern template class IVSpectrumControlExt<3, 1024>;
