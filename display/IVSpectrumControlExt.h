@@ -198,7 +198,10 @@ public:
 
   // Spectrogram and overlays.
   CSpectrogramColorMaps mColorMaps;
-  std::vector<uint8_t> mSpectrogramPixels;
+  std::vector<uint8_t> mSpectrogramPixels; // plot-sized RGBA rows, top to bottom; the spectrogram's history
+  ILayerPtr mSpectrogramLayer;
+  std::vector<float> mSpectrogramColValue, mSpectrogramColFreq; // per-column scratch of one new row
+  std::vector<uint8_t> mSpectrogramColSet;
   std::vector<std::unique_ptr<CCheatSheet>> mCheatSheets;
 
   // Band binding and menu.
@@ -233,12 +236,17 @@ private:
   // Clamps a scale percentage to the bound parameter's range (and at least 0.1).
   float ClampScale(float scale, int valIdx) const;
   const IParam* MenuParam(int paramIdx) const;
-  void DrawGrid(IGraphics& g);
+  void DrawFrequencyGrid(IGraphics& g, bool gridPass, bool stripPass);
+  void DrawAnalyzerDbGrid(IGraphics& g, bool gridPass, bool stripPass);
+  void DrawEqGainGrid(IGraphics& g, bool gridPass, bool stripPass);
+  // Fills a strip polygon with the strip colour fading from transparent (g1) to opaque (g2).
+  void FillStrip(IGraphics& g, const float* xs, const float* ys, float gx1, float gy1, float gx2, float gy2);
+  void DrawSpectrogram(IGraphics& g, const float* values, int count);
+  void DrawCheatSheet(IGraphics& g, bool hoverPass);
   void DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color, bool fill);
   void DrawReferenceCurve(IGraphics& g);
   void DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color, bool fill, float width);
   void DrawBandHandles(IGraphics& g);
-  void DrawStrips(IGraphics& g);
   float YForEqDb(float dB) const;
   float YForLevelDb(float dB) const;
 };

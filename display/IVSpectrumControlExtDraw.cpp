@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace
 {
 constexpr float kHandleRadius = 7.f;
 constexpr float kHandleHitHalf = 9.f; // 18 x 18 hit rectangle
-const IColor kGridColor(255, 30, 34, 38);
+constexpr float kStripSize = 32.f;
 const IColor kAuditionColor(64, 255, 255, 127);
 
 // Level at which a band's handle sits on the EQ axis.
@@ -58,7 +61,12 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
     mAnalyzer.mNewFrame = false;
     return;
   }
-  if (mShowGrid) DrawGrid(g);
+  if (mShowGrid)
+  {
+    DrawFrequencyGrid(g, true, false);
+    DrawEqGainGrid(g, true, false);
+    DrawAnalyzerDbGrid(g, true, false);
+  }
   if (!mEqBypassed)
   {
     if (mShowReference && !mShowSpectrogram) DrawReferenceCurve(g);
@@ -70,6 +78,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
         if (mShowMax) DrawAnalyzerCurve(g, mAnalyzer.MaxHold(c), mCurveColor[static_cast<size_t>(c)], false);
         DrawAnalyzerCurve(g, mAnalyzer.Smoothed(c), mCurveColor[static_cast<size_t>(c)], true);
       }
+    if (mShowSpectrogram && mShowPost && MAXNC > 2) DrawSpectrogram(g, mAnalyzer.Smoothed(2), mAnalyzer.mFftSize);
     if (mAuditionActive)
     {
       g.PathClipRegion(mPlotRect);
@@ -88,29 +97,19 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
       if (mShowAll) DrawResponseCurve(g, 0, -1, mAllColor, true, 3.f);
       if (mBinding.mPresent) DrawBandHandles(g);
     }
-  }
-  DrawStrips(g);
-  mAnalyzer.mNewFrame = false;
-}
-
-template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawGrid(IGraphics& g)
-{
-  const IRECT& p = mPlotRect;
-  g.PathClipRegion(p);
-  // Vertical lines at 1-9 x each decade.
-  for (float decade = 1.f; decade <= 10000.f; decade *= 10.f)
-    for (int m = 1; m <= 9; ++m)
+    if (mCheatSheetIdx > 0)
     {
-      const float f = decade * static_cast<float>(m);
-      if (f < mFreqAxis.mViewMinHz || f > mFreqAxis.mViewMaxHz) continue;
-      g.DrawVerticalLine(kGridColor, p.L + FreqToX(f, p.W()), p.T, p.B, GetBlend(), mStyle.frameThickness);
+      DrawCheatSheet(g, false);
+      DrawCheatSheet(g, true);
     }
-  // Horizontal EQ gain lines; the step keeps about ten lines in view.
-  const float span = mEqAxis.mViewSpan;
-  const float step = span > 60.f ? 12.f : span > 30.f ? 6.f : span > 12.f ? 3.f : 1.f;
-  for (float dB = std::ceil(mEqAxis.mViewMin / step) * step; dB <= mEqAxis.mViewMax; dB += step)
-    g.DrawHorizontalLine(kGridColor, YForEqDb(dB), p.L, p.R, GetBlend(), mStyle.frameThickness);
-  g.PathClipRegion();
+  }
+  DrawFrequencyGrid(g, false, true);
+  DrawEqGainGrid(g, false, true);
+  DrawAnalyzerDbGrid(g, false, true);
+  DrawFrequencyGrid(g, false, false);
+  DrawEqGainGrid(g, false, false);
+  DrawAnalyzerDbGrid(g, false, false);
+  mAnalyzer.mNewFrame = false;
 }
 
 template <int MAXNC, int MAXBUF>
@@ -271,24 +270,290 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
   g.PathClipRegion();
 }
 
-template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawStrips(IGraphics& g)
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::FillStrip(IGraphics& g, const float* xs, const float* ys, float gx1,
+                                                    float gy1, float gx2, float gy2)
 {
-  const IColor strip = mStripColor;
-  g.FillRect(strip.WithAlpha(mOverDbStrip ? 160 : 96), mDbStripRect, GetBlend());
-  g.FillRect(strip.WithAlpha(mOverFreqStrip ? 160 : 96), mFreqStripRect, GetBlend());
-  g.FillRect(strip.WithAlpha(mOverEqStrip ? 160 : 96), mEqStripRect, GetBlend());
+  const IColor c = mStripColor;
+  g.PathClipRegion(mPlotRect);
+  g.PathClear();
+  g.PathConvexPolygon(xs, ys, 4);
+  g.PathFill(IPattern::CreateLinearGradient(gx1, gy1, gx2, gy2, {{c.WithAlpha(0), 0.f}, {c.WithAlpha(255), 1.f}}));
+  g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawFrequencyGrid(IGraphics& g, bool gridPass, bool stripPass)
+{
+  const IRECT& p = mPlotRect;
+  const float s = kStripSize;
+  if (stripPass)
+  {
+    const float xs[4] = {p.L, p.L + s, p.R - s, p.R}, ys[4] = {p.B, p.B - s, p.B - s, p.B};
+    FillStrip(g, xs, ys, p.L, p.B - s, p.L, p.B);
+    return;
+  }
+  auto pos = [this](float f) { return (std::log10(f) - mFreqAxis.mViewMinLog) / mFreqAxis.mViewSpanLog; };
+  g.PathClipRegion(p);
+  if (gridPass)
+  {
+    static const float kLines[] = {20,  30,  40,  50,   60,   70,   80,   90,   100,  200,  300,  400,  500,   600,
+                                   700, 800, 900, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 20000};
+    for (float f : kLines)
+    {
+      const float t = pos(f);
+      if (t > 0.f && t < 1.f)
+        g.DrawVerticalLine(GetColor(kFG), p.L + t * p.W(), p.T, p.B, GetBlend(), mStyle.frameThickness);
+    }
+  }
+  else
+  {
+    IText text = mStyle.labelText;
+    text.mAlign = EAlign::Center;
+    text.mVAlign = EVAlign::Middle;
+    if (mOverFreqStrip) text.mFGColor = GetColor(kHL);
+    std::vector<float> labels = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
+    if (mFreqScale < 40.f) labels.insert(labels.end(), {30, 70, 300, 700, 3000, 7000});
+    if (mFreqScale < 15.f) labels.insert(labels.end(), {40, 60, 80, 90, 400, 600, 800, 900, 4000, 6000, 8000, 9000});
+    char str[16];
+    for (float f : labels)
+    {
+      if (f < 1000.f)
+        std::snprintf(str, sizeof str, "%.f", f);
+      else
+        std::snprintf(str, sizeof str, "%.fk", f / 1000.f);
+      const float x = std::floor(p.W() * pos(f)) + p.L - 6.f;
+      g.DrawText(text, str, IRECT(x, p.B - 12.f, x + 12.f, p.B), GetBlend());
+    }
+  }
+  g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerDbGrid(IGraphics& g, bool gridPass, bool stripPass)
+{
+  const IRECT& p = mPlotRect;
+  const float s = kStripSize;
+  if (stripPass)
+  {
+    const float xs[4] = {p.L, p.L + s, p.L + s, p.L}, ys[4] = {p.T, p.T, p.B - s, p.B};
+    FillStrip(g, xs, ys, p.L + s, p.T, p.L, p.T);
+    return;
+  }
+  if (gridPass) return; // horizontal lines come from the EQ axis only
+  IText text = mStyle.labelText;
+  text.mAlign = EAlign::Far;
+  text.mVAlign = EVAlign::Middle;
+  if (mOverDbStrip) text.mFGColor = GetColor(kHL);
+  const DbViewAxis& a = mDbAxis;
+  float start = a.mFullMax, step = 24.f, stop = a.mFullMin, lowMargin = 0.f;
+  if (mDbScale < 10.f)
+  {
+    step = 3.f;
+    lowMargin = 3.f;
+  }
+  else if (mDbScale < 20.f)
+    step = 6.f;
+  else if (mDbScale < 70.f)
+    step = 12.f;
+  else
+  {
+    start = a.mFullMax + 12.f;
+    stop = a.mFullMin + 12.f;
+  }
+  g.PathClipRegion(mDbStripRect);
+  char str[16];
+  for (float v = start; v >= stop; v -= step)
+  {
+    if (!(v >= a.mViewMin + lowMargin && v <= a.mViewMax)) continue;
+    std::snprintf(str, sizeof str, "%.f", v);
+    const float y = YForLevelDb(v);
+    g.DrawText(text, str, IRECT(p.L, y - 6.f, p.L + 24.f, y + 6.f), GetBlend());
+  }
+  g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawEqGainGrid(IGraphics& g, bool gridPass, bool stripPass)
+{
+  const IRECT& p = mPlotRect;
+  const float s = kStripSize;
+  if (stripPass)
+  {
+    const float xs[4] = {p.R - s, p.R, p.R, p.R - s}, ys[4] = {p.T, p.T, p.B, p.B - s};
+    FillStrip(g, xs, ys, p.R - s, p.T, p.R, p.T);
+    return;
+  }
+  const DbViewAxis& e = mEqAxis;
+  float lineStep = 6.f, labelStep = 12.f, labelMin = e.mFullMin;
+  if (mEqScale < 10.f)
+  {
+    lineStep = 1.f;
+    labelStep = 1.f;
+    labelMin = e.mFullMin + 1.f;
+  }
+  else if (mEqScale < 20.f)
+  {
+    lineStep = 1.f;
+    labelStep = 3.f;
+    labelMin = e.mFullMin + 3.f;
+  }
+  else if (mEqScale < 70.f)
+  {
+    lineStep = 3.f;
+    labelStep = 6.f;
+    labelMin = e.mFullMin + 6.f;
+  }
+  if (gridPass)
+  {
+    g.PathClipRegion(p);
+    for (float v = e.mFullMax; v >= e.mFullMin; v -= lineStep)
+      if (v >= e.mViewMin && v <= e.mViewMax)
+        g.DrawHorizontalLine(GetColor(kFG), YForEqDb(v), p.L, p.R, GetBlend(), mStyle.frameThickness);
+    g.PathClipRegion();
+    return;
+  }
+  IText text = mStyle.labelText;
+  text.mAlign = EAlign::Far;
+  text.mVAlign = EVAlign::Middle;
+  if (mOverEqStrip) text.mFGColor = mAllColor;
+  g.PathClipRegion(mEqStripRect);
+  char str[16];
+  for (float v = e.mFullMax; v >= labelMin; v -= labelStep)
+  {
+    if (!(v >= e.mViewMin && v <= e.mViewMax)) continue;
+    std::snprintf(str, sizeof str, "%.f", v);
+    const float y = YForEqDb(v);
+    g.DrawText(text, str, IRECT(p.R - 24.f, y - 6.f, p.R, y + 6.f), GetBlend());
+  }
+  g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const float* values, int count)
+{
+  const IRECT& p = mPlotRect;
+  g.PathClipRegion(p);
+  const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
+  g.StartLayer(this, p, false);
+  mSpectrogramLayer = g.EndLayer();
+  if (!mSpectrogramLayer)
+  {
+    g.PathClipRegion();
+    return;
+  }
+  const int width = mSpectrogramLayer->PixelWidth(), height = mSpectrogramLayer->PixelHeight();
+  const size_t rowBytes = static_cast<size_t>(std::max(0, width)) * 4u;
+  const size_t bytes = rowBytes * static_cast<size_t>(std::max(0, height));
+  if (mSpectrogramPixels.size() != bytes)
+    mSpectrogramPixels.assign(bytes, 0); // a new size starts a new, transparent picture
+  if (mAnalyzer.mNewFrame && width > 0 && height > 0 && values && count > 1)
+  {
+    uint8_t* px = mSpectrogramPixels.data();
+    std::memmove(px, px + rowBytes, bytes - rowBytes);
+    std::vector<float>& colValue = mSpectrogramColValue;
+    std::vector<float>& colFreq = mSpectrogramColFreq;
+    std::vector<uint8_t>& colSet = mSpectrogramColSet;
+    colValue.assign(static_cast<size_t>(width), 0.f);
+    colFreq.assign(static_cast<size_t>(width), 0.f);
+    colSet.assign(static_cast<size_t>(width), 0);
+    for (int k = 0; k < count; ++k)
+    {
+      const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
+      const int c = std::clamp(static_cast<int>(mFreqAxis.FreqToX(f, static_cast<float>(width))), 0, width - 1);
+      const auto ci = static_cast<size_t>(c);
+      if (!colSet[ci] || values[k] > colValue[ci]) colValue[ci] = values[k];
+      colFreq[ci] = f;
+      colSet[ci] = 1;
+    }
+    for (size_t c = 1; c < static_cast<size_t>(width); ++c)
+      if (!colSet[c])
+      {
+        colValue[c] = colValue[c - 1];
+        colFreq[c] = colFreq[c - 1];
+        colSet[c] = colSet[c - 1];
+      }
+    const float aMin = mDbAxis.mViewMin, aMax = mDbAxis.mViewMax;
+    uint8_t* row = px + rowBytes * static_cast<size_t>(height - 1);
+    for (size_t c = 0; c < static_cast<size_t>(width); ++c)
+    {
+      const float v = AmpToDbF(colValue[c]) + SlopeTiltDb(colFreq[c], 1000.f, mSlope);
+      const double t = (std::clamp(v, aMin, aMax) - aMin) / (aMax - aMin);
+      double tt = std::clamp(t, 0.0, 1.0);
+      IColor col = mColorMaps.Lookup(mColorSet, tt, mColorInverted);
+      if (mColorInverted) tt = 1.0 - tt;
+      col.A = static_cast<int>(tt * 255.0);
+      row[4 * c + 0] = static_cast<uint8_t>(col.R & 0xff);
+      row[4 * c + 1] = static_cast<uint8_t>(col.G & 0xff);
+      row[4 * c + 2] = static_cast<uint8_t>(col.B & 0xff);
+      row[4 * c + 3] = static_cast<uint8_t>(col.A & 0xff);
+    }
+  }
+  g.ApplyShadowMask(mSpectrogramLayer, mSpectrogramPixels.data(), mSpectrogramPixels.size());
+  g.DrawLayer(mSpectrogramLayer);
+  g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCheatSheet(IGraphics& g, bool hoverPass)
+{
+  if (mCheatSheetIdx <= 0 || mCheatSheetIdx > static_cast<int>(mCheatSheets.size())) return;
+  const IRECT& p = mPlotRect;
+  float hoverHz = 0.f;
+  if (hoverPass)
+  {
+    if (!p.Contains(mMouseX, mMouseY)) return;
+    hoverHz = mFreqAxis.FreqAtFraction((mMouseX - p.L) / p.W());
+  }
+  g.PathClipRegion(p);
+  const IText normal(15.f, IColor(255, 151, 151, 151), "Roboto-Regular", EAlign::Near, EVAlign::Middle);
+  const IText highlighted(15.f, IColor(255, 255, 255, 255), "Roboto-Regular", EAlign::Near, EVAlign::Middle);
+  for (const CheatSheetItem& item : mCheatSheets[static_cast<size_t>(mCheatSheetIdx - 1)]->mItems)
+  {
+    if (hoverPass && !(item.mLowHz <= hoverHz && hoverHz <= item.mHighHz)) continue;
+    auto xAt = [&](double hz) { return p.L + std::max(0.f, FreqToX(static_cast<float>(hz), p.W())); };
+    if (item.mIsKey)
+    {
+      const float inset = item.mIsBlackKey ? 2.f : 1.f;
+      const IRECT box(xAt(item.mDrawLowHz) + inset, p.T, xAt(item.mDrawHighHz) - inset,
+                      p.T + (item.mIsBlackKey ? 10.f : 15.f));
+      const IColor colour = hoverPass          ? IColor(128, 255, 0, 0)
+                            : item.mIsBlackKey ? IColor(192, 0, 0, 0)
+                                               : IColor(192, 255, 255, 255);
+      g.FillRect(colour, box, GetBlend());
+      continue;
+    }
+    const float x1 = xAt(item.mLowHz), x2 = xAt(item.mHighHz);
+    IColor colour;
+    BandColorRamp(colour, std::log(10.0), std::log(22000.0), std::log(std::max(item.mLowHz, 1e-9)));
+    colour.A = 128;
+    g.DrawLine(colour, x1, p.T, x1, p.B, GetBlend(), 1.f);
+    g.DrawLine(colour, x2, p.T, x2, p.B, GetBlend(), 1.f);
+    const IRECT box(x1, p.T, x2, p.T + 15.f);
+    g.FillRect(colour, box, GetBlend());
+    IRECT measured;
+    const float nameW = g.MeasureText(normal, item.mName.c_str(), measured);
+    const float shortW = g.MeasureText(normal, item.mShortName.c_str(), measured);
+    const char* label = box.W() > nameW ? item.mName.c_str() : box.W() > shortW ? item.mShortName.c_str() : nullptr;
+    if (label) g.DrawText(hoverPass ? highlighted : normal, label, box);
+  }
+  g.PathClipRegion();
 }
 
 // The class itself is instantiated with the rest of its members; these are the ones defined here.
 template void IVSpectrumControlExt<3, 1024>::Draw(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawWidget(IGraphics& g);
-template void IVSpectrumControlExt<3, 1024>::DrawGrid(IGraphics& g);
+template void IVSpectrumControlExt<3, 1024>::DrawFrequencyGrid(IGraphics& g, bool gridPass, bool stripPass);
+template void IVSpectrumControlExt<3, 1024>::DrawAnalyzerDbGrid(IGraphics& g, bool gridPass, bool stripPass);
+template void IVSpectrumControlExt<3, 1024>::DrawEqGainGrid(IGraphics& g, bool gridPass, bool stripPass);
+template void IVSpectrumControlExt<3, 1024>::FillStrip(IGraphics& g, const float* xs, const float* ys, float gx1,
+                                                       float gy1, float gx2, float gy2);
+template void IVSpectrumControlExt<3, 1024>::DrawSpectrogram(IGraphics& g, const float* values, int count);
+template void IVSpectrumControlExt<3, 1024>::DrawCheatSheet(IGraphics& g, bool hoverPass);
 template void IVSpectrumControlExt<3, 1024>::DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color,
                                                                bool fill);
 template void IVSpectrumControlExt<3, 1024>::DrawReferenceCurve(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color,
                                                                bool fill, float width);
 template void IVSpectrumControlExt<3, 1024>::DrawBandHandles(IGraphics& g);
-template void IVSpectrumControlExt<3, 1024>::DrawStrips(IGraphics& g);
 template float IVSpectrumControlExt<3, 1024>::YForEqDb(float dB) const;
 template float IVSpectrumControlExt<3, 1024>::YForLevelDb(float dB) const;

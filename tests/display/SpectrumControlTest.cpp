@@ -517,4 +517,93 @@ TEST(SpectrumControl, DrawingPlacesHandlesAndCurves)
   const IColor after = f.g.GetPixel(static_cast<int>(cx), static_cast<int>(cy));
   EXPECT_FALSE(std::abs(after.R - band.R) < 30 && std::abs(after.G - band.G) < 30 && std::abs(after.B - band.B) < 30);
 }
+
+TEST(SpectrumControl, SpectrogramRowsFollowLevelAndInversion)
+{
+  Fixture<IGraphicsOffscreen> f;
+  SpectrumControl& c = *f.c;
+  c.mShowPost = true;
+  c.mShowSpectrogram = true;
+  c.UpdateAnalyzerChannels();
+  f.g.OpenWindow(nullptr);
+  SpectrumPacket p;
+  p.mSampleRate = 44100.f;
+  c.OnMsgFromDelegate(0, sizeof p, &p); // silence
+  f.g.Draw();
+  const size_t w = 690, h = 336;
+  ASSERT_EQ(c.mSpectrogramPixels.size(), w * h * 4);
+  const uint8_t* last = c.mSpectrogramPixels.data() + (h - 1) * w * 4;
+  for (size_t col = 0; col < w; col += 37)
+    EXPECT_EQ(last[4 * col + 3], 0) << col; // silent: transparent
+  c.mColorInverted = true;
+  c.mColorSet = 1;
+  c.OnMsgFromDelegate(0, sizeof p, &p);
+  f.g.SetAllControlsDirty();
+  f.g.Draw();
+  const CSpectrogramColorMaps maps;
+  for (size_t col = 0; col < w; col += 37)
+  {
+    EXPECT_EQ(last[4 * col + 3], 255) << col; // inverted silence: opaque, colour of the table's top
+    EXPECT_EQ(last[4 * col + 0], maps.Table(1)[511].R);
+  }
+  // The row drawn before moved up by one.
+  EXPECT_EQ(c.mSpectrogramPixels[(h - 2) * w * 4 + 3], 0);
+  // Without a new frame nothing scrolls.
+  f.g.SetAllControlsDirty();
+  f.g.Draw();
+  EXPECT_EQ(c.mSpectrogramPixels[(h - 2) * w * 4 + 3], 0);
+}
+
+TEST(SpectrumControl, LabelDensityFollowsTheFrequencyScale)
+{
+  struct Case
+  {
+    double scale;
+    size_t labels;
+  } cases[] = {{100.0, 10}, {30.0, 16}, {10.0, 28}};
+  for (const Case& k : cases)
+  {
+    Fixture<> f;
+    f.dlg.GetParam(kFScale)->Set(k.scale);
+    f.c->SetValueFromDelegate(f.dlg.GetParam(kFScale)->GetNormalized(), kValFreqScale);
+    f.c->mShowResponse = false;
+    f.g.ClearCalls();
+    f.g.DrawControl(*f.c);
+    size_t freqLabels = 0;
+    for (const IDrawCall& call : f.g.CallsNamed("DrawText"))
+      if (call.rect.T == kB - 12.f) ++freqLabels;
+    EXPECT_EQ(freqLabels, k.labels) << k.scale;
+  }
+}
+
+TEST(SpectrumControl, CheatSheetKeysAndRanges)
+{
+  Fixture<> f;
+  SpectrumControl& c = *f.c;
+  c.mShowResponse = false;
+  c.mCheatSheetIdx = 1; // piano keys
+  f.g.ClearCalls();
+  f.g.DrawControl(c);
+  size_t white = 0, black = 0;
+  for (const IDrawCall& call : f.g.CallsNamed("FillRect"))
+  {
+    if (call.rect.T != kT) continue;
+    if (call.rect.H() == 15.f) ++white;
+    if (call.rect.H() == 10.f) ++black;
+  }
+  EXPECT_EQ(white, 63u);
+  EXPECT_EQ(black, 45u);
+  c.mCheatSheetIdx = 5; // "Vocal": six ranges with labels where they fit
+  f.g.ClearCalls();
+  f.g.DrawControl(c);
+  size_t boxes = 0;
+  for (const IDrawCall& call : f.g.CallsNamed("FillRect"))
+    if (call.rect.T == kT && call.rect.H() == 15.f) ++boxes;
+  EXPECT_EQ(boxes, 6u);
+  c.mCheatSheetIdx = 0;
+  f.g.ClearCalls();
+  f.g.DrawControl(c);
+  for (const IDrawCall& call : f.g.CallsNamed("FillRect"))
+    EXPECT_FALSE(call.rect.T == kT && call.rect.H() == 15.f);
+}
 } // namespace
