@@ -21,6 +21,7 @@
 #include "plugin/LoudnessMatch.h"
 #include "plugin/Oversampler.h"
 #include "plugin/Parameters.h"
+#include "services/AboutBox.h"
 #include "services/MessageBox.h"
 #include "services/UndoRedo.h"
 #include "services/ReferenceCapture.h"
@@ -48,6 +49,14 @@ public:
 
   // The end of each mouse gesture in the editor closes the current undo step. UI thread.
   void OnUIGestureEnd() override { OnUndoGestureEnd(); }
+  // An editor edit of a host parameter outside the undo exclusion list becomes an undo step. UI thread.
+  void RecordEditorUndoStep(int paramIdx);
+  // Undo, redo (shift: clear instead) and clear; false for any other action code. UI thread.
+  bool HandleUndoAction(int action, bool shift = false);
+  // The about box, the version-check page and a deferred message, each when requested. UI thread (OnIdle).
+  void ServeIdleRequests();
+  // The maker's web host of the version-check and changelog pages; the settings may name another secure host.
+  WDL_String mMakerWebHost{kDefaultMakerWebHost};
 
   // Host identification from the host's product name (LookUpHost) and the host's readable name. Any thread.
   int LookUpHostId(const char* hostName) const override;

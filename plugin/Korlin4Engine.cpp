@@ -775,6 +775,8 @@ void Korlin4::OnIdle()
     return;
   }
 
+  ServeIdleRequests();
+
   if (mMeterTick.exchange(false))
   {
     // The meter controls read the meters' published values (editor side).

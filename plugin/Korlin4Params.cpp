@@ -38,9 +38,13 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
 {
   switch (source)
   {
+  case kUI:
+    if (HandleUndoAction(paramIdx))
+      return;
+    RecordEditorUndoStep(paramIdx);
+    break;
   case kReset:
   case kPresetRecall:
-  case kUI:
     break;
   case kHost:
   {
