@@ -20,7 +20,11 @@ public:
   {
   }
 
-  void Reset() noexcept { m_numPoles = 0; }
+  void Reset() noexcept
+  {
+    m_numPoles = 0;
+    m_overflow = false;
+  }
   int GetNumPoles() const noexcept { return m_numPoles; }
   int GetMaxPoles() const noexcept { return m_maxPoles; }
   // Pairs in use: a single real pole occupies a pair of its own.

@@ -356,3 +356,25 @@ TEST(FilterCore, RandomDesignsAreFiniteAndStable)
   }
 }
 } // namespace
+
+namespace
+{
+TEST(FilterCore, LayoutBeyondItsCapacityIsRejected)
+{
+#ifdef NDEBUG
+  Dsp::PoleZeroLayout layout(2);
+  layout.AddConjugatePairs({-0.5, 0.5}, {-1.0, 0.0});
+  layout.Add(Dsp::complex_t(0.5, 0.0), Dsp::complex_t(1.0, 0.0)); // no room: refused, flagged
+  EXPECT_EQ(layout.GetNumPoles(), 2);
+  EXPECT_TRUE(layout.HasOverflowed());
+  layout.SetNormal(0.0, 1.0);
+  Dsp::Cascade cascade(1);
+  EXPECT_FALSE(cascade.SetLayout(layout));
+  layout.Reset();
+  layout.AddConjugatePairs({0.5, 0.5}, {-1.0, 0.0});
+  EXPECT_FALSE(layout.HasOverflowed());
+  EXPECT_TRUE(cascade.SetLayout(layout));
+  EXPECT_NEAR(std::abs(cascade.Response(0.0)), 1.0, 1e-14);
+#endif
+}
+} // namespace
