@@ -99,9 +99,11 @@ void BM_ButterworthBandShelf16Design(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ComplexFft<double>)->RangeMultiplier(4)->Range(1024, 65536);
-BENCHMARK(BM_ComplexFft<float>)->RangeMultiplier(4)->Range(1024, 65536);
-BENCHMARK(BM_RealFft<double>)->RangeMultiplier(4)->Range(1024, 65536);
-BENCHMARK(BM_RealFft<float>)->RangeMultiplier(4)->Range(1024, 65536);
+// Sizes from the analyser's 1024 up to the FIR modes' kernel transforms.
+#define KORLIN_FFT_SIZES ->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536)->Arg(131072)->Arg(262144)
+BENCHMARK(BM_ComplexFft<double>) KORLIN_FFT_SIZES;
+BENCHMARK(BM_ComplexFft<float>) KORLIN_FFT_SIZES;
+BENCHMARK(BM_RealFft<double>) KORLIN_FFT_SIZES;
+BENCHMARK(BM_RealFft<float>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_ButterworthBandPass16)->Arg(1)->Arg(512);
 BENCHMARK(BM_ButterworthBandShelf16Design);

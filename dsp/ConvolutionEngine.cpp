@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 namespace
 {
@@ -86,44 +85,25 @@ void FlushCopy(double* dst, const double* src, int frames) noexcept
     dst[i] = Flush(src[i]);
 }
 
-std::once_flag gFftInitOnce;
 } // namespace
 
+// The engine's transform is the shared table-driven one with the exponent e^(+2 pi i t k / n) forward and
+// e^(-...) inverse, both unscaled; bins stay in natural order.
 void FftInit() noexcept
 {
-  // The transform computes its twiddle factors per stage and keeps no tables; the call stays so that users
-  // initialise it before their first real-time use whatever transform stands behind it.
-  std::call_once(gFftInitOnce, [] {});
+  // Tables for the sizes the FIR modes use most; larger sizes are built by PrepareImpulse before their first use.
+  FftPrepare<double>(65536);
 }
 
 void Fft(double* data, int n, bool inverse) noexcept
 {
   if (!data || n < 2 || n > CConvolutionEngine::kMaxFftSize || !IsPowerOfTwo(n)) return;
-  if (!inverse)
-  {
-    ComplexFft(data, n, 1);
-    return;
-  }
-  // The library's inverse scales by 1/n; this transform is unscaled in both directions.
-  ComplexFft(data, n, -1);
-  const double scale = n;
-  for (int i = 0; i < 2 * n; ++i)
-    data[i] *= scale;
+  const int log2n = fftcore::Log2Size(n);
+  if (inverse)
+    fftcore::Forward(data, log2n);
+  else
+    fftcore::Inverse(data, log2n);
 }
-
-namespace
-{
-// The engine's inner transforms: forward unscaled, inverse scaled by 1/n (the caller undoes the scale in the pass
-// that reads the result, saving a pass over the data).
-inline void ForwardFft(double* data, int n) noexcept
-{
-  ComplexFft(data, n, 1);
-}
-inline void InverseFftScaled(double* data, int n) noexcept
-{
-  ComplexFft(data, n, -1);
-}
-} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -232,6 +212,8 @@ int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseB
   }
   out.mPartitions = partitions;
 
+  // Tables for this size now, so that the audio thread's first transform of it does not allocate them.
+  if (partitions > 0) FftPrepare<double>(fft);
   const double scale = 1.0 / fft;
   for (int c = 0; c < channels && partitions > 0; ++c)
   {
@@ -260,7 +242,7 @@ int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseB
       if (maxRe > kSilentImpulse || maxIm > kSilentImpulse)
       {
         flags[k] = maxRe > kSilentImpulse ? 2 : 1;
-        ForwardFft(spectrum, fft);
+        Fft(spectrum, fft, false);
       }
       else
         flags[k] = 0;
@@ -796,7 +778,7 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
   if (sound)
   {
     std::memset(slot + 2 * block, 0, static_cast<size_t>(slotDoubles - 2 * block) * sizeof(double));
-    ForwardFft(slot, fft);
+    Fft(slot, fft, false);
     ++mStats.forwardFfts;
     historyFlagsD[mHistoryPos[d]] = shared ? kSlotShared : (cross ? kSlotCrossPacked : kSlotOwn);
   }
@@ -877,19 +859,18 @@ void CConvolutionEngine::ProcessBlock(int d, bool noSharing) noexcept
   double* overlapE = both ? mOverlap[e].GetAs<double>() : nullptr;
   if (any)
   {
-    InverseFftScaled(combine, fft);
+    Fft(combine, fft, true);
     ++mStats.inverseFfts;
-    const double unscale = fft;
     for (int m = 0; m < block; ++m)
     {
-      outD[m] = combine[2 * m] * unscale + overlapD[m];
-      overlapD[m] = combine[2 * (block + m)] * unscale;
+      outD[m] = combine[2 * m] + overlapD[m];
+      overlapD[m] = combine[2 * (block + m)];
     }
     if (overlapE)
       for (int m = 0; m < block; ++m)
       {
-        outE[m] = combine[2 * m + 1] * unscale + overlapE[m];
-        overlapE[m] = combine[2 * (block + m) + 1] * unscale;
+        outE[m] = combine[2 * m + 1] + overlapE[m];
+        overlapE[m] = combine[2 * (block + m) + 1];
       }
   }
   else
