@@ -1,6 +1,8 @@
 // Speed of the signal-processing library: the FFTs at the analyser and kernel sizes, and the Butterworth band.
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -44,6 +46,49 @@ template <typename T> void BM_RealFft(benchmark::State& state)
     benchmark::DoNotOptimize(data.data());
   }
   state.SetItemsProcessed(state.iterations() * n * 2);
+}
+
+// FFTW's in-place complex transform (FFTW_MEASURE plan) at the same sizes, as the reference for ours.
+void BM_FftwComplex(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  auto data = Noise<double>(2 * static_cast<size_t>(n));
+  auto* c = reinterpret_cast<fftw_complex*>(data.data());
+  fftw_plan forward = fftw_plan_dft_1d(n, c, c, FFTW_FORWARD, FFTW_MEASURE);
+  fftw_plan backward = fftw_plan_dft_1d(n, c, c, FFTW_BACKWARD, FFTW_MEASURE);
+  const auto noise = Noise<double>(2 * static_cast<size_t>(n)); // planning overwrote the data
+  std::copy(noise.begin(), noise.end(), data.begin());
+  bool which = false;
+  for (auto _ : state)
+  {
+    fftw_execute(which ? forward : backward);
+    which = !which;
+    benchmark::DoNotOptimize(data.data());
+  }
+  fftw_destroy_plan(forward);
+  fftw_destroy_plan(backward);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_FftwComplexFloat(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  auto data = Noise<float>(2 * static_cast<size_t>(n));
+  auto* c = reinterpret_cast<fftwf_complex*>(data.data());
+  fftwf_plan forward = fftwf_plan_dft_1d(n, c, c, FFTW_FORWARD, FFTW_MEASURE);
+  fftwf_plan backward = fftwf_plan_dft_1d(n, c, c, FFTW_BACKWARD, FFTW_MEASURE);
+  const auto noise = Noise<float>(2 * static_cast<size_t>(n));
+  std::copy(noise.begin(), noise.end(), data.begin());
+  bool which = false;
+  for (auto _ : state)
+  {
+    fftwf_execute(which ? forward : backward);
+    which = !which;
+    benchmark::DoNotOptimize(data.data());
+  }
+  fftwf_destroy_plan(forward);
+  fftwf_destroy_plan(backward);
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
 // One order-16 Butterworth band (32 poles, 16 stages), in blocks as the engine runs a band over a block, and one
@@ -102,7 +147,9 @@ void BM_ButterworthBandShelf16Design(benchmark::State& state)
 // Sizes from the analyser's 1024 up to the FIR modes' kernel transforms.
 #define KORLIN_FFT_SIZES ->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536)->Arg(131072)->Arg(262144)
 BENCHMARK(BM_ComplexFft<double>) KORLIN_FFT_SIZES;
+BENCHMARK(BM_FftwComplex) KORLIN_FFT_SIZES;
 BENCHMARK(BM_ComplexFft<float>) KORLIN_FFT_SIZES;
+BENCHMARK(BM_FftwComplexFloat) KORLIN_FFT_SIZES;
 BENCHMARK(BM_RealFft<double>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_RealFft<float>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_ButterworthBandPass16)->Arg(1)->Arg(512);
