@@ -347,8 +347,10 @@ TEST(Engine, FIRPathMatchesTheBandsMagnitude)
   std::vector<double> silence(4096, 0.0), l, r;
   h.Run(silence, silence, l, r); // the audio thread swaps in the finished kernels
   const size_t n = 32768;
-  const long at = 3000 + latency; // after the resamplers' warm-up
-  const std::vector<double> x = Impulse(static_cast<size_t>(at) + n, 3000);
+  // After the resamplers' warm-up, and with half a window of output before the delayed impulse.
+  const size_t pos = 3000 + n / 2;
+  const long at = static_cast<long>(pos) + latency;
+  const std::vector<double> x = Impulse(static_cast<size_t>(at) + n, pos);
   h.Run(x, x, l, r);
   ASSERT_EQ(PeakIndex(l), at);
   std::vector<double> ir(l.begin() + at - static_cast<long>(n / 2), l.begin() + at + static_cast<long>(n / 2));
