@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "editor/EditorLayout.h"
 #include "platform/formats/ModuleConfig.h"
+#include "platform/igraphics/IGraphicsFactory.h"
 #include "services/HostId.h"
 
 Korlin4::Korlin4(const InstanceInfo& info)
@@ -31,6 +33,12 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mGUIScale = GetParam(kGUIScale)->Value();
   mGUIWidth = GetParam(kGUIWidth)->Int();
   mGUIHeight = GetParam(kGUIHeight)->Int();
+
+  mMakeGraphicsFunc = [this]() {
+    return MakeGraphics(*this, mGUIWidth, mGUIHeight, static_cast<int>(mMeterRefreshRate),
+                        static_cast<float>(mGUIScale));
+  };
+  mLayoutFunc = [this](IGraphics* pGraphics) { LayoutEditor(*this, pGraphics); };
 }
 
 Korlin4::~Korlin4()

@@ -33,6 +33,7 @@ enum SpectrumReponseCommand
 };
 
 class Korlin4;
+struct KorlinEditorState;
 // The display's EQ response query: the gain in dB at freqHz of one band (0-11) or of the bands on one channel
 // routing (band -1); freqHz < 0 refreshes the display bands' snapshots. The sample rate is not used.
 float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float sampleRate, int channel,
@@ -215,6 +216,8 @@ public:
   WDL_PtrList<IParam> mExtraParams;
   int mExtraParamBase = -1;
   bool mEditorBuilt = false;
+  // Control indices and re-position records of the editor (editor/EditorLayout.h).
+  std::shared_ptr<KorlinEditorState> mEditorState;
 
   std::atomic<bool> mUIOpen{false};
 

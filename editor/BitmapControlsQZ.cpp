@@ -1,0 +1,345 @@
+#include "editor/BitmapControlsQZ.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/iplug/IEditorDelegate.h"
+#include "platform/iplug/IParam.h"
+
+void SendControlAction(IControl& control, int actionIdx)
+{
+  if (actionIdx != -1 && control.GetDelegate()) control.GetDelegate()->OnParamChange(actionIdx, kUI, -1);
+}
+
+IRECT FrameRect(const IRECT& bounds, const IBitmap& bitmap)
+{
+  const float fw = static_cast<float>(bitmap.FW()), fh = static_cast<float>(bitmap.FH());
+  const float l = (bounds.L + bounds.R) / 2.f - fw / 2.f, t = (bounds.T + bounds.B) / 2.f - fh / 2.f;
+  return IRECT(l, t, l + fw, t + fh);
+}
+
+// --- IBBitmapControlQZ, meters -----------------------------------------------------------------------------
+
+IBBitmapControlQZ::IBBitmapControlQZ(float x, float y, const IBitmap& bitmap)
+    : IControl(FrameBounds(x, y, bitmap)), IBitmapBase(bitmap)
+{
+  AttachIControl(this);
+}
+
+void IBMeterControlQZ::Draw(IGraphics& g)
+{
+  const double v = std::clamp(GetValue(), 0.0, 1.0);
+  if (!(v > 0.0)) return;
+  const IRECT f = FrameRect(mRECT, mBitmap);
+  const float cut = static_cast<float>((1.0 - v) * f.H());
+  // The bar is uncovered from the bottom: the source offset equals the cut, so the image never shifts.
+  g.DrawBitmap(mBitmap, IRECT(f.L, f.T + cut, f.R, f.B), 0, static_cast<int>(cut), &mBlend);
+}
+
+void IBMeterControlLineQZ::Draw(IGraphics& g)
+{
+  const double v = std::clamp(GetValue(), 0.0, 1.0);
+  const IRECT f = FrameRect(mRECT, mBitmap);
+  const float y = f.T + static_cast<float>((1.0 - v) * f.H());
+  g.DrawLine(mLineColor, f.L, y, f.R, y, &mBlend, 2.f);
+}
+
+// --- IBClickButtonControlQZ ----------------------------------------------------------------------------------
+
+IBClickButtonControlQZ::IBClickButtonControlQZ(float x, float y, int actionIdx, const IBitmap& bitmap, bool showPressed)
+    : IBButtonControl(x, y, bitmap, [](IControl*) {}), mActionIdx(actionIdx), mShowPressed(showPressed)
+{
+  mDblAsSingleClick = true;
+}
+
+void IBClickButtonControlQZ::OnMouseDown(float, float, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  SendControlAction(*this, mActionIdx);
+  if (mShowPressed) SetValue(1.0);
+  SetDirty(true);
+}
+
+void IBClickButtonControlQZ::OnMouseUp(float, float, const IMouseMod&)
+{
+  mLastMouseMod = IMouseMod();
+  if (mShowPressed) SetValue(0.0);
+  SetDirty(true);
+}
+
+// --- IBCornerResizerControlQZ --------------------------------------------------------------------------------
+
+IBCornerResizerControlQZ::IBCornerResizerControlQZ(const IRECT& graphicsBounds, float size, const IBitmap& bitmap,
+                                                   int sizeChangedAction, int resetSizeAction, int scaleChangedAction,
+                                                   int resetScaleAction)
+    : ICornerResizerControl(graphicsBounds, size), IBitmapBase(bitmap), mSizeChangedAction(sizeChangedAction),
+      mResetSizeAction(resetSizeAction), mScaleChangedAction(scaleChangedAction), mResetScaleAction(resetScaleAction)
+{
+  AttachIControl(this);
+}
+
+void IBCornerResizerControlQZ::OnMouseDown(float, float, const IMouseMod& mod)
+{
+  if (!mGraphics) return;
+  mGraphics->SetResizerMode(mod.C ? EUIResizerMode::Scale : EUIResizerMode::Size);
+  mGraphics->StartResizeGesture();
+}
+
+void IBCornerResizerControlQZ::OnMouseDblClick(float, float, const IMouseMod& mod)
+{
+  if (!mGraphics) return;
+  mGraphics->SetResizerMode(mod.C ? EUIResizerMode::Scale : EUIResizerMode::Size);
+  SendControlAction(*this, mGraphics->GetResizerMode() == EUIResizerMode::Size ? mResetSizeAction : mResetScaleAction);
+}
+
+void IBCornerResizerControlQZ::OnRescale()
+{
+  OnResize();
+  if (mGraphics)
+    SendControlAction(*this,
+                      mGraphics->GetResizerMode() == EUIResizerMode::Size ? mSizeChangedAction : mScaleChangedAction);
+}
+
+void IBCornerResizerControlQZ::OnResize()
+{
+  if (!mGraphics) return;
+  const float w = static_cast<float>(mGraphics->Width()), h = static_cast<float>(mGraphics->Height());
+  const float s = static_cast<float>(mBitmap.W());
+  mRECT = mTargetRECT = IRECT(w - s, h - s, w, h);
+}
+
+void IBCornerResizerControlQZ::Draw(IGraphics& g)
+{
+  const bool active = GetMouseIsOver() || g.GetResizingInProcess();
+  g.DrawBitmap(mBitmap, mRECT, active ? 2 : 1, &mBlend);
+}
+
+// --- IBKnobMultiControlQZ ------------------------------------------------------------------------------------
+
+IBKnobMultiControlQZ::IBKnobMultiControlQZ(float x, float y, int paramIdx, const IBitmap& bitmap, const IText& text,
+                                           const IColor& valueBgColor, int nDigits, EDirection direction,
+                                           double gearing, bool promptDisabled)
+    : IBKnobControl(x, y, bitmap, paramIdx, direction, gearing), mValueBgColor(valueBgColor),
+      mValueWidthStr(static_cast<size_t>(std::max(nDigits, 1)), '0')
+{
+  mText = text;
+  mTextEntryLength = nDigits;
+  mDisablePrompt = promptDisabled;
+  mHideCursorOnDrag = true;
+}
+
+void IBKnobMultiControlQZ::OnMouseDown(float x, float y, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  mMouseDown = true;
+  mMouseDragValue = GetValue();
+  if (mGraphics) mGraphics->HideMouseCursor(true, true);
+  if (mod.A) SetValueToDefault(GetValIdxForPos(x, y));
+}
+
+void IBKnobMultiControlQZ::OnMouseUp(float, float, const IMouseMod&)
+{
+  mLastMouseMod = IMouseMod();
+  mMouseDown = false;
+  if (mGraphics) mGraphics->HideMouseCursor(false, false);
+}
+
+// Drag of a knob or value box: value from the accumulated drag, snapped down to the step of a stepped parameter.
+static double DragToValue(const IParam* param, double dragValue)
+{
+  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0)
+  {
+    double p = param->GetMin() + param->GetRange() * dragValue;
+    p -= std::fmod(p, param->GetStep());
+    return (p - param->GetMin()) / param->GetRange();
+  }
+  return dragValue;
+}
+
+void IBKnobMultiControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  if (mod.A) return;
+  const double g = mod.C ? mGearing * 10.0 : mGearing;
+  const IRECT r = GetKnobDragBounds();
+  if (r.H() > 0.f) mMouseDragValue += static_cast<double>(dY) / static_cast<double>(r.T - r.B) / g;
+  mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
+  SetValue(DragToValue(GetParam(), mMouseDragValue));
+  SetDirty(true);
+}
+
+void IBKnobMultiControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
+{
+  mLastMouseMod = mod;
+  const double s = mod.C ? 0.1 : 0.01;
+  double value = GetValue() + static_cast<double>(d) * s;
+  const IParam* param = GetParam();
+  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0 && d != 0.f)
+  {
+    double p = param->GetMin() + param->GetRange() * GetValue();
+    p += d > 0.f ? param->GetStep() : -param->GetStep();
+    p = std::clamp(p, param->GetMin(), param->GetMax());
+    const double m = std::pow(10.0, std::log10(1.0 / param->GetStep()));
+    p = std::round(p * m) / m;
+    value = (p - param->GetMin()) / param->GetRange();
+  }
+  SetValue(std::clamp(value, 0.0, 1.0));
+  SetDirty(true);
+  mLastMouseMod = IMouseMod();
+}
+
+void IBKnobMultiControlQZ::OnMouseDblClick(float x, float y, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  if (mDisablePrompt || !mGraphics) return;
+  mSavedMouseOverIdx = mGraphics->GetMouseOverIdx();
+  mGraphics->PromptUserInput(*this, ValueRect(*mGraphics), std::max(GetValIdxForPos(x, y), 0));
+}
+
+void IBKnobMultiControlQZ::SetValueFromUserInput(double value, int valIdx)
+{
+  // The typed value is applied as if the pointer were still over this knob.
+  const int prev = mGraphics ? mGraphics->GetMouseOverIdx() : -1;
+  if (mGraphics) mGraphics->SetMouseOverIdx(mSavedMouseOverIdx);
+  IControl::SetValueFromUserInput(value, valIdx);
+  if (mGraphics) mGraphics->SetMouseOverIdx(prev);
+}
+
+IRECT IBKnobMultiControlQZ::ValueRect(IGraphics& g) const
+{
+  IRECT box;
+  const float w = g.MeasureText(mText, mValueWidthStr.c_str(), box);
+  const float h = box.H();
+  const float cx = mRECT.MW(), cy = mRECT.MH();
+  return IRECT(cx - w / 2.f, cy - h / 2.f, cx + w / 2.f, cy + h / 2.f);
+}
+
+// Display text of a parameter's value, with " " and the unit label when it has one.
+static std::string ParamDisplayWithLabel(const IParam& param, bool withLabel)
+{
+  WDL_String display;
+  param.GetDisplay(display, true);
+  std::string s = display.Get();
+  if (withLabel && param.GetLabel()[0] != '\0') s += std::string(" ") + param.GetLabel();
+  return s;
+}
+
+void IBKnobMultiControlQZ::Draw(IGraphics& g)
+{
+  DrawBitmap(g);
+  const IParam* param = GetParam();
+  if (!mHovered || !param) return;
+  IText text = mText;
+  if (mDisabled) text.mFGColor.A /= 2;
+  const IRECT r = ValueRect(g);
+  g.FillRect(mValueBgColor, r);
+  g.DrawText(text, ParamDisplayWithLabel(*param, true).c_str(), r);
+}
+
+// --- IBPopupMenuQZ -------------------------------------------------------------------------------------------
+
+IBPopupMenuQZ::IBPopupMenuQZ(float x, float y, int paramIdx, const IBitmap& bitmap, bool wheelSteps)
+    : IControl(FrameBounds(x, y, bitmap), paramIdx), IBitmapBase(bitmap), mWheelSteps(wheelSteps)
+{
+  AttachIControl(this);
+  mDisablePrompt = false;
+  mDblAsSingleClick = true;
+}
+
+void IBPopupMenuQZ::OnMouseDown(float, float, const IMouseMod&)
+{
+  PromptUserInput(0);
+}
+
+void IBPopupMenuQZ::OnMouseWheel(float, float, const IMouseMod&, float d)
+{
+  const IParam* param = GetParam();
+  if (!mWheelSteps || !param || !(param->GetRange() > 0.0)) return;
+  // A wheel step away from the user selects the previous entry (the parameters concerned start at 0).
+  const double plain = std::trunc(param->Value());
+  const double value = std::clamp((plain - std::trunc(static_cast<double>(d))) / param->GetRange(), 0.0, 1.0);
+  SetValue(value);
+  SetDirty(true);
+}
+
+void IBPopupMenuQZ::OnRescale()
+{
+  if (mGraphics) mBitmap = mGraphics->GetScaledBitmap(mBitmap);
+}
+
+// --- Switches ------------------------------------------------------------------------------------------------
+
+IBPushControlQZ::IBPushControlQZ(float x, float y, const IBitmap& bitmap, int paramIdx)
+    : IBSwitchControl(x, y, bitmap, paramIdx)
+{
+}
+
+void IBPushControlQZ::OnMouseDown(float, float, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  mMouseDown = true;
+  SetValue(1.0);
+  SetDirty(true);
+}
+
+void IBPushControlQZ::OnMouseUp(float, float, const IMouseMod&)
+{
+  mLastMouseMod = IMouseMod();
+  mMouseDown = false;
+  SetValue(0.0);
+  SetDirty(true);
+}
+
+IBSwitchControlQZ::IBSwitchControlQZ(float x, float y, int paramIdx, const IBitmap& bitmap)
+    : IBSwitchControl(x, y, bitmap, paramIdx)
+{
+}
+
+void IBSwitchControlQZ::OnMouseDown(float x, float y, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  ISwitchControlBase::OnMouseDown(x, y, mod);
+}
+
+void IBSwitchControlQZ::OnMouseUp(float x, float y, const IMouseMod& mod)
+{
+  mLastMouseMod = IMouseMod();
+  ISwitchControlBase::OnMouseUp(x, y, mod);
+}
+
+IBSwitchControlTextOVQZ::IBSwitchControlTextOVQZ(const IRECT& bounds, const IBitmap& bitmap, int paramIdx,
+                                                 const char* text, const IColor& onColor, const IColor& offColor,
+                                                 const IText& style)
+    : IBSwitchControl(bounds, bitmap, paramIdx), mOverlayText(text ? text : ""), mOnTextColor(onColor),
+      mOffTextColor(offColor)
+{
+  mText = style;
+}
+
+void IBSwitchControlTextOVQZ::Draw(IGraphics& g)
+{
+  DrawBitmap(g);
+  const bool on = std::lround(GetValue() * static_cast<double>(mBitmap.N() - 1)) != 0;
+  IText text = mText.WithFGColor(on ? mOnTextColor : mOffTextColor);
+  if (mDisabled) text.mFGColor.A /= 2;
+  g.DrawText(text, mOverlayText.c_str(), mRECT, &mBlend);
+}
+
+// --- IBUpdateControlQZ ---------------------------------------------------------------------------------------
+
+IBUpdateControlQZ::IBUpdateControlQZ(float x, float y, const IBitmap& bitmap, int actionIdx)
+    : IControl(FrameBounds(x, y, bitmap)), IBitmapBase(bitmap), mActionIdx(actionIdx)
+{
+  AttachIControl(this);
+  SetTooltip("Click to check for updates");
+}
+
+void IBUpdateControlQZ::OnMouseDown(float, float, const IMouseMod&)
+{
+  SendControlAction(*this, mActionIdx);
+}
+
+void IBUpdateControlQZ::Draw(IGraphics& g)
+{
+  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), mHovered ? 2 : 1, &mBlend);
+}

@@ -1,0 +1,298 @@
+#include "editor/MenusQZ.h"
+
+#include <cmath>
+
+#include "platform/igraphics/IGraphics.h"
+#include "platform/iplug/IParam.h"
+#include "plugin/Korlin4.h"
+#include "plugin/Parameters.h"
+
+void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue)
+{
+  IParam* param = plug.GetParam(paramIdx);
+  if (!param || param->Value() == plainValue) return;
+  param->Set(plainValue);
+  plug.SendParameterValueFromDelegate(paramIdx, param->Value(), false);
+  plug.SendParameterValueFromUI(paramIdx, param->GetNormalized(), true);
+}
+
+std::string PluginDataFolder(Korlin4&)
+{
+  return std::string();
+}
+
+std::string ChangelogURL()
+{
+  char buf[1024];
+  std::snprintf(buf, sizeof(buf), "https://www.quarvelund.example/products/%s#Changelog", "korlin");
+  return buf;
+}
+
+static int TruncatedValue(Korlin4& plug, int paramIdx)
+{
+  const IParam* p = plug.GetParam(paramIdx);
+  return p ? static_cast<int>(std::trunc(p->Value())) : 0;
+}
+
+// --- IBInfoMenuQZ ----------------------------------------------------------------------------------------------
+
+IBInfoMenuQZ::IBInfoMenuQZ(Korlin4& plug, float x, float y, const IBitmap& bitmap)
+    : IControl(FrameBounds(x, y, bitmap)), IBitmapBase(bitmap), mPlug(plug)
+{
+  AttachIControl(this);
+}
+
+void IBInfoMenuQZ::OnMouseDown(float, float, const IMouseMod&)
+{
+  SetDirty(false);
+  CreatePluginMenu();
+  if (mGraphics) mGraphics->CreatePopupMenu(*this, mMenu, mRECT, 0);
+}
+
+void IBInfoMenuQZ::CreatePluginMenu()
+{
+  mExtraMenus.clear();
+  mMenu.Clear();
+  auto add = [&](const char* text, int flags = IPopupMenu::Item::kNoFlags)
+  {
+    mMenu.AddItem(text, -1, flags);
+    return mMenu.NItems() - 1;
+  };
+  add(">> Plugin menu <<");
+  mMenu.AddSeparator();
+  mItemIdx[kItemAbout] = add("About ...");
+  mMenu.AddSeparator();
+  mItemIdx[kItemManual] = add("Open manual ...");
+  mItemIdx[kItemChangelog] = add("Changelog ...");
+  mItemIdx[kItemUpdate] = add("Check for update ...");
+  mMenu.AddSeparator();
+  mItemIdx[kItemDataFolder] = add("Open data folder ...");
+  mMenu.AddSeparator();
+  mItemIdx[kItemTooltips] = add("Tooltips", TruncatedValue(mPlug, kToggleTooltips) == 1 ? IPopupMenu::Item::kChecked
+                                                                                        : IPopupMenu::Item::kNoFlags);
+  mMenu.AddSeparator();
+  mItemIdx[kItemResetSize] = add("Reset GUI size");
+  mMenu.AddSeparator();
+  mItemIdx[kItemResetScale] = add("Reset GUI scale");
+  mItemIdx[kItemMinScale] = add("Set min GUI scale");
+  if (IParam* extra = mPlug.GetExtraParam(kFixedGUIScaleParam))
+  {
+    mMenu.AddSeparator();
+    auto* sub = new IPopupMenu();
+    for (int i = 0; i < extra->NDisplayTexts(); ++i)
+      sub->AddItem(extra->GetDisplayTextAtIdx(i));
+    mMenu.AddItem(extra->GetName(), sub);
+    mExtraMenus.push_back(sub);
+  }
+}
+
+void IBInfoMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
+{
+  SetDirty(false);
+  if (!menu) return;
+  const int chosen = menu->GetChosenItemIdx();
+  if (menu == &mMenu)
+  {
+    const std::string folder = PluginDataFolder(mPlug);
+    if (chosen == mItemIdx[kItemAbout])
+      SendControlAction(*this, kAboutAction);
+    else if (chosen == mItemIdx[kItemUpdate])
+      SendControlAction(*this, kCheckUpdateAction);
+    else if (chosen == mItemIdx[kItemManual])
+    {
+      if (!folder.empty() && mGraphics) mGraphics->OpenURL(("file://" + folder + "/Korlin4 manual.pdf").c_str());
+    }
+    else if (chosen == mItemIdx[kItemChangelog])
+    {
+      if (mGraphics) mGraphics->OpenURL(ChangelogURL().c_str());
+    }
+    else if (chosen == mItemIdx[kItemDataFolder])
+    {
+      if (!folder.empty() && mGraphics) mGraphics->OpenURL(("file://" + folder).c_str());
+    }
+    else if (chosen == mItemIdx[kItemTooltips])
+      SetParamFromMenu(mPlug, kToggleTooltips, TruncatedValue(mPlug, kToggleTooltips) == 1 ? 0.0 : 1.0);
+    else if (chosen == mItemIdx[kItemResetSize])
+      SendControlAction(*this, kResetGUISizeAction);
+    else if (chosen == mItemIdx[kItemResetScale])
+      SendControlAction(*this, kResetGUIScaleAction);
+    else if (chosen == mItemIdx[kItemMinScale])
+      SendControlAction(*this, kSetMinGUIScaleAction);
+    return;
+  }
+  for (size_t j = 0; j < mExtraMenus.size(); ++j)
+    if (menu == mExtraMenus[j])
+    {
+      if (IParam* extra = mPlug.GetExtraParam(kFixedGUIScaleParam + static_cast<int>(j)))
+      {
+        extra->Set(chosen);
+        SendControlAction(*this, kFixedGUIScaleParam + static_cast<int>(j));
+      }
+      return;
+    }
+}
+
+void IBInfoMenuQZ::Draw(IGraphics& g)
+{
+  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), mHovered ? 2 : 1, &mBlend);
+}
+
+// --- IBOptionMenuQZ --------------------------------------------------------------------------------------------
+
+IBOptionMenuQZ::IBOptionMenuQZ(Korlin4& plug, float x, float y, const IBitmap& bitmap, IActionFunction actionFunc)
+    : IControl(FrameBounds(x, y, bitmap), std::move(actionFunc)), IBitmapBase(bitmap), mPlug(plug)
+{
+  AttachIControl(this);
+}
+
+int IBOptionMenuQZ::AddItem(const char* text, int index, EKind kind)
+{
+  Item item;
+  item.text = text ? text : "";
+  item.index = index;
+  item.kind = kind;
+  mItems.push_back(std::move(item));
+  return static_cast<int>(mItems.size()) - 1;
+}
+
+void IBOptionMenuQZ::SetItemFileDialog(int item, const char* folder, const char* extensions)
+{
+  if (item < 0 || item >= static_cast<int>(mItems.size())) return;
+  mItems[static_cast<size_t>(item)].folder = folder ? folder : "";
+  mItems[static_cast<size_t>(item)].extensions = extensions ? extensions : "";
+}
+
+std::string IBOptionMenuQZ::GetItemFileName(int item) const
+{
+  if (item < 0 || item >= static_cast<int>(mItems.size())) return std::string();
+  return mItems[static_cast<size_t>(item)].fileName;
+}
+
+void IBOptionMenuQZ::OnMouseDown(float, float, const IMouseMod&)
+{
+  SetDirty(false);
+  CreateOptionMenu();
+  if (mGraphics) mGraphics->CreatePopupMenu(*this, mMenu, mRECT, 0);
+}
+
+void IBOptionMenuQZ::CreateOptionMenu()
+{
+  mMenu.Clear();
+  for (Item& item : mItems)
+  {
+    item.submenu = nullptr;
+    const IParam* param = (item.kind == EKind::kToggle || item.kind == EKind::kSubmenu) && item.index >= 0
+                              ? mPlug.GetParam(item.index)
+                              : nullptr;
+    if (item.kind == EKind::kToggle && item.index == -1)
+      mMenu.AddSeparator();
+    else if (item.kind == EKind::kToggle)
+      mMenu.AddItem(param ? param->GetName() : "", -1,
+                    TruncatedValue(mPlug, item.index) == 1 ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
+    else if (item.kind == EKind::kSubmenu)
+    {
+      auto* sub = new IPopupMenu();
+      if (mMenu.GetFunction()) sub->SetFunction(mMenu.GetFunction());
+      const int current = TruncatedValue(mPlug, item.index);
+      for (int i = 0; param && i < param->NDisplayTexts(); ++i)
+        sub->AddItem(param->GetDisplayTextAtIdx(i), -1,
+                     i == current ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
+      mMenu.AddItem(param ? param->GetName() : "", sub);
+      item.submenu = sub;
+    }
+    else
+      mMenu.AddItem(item.text.c_str());
+  }
+}
+
+void IBOptionMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
+{
+  SetDirty(true);
+  if (!menu) return;
+  const int chosen = menu->GetChosenItemIdx();
+  if (menu == &mMenu)
+  {
+    if (chosen < 0 || chosen >= static_cast<int>(mItems.size())) return;
+    Item& item = mItems[static_cast<size_t>(chosen)];
+    switch (item.kind)
+    {
+    case EKind::kToggle:
+      if (item.index >= 0) SetParamFromMenu(mPlug, item.index, mMenu.IsItemChecked(chosen) ? 0.0 : 1.0);
+      break;
+    case EKind::kAction:
+      SendControlAction(*this, item.index);
+      break;
+    case EKind::kOpenFile:
+    case EKind::kSaveFile:
+      if (mGraphics)
+      {
+        std::string folder = item.folder;
+        item.fileName.clear();
+        mGraphics->PromptForFile(item.fileName, folder,
+                                 item.kind == EKind::kOpenFile ? EFileAction::Open : EFileAction::Save,
+                                 item.extensions.c_str());
+      }
+      // Sent also after a cancelled dialog: the action ignores an empty file name.
+      SendControlAction(*this, item.index);
+      break;
+    case EKind::kSubmenu:
+      break;
+    }
+    return;
+  }
+  for (Item& item : mItems)
+    if (item.submenu == menu)
+    {
+      if (chosen != TruncatedValue(mPlug, item.index)) SetParamFromMenu(mPlug, item.index, static_cast<double>(chosen));
+      return;
+    }
+}
+
+void IBOptionMenuQZ::Draw(IGraphics& g)
+{
+  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), mHovered ? 2 : 1, &mBlend);
+}
+
+// --- IBPresetMenuQZ --------------------------------------------------------------------------------------------
+
+IBPresetMenuQZ::IBPresetMenuQZ(Korlin4& plug, const IRECT& bounds, const IRECT& menuRect, const IRECT& textRect,
+                               const IText& text, float prevX, float prevY, const IBitmap& prevBitmap, float nextX,
+                               float nextY, const IBitmap& nextBitmap)
+    : IControl(bounds), mPlug(plug), mMenuRect(menuRect), mTextRect(textRect),
+      mPrevRect(FrameBounds(prevX, prevY, prevBitmap)), mNextRect(FrameBounds(nextX, nextY, nextBitmap)),
+      mPrevBitmap(prevBitmap), mNextBitmap(nextBitmap)
+{
+  mText = text;
+}
+
+void IBPresetMenuQZ::OnMouseDown(float x, float y, const IMouseMod&)
+{
+  if (!mGraphics || !mMenuRect.Contains(x, y)) return;
+  mMenu.Clear();
+  mMenu.AddItem("Load Preset ...");
+  mMenu.AddItem("Save Preset ...");
+  mMenu.AddItem("Save as Default");
+  mMenu.AddItem("Rescan User Presets");
+  mGraphics->CreatePopupMenu(*this, mMenu, mMenuRect, 0);
+}
+
+void IBPresetMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
+{
+  SetDirty(false);
+  if (menu != &mMenu) return;
+  static const int kActions[] = {kLoadPresetAction, kSavePresetAction, kSaveDefaultPresetAction,
+                                 kRescanUserPresetsAction};
+  const int chosen = menu->GetChosenItemIdx();
+  if (chosen < 0 || chosen >= 4) return;
+  SendControlAction(*this, kActions[chosen]);
+  // Every preset load from the editor starts a fresh undo history.
+  if (kActions[chosen] == kLoadPresetAction) SendControlAction(*this, kClearUndoAction);
+}
+
+void IBPresetMenuQZ::Draw(IGraphics& g)
+{
+  g.FillRoundRect(IColor(255, 25, 26, 29), mMenuRect, 4.f);
+  g.DrawText(mText, mPresetName.c_str(), mTextRect, &mBlend);
+  g.DrawBitmap(mPrevBitmap, mPrevRect, 1, &mBlend);
+  g.DrawBitmap(mNextBitmap, mNextRect, 1, &mBlend);
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The three menu buttons of the editor: the plug-in menu, the analyser option menu and the preset bar.
+// UI thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/BitmapControlsQZ.h"
+#include "platform/igraphics/IPopupMenu.h"
+
+class Korlin4;
+
+// Sets a parameter from a menu to a plain value: only when it differs, the editor's controls and the host are
+// told and OnParamChange runs with source kUI.
+void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue);
+// The plug-in's data folder ("" when there is none).
+std::string PluginDataFolder(Korlin4& plug);
+// The changelog address the plug-in menu opens.
+std::string ChangelogURL();
+
+// The plug-in menu: about, manual, changelog, version check, data folder, tooltips, GUI size and scale.
+class IBInfoMenuQZ : public IControl, public IBitmapBase
+{
+public:
+  IBInfoMenuQZ(Korlin4& plug, float x, float y, const IBitmap& bitmap);
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnMouseOver(float, float, const IMouseMod&) override
+  {
+    mHovered = true;
+    SetDirty(false);
+  }
+  void OnMouseOut() override
+  {
+    mHovered = false;
+    SetDirty(false);
+  }
+  void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
+  void Draw(IGraphics& g) override;
+  // Builds the menu afresh (also used by tests).
+  void CreatePluginMenu();
+  IPopupMenu& GetMenu() { return mMenu; }
+
+  enum EItem
+  {
+    kItemAbout,
+    kItemManual,
+    kItemChangelog,
+    kItemUpdate,
+    kItemDataFolder,
+    kItemTooltips,
+    kItemResetSize,
+    kItemResetScale,
+    kItemMinScale,
+    kNumItems
+  };
+
+private:
+  Korlin4& mPlug;
+  IPopupMenu mMenu;
+  int mItemIdx[kNumItems] = {};
+  std::vector<IPopupMenu*> mExtraMenus;
+  bool mHovered = false;
+};
+
+// The analyser option menu: toggles, value submenus, actions and file actions, rebuilt at each click.
+class IBOptionMenuQZ : public IControl, public IBitmapBase
+{
+public:
+  enum class EKind
+  {
+    kToggle = 0,
+    kSubmenu = 1,
+    kAction = 2,
+    kOpenFile = 3,
+    kSaveFile = 4,
+  };
+  IBOptionMenuQZ(Korlin4& plug, float x, float y, const IBitmap& bitmap, IActionFunction actionFunc);
+  // Appends an item (a toggle with index -1 is a separator); returns its position.
+  int AddItem(const char* text, int index, EKind kind);
+  void SetItemFileDialog(int item, const char* folder, const char* extensions);
+  // The file chosen in the item's last dialog ("" when none or cancelled).
+  std::string GetItemFileName(int item) const;
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnMouseUp(float, float, const IMouseMod&) override { SetDirty(false); }
+  void OnMouseOver(float, float, const IMouseMod&) override
+  {
+    mHovered = true;
+    SetDirty(false);
+  }
+  void OnMouseOut() override
+  {
+    mHovered = false;
+    SetDirty(false);
+  }
+  void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
+  void Draw(IGraphics& g) override;
+  void CreateOptionMenu();
+  IPopupMenu& GetMenu() { return mMenu; }
+
+private:
+  struct Item
+  {
+    std::string text;
+    int index = -1;
+    EKind kind = EKind::kToggle;
+    IPopupMenu* submenu = nullptr;
+    std::string folder, extensions, fileName;
+  };
+  Korlin4& mPlug;
+  IPopupMenu mMenu;
+  std::vector<Item> mItems;
+  bool mHovered = false;
+};
+
+// The preset bar: the current preset's name, a menu of preset commands and the previous/next buttons.
+class IBPresetMenuQZ : public IControl
+{
+public:
+  IBPresetMenuQZ(Korlin4& plug, const IRECT& bounds, const IRECT& menuRect, const IRECT& textRect, const IText& text,
+                 float prevX, float prevY, const IBitmap& prevBitmap, float nextX, float nextY,
+                 const IBitmap& nextBitmap);
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
+  void Draw(IGraphics& g) override;
+  void SetPresetName(const char* name)
+  {
+    mPresetName = name ? name : "";
+    SetDirty(false);
+  }
+
+private:
+  Korlin4& mPlug;
+  IRECT mMenuRect, mTextRect, mPrevRect, mNextRect;
+  IBitmap mPrevBitmap, mNextBitmap;
+  IPopupMenu mMenu;
+  std::string mPresetName = "Init";
+};

@@ -1,0 +1,193 @@
+#include "editor/VectorControlsQZ.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "editor/BitmapControlsQZ.h"
+#include "platform/iplug/IParam.h"
+
+// --- IVParameterControlQZ --------------------------------------------------------------------------------------
+
+IVParameterControlQZ::IVParameterControlQZ(const IRECT& bounds, int paramIdx, const IText& text, EDirection direction,
+                                           double gearing, bool promptDisabled, bool showLabel)
+    : IKnobControlBase(bounds, paramIdx, direction, gearing), mShowLabel(showLabel)
+{
+  mText = text;
+  mDisablePrompt = promptDisabled;
+  mHideCursorOnDrag = true;
+}
+
+void IVParameterControlQZ::OnMouseDown(float x, float y, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  mMouseDown = true;
+  mMouseDragValue = GetValue();
+  if (mGraphics) mGraphics->HideMouseCursor(true, true);
+  if (mod.A) SetValueToDefault(GetValIdxForPos(x, y));
+}
+
+void IVParameterControlQZ::OnMouseUp(float, float, const IMouseMod&)
+{
+  mLastMouseMod = IMouseMod();
+  mMouseDown = false;
+  if (mGraphics) mGraphics->HideMouseCursor(false, false);
+}
+
+void IVParameterControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod)
+{
+  if (mod.A) return;
+  const double g = mod.C ? mGearing * 10.0 : mGearing;
+  const IRECT r = GetKnobDragBounds();
+  if (r.H() > 0.f) mMouseDragValue += static_cast<double>(dY) / static_cast<double>(r.T - r.B) / g;
+  mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
+  double value = mMouseDragValue;
+  const IParam* param = GetParam();
+  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0)
+  {
+    const double p = param->GetMin() + param->GetRange() * mMouseDragValue;
+    value = (p - std::fmod(p, param->GetStep()) - param->GetMin()) / param->GetRange();
+  }
+  SetValue(value);
+  SetDirty(true);
+}
+
+void IVParameterControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
+{
+  mLastMouseMod = mod;
+  const double s = mod.C ? 0.1 : 0.01;
+  double value = GetValue() + static_cast<double>(d) * s;
+  const IParam* param = GetParam();
+  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0 && d != 0.f)
+  {
+    double p = param->GetMin() + param->GetRange() * GetValue();
+    p += d > 0.f ? param->GetStep() : -param->GetStep();
+    p = std::clamp(p, param->GetMin(), param->GetMax());
+    p = std::round(p * 1000.0) / 1000.0;
+    value = (p - param->GetMin()) / param->GetRange();
+  }
+  SetValue(std::clamp(value, 0.0, 1.0));
+  SetDirty(true);
+  mLastMouseMod = IMouseMod();
+}
+
+void IVParameterControlQZ::OnMouseDblClick(float x, float y, const IMouseMod&)
+{
+  if (mDisablePrompt || !mGraphics) return;
+  mSavedMouseOverIdx = mGraphics->GetMouseOverIdx();
+  mGraphics->PromptUserInput(*this, mRECT, std::max(GetValIdxForPos(x, y), 0));
+}
+
+void IVParameterControlQZ::SetValueFromUserInput(double value, int valIdx)
+{
+  // A typed value counts as an edit of this box (the plug-in switches a band on for it).
+  const int prev = mGraphics ? mGraphics->GetMouseOverIdx() : -1;
+  if (mGraphics) mGraphics->SetMouseOverIdx(mSavedMouseOverIdx);
+  IControl::SetValueFromUserInput(value, valIdx);
+  if (mGraphics) mGraphics->SetMouseOverIdx(prev);
+}
+
+void IVParameterControlQZ::DrawValueText(IGraphics& g, const std::string& str)
+{
+  const IParam* param = GetParam();
+  std::string s = str;
+  if (mShowLabel && param && param->GetLabel()[0] != '\0') s += std::string(" ") + param->GetLabel();
+  IText text = mText;
+  if (mDisabled) text.mFGColor.A /= 2;
+  g.DrawText(text, s.c_str(), mRECT);
+}
+
+void IVParameterControlQZ::Draw(IGraphics& g)
+{
+  const IParam* param = GetParam();
+  if (!param) return;
+  WDL_String display;
+  param->GetDisplay(display, true);
+  DrawValueText(g, display.Get());
+}
+
+std::string IVParameterControlHzQZ::FormatHz(double freqHz)
+{
+  // Rounded to three decimals first, so the rounding decides the number of decimals.
+  const double f = std::floor(freqHz * 1000.0 + 0.5) / 1000.0;
+  const char* format = f < 100.0 ? "%.3lf" : f < 1000.0 ? "%.2lf" : f < 10000.0 ? "%.1lf" : "%.0lf";
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), format, f);
+  return buf;
+}
+
+void IVParameterControlHzQZ::Draw(IGraphics& g)
+{
+  const IParam* param = GetParam();
+  if (!param) return;
+  DrawValueText(g, FormatHz(param->Value()));
+}
+
+// --- Hidden click areas --------------------------------------------------------------------------------------
+
+void IVClickControlHiddenQZ::OnMouseDown(float, float, const IMouseMod& mod)
+{
+  mLastMouseMod = mod;
+  if (mActionIdx > -1) SendControlAction(*this, mActionIdx);
+}
+
+IVClickControlHiddenMenuQZ::IVClickControlHiddenMenuQZ(const IRECT& bounds, int clickAction,
+                                                       const std::array<int, 3>& itemActions,
+                                                       std::unique_ptr<IPopupMenu> menu,
+                                                       const std::array<int, 3>& itemIdx)
+    : IControl(bounds), mClickAction(clickAction), mMenuItemAction(itemActions), mMenu(std::move(menu)),
+      mMenuItemIdx(itemIdx)
+{
+  if (!mMenu) mMenu = std::make_unique<IPopupMenu>();
+}
+
+void IVClickControlHiddenMenuQZ::OnMouseDown(float, float, const IMouseMod&)
+{
+  SendControlAction(*this, mClickAction);
+}
+
+void IVClickControlHiddenMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
+{
+  if (!menu || menu != mMenu.get()) return;
+  const int chosen = menu->GetChosenItemIdx();
+  for (size_t i = 0; i < mMenuItemIdx.size(); ++i)
+    if (mMenuItemIdx[i] != -1 && mMenuItemIdx[i] == chosen)
+    {
+      SendControlAction(*this, mMenuItemAction[i]);
+      return;
+    }
+}
+
+// --- IVPanelControlQZ, IVTextControlQZ -----------------------------------------------------------------------
+
+IVPanelControlQZ::IVPanelControlQZ(const IRECT& bounds, const IColor& fill, bool drawFrame, float cornerRadius,
+                                   const IColor& frameColor, float frameThickness)
+    : IControl(bounds), mFillPattern(fill), mDrawFrame(drawFrame), mCornerRadius(cornerRadius), mFrameColor(frameColor),
+      mFrameThickness(frameThickness)
+{
+  mIgnoreMouse = false;
+}
+
+void IVPanelControlQZ::Draw(IGraphics& g)
+{
+  if (mCornerRadius > 0.f)
+    g.PathRoundRect(mRECT, mCornerRadius);
+  else
+    g.PathRect(mRECT);
+  g.PathFill(mFillPattern);
+  if (mDrawFrame)
+  {
+    if (mCornerRadius > 0.f)
+      g.DrawRoundRect(mFrameColor, mRECT, mCornerRadius, &mBlend, mFrameThickness);
+    else
+      g.DrawRect(mFrameColor, mRECT, &mBlend, mFrameThickness);
+  }
+}
+
+void IVTextControlQZ::SetStr(const char* str)
+{
+  const char* s = str ? str : "";
+  if (mStr == s) return;
+  ITextControl::SetStr(s);
+  SetDirty(true);
+}
