@@ -99,11 +99,16 @@ void UpdateGuiViewState(Korlin4& plug)
   IGraphics* ui = plug.GetUI();
   if (!ui || !plug.mEditorBuilt || ui->NControls() == 0 || !plug.mEditorState) return;
   KorlinEditorState& st = *plug.mEditorState;
-  ui->EnableTooltips(plug.mToggleTooltips > 0);
+  // Read from the parameters themselves: a menu informs the editor before the parameter handling has copied the
+  // value into its mirror.
+  const int tooltips = plug.GetParam(kToggleTooltips)->Int();
+  const int largeScope = plug.GetParam(kLargeScope)->Int();
+  const int meterChannels = plug.GetParam(kMainMeterChannelMode)->Int();
+  ui->EnableTooltips(tooltips > 0);
 
-  if (plug.mLargeScope == 0 || plug.mLargeScope == 1)
+  if (largeScope == 0 || largeScope == 1)
   {
-    const bool large = plug.mLargeScope == 1;
+    const bool large = largeScope == 1;
     for (int i : {0, 1, 3})
       HideIdx(plug, st.mCtrlIdxPanel[i], large);
     for (int i : {2, 4})
@@ -119,7 +124,7 @@ void UpdateGuiViewState(Korlin4& plug)
       HideIdx(plug, st.mCtrlIdxShowCurve[1][k], !large);
     }
     if (IControl* spectrum = ui->GetControlWithTag(kCtrlTagSpectrum))
-      spectrum->SetTargetAndDrawRECTs(SpectrumBounds(plug.mLargeScope, plug.mGUIWidth, plug.mGUIHeight));
+      spectrum->SetTargetAndDrawRECTs(SpectrumBounds(largeScope, plug.mGUIWidth, plug.mGUIHeight));
     if (!large)
     {
       for (int b = 0; b < kNumBands; ++b)
@@ -138,7 +143,7 @@ void UpdateGuiViewState(Korlin4& plug)
     }
   }
 
-  const bool metersOff = plug.mMainMeterChannelMode == 5;
+  const bool metersOff = meterChannels == 5;
   for (int s : {0, 1, 2})
   {
     if (IControl* c = GetCtrlAtIdx(plug, st.mCtrlIdx[kCtrlIdxMeterL + s])) c->SetDisabled(metersOff);
