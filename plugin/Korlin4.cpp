@@ -27,6 +27,7 @@ Korlin4::Korlin4(const InstanceInfo& info)
   InitMemberDefaults();
   InitDSP();
   InitParams();
+  mPresetStore.MakeFactoryPresets(*this);
   SetUndoOwner(this);
   SetMaxUndoSteps(kMaxUndoSteps);
 

@@ -24,6 +24,7 @@
 #include "services/AboutBox.h"
 #include "services/MessageBox.h"
 #include "services/UndoRedo.h"
+#include "services/PresetStore.h"
 #include "services/ReferenceCapture.h"
 
 // What the display asks of the EQ response query; only the magnitude is answered.
@@ -72,6 +73,10 @@ public:
   int UnserializeState(const IByteChunk& chunk, int startPos) override;
   // Captures the reference spectrum from an audio file (the editor's capture, and the host's); UI thread.
   bool CaptureReferenceFromFile(const char* path, WDL_String& message) override;
+  // The factory presets as the host's programs; loading one changes only the parameters presets carry.
+  int NHostPresets() const override { return mPresetStore.NFactoryPresets(); }
+  const char* GetHostPresetName(int idx) const override { return mPresetStore.GetFactoryPresetName(idx); }
+  bool LoadHostPreset(int idx) override { return mPresetStore.LoadFactoryPreset(*this, idx); }
 
   // The engine (Korlin4Engine.cpp, Korlin4Params.cpp).
   void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;
@@ -211,6 +216,8 @@ public:
 
   // Reference spectrum: the 134-point grid, built once at construction; a rate or block-size change keeps it.
   CReferenceSpectrum mReference;
+  // Factory and user presets (built at construction).
+  PresetStore mPresetStore;
 
   // The extra parameter "Fixed GUI Scale", owned here; index i >= mExtraParamBase is entry i - mExtraParamBase.
   WDL_PtrList<IParam> mExtraParams;
