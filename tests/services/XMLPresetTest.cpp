@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/Korlin4.h"
+#include "services/XMLPreset.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::unique_ptr<Korlin4> NewPlug() { return std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{})); }
+
+class XMLPresetFiles : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::string pattern = (fs::temp_directory_path() / "korlin-qvs-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Path(const char* name) const { return (dir / name).string(); }
+  static std::string Read(const std::string& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void Write(const std::string& path, const std::string& text)
+  {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  fs::path dir;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<double> Values(const Korlin4& plug)
+{
+  std::vector<double> v;
+  for (int i = 0; i < plug.NParams(); ++i)
+    v.push_back(plug.GetParam(i)->Value());
+  return v;
+}
+} // namespace
+
+TEST_F(XMLPresetFiles, SaveThenLoadRestoresPresetParametersAndKeepsTheOthers)
+{
+  auto source = NewPlug();
+  source->GetParam(BandParamIdx(2, kFilter_Gain))->Set(-4.5);
+  source->GetParam(BandParamIdx(2, kFilter_Freq))->Set(1234.567);
+  source->GetParam(kOutputGain)->Set(-3.0);
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*source, Path("my.qvs").c_str(), "Caf\xc3\xa9"));
+  const std::string text = Read(Path("my.qvs"));
+  EXPECT_NE(text.find("name=\"Caf\xe9\""), std::string::npos) << "name in Windows-1252";
+  EXPECT_NE(text.find("val=\"1234.567000\""), std::string::npos);
+
+  auto target = NewPlug();
+  std::string name;
+  ASSERT_TRUE(IXMLPreset::LoadPresetXML(*target, Path("my.qvs").c_str(), name, false, false));
+  EXPECT_EQ(name, "Caf\xc3\xa9");
+  EXPECT_STREQ(target->GetPreset(0)->mName, "Caf\xc3\xa9");
+  EXPECT_EQ(target->GetParam(BandParamIdx(2, kFilter_Gain))->Value(), -4.5);
+  EXPECT_NEAR(target->GetParam(BandParamIdx(2, kFilter_Freq))->Value(), 1234.567, 1e-9);
+  EXPECT_EQ(target->GetParam(kOutputGain)->Value(), -3.0);
+}
+
+TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
+{
+  auto source = NewPlug();
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*source, Path("good.qvs").c_str(), "Good"));
+  const std::string good = Read(Path("good.qvs"));
+  const std::string gain = "name=\"Gain 1\" val=\"";
+  std::string deep = good.substr(0, good.find("<Parameter>"));
+  for (int i = 0; i < 50000; ++i)
+    deep += "<p>";
+  struct Case
+  {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+    {"other name", Replace(good, "<PluginName>Korlin4<", "<PluginName>korlin4<")},
+    {"other vendor", Replace(good, "Quarvelund", "Quarvelun")},
+    {"attribute before name", Replace(good, "<Preset name=", "<Preset a=\"1\" name=")},
+    {"element other than Param", Replace(good, "<Param " + gain, "<Other /><Param " + gain)},
+    {"nan", Replace(good, gain, gain + "nan\" x=\"")},
+    {"comma decimal", Replace(good, gain, gain + "2,5\" x=\"")},
+    {"deep nesting", deep},
+    {"not XML", "garbage"},
+  };
+  auto target = NewPlug();
+  target->GetParam(BandParamIdx(0, kFilter_Gain))->Set(7.0);
+  const auto before = Values(*target);
+  for (const Case& c : cases)
+  {
+    Write(Path("bad.qvs"), c.text);
+    std::string name;
+    EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("bad.qvs").c_str(), name, false, false)) << c.what;
+  }
+  std::string name;
+  EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("missing.qvs").c_str(), name, false, false));
+  EXPECT_EQ(Values(*target), before);
+  // validateOnly changes nothing even for a good file; an older product's file is accepted.
+  Write(Path("old.qvs"), Replace(good, "<PluginName>Korlin4<", "<PluginName>Korlin3<"));
+  EXPECT_TRUE(IXMLPreset::LoadPresetXML(*target, Path("old.qvs").c_str(), name, false, true));
+  EXPECT_EQ(Values(*target), before);
+  EXPECT_TRUE(IXMLPreset::LoadPresetXML(*target, Path("old.qvs").c_str(), name, false, false));
+  EXPECT_EQ(target->GetParam(BandParamIdx(0, kFilter_Gain))->Value(), 0.0);
+}
+
+TEST_F(XMLPresetFiles, APartialFileLeavesOtherPresetParametersAtTheirDefaults)
+{
+  auto plug = NewPlug();
+  const std::string text = "<?xml version=\"1.0\" ?><PresetXMLTree version=\"1\"><PluginVendor>Quarvelund</PluginVendor>"
+                           "<PluginName>Korlin4</PluginName><PluginVersion>v4.4.12</PluginVersion><Preset name=\"P\">"
+                           "<Parameter><Param name=\"Gain 2\" val=\"5.5\" /><Param name=\"No such\" val=\"1\" />"
+                           "</Parameter></Preset></PresetXMLTree>";
+  Write(Path("p.qvs"), text);
+  plug->GetParam(BandParamIdx(0, kFilter_Gain))->Set(3.0);
+  plug->GetParam(kFScale)->Set(50.0);
+  std::string name;
+  ASSERT_TRUE(IXMLPreset::LoadPresetXML(*plug, Path("p.qvs").c_str(), name, false, false));
+  EXPECT_EQ(plug->GetParam(BandParamIdx(1, kFilter_Gain))->Value(), 5.5);
+  EXPECT_EQ(plug->GetParam(BandParamIdx(0, kFilter_Gain))->Value(), 0.0);
+  EXPECT_EQ(plug->GetParam(kFScale)->Value(), 50.0);
+
+  IPreset record;
+  EXPECT_TRUE(IXMLPreset::MakePresetFromXMLFile(*plug, &record, Path("p.qvs").c_str(), false));
+  EXPECT_STREQ(record.mName, "P");
+  auto other = NewPlug();
+  EXPECT_EQ(other->UnserializeState(record.mChunk, 0), record.mChunk.Size());
+  EXPECT_EQ(other->GetParam(BandParamIdx(1, kFilter_Gain))->Value(), 5.5);
+}
+
+TEST_F(XMLPresetFiles, DefaultPresetGoesToTheFolderAndIntoTheSlot)
+{
+  auto source = NewPlug();
+  source->GetParam(BandParamIdx(5, kFilter_Q))->Set(2.5);
+  ASSERT_TRUE(IXMLPreset::SaveDefaultPresetXML(*source, dir.c_str()));
+  EXPECT_TRUE(fs::exists(dir / "default.qvs"));
+  auto target = NewPlug();
+  ASSERT_TRUE(IXMLPreset::LoadDefaultPresetXML(*target, dir.c_str()));
+  EXPECT_STREQ(target->GetPreset(0)->mName, "Init");
+  EXPECT_EQ(target->GetParam(BandParamIdx(5, kFilter_Q))->Value(), 2.5);
+  EXPECT_FALSE(IXMLPreset::SavePresetXML(*source, (dir / "no" / "such.qvs").c_str(), "x"));
+}
+
+TEST(SplitPath, SplitsAtEitherSeparatorAndTheLastDot)
+{
+  struct Case
+  {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
+  for (const Case& c : {Case{"C:\\presets\\my.preset.qvs", "C:\\presets\\", "my.preset", ".qvs"},
+                        Case{"C:\\a.b\\file", "C:\\a.b\\", "file", ""},
+                        Case{"/home/u/a.b/x.qvs", "/home/u/a.b/", "x", ".qvs"}, Case{"plain", "", "plain", ""}})
+  {
+    char dir[kSplitPathMax], name[kSplitPathMax], ext[kSplitPathMax];
+    SplitPath(c.path, dir, name, ext);
+    EXPECT_STREQ(dir, c.dir) << c.path;
+    EXPECT_STREQ(name, c.name) << c.path;
+    EXPECT_STREQ(ext, c.ext) << c.path;
+  }
+}
