@@ -243,6 +243,10 @@ private:
   void FillStrip(IGraphics& g, const float* xs, const float* ys, float gx1, float gy1, float gx2, float gy2);
   void DrawSpectrogram(IGraphics& g, const float* values, int count);
   void DrawCheatSheet(IGraphics& g, bool hoverPass);
+  // The value box of the band under the pointer while a button is held on its handle.
+  void DrawBandInfo(IGraphics& g, int band);
+  // Frequency, note name and levels at the pointer.
+  void DrawCursorReadout(IGraphics& g, bool spectrogramShown);
   void DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color, bool fill);
   void DrawReferenceCurve(IGraphics& g);
   void DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color, bool fill, float width);

@@ -109,6 +109,10 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
   DrawFrequencyGrid(g, false, false);
   DrawEqGainGrid(g, false, false);
   DrawAnalyzerDbGrid(g, false, false);
+  if (mMouseInPlot) DrawCursorReadout(g, mShowSpectrogram);
+  if (mShowResponse && mShowEqInfo && mMouseIsDown && mBinding.mPresent && mBinding.mHoverBand >= 0 &&
+      mBinding.mHoverBand < BandCount())
+    DrawBandInfo(g, mBinding.mHoverBand);
   mAnalyzer.mNewFrame = false;
 }
 
@@ -239,6 +243,18 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
     const float h = (level - mEqAxis.mViewMin) / mEqAxis.mViewSpan * p.H();
     const float cx = p.L + x, cy = p.B - h;
     const IColor colour = BandColor(i);
+    if (mShowBandCurves && mResponseFunc)
+    {
+      // Types whose handle does not sit on their curve get a line from the curve to the handle.
+      static constexpr bool kLine[16] = {false, true,  true, false, false, true,  true, true,
+                                         true,  false, true, true,  false, false, true, true};
+      const int t = bb.mType[i];
+      if (t >= 0 && t < 16 && kLine[t])
+      {
+        const float resp = mResponseFunc(mPlug, kResponseMagnitude, static_cast<float>(bb.mFreq[i]), mSampleRate, 0, i);
+        g.DrawLine(colour.WithAlpha(128), cx, YForEqDb(resp), cx, cy, GetBlend(), 1.f);
+      }
+    }
     const int active = bb.mActive ? bb.mActive[i] : 1;
     const int alpha = active ? 255 : 76;
     const bool selected = i == bb.mSelectedBand;
@@ -539,6 +555,80 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawC
   g.PathClipRegion();
 }
 
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandInfo(IGraphics& g, int band)
+{
+  const SpectrumBandBinding& bb = mBinding;
+  if (!bb.mFreq || !bb.mType || !bb.mGain || !bb.mQ) return;
+  const IRECT& p = mPlotRect;
+  g.PathClipRegion(p);
+  const int type = bb.mType[band];
+  const double f = bb.mFreq[band], gain = bb.mGain[band], q = bb.mQ[band];
+  // The box follows the handle, except that band pass and notch boxes are placed by their Q like the cuts.
+  const bool byQ = type == 1 || type == 2 || type == 7 || type == 8 || type == 10 || type == 11;
+  const float level = byQ ? AmpToDbF(static_cast<float>(q / 0.7)) : HandleLevelDb(type, gain, q);
+  const float x = FreqToX(static_cast<float>(f), p.W());
+  const float h = (level - mEqAxis.mViewMin) / mEqAxis.mViewSpan * p.H();
+  const float bx = std::clamp(p.L + x, p.L + 36.f, p.R - 36.f);
+  const float by = std::clamp(h > p.H() / 2.f ? p.B - h + 48.f : p.B - h - 48.f, p.T + 24.f, p.B - 24.f);
+  const IRECT box(bx - 36.f, by - 24.f, bx + 36.f, by + 24.f);
+  g.FillRect(IColor(64, 0, 0, 0), box, GetBlend());
+  IText text = mStyle.labelText;
+  text.mFGColor = GetColor(kHL);
+  text.mAlign = EAlign::Center;
+  char str[32];
+  std::snprintf(str, sizeof str,
+                f < 100.0     ? "F: %.3f"
+                : f < 1000.0  ? "F: %.2f"
+                : f < 10000.0 ? "F: %.1f"
+                              : "F: %.0f",
+                f);
+  g.DrawText(text, str, IRECT(box.L, box.T, box.R, box.T + 16.f), GetBlend());
+  const bool hasGain = !(type == 1 || type == 2 || type == 7 || type == 8 || type == 10 || type == 11 || type == 15);
+  if (hasGain)
+    std::snprintf(str, sizeof str, "G: %.2f", gain);
+  else
+    std::snprintf(str, sizeof str, "G: -----");
+  g.DrawText(text, str, IRECT(box.L, box.T + 16.f, box.R, box.T + 32.f), GetBlend());
+  std::snprintf(str, sizeof str, "Q: %.3f", q);
+  g.DrawText(text, str, IRECT(box.L, box.T + 32.f, box.R, box.B), GetBlend());
+  g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCursorReadout(IGraphics& g, bool spectrogramShown)
+{
+  const IRECT& p = mPlotRect;
+  g.PathClipRegion(p);
+  const float xc = std::clamp(mMouseX, p.L + 16.f, p.R - 16.f);
+  const float bs = mFreqStripRect.B;
+  IText text = mStyle.labelText;
+  text.mFGColor = GetColor(kHL);
+  text.mAlign = EAlign::Center;
+  const float f = mFreqAxis.FreqAtFraction((mMouseX - p.L) / p.W());
+  char str[32];
+  const IRECT freqBox(xc - 16.f, bs - 12.f, xc + 16.f, bs);
+  g.FillRect(IColor(64, 0, 0, 0), freqBox, GetBlend());
+  std::snprintf(str, sizeof str, "%.f", f);
+  g.DrawText(text, str, freqBox, GetBlend());
+  const IRECT noteBox(xc - 16.f, bs - 24.f, xc + 16.f, bs - 12.f);
+  g.FillRect(IColor(64, 0, 0, 0), noteBox, GetBlend());
+  char note[kNoteTextSize], cents[kNoteTextSize];
+  int octave = 0;
+  FreqToNoteName(f, note, cents, octave);
+  g.DrawText(text, note, noteBox, GetBlend());
+  text.mAlign = EAlign::Far;
+  const float y = mMouseY;
+  if (!spectrogramShown)
+  {
+    std::snprintf(str, sizeof str, "%.f", mDbAxis.ValueAtFraction((p.B - y) / p.H()));
+    g.DrawText(text, str, IRECT(p.L, y - 6.f, p.L + 24.f, y + 6.f), GetBlend());
+  }
+  text.mFGColor = mAllColor;
+  std::snprintf(str, sizeof str, "%.f", mEqAxis.ValueAtFraction((p.B - y) / p.H()));
+  g.DrawText(text, str, IRECT(p.R - 24.f, y - 6.f, p.R, y + 6.f), GetBlend());
+  g.PathClipRegion();
+}
+
 // The class itself is instantiated with the rest of its members; these are the ones defined here.
 template void IVSpectrumControlExt<3, 1024>::Draw(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawWidget(IGraphics& g);
@@ -549,6 +639,8 @@ template void IVSpectrumControlExt<3, 1024>::FillStrip(IGraphics& g, const float
                                                        float gy1, float gx2, float gy2);
 template void IVSpectrumControlExt<3, 1024>::DrawSpectrogram(IGraphics& g, const float* values, int count);
 template void IVSpectrumControlExt<3, 1024>::DrawCheatSheet(IGraphics& g, bool hoverPass);
+template void IVSpectrumControlExt<3, 1024>::DrawBandInfo(IGraphics& g, int band);
+template void IVSpectrumControlExt<3, 1024>::DrawCursorReadout(IGraphics& g, bool spectrogramShown);
 template void IVSpectrumControlExt<3, 1024>::DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color,
                                                                bool fill);
 template void IVSpectrumControlExt<3, 1024>::DrawReferenceCurve(IGraphics& g);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -605,5 +606,40 @@ TEST(SpectrumControl, CheatSheetKeysAndRanges)
   f.g.DrawControl(c);
   for (const IDrawCall& call : f.g.CallsNamed("FillRect"))
     EXPECT_FALSE(call.rect.T == kT && call.rect.H() == 15.f);
+}
+TEST(SpectrumControl, BandInfoWhilePressedAndCursorReadout)
+{
+  Fixture<> f;
+  SpectrumControl& c = *f.c;
+  c.mShowEqInfo = true;
+  f.bands.type[4] = kBandLowCutA;
+  f.bands.freq[4] = 1000.0;
+  f.bands.q[4] = 1.4; // a low cut with Q 1.4 sits 6.02 dB above the 0 dB line
+  f.g.DrawControl(c);
+  const IRECT h = f.bands.handles[4];
+  const float y0 = kB - 23.625f / 40.5f * 336.f;
+  EXPECT_NEAR(h.MH(), y0 - 6.0206f / 40.5f * 336.f, 1e-2f);
+  auto texts = [&]
+  {
+    std::vector<std::string> out;
+    for (const IDrawCall& call : f.g.CallsNamed("DrawText"))
+      out.push_back(call.text);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& v, const char* t)
+  { return std::find(v.begin(), v.end(), t) != v.end(); };
+  f.Over(h.MW(), h.MH());
+  c.OnMouseDown(h.MW(), h.MH(), IMouseMod(true));
+  f.g.ClearCalls();
+  f.g.DrawControl(c);
+  auto shown = texts();
+  EXPECT_TRUE(has(shown, "F: 1000.0"));
+  EXPECT_TRUE(has(shown, "G: -----"));
+  EXPECT_TRUE(has(shown, "Q: 1.400"));
+  EXPECT_TRUE(has(shown, "B 5")); // the note under the pointer
+  c.OnMouseUp(h.MW(), h.MH(), IMouseMod());
+  f.g.ClearCalls();
+  f.g.DrawControl(c);
+  EXPECT_FALSE(has(texts(), "Q: 1.400"));
 }
 } // namespace
