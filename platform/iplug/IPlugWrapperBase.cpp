@@ -3,6 +3,47 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+// Recursive filters decaying towards silence produce subnormal numbers, which cost up to a hundred times a
+// normal operation on x86. The audio thread runs with flush-to-zero and denormals-are-zero for the duration of a
+// host call and gives the host its own mode back afterwards.
+class ScopedFlushDenormals
+{
+public:
+  ScopedFlushDenormals() noexcept
+  {
+#if defined(__SSE__)
+    mSaved = _mm_getcsr();
+    _mm_setcsr(mSaved | kFlushToZero | kDenormalsAreZero);
+#endif
+  }
+  ~ScopedFlushDenormals()
+  {
+#if defined(__SSE__)
+    _mm_setcsr(mSaved);
+#endif
+  }
+  ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+  ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+
+private:
+  static constexpr unsigned kFlushToZero = 0x8000;
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+  unsigned mSaved = 0;
+};
+
+// A host sample that is not finite would poison every recursive filter behind it; it enters as silence.
+template <typename Sample> double FiniteOrZero(Sample x) noexcept
+{
+  const double v = static_cast<double>(x);
+  return std::isfinite(v) ? v : 0.0;
+}
+} // namespace
 
 IPlugWrapperBase::IPlugWrapperBase(const Config& config, const InstanceInfo& info) : IPlugAPIBase(config, info)
 {
@@ -54,6 +95,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
   IPlugProcessor* processor = mProcessor;
   if (nFrames <= 0 || !processor)
     return;
+  const ScopedFlushDenormals flushDenormals;
   nInputs = std::clamp(nInputs, 0, inputs ? kMaxProcessChannels : 0);
   nOutputs = std::clamp(nOutputs, 0, outputs ? kMaxProcessChannels : 0);
   // Never more than the plug-in sized its buffers for in OnReset.
@@ -73,7 +115,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
       const Sample* src = c < nInputs ? inputs[c] : nullptr;
       if (src)
         for (int i = 0; i < n; ++i)
-          in[c][i] = static_cast<double>(src[done + i]);
+          in[c][i] = FiniteOrZero(src[done + i]);
       else
         std::fill(in[c], in[c] + n, 0.0);
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +140,22 @@ TEST(PlugFramework, LongHostBlocksAreSplitAndMonoGetsTwoChannels)
   float* nullOutputs[] = {nullptr, nullptr};
   plug.HostProcess(nullptr, 0, nullOutputs, 2, 100);
   plug.HostProcess(inputs, 1, nullptr, 2, 100);
+}
+
+TEST(PlugFramework, NonFiniteHostSamplesEnterAsSilenceAndSubnormalsFlushToZero)
+{
+  TestPlug plug({});
+  ASSERT_TRUE(plug.HostSetup(44100.0, 64, 1, 1));
+  const float subnormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+  std::vector<float> in{0.25f, NAN, INFINITY, -INFINITY, subnormal, -0.5f};
+  std::vector<float> out(in.size(), -1.0f);
+  const float* inputs[] = {in.data()};
+  float* outputs[] = {out.data()};
+  const unsigned modeBefore = _mm_getcsr();
+  plug.HostProcess(inputs, 1, outputs, 1, static_cast<int>(in.size()));
+  EXPECT_EQ(out, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f}));
+  // The host's own floating-point mode comes back unchanged.
+  EXPECT_EQ(_mm_getcsr(), modeBefore);
 }
 
 TEST(PlugFramework, LatencyIsStoredAndReported)
