@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -118,7 +119,11 @@ void Randomise(Korlin4& plug, unsigned seed)
 // The value a parameter of target takes from the "%f" text of source's value.
 double Printed(const Korlin4& source, const Korlin4& target, int i)
 {
-  return target.GetParam(i)->Constrain(std::strtod(FormatParamValue(source.GetParam(i)->Value()).c_str(), nullptr));
+  // from_chars reads in the C locale whatever the process locale is, as the state reader must.
+  const std::string text = FormatParamValue(source.GetParam(i)->Value());
+  double value = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return target.GetParam(i)->Constrain(value);
 }
 
 std::string ReplaceOnce(std::string text, const std::string& from, const std::string& to)
