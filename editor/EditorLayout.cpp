@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/BitmapControlsQZ.h"
+#include "editor/ControlSync.h"
 #include "editor/MenusQZ.h"
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
@@ -170,6 +171,26 @@ public:
 
 private:
   Korlin4& mPlug;
+};
+
+// Watches one band's Type and enables that band's Slope, Gain and Q boxes for it.
+class BandTypeWatcherQZ : public IControl
+{
+public:
+  BandTypeWatcherQZ(Korlin4& plug, int band)
+      : IControl(IRECT(), BandParamIdx(band, kFilter_Type)), mPlug(plug), mBand(band)
+  {
+  }
+  void Draw(IGraphics&) override {}
+  void SetValueFromDelegate(double value, int valIdx) override
+  {
+    IControl::SetValueFromDelegate(value, valIdx);
+    UpdateBandCtrlsForType(mPlug, mBand, mPlug.GetParam(GetParamIdx())->Int());
+  }
+
+private:
+  Korlin4& mPlug;
+  int mBand;
 };
 
 // --- The first build -----------------------------------------------------------------------------------------
@@ -395,6 +416,8 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   for (int p : kHidden)
     b.Attach(new IVParameterControlHiddenQZ(p));
   b.Attach(new ViewStateWatcherQZ(plug));
+  for (int band = 0; band < kNumBands; ++band)
+    b.Attach(new BandTypeWatcherQZ(plug, band));
 
   // 6. Background panels.
   auto panel = [&](const IRECT& r, const IColor& c)
@@ -464,6 +487,8 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   RePosControls(plug);
   plug.mEditorBuilt = true;
   UpdateGuiViewState(plug);
+  UpdateAllBandCtrlsForType(plug);
+  UpdateUndoRedoButtons(plug);
 }
 
 AttachSpectrumFunc gAttachSpectrumControl = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/BitmapControlsQZ.h"
+#include "editor/ControlSync.h"
 #include "editor/EditorLayout.h"
 #include "editor/MenusQZ.h"
 #include "editor/VectorControlsQZ.h"
@@ -220,6 +221,34 @@ TEST_F(EditorFixture, ControlsFollowParameterValues)
   Click(r.MW(), r.MH());
   EXPECT_EQ(plug->GetParam(kShowCurveMid)->Int(), 0);
   EXPECT_EQ(Ctrl(St().mCtrlIdxShowCurve[1][3])->GetValue(), 0.0);
+}
+
+TEST_F(EditorFixture, BandTypeDecidesWhichBoxesAreEnabled)
+{
+  const struct
+  {
+    int type;
+    bool slopeOff, gainOff, qOff;
+  } kCases[] = {{kBandPeakA, true, false, false}, {kBandLowCutA, false, true, false}, {6, true, false, true},
+                {9, false, false, false},         {12, false, false, true},           {15, false, true, false}};
+  for (const auto& c : kCases)
+  {
+    HostSet(BandParamIdx(4, kFilter_Type), c.type);
+    EXPECT_EQ(Band(4, kBandCtrlSlope)->IsDisabled(), c.slopeOff) << c.type;
+    EXPECT_EQ(Band(4, kBandCtrlGain)->IsDisabled(), c.gainOff) << c.type;
+    EXPECT_EQ(Band(4, kBandCtrlQ)->IsDisabled(), c.qOff) << c.type;
+  }
+}
+
+TEST_F(EditorFixture, MeterControlsShowTheReadings)
+{
+  EXPECT_DOUBLE_EQ(MeterControlValue(0.0), 0.0);
+  EXPECT_DOUBLE_EQ(MeterControlValue(1.0), 60.0 / 72.0);
+  EXPECT_DOUBLE_EQ(MeterControlValue(100.0), 1.0);
+  EXPECT_NEAR(MeterControlValue(0.1), 40.0 / 72.0, 1e-12);
+  UpdateMeterControls(*plug); // silent meters
+  EXPECT_EQ(Slot(kCtrlIdxMeterL)->GetValue(), 0.0);
+  EXPECT_STREQ(dynamic_cast<ITextControl*>(Slot(kCtrlIdxMeterR + 2))->GetStr(), "-inf");
 }
 
 TEST(FrequencyBox, DecimalsFollowTheRoundedFrequency)
