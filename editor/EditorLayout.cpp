@@ -6,6 +6,7 @@
 #include "editor/BitmapControlsQZ.h"
 #include "editor/ControlSync.h"
 #include "editor/MenusQZ.h"
+#include "editor/SpectrumAttach.h"
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
@@ -379,6 +380,36 @@ void BuildAnalyserControls(Builder& b)
 }
 } // namespace
 
+static void AttachSpectrum(Korlin4& plug, IGraphics& g, KorlinEditorState& st)
+{
+  SpectrumAttachArgs a;
+  a.plug = &plug;
+  a.selectedBand = plug.mSelectedBand;
+  a.active = plug.mBandActive.data();
+  a.type = plug.mBandType.data();
+  a.chMode = plug.mBandChMode.data();
+  a.slopes = plug.mBandSlope.data();
+  a.solo = plug.mBandSolo.data();
+  a.gain = plug.mBandGain.data();
+  a.freq = plug.mBandFreq.data();
+  a.q = plug.mBandQ.data();
+  a.handles = st.mBandHandles.data();
+  a.sampleRate = static_cast<float>(plug.mCachedSampleRate);
+  Korlin4* p = &plug;
+  a.response = [p](float freqHz, int channel, int band)
+  { return static_cast<float>(p->GetEQResponse(kResponseMagnitude, static_cast<double>(freqHz), channel, band)); };
+  a.reference = [p](int index, float& freqHz, float& level)
+  {
+    if (index >= 0 && index < p->mReference.GetCount())
+    {
+      freqHz = static_cast<float>(p->mReference.GetFreq(index));
+      level = static_cast<float>(p->mReference.GetLevel(index));
+    }
+    return p->mReference.GetCount();
+  };
+  AttachSpectrumControl(g, a);
+}
+
 static void BuildEditor(Korlin4& plug, IGraphics& g)
 {
   KorlinEditorState& st = EditorState(plug);
@@ -476,8 +507,11 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   st.mCtrlIdxRedo = b.Attach(new IBClickButtonControlQZ(319, 6, kRedoAction, b.Bmp("button_redo.png", 2), false));
   g.GetControl(st.mCtrlIdxRedo)->SetTooltip("Redo. Shift click to reset.");
 
-  // 9. The spectrum display (tag kCtrlTagSpectrum) is attached here by the display library when it is linked.
-  if (gAttachSpectrumControl) gAttachSpectrumControl(plug, g);
+  // 9. The spectrum display (tag kCtrlTagSpectrum); a test may put its own in its place.
+  if (gAttachSpectrumControl)
+    gAttachSpectrumControl(plug, g);
+  else
+    AttachSpectrum(plug, g, st);
 
   // 10. Band strips, analyser controls, menus and meters.
   BuildBandStrips(b);

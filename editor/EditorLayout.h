@@ -85,6 +85,8 @@ struct KorlinEditorState : IExtGuiRePosHelper
   std::array<std::array<int, 5>, 2> mCtrlIdxShowCurve{};
   int mCtrlIdxUndo = -1;
   int mCtrlIdxRedo = -1;
+  // The band handle rectangles the spectrum display writes and hit-tests; they live as long as the plug-in.
+  std::array<IRECT, 12> mBandHandles{};
 };
 
 constexpr int kBaseEditorWidth = 872;

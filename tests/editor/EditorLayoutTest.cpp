@@ -92,6 +92,8 @@ TEST_F(EditorFixture, FirstBuildFillsTagsAndEverySlot)
   EXPECT_NE(dynamic_cast<IBInfoMenuQZ*>(ui->GetControlWithTag(kCtrlTagPluginMenu)), nullptr);
   EXPECT_NE(dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu)), nullptr);
   EXPECT_NE(dynamic_cast<IBOptionMenuQZ*>(ui->GetControlWithTag(kCtrlTagOptionMenu)), nullptr);
+  EXPECT_NE(ui->GetControlWithTag(kCtrlTagSpectrum), nullptr);
+  ExpectRect(ui->GetControlWithTag(kCtrlTagSpectrum), 92, 84, 790, 428);
   for (int s = 0; s < kNumCtrlIdx; ++s)
   {
     if (s == kOptItemLoadRef || s == kOptItemSaveRef) continue;
@@ -162,6 +164,10 @@ TEST_F(EditorFixture, ResizingMovesRecordedControlsAndComesBackExactly)
   EXPECT_FLOAT_EQ(spectrum.R, 1118);
   EXPECT_FLOAT_EQ(spectrum.B, 596);
   EXPECT_FLOAT_EQ(SpectrumBounds(1, 1200, 800).B, 772);
+  ExpectRect(ui->GetControlWithTag(kCtrlTagSpectrum), 92, 84, 1118, 596);
+  HostSet(kLargeScope, 1);
+  ExpectRect(ui->GetControlWithTag(kCtrlTagSpectrum), 92, 84, 1118, 772);
+  HostSet(kLargeScope, 0);
 
   Resize(872, 632);
   for (int i = 0; i < count; ++i)
