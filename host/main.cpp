@@ -27,7 +27,7 @@ const char* kUsage =
   "  state load FILE              restores a state; lists the parameters it changed and the reference\n"
   "  demo --out DIR               processes a built-in signal, writes DIR/input.wav and DIR/processed.wav\n"
   "options for process, state save and demo:\n"
-  "  --preset NAME|INDEX          load a factory preset first\n"
+  "  --preset NAME|INDEX|FILE.qvs load a factory preset or a preset file first\n"
   "  --param INDEX=VALUE          set a parameter (plain value, repeatable)\n"
   "  --capture AUDIOFILE          capture the reference spectrum from a WAV or AIFF file\n"
   "  --rate HZ                    sample rate announced to the plug-in (process: must match the file)\n"
@@ -202,7 +202,17 @@ double PlainValue(const KorlinParamInfo& info, double normalized)
 // Applies --preset, --param and --capture; prints what it did.
 bool ApplySettings(KorlinInstance* inst, const Options& o, std::string& error)
 {
-  if (!o.preset.empty())
+  const bool presetFile = o.preset.size() > 4 && o.preset.compare(o.preset.size() - 4, 4, ".qvs") == 0;
+  if (presetFile)
+  {
+    if (!inst->loadPresetFile(inst, o.preset.c_str()))
+    {
+      error = "the plug-in could not load the preset file " + o.preset;
+      return false;
+    }
+    std::printf("preset file: %s\n", o.preset.c_str());
+  }
+  else if (!o.preset.empty())
   {
     const int count = inst->getPresetCount(inst);
     int found = -1;

@@ -77,6 +77,8 @@ public:
   int NHostPresets() const override { return mPresetStore.NFactoryPresets(); }
   const char* GetHostPresetName(int idx) const override { return mPresetStore.GetFactoryPresetName(idx); }
   bool LoadHostPreset(int idx) override { return mPresetStore.LoadFactoryPreset(*this, idx); }
+  // A .qvs preset file, as the preset bar loads it (Korlin4State.cpp).
+  bool LoadPresetFile(const char* path) override;
 
   // The engine (Korlin4Engine.cpp, Korlin4Params.cpp).
   void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;

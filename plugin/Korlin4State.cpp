@@ -1,5 +1,6 @@
 #include "plugin/Korlin4.h"
 #include "services/StateContainer.h"
+#include "services/XMLPreset.h"
 
 bool Korlin4::SerializeState(IByteChunk& chunk) const { return SerializeStateChunk(*this, &mReference, chunk); }
 
@@ -18,4 +19,10 @@ bool Korlin4::CaptureReferenceFromFile(const char* path, WDL_String& message)
   const bool ok = mReference.LoadCaptureFromAudioFile(path, text);
   message.Set(text.c_str());
   return ok;
+}
+
+bool Korlin4::LoadPresetFile(const char* path)
+{
+  std::string name;
+  return IXMLPreset::LoadPresetXML(*this, path, name, false, false);
 }

@@ -262,6 +262,21 @@ int32_t AbiCaptureReference(KorlinInstance* self, const char* audioPath, char* m
   }
 }
 
+int32_t AbiLoadPresetFile(KorlinInstance* self, const char* path)
+{
+  IPlugWrapperBase* plug = PlugOf(self);
+  if (!plug || !path)
+    return 0;
+  try
+  {
+    return plug->LoadPresetFile(path) ? 1 : 0;
+  }
+  catch (...)
+  {
+    return 0;
+  }
+}
+
 void AbiIdle(KorlinInstance* self)
 {
   if (IPlugWrapperBase* plug = PlugOf(self))
@@ -307,6 +322,7 @@ IPlugFormatInstance::IPlugFormatInstance(EAPI api, const KorlinHost* host) : mAP
   mABI.idle = AbiIdle;
   mABI.getMeters = AbiGetMeters;
   mABI.captureReference = AbiCaptureReference;
+  mABI.loadPresetFile = AbiLoadPresetFile;
   SetEditorEntries(mABI);
   ++sLiveInstances;
 }

@@ -145,6 +145,9 @@ struct KorlinInstance
   /* UI thread: captures the plug-in's reference spectrum from an audio file, as its editor's capture does; the
    * result text goes to message (cut to size). 1 on success; a failure leaves the reference unchanged. */
   int32_t (*captureReference)(KorlinInstance* self, const char* audioPath, char* message, int32_t size);
+  /* UI thread: loads a preset file of the plug-in's own kind as its preset bar does; 1 on success, and a file that
+   * fails changes nothing. */
+  int32_t (*loadPresetFile)(KorlinInstance* self, const char* path);
 };
 
 /* VST3 module: GetPluginFactory, InitDll, ExitDll. */

@@ -204,3 +204,27 @@ TEST_F(HostProgram, CapturedReferenceTravelsWithTheState)
   EXPECT_NE(bad.output.find("Error: file corrupt or unsupported!"), std::string::npos) << bad.output;
   EXPECT_FALSE(fs::exists(dir / "x.state"));
 }
+
+TEST_F(HostProgram, PresetFileIsLoadedBeforeTheStateIsSaved)
+{
+  const fs::path qvs = dir / "p.qvs";
+  FILE* f = fopen(qvs.c_str(), "wb");
+  fputs("<?xml version=\"1.0\" ?><PresetXMLTree version=\"1\"><PluginVendor>Quarvelund</PluginVendor>"
+        "<PluginName>Korlin3</PluginName><PluginVersion>v3.0.0</PluginVersion><Preset name=\"P\"><Parameter>"
+        "<Param name=\"Gain 2\" val=\"5.5\" /></Parameter></Preset></PresetXMLTree>",
+        f);
+  fclose(f);
+  const std::string state = (dir / "p.state").string();
+  const HostRun save = RunHost(dir, {"state", "save", state, "--preset", qvs.string()});
+  ASSERT_EQ(save.status, 0) << save.output;
+  const HostRun load = RunHost(dir, {"state", "load", state});
+  EXPECT_NE(load.output.find("25 \"Gain 2\" = 5.50 dB"), std::string::npos) << load.output;
+
+  const fs::path bad = dir / "bad.qvs";
+  f = fopen(bad.c_str(), "wb");
+  fputs("<PresetXMLTree>", f);
+  fclose(f);
+  const HostRun fails = RunHost(dir, {"state", "save", (dir / "b.state").string(), "--preset", bad.string()});
+  EXPECT_NE(fails.status, 0);
+  EXPECT_FALSE(fs::exists(dir / "b.state"));
+}
