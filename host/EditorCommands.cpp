@@ -14,11 +14,11 @@
 #include "host/Signals.h"
 
 const char* kEditorUsage =
-  "  editor --png FILE            writes a PNG of the editor\n"
-  "         [--size WxH]          editor size in pixels at scale 1 (872x632 .. 2616x1896)\n"
-  "         [--scale S]           draw scale (0.5 .. 3)\n"
-  "  run [--seconds S]            opens the editor in an X11 window while the built-in signal plays through the\n"
-  "                               plug-in in real time (no audio device); until the window closes or S seconds\n";
+    "  editor --png FILE            writes a PNG of the editor\n"
+    "         [--size WxH]          editor size in pixels at scale 1 (872x632 .. 2616x1896)\n"
+    "         [--scale S]           draw scale (0.5 .. 3)\n"
+    "  run [--seconds S]            opens the editor in an X11 window while the built-in signal plays through the\n"
+    "                               plug-in in real time (no audio device); until the window closes or S seconds\n";
 
 namespace
 {
@@ -52,9 +52,12 @@ bool Parse(int argc, char** argv, EditorOptions& o, std::string& error)
       }
       const std::string v = next();
       char* end = nullptr;
-      if (arg == "--format") o.format = v;
-      else if (arg == "--module") o.module = v;
-      else if (arg == "--png") o.png = v;
+      if (arg == "--format")
+        o.format = v;
+      else if (arg == "--module")
+        o.module = v;
+      else if (arg == "--png")
+        o.png = v;
       else if (arg == "--size")
       {
         const long w = std::strtol(v.c_str(), &end, 10);
@@ -132,8 +135,10 @@ bool IsEditorCommand(int argc, char** argv)
   {
     const std::string arg = argv[i];
     if (arg == "editor" || arg == "run") return true;
-    if (arg == "--format" || arg == "--module") ++i; // skip the value
-    else if (arg.rfind("--", 0) != 0) return false;   // another command
+    if (arg == "--format" || arg == "--module")
+      ++i; // skip the value
+    else if (arg.rfind("--", 0) != 0)
+      return false; // another command
   }
   return false;
 }
@@ -157,8 +162,8 @@ int RunEditorCommand(int argc, char** argv)
       return Fail("could not write the editor to " + o.png);
     const int w = o.width > 0 ? o.width : info.editorWidth, h = o.height > 0 ? o.height : info.editorHeight;
     const double s = o.scale > 0.0 ? o.scale : 1.0;
-    std::printf("editor of the %s module written to %s (%d x %d at scale %g)\n", o.format.c_str(), o.png.c_str(), w,
-                h, s);
+    std::printf("editor of the %s module written to %s (%d x %d at scale %g)\n", o.format.c_str(), o.png.c_str(), w, h,
+                s);
     return 0;
   }
 

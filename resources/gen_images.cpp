@@ -22,7 +22,10 @@ struct RGB
   double r, g, b;
 };
 
-RGB Hex(unsigned v) { return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0}; }
+RGB Hex(unsigned v)
+{
+  return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
+}
 
 // A dark palette with two accents.
 const RGB kPanel = Hex(0x1d2025), kRaised = Hex(0x2b2f36), kRaisedHi = Hex(0x363b44), kEdge = Hex(0x0f1113),
@@ -30,7 +33,10 @@ const RGB kPanel = Hex(0x1d2025), kRaised = Hex(0x2b2f36), kRaisedHi = Hex(0x363
           kAccentDim = Hex(0x1b5a78), kOrange = Hex(0xffa236), kGreen = Hex(0x4fdc7a), kRed = Hex(0xff4b3e),
           kYellow = Hex(0xffd84a), kWhite = Hex(0xf4f6f8);
 
-void Set(cairo_t* cr, const RGB& c, double a = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
+void Set(cairo_t* cr, const RGB& c, double a = 1.0)
+{
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, a);
+}
 
 void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r)
 {
@@ -138,7 +144,9 @@ bool Write(const std::string& folder, const Image& img)
 Image Selector(const char* name, int w, int h, std::vector<std::string> texts, double size)
 {
   const int n = static_cast<int>(texts.size());
-  return {name, w, h, n, [texts, size](cairo_t* cr, int k, double fw, double fh) {
+  return {name, w, h, n,
+          [texts, size](cairo_t* cr, int k, double fw, double fh)
+          {
             Body(cr, 0.5, 0.5, fw - 1, fh - 1, 3);
             Text(cr, texts[static_cast<size_t>(k)], (fw - 8) / 2 + 1, fh / 2, size, kText);
             Set(cr, kAccent);
@@ -154,7 +162,9 @@ Image Selector(const char* name, int w, int h, std::vector<std::string> texts, d
 Image Toggle(const char* name, int w, int h, const RGB& litColor,
              std::function<void(cairo_t*, double, double, const RGB&)> icon, int n = 2)
 {
-  return {name, w, h, n, [litColor, icon](cairo_t* cr, int k, double fw, double fh) {
+  return {name, w, h, n,
+          [litColor, icon](cairo_t* cr, int k, double fw, double fh)
+          {
             const bool on = k > 0;
             Body(cr, 1, 1, fw - 2, fh - 2, std::min(fw, fh) * 0.22, on);
             if (on) Glow(cr, fw / 2, fh / 2, std::min(fw, fh) * 0.5, litColor, 0.25);
@@ -170,15 +180,24 @@ double TypeCurve(int type, double x)
   auto step = [&](double s) { return 1.0 / (1.0 + std::exp(-s * (x - c))); };
   switch (type % 9)
   {
-    case 0: return 0.7 * bell(0.1);           // peak
-    case 1: return -1.0 + step(sharp);        // low cut
-    case 2: return -step(sharp);              // high cut
-    case 3: return 0.6 * (1 - step(10)) - 0.0; // low shelf
-    case 4: return 0.6 * step(10);            // high shelf
-    case 5: return 0.6 * (2 * step(6) - 1);   // tilt shelf
-    case 6: return 0.5 * (2 * x - 1);         // flat tilt
-    case 7: return -1.0 + bell(0.08) * 1.0;   // band pass
-    default: return -0.9 * bell(0.03);        // notch
+  case 0:
+    return 0.7 * bell(0.1); // peak
+  case 1:
+    return -1.0 + step(sharp); // low cut
+  case 2:
+    return -step(sharp); // high cut
+  case 3:
+    return 0.6 * (1 - step(10)) - 0.0; // low shelf
+  case 4:
+    return 0.6 * step(10); // high shelf
+  case 5:
+    return 0.6 * (2 * step(6) - 1); // tilt shelf
+  case 6:
+    return 0.5 * (2 * x - 1); // flat tilt
+  case 7:
+    return -1.0 + bell(0.08) * 1.0; // band pass
+  default:
+    return -0.9 * bell(0.03); // notch
   }
 }
 
@@ -345,10 +364,12 @@ void Overlay(cairo_t* cr, double w, double h, double alpha)
 std::vector<Image> AllImages()
 {
   std::vector<Image> v;
-  const std::vector<std::string> bandTypes = {"Peak", "Low Cut", "High Cut", "Low Shelf", "High Shelf", "Tilt",
-                                              "Flat Tilt", "Band Pass", "Notch"};
+  const std::vector<std::string> bandTypes = {"Peak", "Low Cut",   "High Cut",  "Low Shelf", "High Shelf",
+                                              "Tilt", "Flat Tilt", "Band Pass", "Notch"};
 
-  v.push_back({"button_resize.png", 32, 64, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"button_resize.png", 32, 64, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  Set(cr, k ? kAccent : kDim, k ? 1.0 : 0.7);
                  cairo_set_line_width(cr, 1.2);
                  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -360,7 +381,9 @@ std::vector<Image> AllImages()
                  }
                  cairo_stroke(cr);
                }});
-  v.push_back({"main_ovl.png", 1103, 72, 1, [](cairo_t* cr, int, double fw, double fh) {
+  v.push_back({"main_ovl.png", 1103, 72, 1,
+               [](cairo_t* cr, int, double fw, double fh)
+               {
                  Text(cr, "KORLIN", 36, fh / 2, 15, kWhite, Font::Bold, 1.0, -1);
                  Text(cr, "4", 102, fh / 2, 15, kAccent, Font::Bold, 1.0, -1);
                  Text(cr, "PARAMETRIC EQ", 118, fh / 2 + 1, 9, kDim, Font::Regular, 1.0, -1);
@@ -369,7 +392,9 @@ std::vector<Image> AllImages()
                  cairo_fill(cr);
                  (void)fw;
                }});
-  v.push_back({"quarvelund_logo.png", 260, 50, 1, [](cairo_t* cr, int, double fw, double fh) {
+  v.push_back({"quarvelund_logo.png", 260, 50, 1,
+               [](cairo_t* cr, int, double fw, double fh)
+               {
                  Set(cr, kAccent);
                  cairo_set_line_width(cr, 1.6);
                  cairo_move_to(cr, 3, fh / 2);
@@ -379,21 +404,32 @@ std::vector<Image> AllImages()
                  Text(cr, "QUARVELUND", 28, fh / 2, 10.5, kText, Font::Bold, 1.0, -1);
                  (void)fw;
                }});
-  v.push_back({"top_ovl.png", 999, 84, 1, [](cairo_t* cr, int, double fw, double fh) {
+  v.push_back({"top_ovl.png", 999, 84, 1,
+               [](cairo_t* cr, int, double fw, double fh)
+               {
                  // Labels over the selectors placed below them (oversampling, filter mode, phase, analyser).
-                 const struct { double x, w; const char* text; } labels[] = {
-                   {37, 56, "OVERSAMPLING"}, {182, 84, "FILTER MODE"}, {322, 56, "PHASE"}};
-                 for (const auto& l : labels) Text(cr, l.text, l.x + l.w / 2, 7.5, 7.5, kDim, Font::Bold);
+                 const struct
+                 {
+                   double x, w;
+                   const char* text;
+                 } labels[] = {{37, 56, "OVERSAMPLING"}, {182, 84, "FILTER MODE"}, {322, 56, "PHASE"}};
+                 for (const auto& l : labels)
+                   Text(cr, l.text, l.x + l.w / 2, 7.5, 7.5, kDim, Font::Bold);
                  Text(cr, "ANALYZER", 412, 22, 7.5, kDim, Font::Bold, 1.0, 1);
-                 (void)fw; (void)fh;
+                 (void)fw;
+                 (void)fh;
                }});
-  v.push_back({"left_ovl.png", 167, 824, 1, [](cairo_t* cr, int, double fw, double fh) {
+  v.push_back({"left_ovl.png", 167, 824, 1,
+               [](cairo_t* cr, int, double fw, double fh)
+               {
                  Overlay(cr, fw, fh, 0.0);
                  Set(cr, kLine, 0.35);
                  cairo_rectangle(cr, fw - 1, 40, 0.5, fh - 80);
                  cairo_fill(cr);
                }});
-  v.push_back({"right_ovl.png", 152, 824, 1, [](cairo_t* cr, int, double fw, double fh) {
+  v.push_back({"right_ovl.png", 152, 824, 1,
+               [](cairo_t* cr, int, double fw, double fh)
+               {
                  Set(cr, kLine, 0.35);
                  cairo_rectangle(cr, 0.5, 40, 0.5, fh - 80);
                  cairo_fill(cr);
@@ -402,7 +438,9 @@ std::vector<Image> AllImages()
   v.push_back({"filtercurve_ovl.png", 160, 32, 1, [](cairo_t* cr, int, double fw, double fh) {
                  Text(cr, "CURVES", fw - 2, fh / 2, 8, kDim, Font::Bold, 1.0, 1);
                }});
-  v.push_back({"bottom_ovl.png", 1743, 360, 1, [](cairo_t* cr, int, double fw, double fh) {
+  v.push_back({"bottom_ovl.png", 1743, 360, 1,
+               [](cairo_t* cr, int, double fw, double fh)
+               {
                  Set(cr, kWhite, 0.05);
                  cairo_rectangle(cr, 0, 0, fw, 0.5);
                  cairo_fill(cr);
@@ -415,26 +453,32 @@ std::vector<Image> AllImages()
                      [](cairo_t* cr, double fw, double fh, const RGB& c) { DrawArrow(cr, fw, fh, c, true); }));
   v.push_back(Toggle("button_next.png", 48, 96, kAccent,
                      [](cairo_t* cr, double fw, double fh, const RGB& c) { DrawArrow(cr, fw, fh, c, false); }));
-  v.push_back(Toggle("pluginmenu.png", 48, 96, kAccent, [](cairo_t* cr, double fw, double fh, const RGB& c) {
-    Set(cr, c);
-    for (int i = -1; i <= 1; ++i)
-    {
-      RoundRect(cr, fw * 0.28, fh / 2 + i * 4.5 - 0.9, fw * 0.44, 1.8, 0.9);
-      cairo_fill(cr);
-    }
-  }));
-  v.push_back({"iconupdateavailable.png", 24, 96, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back(Toggle("pluginmenu.png", 48, 96, kAccent,
+                     [](cairo_t* cr, double fw, double fh, const RGB& c)
+                     {
+                       Set(cr, c);
+                       for (int i = -1; i <= 1; ++i)
+                       {
+                         RoundRect(cr, fw * 0.28, fh / 2 + i * 4.5 - 0.9, fw * 0.44, 1.8, 0.9);
+                         cairo_fill(cr);
+                       }
+                     }));
+  v.push_back({"iconupdateavailable.png", 24, 96, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  Glow(cr, fw / 2, fh / 2, 6, kOrange, k ? 0.5 : 0.2);
                  Set(cr, kOrange);
                  cairo_arc(cr, fw / 2, fh / 2, 3.2, 0, 2 * kPi);
                  cairo_fill(cr);
                }});
   v.push_back(Selector("selector_os.png", 112, 114, {"Off", "2x", "4x"}, 9));
-  v.push_back(Selector("selector_filtermode.png", 168, 266,
-                       {"Zero Latency", "Min Phase Eco", "Min Phase High", "Min Phase Max", "Linear Eco",
-                        "Linear High", "Linear Max"},
-                       8));
-  v.push_back({"filter_source.png", 128, 320, 5, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back(Selector(
+      "selector_filtermode.png", 168, 266,
+      {"Zero Latency", "Min Phase Eco", "Min Phase High", "Min Phase Max", "Linear Eco", "Linear High", "Linear Max"},
+      8));
+  v.push_back({"filter_source.png", 128, 320, 5,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  static const char* texts[] = {"ALL", "LEFT", "RIGHT", "MID", "SIDE"};
                  static const RGB colours[] = {kText, Hex(0x5ab0ff), Hex(0xff6a5a), Hex(0x6ee08f), Hex(0xd38cff)};
                  Body(cr, 0.5, 0.5, fw - 1, fh - 1, 4);
@@ -444,7 +488,9 @@ std::vector<Image> AllImages()
                  Text(cr, texts[k], fw / 2 + 4, fh / 2, 9, colours[k]);
                }});
   v.push_back(Selector("selector_phaseinvert.png", 112, 76, {"Normal", "Invert"}, 9));
-  v.push_back({"gainmatch.png", 44, 88, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"gainmatch.png", 44, 88, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  Body(cr, 1, 1 + k * 0.5, fw - 2, fh - 2, 5, k > 0);
                  Set(cr, k ? kAccent : kDim);
                  cairo_set_line_width(cr, 1.2);
@@ -453,7 +499,9 @@ std::vector<Image> AllImages()
                  cairo_arc(cr, fw / 2, fh / 2 - 1, 2.6, kPi, 2 * kPi);
                  cairo_stroke(cr);
                }});
-  v.push_back({"led_kovagainactive.png", 12, 24, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"led_kovagainactive.png", 12, 24, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  Set(cr, kEdge);
                  cairo_arc(cr, fw / 2, fh / 2, 2.8, 0, 2 * kPi);
                  cairo_fill(cr);
@@ -466,7 +514,9 @@ std::vector<Image> AllImages()
                      [](cairo_t* cr, double fw, double fh, const RGB& c) { DrawUndoIcon(cr, fw, fh, c, false); }));
   v.push_back(Toggle("button_redo.png", 48, 96, kText,
                      [](cairo_t* cr, double fw, double fh, const RGB& c) { DrawUndoIcon(cr, fw, fh, c, true); }));
-  v.push_back({"bandframe.png", 128, 704, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"bandframe.png", 128, 704, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  RoundRect(cr, 1, 1, fw - 2, fh - 2, 5);
                  Set(cr, kWhite, k ? 0.05 : 0.02);
                  cairo_fill_preserve(cr);
@@ -480,7 +530,9 @@ std::vector<Image> AllImages()
                    cairo_fill(cr);
                  }
                }});
-  v.push_back({"simple_knob.png", 64, 88, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"simple_knob.png", 64, 88, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  // The band number is drawn on top by the control: keep the centre plain.
                  Body(cr, 1, 1, fw - 2, fh - 2, 5, k > 0);
                  if (k)
@@ -490,14 +542,18 @@ std::vector<Image> AllImages()
                    cairo_fill(cr);
                  }
                }});
-  v.push_back({"solo_knob.png", 32, 80, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"solo_knob.png", 32, 80, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  Body(cr, 1, 1, fw - 2, fh - 2, 3, k > 0);
                  if (k) Glow(cr, fw / 2, fh / 2, 9, kYellow, 0.35);
                  Text(cr, "S", fw / 2, fh / 2, 9, k ? kYellow : kDim);
                }});
   v.push_back({"filter_selector.png", 128, 1024, 16,
                [](cairo_t* cr, int k, double fw, double fh) { DrawTypeIcon(cr, k, fw, fh); }});
-  v.push_back({"selector_slope.png", 128, 1024, 16, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"selector_slope.png", 128, 1024, 16,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  Body(cr, 0.5, 0.5, fw - 1, fh - 1, 4);
                  // Slope bars: the steeper the slope, the more bars are lit.
                  for (int i = 0; i < 16; ++i)
@@ -513,47 +569,56 @@ std::vector<Image> AllImages()
                [](cairo_t* cr, int k, double fw, double fh) { DrawKnob(cr, k, fw, fh, kAccent); }});
   v.push_back({"offset.png", 120, 4444, 101,
                [](cairo_t* cr, int k, double fw, double fh) { DrawKnob(cr, k, fw, fh, kOrange); }});
-  v.push_back(Selector("selector_analyzerspeed.png", 118, 240,
-                       {"Very Fast", "Fast", "Medium", "Slow", "Very Slow", "AVG"}, 8));
-  v.push_back(Toggle("Freeze.png", 80, 160, kAccent, [](cairo_t* cr, double fw, double fh, const RGB& c) {
-    Set(cr, c);
-    cairo_set_line_width(cr, 1.6);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    for (int i = 0; i < 3; ++i)
-    {
-      const double a = i * kPi / 3;
-      cairo_move_to(cr, fw / 2 + 8 * std::cos(a), fh / 2 - 4 + 8 * std::sin(a));
-      cairo_line_to(cr, fw / 2 - 8 * std::cos(a), fh / 2 - 4 - 8 * std::sin(a));
-    }
-    cairo_stroke(cr);
-    Text(cr, "FREEZE", fw / 2, fh - 8, 6.5, c);
-  }));
-  v.push_back(Toggle("bypass.png", 80, 160, kOrange, [](cairo_t* cr, double fw, double fh, const RGB& c) {
-    Set(cr, c);
-    cairo_set_line_width(cr, 1.8);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_arc(cr, fw / 2, fh / 2 - 3, 7.5, -kPi * 0.3, kPi * 1.3);
-    cairo_stroke(cr);
-    cairo_move_to(cr, fw / 2, fh / 2 - 13);
-    cairo_line_to(cr, fw / 2, fh / 2 - 4);
-    cairo_stroke(cr);
-    Text(cr, "BYPASS", fw / 2, fh - 8, 6.5, c);
-  }));
-  v.push_back(Toggle("Reset.png", 80, 160, kAccent, [](cairo_t* cr, double fw, double fh, const RGB& c) {
-    Set(cr, c);
-    cairo_set_line_width(cr, 1.8);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_arc(cr, fw / 2, fh / 2 - 3, 7.5, -kPi * 0.4, kPi * 1.4);
-    cairo_stroke(cr);
-    const double ax = fw / 2 + 7.5 * std::cos(-kPi * 0.4), ay = fh / 2 - 3 + 7.5 * std::sin(-kPi * 0.4);
-    cairo_move_to(cr, ax + 3, ay - 1);
-    cairo_line_to(cr, ax - 1, ay - 3.5);
-    cairo_line_to(cr, ax - 0.5, ay + 2.5);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    Text(cr, "RESET", fw / 2, fh - 8, 6.5, c);
-  }));
-  v.push_back({"ko_va.png", 128, 96, 3, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back(
+      Selector("selector_analyzerspeed.png", 118, 240, {"Very Fast", "Fast", "Medium", "Slow", "Very Slow", "AVG"}, 8));
+  v.push_back(Toggle("Freeze.png", 80, 160, kAccent,
+                     [](cairo_t* cr, double fw, double fh, const RGB& c)
+                     {
+                       Set(cr, c);
+                       cairo_set_line_width(cr, 1.6);
+                       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                       for (int i = 0; i < 3; ++i)
+                       {
+                         const double a = i * kPi / 3;
+                         cairo_move_to(cr, fw / 2 + 8 * std::cos(a), fh / 2 - 4 + 8 * std::sin(a));
+                         cairo_line_to(cr, fw / 2 - 8 * std::cos(a), fh / 2 - 4 - 8 * std::sin(a));
+                       }
+                       cairo_stroke(cr);
+                       Text(cr, "FREEZE", fw / 2, fh - 8, 6.5, c);
+                     }));
+  v.push_back(Toggle("bypass.png", 80, 160, kOrange,
+                     [](cairo_t* cr, double fw, double fh, const RGB& c)
+                     {
+                       Set(cr, c);
+                       cairo_set_line_width(cr, 1.8);
+                       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                       cairo_arc(cr, fw / 2, fh / 2 - 3, 7.5, -kPi * 0.3, kPi * 1.3);
+                       cairo_stroke(cr);
+                       cairo_move_to(cr, fw / 2, fh / 2 - 13);
+                       cairo_line_to(cr, fw / 2, fh / 2 - 4);
+                       cairo_stroke(cr);
+                       Text(cr, "BYPASS", fw / 2, fh - 8, 6.5, c);
+                     }));
+  v.push_back(Toggle("Reset.png", 80, 160, kAccent,
+                     [](cairo_t* cr, double fw, double fh, const RGB& c)
+                     {
+                       Set(cr, c);
+                       cairo_set_line_width(cr, 1.8);
+                       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                       cairo_arc(cr, fw / 2, fh / 2 - 3, 7.5, -kPi * 0.4, kPi * 1.4);
+                       cairo_stroke(cr);
+                       const double ax = fw / 2 + 7.5 * std::cos(-kPi * 0.4),
+                                    ay = fh / 2 - 3 + 7.5 * std::sin(-kPi * 0.4);
+                       cairo_move_to(cr, ax + 3, ay - 1);
+                       cairo_line_to(cr, ax - 1, ay - 3.5);
+                       cairo_line_to(cr, ax - 0.5, ay + 2.5);
+                       cairo_close_path(cr);
+                       cairo_fill(cr);
+                       Text(cr, "RESET", fw / 2, fh - 8, 6.5, c);
+                     }));
+  v.push_back({"ko_va.png", 128, 96, 3,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  static const char* texts[] = {"KO-VA OFF", "KO-VA FAST", "KO-VA SLOW"};
                  Body(cr, 0.5, 0.5, fw - 1, fh - 1, 3, k > 0);
                  Set(cr, k ? kGreen : kRaised);
@@ -561,15 +626,23 @@ std::vector<Image> AllImages()
                  cairo_fill(cr);
                  Text(cr, texts[k], fw / 2 + 4, fh / 2, 7, k ? kText : kDim);
                }});
-  const struct { const char* name; RGB colour; const char* letter; } curves[] = {
-    {"showcurveall.png", kText, "A"}, {"showcurveleft.png", Hex(0x5ab0ff), "L"},
-    {"showcurveright.png", Hex(0xff6a5a), "R"}, {"showcurvemid.png", Hex(0x6ee08f), "M"},
-    {"showcurveside.png", Hex(0xd38cff), "S"}};
+  const struct
+  {
+    const char* name;
+    RGB colour;
+    const char* letter;
+  } curves[] = {{"showcurveall.png", kText, "A"},
+                {"showcurveleft.png", Hex(0x5ab0ff), "L"},
+                {"showcurveright.png", Hex(0xff6a5a), "R"},
+                {"showcurvemid.png", Hex(0x6ee08f), "M"},
+                {"showcurveside.png", Hex(0xd38cff), "S"}};
   for (const auto& c : curves)
   {
     const RGB colour = c.colour;
     const std::string letter = c.letter;
-    v.push_back({c.name, 32, 64, 2, [colour, letter](cairo_t* cr, int k, double fw, double fh) {
+    v.push_back({c.name, 32, 64, 2,
+                 [colour, letter](cairo_t* cr, int k, double fw, double fh)
+                 {
                    RoundRect(cr, 1, 1, fw - 2, fh - 2, 3);
                    Set(cr, k ? colour : kRaised, k ? 0.9 : 1.0);
                    cairo_fill_preserve(cr);
@@ -579,7 +652,9 @@ std::vector<Image> AllImages()
                    Text(cr, letter, fw / 2, fh / 2, 8.5, k ? kEdge : colour);
                  }});
   }
-  v.push_back({"setup_button.png", 32, 64, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"setup_button.png", 32, 64, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  const RGB c = k ? kAccent : kDim;
                  Set(cr, c);
                  cairo_set_line_width(cr, 1.1);
@@ -593,7 +668,9 @@ std::vector<Image> AllImages()
                  cairo_arc(cr, fw / 2, fh / 2, 3.6, 0, 2 * kPi);
                  cairo_stroke(cr);
                }});
-  v.push_back({"resize_button.png", 32, 64, 2, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"resize_button.png", 32, 64, 2,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  Set(cr, kText, 0.85);
                  cairo_set_line_width(cr, 1.1);
                  RoundRect(cr, 2.5, 2.5, fw - 5, fh - 5, 1.5);
@@ -610,13 +687,17 @@ std::vector<Image> AllImages()
                [](cairo_t* cr, int, double fw, double fh) { DrawMeter(cr, fw, fh, false, true); }});
   v.push_back({"meter_bg_full_right.png", 60, 430, 1,
                [](cairo_t* cr, int, double fw, double fh) { DrawMeter(cr, fw, fh, false, false); }});
-  v.push_back({"meter_full_led.png", 60, 430, 1, [](cairo_t* cr, int, double fw, double fh) {
+  v.push_back({"meter_full_led.png", 60, 430, 1,
+               [](cairo_t* cr, int, double fw, double fh)
+               {
                  // Only the lit segments: the control uncovers them from the bottom over the unlit background.
                  cairo_save(cr);
                  DrawMeter(cr, fw, fh, true, false);
                  cairo_restore(cr);
                }});
-  v.push_back({"peak_LED.png", 60, 374, 11, [](cairo_t* cr, int k, double fw, double fh) {
+  v.push_back({"peak_LED.png", 60, 374, 11,
+               [](cairo_t* cr, int k, double fw, double fh)
+               {
                  const double b = k / 10.0;
                  RoundRect(cr, 2, 2, fw - 4, fh - 4, 3);
                  Set(cr, kEdge);

@@ -33,14 +33,15 @@ int32_t AbiRunEditor(KorlinInstance* self, double seconds, void (*tick)(void* co
   {
     // The window's 20 ms timer is the plug-in's idle timer, then the host's tick.
     return RunEditorWindow(
-             *plug,
-             [plug, tick, context] {
-               plug->OnHostIdle();
-               if (tick) tick(context);
-             },
-             seconds)
-             ? 1
-             : 0;
+               *plug,
+               [plug, tick, context]
+               {
+                 plug->OnHostIdle();
+                 if (tick) tick(context);
+               },
+               seconds)
+               ? 1
+               : 0;
   }
   catch (...)
   {

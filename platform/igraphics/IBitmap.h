@@ -19,7 +19,7 @@ public:
   APIBitmap& operator=(const APIBitmap&) = delete;
 
   cairo_surface_t* GetSurface() const { return mSurface; }
-  int PixelWidth() const;  // stored pixels
+  int PixelWidth() const; // stored pixels
   int PixelHeight() const;
 
 private:
@@ -36,8 +36,7 @@ public:
 
   IBitmap() = default;
   IBitmap(std::shared_ptr<APIBitmap> api, int nStates, bool framesAreHorizontal, std::string name)
-      : mAPI(std::move(api)), mN(nStates < 1 ? 1 : nStates), mHorizontal(framesAreHorizontal),
-        mName(std::move(name))
+      : mAPI(std::move(api)), mN(nStates < 1 ? 1 : nStates), mHorizontal(framesAreHorizontal), mName(std::move(name))
   {
   }
 
@@ -73,7 +72,7 @@ public:
   float GetScale() const { return mScale; }
   IControl* GetControl() const { return mControl; }
   APIBitmap& GetAPIBitmap() const { return *mBitmap; }
-  int PixelWidth() const { return mBitmap->PixelWidth(); }  // device pixels
+  int PixelWidth() const { return mBitmap->PixelWidth(); } // device pixels
   int PixelHeight() const { return mBitmap->PixelHeight(); }
   void Invalidate() { mInvalid = true; }
   bool IsInvalid() const { return mInvalid; }

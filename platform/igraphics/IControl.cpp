@@ -17,11 +17,15 @@ IControl::IControl(const IRECT& bounds, int paramIdx, IActionFunction actionFunc
 IControl::IControl(const IRECT& bounds, std::initializer_list<int> params, IActionFunction actionFunc)
     : mRECT(bounds), mTargetRECT(bounds), mActionFunc(std::move(actionFunc))
 {
-  for (int p : params) mVals.push_back({p, 0.0});
+  for (int p : params)
+    mVals.push_back({p, 0.0});
   if (mVals.empty()) mVals.push_back({kNoParameter, 0.0});
 }
 
-IControl::IControl(const IRECT& bounds, IActionFunction actionFunc) : IControl(bounds, kNoParameter, std::move(actionFunc)) {}
+IControl::IControl(const IRECT& bounds, IActionFunction actionFunc)
+    : IControl(bounds, kNoParameter, std::move(actionFunc))
+{
+}
 
 void IControl::OnMouseDown(float x, float y, const IMouseMod& mod)
 {
@@ -29,7 +33,10 @@ void IControl::OnMouseDown(float x, float y, const IMouseMod& mod)
   if (mod.R) PromptUserInput(GetValIdxForPos(x, y));
 }
 
-void IControl::OnMouseDblClick(float x, float y, const IMouseMod& mod) { OnMouseDown(x, y, mod); }
+void IControl::OnMouseDblClick(float x, float y, const IMouseMod& mod)
+{
+  OnMouseDown(x, y, mod);
+}
 
 void IControl::OnMouseOver(float, float, const IMouseMod&)
 {
@@ -80,7 +87,8 @@ void IControl::SetDirty(bool trigger, int valIdx)
   mDirty = true;
   if (!trigger) return;
   if (valIdx == kNoValIdx)
-    for (int v = 0; v < NVals(); ++v) SendValueFromUI(v);
+    for (int v = 0; v < NVals(); ++v)
+      SendValueFromUI(v);
   else if (valIdx >= 0 && valIdx < NVals())
     SendValueFromUI(valIdx);
   if (mActionFunc) mActionFunc(this);
@@ -145,17 +153,22 @@ void IControl::InitValuesFromParams()
 
 void IControl::SetValueToDefault(int valIdx)
 {
-  auto reset = [this](int v) {
+  auto reset = [this](int v)
+  {
     if (const IParam* p = GetParam(v)) SetValue(p->GetDefault(true), v);
   };
   if (valIdx == kNoValIdx)
-    for (int v = 0; v < NVals(); ++v) reset(v);
+    for (int v = 0; v < NVals(); ++v)
+      reset(v);
   else
     reset(valIdx);
   SetDirty(true, valIdx);
 }
 
-void IControl::PromptUserInput(int valIdx) { PromptUserInput(mRECT, valIdx); }
+void IControl::PromptUserInput(int valIdx)
+{
+  PromptUserInput(mRECT, valIdx);
+}
 
 void IControl::PromptUserInput(const IRECT& bounds, int valIdx)
 {
@@ -246,7 +259,8 @@ IRECT IVectorBase::MakeRects(const IRECT& parent, bool)
   if (value) clickable = clickable.GetReducedFromBottom(mValueBounds.H());
   const float frac = std::clamp(mStyle.widgetFrac, 0.f, 1.f);
   if (frac < 1.f) clickable = clickable.GetCentredInside(clickable.W() * frac, clickable.H() * frac);
-  if (mStyle.drawShadows && mStyle.shadowOffset > 0.f) clickable = clickable.GetReducedFromRight(mStyle.shadowOffset).GetReducedFromBottom(mStyle.shadowOffset);
+  if (mStyle.drawShadows && mStyle.shadowOffset > 0.f)
+    clickable = clickable.GetReducedFromRight(mStyle.shadowOffset).GetReducedFromBottom(mStyle.shadowOffset);
   mWidgetBounds = clickable;
   return clickable;
 }
@@ -434,12 +448,14 @@ IBitmapControl::IBitmapControl(const IRECT& bounds, const IBitmap& bitmap, int p
   AttachIControl(this);
 }
 
-IBKnobControl::IBKnobControl(float x, float y, const IBitmap& bitmap, int paramIdx, EDirection direction, double gearing)
+IBKnobControl::IBKnobControl(float x, float y, const IBitmap& bitmap, int paramIdx, EDirection direction,
+                             double gearing)
     : IBKnobControl(FrameBounds(x, y, bitmap), bitmap, paramIdx, direction, gearing)
 {
 }
 
-IBKnobControl::IBKnobControl(const IRECT& bounds, const IBitmap& bitmap, int paramIdx, EDirection direction, double gearing)
+IBKnobControl::IBKnobControl(const IRECT& bounds, const IBitmap& bitmap, int paramIdx, EDirection direction,
+                             double gearing)
     : IKnobControlBase(bounds, paramIdx, direction, gearing), IBitmapBase(bitmap)
 {
   AttachIControl(this);

@@ -109,7 +109,11 @@ public:
   // Called by IGraphics when the control is attached.
   void SetDelegate(IEditorDelegate& dlg) { mDelegate = &dlg; }
   void SetGraphics(IGraphics* graphics) { mGraphics = graphics; }
-  void SetTagAndGroup(int tag, const char* group) { mTag = tag; mGroup = group ? group : ""; }
+  void SetTagAndGroup(int tag, const char* group)
+  {
+    mTag = tag;
+    mGroup = group ? group : "";
+  }
   // Loads the bound values from the delegate's parameters (done on attach).
   void InitValuesFromParams();
 

@@ -88,10 +88,10 @@ struct IDialogScript
 struct IDrawCall
 {
   std::string op;
-  std::vector<float> args;   // coordinates, radii, thickness ... in call order
-  IRECT rect;                // rectangle argument, if any
-  IColor color;              // colour argument, or the first stop of a pattern
-  std::string text;          // text, font id or bitmap name
+  std::vector<float> args; // coordinates, radii, thickness ... in call order
+  IRECT rect;              // rectangle argument, if any
+  IColor color;            // colour argument, or the first stop of a pattern
+  std::string text;        // text, font id or bitmap name
   float blendWeight = 1.f;
   std::vector<uint8_t> pixels; // copy of an uploaded RGBA buffer
   int pixelW = 0, pixelH = 0;
@@ -141,7 +141,7 @@ public:
 
   int Width() const { return mWidth; }
   int Height() const { return mHeight; }
-  int WindowWidth() const;  // device pixels
+  int WindowWidth() const; // device pixels
   int WindowHeight() const;
   float GetDrawScale() const { return mDrawScale; }
   float GetScreenScale() const { return 1.f; }
@@ -258,8 +258,7 @@ public:
   // is parsed, checked (NaN and infinity rejected), constrained and sent through SetValueFromUserInput.
   void PromptUserInput(IControl& control, const IRECT& bounds, int valIdx = 0);
   // A free text entry; the control's OnTextEntryCompletion receives the text (not called when cancelled).
-  void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "",
-                       int valIdx = 0);
+  void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
   // Modal file dialog. fileName gets the full path, empty when cancelled; extensions are space separated and
   // the first is appended to a saved name that has none.
   void PromptForFile(std::string& fileName, std::string& folder, EFileAction action = EFileAction::Open,
@@ -309,10 +308,9 @@ public:
                         float thickness = 1.f);
   void DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr, float thickness = 1.f);
   void FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr);
-  void DrawRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius = 5.f,
-                     const IBlend* blend = nullptr, float thickness = 1.f);
-  void FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius = 5.f,
-                     const IBlend* blend = nullptr);
+  void DrawRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius = 5.f, const IBlend* blend = nullptr,
+                     float thickness = 1.f);
+  void FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius = 5.f, const IBlend* blend = nullptr);
   void DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend = nullptr,
                   float thickness = 1.f);
   void FillCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend = nullptr);
@@ -359,9 +357,11 @@ public:
   // PixelWidth x PixelHeight of the layer. A buffer smaller than that is refused.
   bool WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes);
   // The framework name of the RGBA upload.
-  bool ApplyShadowMask(ILayerPtr& layer, const uint8_t* rgba, size_t bytes) { return WriteLayerRGBA(layer, rgba, bytes); }
-  template <class Buf>
-  bool ApplyShadowMask(ILayerPtr& layer, Buf& buffer)
+  bool ApplyShadowMask(ILayerPtr& layer, const uint8_t* rgba, size_t bytes)
+  {
+    return WriteLayerRGBA(layer, rgba, bytes);
+  }
+  template <class Buf> bool ApplyShadowMask(ILayerPtr& layer, Buf& buffer)
   {
     return WriteLayerRGBA(layer, reinterpret_cast<const uint8_t*>(buffer.Get()),
                           static_cast<size_t>(buffer.GetSize()) * sizeof(*buffer.Get()));
@@ -408,8 +408,7 @@ protected:
   virtual void BeginFrame() {}
   virtual void EndFrame() {}
   virtual void DoFillPath(const IPattern& pattern, const IFillOptions& options, float weight) = 0;
-  virtual void DoStrokePath(const IPattern& pattern, float thickness, const IStrokeOptions& options,
-                            float weight) = 0;
+  virtual void DoStrokePath(const IPattern& pattern, float thickness, const IStrokeOptions& options, float weight) = 0;
   // r is already limited to the current drawing area.
   virtual void DoSetClip(const IRECT& r) = 0;
   virtual void DoDrawBitmap(const IBitmap& bitmap, const IRECT& dest, float srcX, float srcY, float weight) = 0;

@@ -12,9 +12,15 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 
 // Our angles: degrees, 0 at 12 o'clock, clockwise. Cairo's: radians from 3 o'clock, clockwise (y down).
-double ToCairoAngle(float degrees) { return (static_cast<double>(degrees) - 90.0) * kPi / 180.0; }
+double ToCairoAngle(float degrees)
+{
+  return (static_cast<double>(degrees) - 90.0) * kPi / 180.0;
+}
 
-double Channel(int v) { return std::clamp(v, 0, 255) / 255.0; }
+double Channel(int v)
+{
+  return std::clamp(v, 0, 255) / 255.0;
+}
 } // namespace
 
 IGraphicsCairo::IGraphicsCairo(IEditorDelegate& dlg, int width, int height, int fps, float scale)
@@ -28,7 +34,8 @@ IGraphicsCairo::IGraphicsCairo(IEditorDelegate& dlg, int width, int height, int 
 
 IGraphicsCairo::~IGraphicsCairo()
 {
-  for (cairo_t* cr : mCtxStack) cairo_destroy(cr);
+  for (cairo_t* cr : mCtxStack)
+    cairo_destroy(cr);
   if (mCtx) cairo_destroy(mCtx);
   if (mSurface) cairo_surface_destroy(mSurface);
   cairo_destroy(mMeasureCtx);
@@ -101,17 +108,25 @@ void IGraphicsCairo::ReplayPath(cairo_t* cr) const
   {
     switch (op.kind)
     {
-      case IPathOp::kMove: cairo_move_to(cr, op.p[0], op.p[1]); break;
-      case IPathOp::kLine: cairo_line_to(cr, op.p[0], op.p[1]); break;
-      case IPathOp::kCubic: cairo_curve_to(cr, op.p[0], op.p[1], op.p[2], op.p[3], op.p[4], op.p[5]); break;
-      case IPathOp::kArc:
-        if (op.p[5] != 0.f) cairo_new_sub_path(cr);
-        if (op.p[4] >= op.p[3])
-          cairo_arc(cr, op.p[0], op.p[1], op.p[2], ToCairoAngle(op.p[3]), ToCairoAngle(op.p[4]));
-        else
-          cairo_arc_negative(cr, op.p[0], op.p[1], op.p[2], ToCairoAngle(op.p[3]), ToCairoAngle(op.p[4]));
-        break;
-      case IPathOp::kClose: cairo_close_path(cr); break;
+    case IPathOp::kMove:
+      cairo_move_to(cr, op.p[0], op.p[1]);
+      break;
+    case IPathOp::kLine:
+      cairo_line_to(cr, op.p[0], op.p[1]);
+      break;
+    case IPathOp::kCubic:
+      cairo_curve_to(cr, op.p[0], op.p[1], op.p[2], op.p[3], op.p[4], op.p[5]);
+      break;
+    case IPathOp::kArc:
+      if (op.p[5] != 0.f) cairo_new_sub_path(cr);
+      if (op.p[4] >= op.p[3])
+        cairo_arc(cr, op.p[0], op.p[1], op.p[2], ToCairoAngle(op.p[3]), ToCairoAngle(op.p[4]));
+      else
+        cairo_arc_negative(cr, op.p[0], op.p[1], op.p[2], ToCairoAngle(op.p[3]), ToCairoAngle(op.p[4]));
+      break;
+    case IPathOp::kClose:
+      cairo_close_path(cr);
+      break;
     }
   }
 }
@@ -124,9 +139,10 @@ void IGraphicsCairo::SetSource(cairo_t* cr, const IPattern& pattern, float weigh
     cairo_set_source_rgba(cr, Channel(c.R), Channel(c.G), Channel(c.B), Channel(c.A) * weight);
     return;
   }
-  cairo_pattern_t* p = pattern.mType == EPatternType::Linear
-                         ? cairo_pattern_create_linear(pattern.mX1, pattern.mY1, pattern.mX2, pattern.mY2)
-                         : cairo_pattern_create_radial(pattern.mX1, pattern.mY1, 0.0, pattern.mX1, pattern.mY1, pattern.mR);
+  cairo_pattern_t* p =
+      pattern.mType == EPatternType::Linear
+          ? cairo_pattern_create_linear(pattern.mX1, pattern.mY1, pattern.mX2, pattern.mY2)
+          : cairo_pattern_create_radial(pattern.mX1, pattern.mY1, 0.0, pattern.mX1, pattern.mY1, pattern.mR);
   for (int i = 0; i < pattern.NStops(); ++i)
   {
     const IColorStop& s = pattern.GetStop(i);
@@ -143,7 +159,8 @@ void IGraphicsCairo::DoFillPath(const IPattern& pattern, const IFillOptions& opt
   if (!mCtx) return;
   ReplayPath(mCtx);
   SetSource(mCtx, pattern, weight);
-  cairo_set_fill_rule(mCtx, options.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(mCtx,
+                      options.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_fill(mCtx);
 }
 
@@ -164,7 +181,8 @@ void IGraphicsCairo::DoStrokePath(const IPattern& pattern, float thickness, cons
   {
     double dash[8];
     const int n = std::min(options.mDashCount, 8);
-    for (int i = 0; i < n; ++i) dash[i] = options.mDash[static_cast<size_t>(i)];
+    for (int i = 0; i < n; ++i)
+      dash[i] = options.mDash[static_cast<size_t>(i)];
     cairo_set_dash(mCtx, dash, n, options.mDashOffset);
   }
   else
@@ -284,9 +302,11 @@ IColor IGraphicsCairo::GetPixel(int x, int y) const
   if (x < 0 || y < 0 || x >= w || y >= h) return COLOR_TRANSPARENT;
   cairo_surface_flush(mSurface);
   const unsigned char* data = cairo_image_surface_get_data(mSurface);
-  const uint32_t px = *reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(mSurface) + x * 4);
+  const uint32_t px = *reinterpret_cast<const uint32_t*>(
+      data + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(mSurface) + x * 4);
   const int a = static_cast<int>(px >> 24);
-  auto unpremultiply = [a](uint32_t v) { return a == 0 ? 0 : static_cast<int>((v * 255u + static_cast<uint32_t>(a) / 2u) / static_cast<uint32_t>(a)); };
+  auto unpremultiply = [a](uint32_t v)
+  { return a == 0 ? 0 : static_cast<int>((v * 255u + static_cast<uint32_t>(a) / 2u) / static_cast<uint32_t>(a)); };
   return IColor(a, unpremultiply((px >> 16) & 0xFF), unpremultiply((px >> 8) & 0xFF), unpremultiply(px & 0xFF));
 }
 

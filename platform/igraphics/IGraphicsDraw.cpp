@@ -43,8 +43,14 @@ APIBitmap::~APIBitmap()
   if (mSurface) cairo_surface_destroy(mSurface);
 }
 
-int APIBitmap::PixelWidth() const { return mSurface ? cairo_image_surface_get_width(mSurface) : 0; }
-int APIBitmap::PixelHeight() const { return mSurface ? cairo_image_surface_get_height(mSurface) : 0; }
+int APIBitmap::PixelWidth() const
+{
+  return mSurface ? cairo_image_surface_get_width(mSurface) : 0;
+}
+int APIBitmap::PixelHeight() const
+{
+  return mSurface ? cairo_image_surface_get_height(mSurface) : 0;
+}
 
 // --- Resources ---------------------------------------------------------------------------------------------
 
@@ -66,7 +72,8 @@ std::string IGraphics::BitmapFileName(const std::string& name)
 {
   std::string upper;
   upper.reserve(name.size() + 3);
-  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : name)
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const size_t dot = upper.rfind('.');
   if (dot == std::string::npos) return upper + "@2X.PNG";
   return upper.substr(0, dot) + "@2X" + upper.substr(dot);
@@ -115,8 +122,14 @@ IRECT IGraphics::CurrentDrawArea() const
 
 // --- Paths -------------------------------------------------------------------------------------------------
 
-void IGraphics::PathMoveTo(float x, float y) { mPath.push_back({IPathOp::kMove, {x, y, 0, 0, 0, 0}}); }
-void IGraphics::PathLineTo(float x, float y) { mPath.push_back({IPathOp::kLine, {x, y, 0, 0, 0, 0}}); }
+void IGraphics::PathMoveTo(float x, float y)
+{
+  mPath.push_back({IPathOp::kMove, {x, y, 0, 0, 0, 0}});
+}
+void IGraphics::PathLineTo(float x, float y)
+{
+  mPath.push_back({IPathOp::kLine, {x, y, 0, 0, 0, 0}});
+}
 
 void IGraphics::PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2)
 {
@@ -128,7 +141,10 @@ void IGraphics::PathArc(float cx, float cy, float r, float a1, float a2)
   mPath.push_back({IPathOp::kArc, {cx, cy, r, a1, a2, 0.f}});
 }
 
-void IGraphics::PathClose() { mPath.push_back({IPathOp::kClose, {0, 0, 0, 0, 0, 0}}); }
+void IGraphics::PathClose()
+{
+  mPath.push_back({IPathOp::kClose, {0, 0, 0, 0, 0, 0}});
+}
 
 void IGraphics::PathRect(const IRECT& r)
 {
@@ -178,7 +194,8 @@ void IGraphics::PathConvexPolygon(const float* x, const float* y, int n)
 {
   if (!x || !y || n < 1) return;
   PathMoveTo(x[0], y[0]);
-  for (int i = 1; i < n; ++i) PathLineTo(x[i], y[i]);
+  for (int i = 1; i < n; ++i)
+    PathLineTo(x[i], y[i]);
   PathClose();
 }
 
@@ -230,7 +247,8 @@ struct PathSwap
 };
 } // namespace
 
-void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness)
+void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
+                         float thickness)
 {
   IDrawCall c = MakeCall("DrawLine", {x1, y1, x2, y2, thickness}, blend);
   c.color = color;
@@ -241,24 +259,28 @@ void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, floa
   DoStrokePath(IPattern(color), thickness, IStrokeOptions(), BlendWeight(blend));
 }
 
-void IGraphics::DrawHorizontalLine(const IColor& color, const IRECT& bounds, float y, const IBlend* blend, float thickness)
+void IGraphics::DrawHorizontalLine(const IColor& color, const IRECT& bounds, float y, const IBlend* blend,
+                                   float thickness)
 {
   const float yi = bounds.B - y * bounds.H();
   DrawLine(color, bounds.L, yi, bounds.R, yi, blend, thickness);
 }
 
-void IGraphics::DrawVerticalLine(const IColor& color, const IRECT& bounds, float x, const IBlend* blend, float thickness)
+void IGraphics::DrawVerticalLine(const IColor& color, const IRECT& bounds, float x, const IBlend* blend,
+                                 float thickness)
 {
   const float xi = bounds.L + static_cast<float>(static_cast<int>(x * bounds.W()));
   DrawLine(color, xi, bounds.T, xi, bounds.B, blend, thickness);
 }
 
-void IGraphics::DrawHorizontalLine(const IColor& color, float yi, float xLo, float xHi, const IBlend* blend, float thickness)
+void IGraphics::DrawHorizontalLine(const IColor& color, float yi, float xLo, float xHi, const IBlend* blend,
+                                   float thickness)
 {
   DrawLine(color, xLo, yi, xHi, yi, blend, thickness);
 }
 
-void IGraphics::DrawVerticalLine(const IColor& color, float xi, float yLo, float yHi, const IBlend* blend, float thickness)
+void IGraphics::DrawVerticalLine(const IColor& color, float xi, float yLo, float yHi, const IBlend* blend,
+                                 float thickness)
 {
   DrawLine(color, xi, yLo, xi, yHi, blend, thickness);
 }
@@ -368,11 +390,13 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame
   frame = std::clamp(frame, 1, n);
   const int srcX = bitmap.GetFramesAreHorizontal() ? (frame - 1) * bitmap.FW() : 0;
   const int srcY = bitmap.GetFramesAreHorizontal() ? 0 : (frame - 1) * bitmap.FH();
-  IDrawCall c = MakeCall("DrawBitmap", {static_cast<float>(frame), static_cast<float>(srcX), static_cast<float>(srcY)}, blend);
+  IDrawCall c =
+      MakeCall("DrawBitmap", {static_cast<float>(frame), static_cast<float>(srcX), static_cast<float>(srcY)}, blend);
   c.rect = bounds;
   c.text = bitmap.GetResourceName();
   Log(std::move(c));
-  if (bitmap.IsValid()) DoDrawBitmap(bitmap, bounds, static_cast<float>(srcX), static_cast<float>(srcY), BlendWeight(blend));
+  if (bitmap.IsValid())
+    DoDrawBitmap(bitmap, bounds, static_cast<float>(srcX), static_cast<float>(srcY), BlendWeight(blend));
 }
 
 void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int srcX, int srcY, const IBlend* blend)
@@ -381,7 +405,8 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int srcX,
   c.rect = bounds;
   c.text = bitmap.GetResourceName();
   Log(std::move(c));
-  if (bitmap.IsValid()) DoDrawBitmap(bitmap, bounds, static_cast<float>(srcX), static_cast<float>(srcY), BlendWeight(blend));
+  if (bitmap.IsValid())
+    DoDrawBitmap(bitmap, bounds, static_cast<float>(srcX), static_cast<float>(srcY), BlendWeight(blend));
 }
 
 // --- Text --------------------------------------------------------------------------------------------------
@@ -394,15 +419,27 @@ IRECT TextBox(const IText& text, const IRECT& bounds, float w, float ascent, flo
   float x = bounds.L, y = bounds.T;
   switch (text.mAlign)
   {
-    case EAlign::Near: x = bounds.L; break;
-    case EAlign::Center: x = bounds.MW() - 0.5f * w; break;
-    case EAlign::Far: x = bounds.R - w; break;
+  case EAlign::Near:
+    x = bounds.L;
+    break;
+  case EAlign::Center:
+    x = bounds.MW() - 0.5f * w;
+    break;
+  case EAlign::Far:
+    x = bounds.R - w;
+    break;
   }
   switch (text.mVAlign)
   {
-    case EVAlign::Top: y = bounds.T; break;
-    case EVAlign::Middle: y = bounds.MH() - 0.5f * h; break;
-    case EVAlign::Bottom: y = bounds.B - h; break;
+  case EVAlign::Top:
+    y = bounds.T;
+    break;
+  case EVAlign::Middle:
+    y = bounds.MH() - 0.5f * h;
+    break;
+  case EVAlign::Bottom:
+    y = bounds.B - h;
+    break;
   }
   return IRECT(x, y, x + w, y + h);
 }
@@ -418,7 +455,8 @@ IRECT IGraphics::TextBoxFor(const IText& text, const char* str, const IRECT& bou
 
 void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend)
 {
-  IDrawCall c = MakeCall("DrawText", {text.mSize, static_cast<float>(text.mAlign), static_cast<float>(text.mVAlign)}, blend);
+  IDrawCall c =
+      MakeCall("DrawText", {text.mSize, static_cast<float>(text.mAlign), static_cast<float>(text.mVAlign)}, blend);
   c.rect = bounds;
   c.color = text.mFGColor;
   c.text = str ? str : "";
@@ -528,7 +566,8 @@ void IGraphics::Draw()
 {
   BeginFrame();
   mAreaStack.assign(1, GetBounds());
-  for (auto& c : mControls) DrawControl(*c);
+  for (auto& c : mControls)
+    DrawControl(*c);
   if (mCornerResizer) DrawControl(*mCornerResizer);
   mAreaStack.assign(1, GetBounds());
   DoSetClip(GetBounds());
@@ -560,5 +599,6 @@ void IGraphics::ProcessQueuedCalls()
     std::lock_guard<std::mutex> lock(mQueueMutex);
     calls.swap(mQueue);
   }
-  for (auto& call : calls) call();
+  for (auto& call : calls)
+    call();
 }

@@ -30,8 +30,14 @@ IGraphics::~IGraphics()
   mCornerResizer.reset();
 }
 
-int IGraphics::WindowWidth() const { return static_cast<int>(std::ceil(mWidth * mDrawScale)); }
-int IGraphics::WindowHeight() const { return static_cast<int>(std::ceil(mHeight * mDrawScale)); }
+int IGraphics::WindowWidth() const
+{
+  return static_cast<int>(std::ceil(mWidth * mDrawScale));
+}
+int IGraphics::WindowHeight() const
+{
+  return static_cast<int>(std::ceil(mHeight * mDrawScale));
+}
 
 // --- Window ------------------------------------------------------------------------------------------------
 
@@ -89,7 +95,8 @@ void IGraphics::Resize(int w, int h, float scale, bool needsPlatformResize)
   if (!IsContextReady()) return;
   PlatformResize(needsPlatformResize);
   if (mCornerResizer) mCornerResizer->OnRescale();
-  for (auto& c : mControls) c->OnRescale();
+  for (auto& c : mControls)
+    c->OnRescale();
   SetAllControlsDirty();
   if (mLayoutOnResize)
     if (auto* g = dynamic_cast<IGEditorDelegate*>(mDelegate); g && g->mLayoutFunc) g->mLayoutFunc(this);
@@ -145,7 +152,8 @@ void IGraphics::RemoveAllControls()
 
 void IGraphics::ForAllControls(const IControlFunction& func)
 {
-  for (auto& c : mControls) func(*c);
+  for (auto& c : mControls)
+    func(*c);
 }
 
 void IGraphics::ForControlWithParam(int paramIdx, const IControlFunction& func)
@@ -179,13 +187,15 @@ void IGraphics::HideControl(int paramIdx, bool hide)
 
 void IGraphics::SetAllControlsDirty()
 {
-  for (auto& c : mControls) c->SetDirty(false);
+  for (auto& c : mControls)
+    c->SetDirty(false);
   if (mCornerResizer) mCornerResizer->SetDirty(false);
 }
 
 void IGraphics::SetAllControlsClean()
 {
-  for (auto& c : mControls) c->SetClean();
+  for (auto& c : mControls)
+    c->SetClean();
   if (mCornerResizer) mCornerResizer->SetClean();
 }
 
@@ -216,7 +226,10 @@ void IGraphics::StartResizeGesture()
   mResizeStartY = std::max(1.f, mMouseY * mDrawScale);
 }
 
-void IGraphics::AttachPopupMenuControl(const IText& text, const IRECT&) { mPopupText = text; }
+void IGraphics::AttachPopupMenuControl(const IText& text, const IRECT&)
+{
+  mPopupText = text;
+}
 void IGraphics::AttachTextEntryControl() {}
 
 std::string IGraphics::GetTooltipAtMouse() const
@@ -229,9 +242,8 @@ std::string IGraphics::GetTooltipAtMouse() const
 
 IControl* IGraphics::GetMouseControl(float x, float y, bool) const
 {
-  auto usable = [x, y](const IControl& c) {
-    return !c.IsHidden() && !c.IsDisabled() && !c.GetIgnoreMouse() && c.IsHit(x, y);
-  };
+  auto usable = [x, y](const IControl& c)
+  { return !c.IsHidden() && !c.IsDisabled() && !c.GetIgnoreMouse() && c.IsHit(x, y); };
   if (mCornerResizer && usable(*mCornerResizer)) return mCornerResizer.get();
   // Last attached is drawn on top, so it is hit first.
   for (auto it = mControls.rbegin(); it != mControls.rend(); ++it)
@@ -261,7 +273,8 @@ void IGraphics::ReleaseMouseCapture()
   // matched by an end.
   std::map<int, Capture> captures;
   captures.swap(mCaptures);
-  for (auto& [id, capture] : captures) CloseGesture(capture);
+  for (auto& [id, capture] : captures)
+    CloseGesture(capture);
   mResizingInProcess = false;
 }
 
@@ -455,8 +468,14 @@ void IGraphics::OnMouseOut()
   RequestRedraw();
 }
 
-void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) { OnMouseDown(std::vector<IMouseInfo>{{x, y, 0.f, 0.f, mod}}); }
-void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) { OnMouseUp(std::vector<IMouseInfo>{{x, y, 0.f, 0.f, mod}}); }
+void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
+{
+  OnMouseDown(std::vector<IMouseInfo>{{x, y, 0.f, 0.f, mod}});
+}
+void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
+{
+  OnMouseUp(std::vector<IMouseInfo>{{x, y, 0.f, 0.f, mod}});
+}
 void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod)
 {
   OnMouseDrag(std::vector<IMouseInfo>{{x, y, dX, dY, mod}});
@@ -657,24 +676,29 @@ bool IGraphics::OnKeyDown(EKey key, const std::string& text)
   if (!mTextEntry) return false;
   switch (key)
   {
-    case EKey::Backspace:
-      // Drop one UTF-8 character.
-      while (!mTextEntry->str.empty())
-      {
-        const unsigned char c = static_cast<unsigned char>(mTextEntry->str.back());
-        mTextEntry->str.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-      }
-      break;
-    case EKey::Return: FinishTextEntry(true); return true;
-    case EKey::Escape: FinishTextEntry(false); return true;
-    case EKey::Char:
+  case EKey::Backspace:
+    // Drop one UTF-8 character.
+    while (!mTextEntry->str.empty())
     {
-      const int limit = mTextEntry->control->GetTextEntryLength();
-      if (limit <= 0 || static_cast<int>(mTextEntry->str.size()) < limit) mTextEntry->str += text;
-      break;
+      const unsigned char c = static_cast<unsigned char>(mTextEntry->str.back());
+      mTextEntry->str.pop_back();
+      if ((c & 0xC0) != 0x80) break;
     }
-    default: break;
+    break;
+  case EKey::Return:
+    FinishTextEntry(true);
+    return true;
+  case EKey::Escape:
+    FinishTextEntry(false);
+    return true;
+  case EKey::Char:
+  {
+    const int limit = mTextEntry->control->GetTextEntryLength();
+    if (limit <= 0 || static_cast<int>(mTextEntry->str.size()) < limit) mTextEntry->str += text;
+    break;
+  }
+  default:
+    break;
   }
   RequestRedraw();
   return true;
@@ -695,8 +719,10 @@ namespace
 bool ParseFiniteNumber(const std::string& s, double& out)
 {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
   if (b < e && s[b] == '+') ++b;
   if (b >= e) return false;
   double v = 0.0;
@@ -823,7 +849,10 @@ bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*)
   return PlatformOpenURL(url);
 }
 
-bool IGraphics::PlatformPromptForFile(std::string&, std::string&, EFileAction, const char*) { return false; }
+bool IGraphics::PlatformPromptForFile(std::string&, std::string&, EFileAction, const char*)
+{
+  return false;
+}
 
 EMsgBoxResult IGraphics::PlatformShowMessageBox(const char* text, const char* caption, EMsgBoxType)
 {

@@ -19,9 +19,8 @@ struct ScopedEditorSetup
   {
     SetGraphicsBackend(backend);
     if (!mDlg.mMakeGraphicsFunc)
-      mDlg.mMakeGraphicsFunc = [&dlg, w, h, scale] {
-        return MakeGraphics(dlg, w > 0 ? w : 872, h > 0 ? h : 632, 60, scale > 0.f ? scale : 1.f);
-      };
+      mDlg.mMakeGraphicsFunc = [&dlg, w, h, scale]
+      { return MakeGraphics(dlg, w > 0 ? w : 872, h > 0 ? h : 632, 60, scale > 0.f ? scale : 1.f); };
   }
   ~ScopedEditorSetup()
   {
@@ -35,10 +34,17 @@ struct ScopedEditorSetup
 };
 } // namespace
 
-void SetGraphicsBackend(EGraphicsBackend backend) { gBackend.store(backend); }
-EGraphicsBackend GetGraphicsBackend() { return gBackend.load(); }
+void SetGraphicsBackend(EGraphicsBackend backend)
+{
+  gBackend.store(backend);
+}
+EGraphicsBackend GetGraphicsBackend()
+{
+  return gBackend.load();
+}
 
-IGraphics* MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps, float scale, const EditorSizeLimits& limits)
+IGraphics* MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps, float scale,
+                        const EditorSizeLimits& limits)
 {
   IGraphics* g = nullptr;
   if (GetGraphicsBackend() == EGraphicsBackend::X11)
@@ -72,10 +78,11 @@ bool RunEditorWindow(IGEditorDelegate& dlg, const std::function<void()>& timer, 
   auto* window = dynamic_cast<IGraphicsX11*>(dlg.OpenUI());
   if (!window || !window->IsContextReady()) return false;
   window->RunLoop(
-    [&] {
-      dlg.DeliverQueuedToUI();
-      if (timer) timer();
-    },
-    20, nullptr, maxSeconds);
+      [&]
+      {
+        dlg.DeliverQueuedToUI();
+        if (timer) timer();
+      },
+      20, nullptr, maxSeconds);
   return true;
 }

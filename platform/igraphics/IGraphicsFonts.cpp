@@ -15,9 +15,9 @@ namespace
 {
 constexpr const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kRobotoCandidates[] = {
-  "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
-  "/usr/share/fonts/truetype/roboto/hinted/Roboto-Regular.ttf",
-  "/usr/share/fonts/truetype/roboto/Roboto-Regular.ttf",
+    "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
+    "/usr/share/fonts/truetype/roboto/hinted/Roboto-Regular.ttf",
+    "/usr/share/fonts/truetype/roboto/Roboto-Regular.ttf",
 };
 
 struct Registry
@@ -38,13 +38,16 @@ Registry& GetRegistry()
 
 bool FileExists(const std::string& path)
 {
-  struct stat st{};
+  struct stat st
+  {
+  };
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string Lower(std::string s)
 {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 

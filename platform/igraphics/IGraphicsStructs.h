@@ -128,7 +128,10 @@ struct IBlend
 constexpr float kDisabledBlendWeight = 0.25f;
 
 // Weight of an optional blend: no blend paints at full weight.
-inline float BlendWeight(const IBlend* blend) { return blend ? blend->mWeight : 1.f; }
+inline float BlendWeight(const IBlend* blend)
+{
+  return blend ? blend->mWeight : 1.f;
+}
 
 enum class EAlign
 {
@@ -171,10 +174,30 @@ struct IText
   {
   }
 
-  IText WithFGColor(const IColor& c) const { IText t = *this; t.mFGColor = c; return t; }
-  IText WithAlign(EAlign a) const { IText t = *this; t.mAlign = a; return t; }
-  IText WithVAlign(EVAlign a) const { IText t = *this; t.mVAlign = a; return t; }
-  IText WithSize(float s) const { IText t = *this; t.mSize = s; return t; }
+  IText WithFGColor(const IColor& c) const
+  {
+    IText t = *this;
+    t.mFGColor = c;
+    return t;
+  }
+  IText WithAlign(EAlign a) const
+  {
+    IText t = *this;
+    t.mAlign = a;
+    return t;
+  }
+  IText WithVAlign(EVAlign a) const
+  {
+    IText t = *this;
+    t.mVAlign = a;
+    return t;
+  }
+  IText WithSize(float s) const
+  {
+    IText t = *this;
+    t.mSize = s;
+    return t;
+  }
 };
 
 // Modifier keys and buttons of a mouse event. A release carries only the buttons still held after it.
@@ -238,15 +261,22 @@ struct IPattern
                                        std::initializer_list<IColorStop> stops = {})
   {
     IPattern p(EPatternType::Linear);
-    p.mX1 = x1; p.mY1 = y1; p.mX2 = x2; p.mY2 = y2;
-    for (const IColorStop& s : stops) p.AddStop(s.mColor, s.mOffset);
+    p.mX1 = x1;
+    p.mY1 = y1;
+    p.mX2 = x2;
+    p.mY2 = y2;
+    for (const IColorStop& s : stops)
+      p.AddStop(s.mColor, s.mOffset);
     return p;
   }
   static IPattern CreateRadialGradient(float cx, float cy, float r, std::initializer_list<IColorStop> stops = {})
   {
     IPattern p(EPatternType::Radial);
-    p.mX1 = cx; p.mY1 = cy; p.mR = r;
-    for (const IColorStop& s : stops) p.AddStop(s.mColor, s.mOffset);
+    p.mX1 = cx;
+    p.mY1 = cy;
+    p.mR = r;
+    for (const IColorStop& s : stops)
+      p.AddStop(s.mColor, s.mOffset);
     return p;
   }
 
@@ -313,9 +343,9 @@ enum EVColor
 
 struct IVColorSpec
 {
-  std::array<IColor, kNumVColors> mColors{
-    COLOR_TRANSPARENT, COLOR_MID_GRAY, COLOR_LIGHT_GRAY, COLOR_DARK_GRAY, IColor(25, 0, 0, 0),
-    IColor(60, 0, 0, 0), COLOR_RED, COLOR_GREEN, COLOR_BLUE};
+  std::array<IColor, kNumVColors> mColors{COLOR_TRANSPARENT, COLOR_MID_GRAY,      COLOR_LIGHT_GRAY,
+                                          COLOR_DARK_GRAY,   IColor(25, 0, 0, 0), IColor(60, 0, 0, 0),
+                                          COLOR_RED,         COLOR_GREEN,         COLOR_BLUE};
 
   IVColorSpec() = default;
   IVColorSpec(std::initializer_list<IColor> colors)
@@ -339,10 +369,10 @@ struct IVStyle
   bool drawFrame = true;
   bool drawShadows = true;
   bool emboss = false;
-  float roundness = 0.f;     // 0-1 of half the shorter side
+  float roundness = 0.f; // 0-1 of half the shorter side
   float frameThickness = 1.f;
   float shadowOffset = 3.f;
-  float widgetFrac = 1.f;    // share of the control's area the widget takes
+  float widgetFrac = 1.f; // share of the control's area the widget takes
   float angle = 0.f;
 
   IVStyle() = default;

@@ -26,7 +26,10 @@ IGraphicsX11::IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps,
 {
 }
 
-IGraphicsX11::~IGraphicsX11() { DestroyPlatformContext(); }
+IGraphicsX11::~IGraphicsX11()
+{
+  DestroyPlatformContext();
+}
 
 bool IGraphicsX11::CreatePlatformContext(void* parent)
 {
@@ -39,14 +42,14 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
                                 BlackPixel(mDisplay, screen));
   XSelectInput(mDisplay, mWindow,
                ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                 StructureNotifyMask | LeaveWindowMask);
+                   StructureNotifyMask | LeaveWindowMask);
   Atom del = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
   mDeleteAtom = del;
   XSetWMProtocols(mDisplay, mWindow, &del, 1);
   SetTitle("Korlin4");
   XMapWindow(mDisplay, mWindow);
-  mWindowSurface = cairo_xlib_surface_create(mDisplay, mWindow, DefaultVisual(mDisplay, screen), WindowWidth(),
-                                             WindowHeight());
+  mWindowSurface =
+      cairo_xlib_surface_create(mDisplay, mWindow, DefaultVisual(mDisplay, screen), WindowWidth(), WindowHeight());
   XFlush(mDisplay);
   CreateSurface();
   mClosed = false;
@@ -134,84 +137,96 @@ void IGraphicsX11::HandleEvent(void* ev)
   const float s = GetDrawScale();
   switch (e.type)
   {
-    case Expose: mNeedsRedraw = true; break;
-    case ConfigureNotify:
+  case Expose:
+    mNeedsRedraw = true;
+    break;
+  case ConfigureNotify:
+  {
+    const int w = e.xconfigure.width, h = e.xconfigure.height;
+    if (w != WindowWidth() || h != WindowHeight())
+      Resize(static_cast<int>(std::lround(w / s)), static_cast<int>(std::lround(h / s)), s, false);
+    break;
+  }
+  case ClientMessage:
+    if (static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom) mClosed = true;
+    break;
+  case ButtonPress:
+  {
+    const float x = e.xbutton.x / s, y = e.xbutton.y / s;
+    const int b = static_cast<int>(e.xbutton.button);
+    if (b == 4 || b == 5)
     {
-      const int w = e.xconfigure.width, h = e.xconfigure.height;
-      if (w != WindowWidth() || h != WindowHeight())
-        Resize(static_cast<int>(std::lround(w / s)), static_cast<int>(std::lround(h / s)), s, false);
+      // Button 4 is the wheel turned away from the user: a positive notch.
+      OnMouseWheel(x, y, ModFromState(e.xbutton.state, 0, 0), b == 4 ? 1.f : -1.f);
       break;
     }
-    case ClientMessage:
-      if (static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom) mClosed = true;
-      break;
-    case ButtonPress:
+    if (b != 1 && b != 3) break;
+    const IMouseMod mod = ModFromState(e.xbutton.state, b, 0);
+    const bool dbl = b == mLastPressButton && e.xbutton.time - mLastPressTime < kDoubleClickMs &&
+                     std::fabs(x - mLastPressX) < kDoubleClickDistance &&
+                     std::fabs(y - mLastPressY) < kDoubleClickDistance;
+    mLastPressTime = e.xbutton.time;
+    mLastPressButton = dbl ? 0 : b; // a third press starts over
+    mLastPressX = x;
+    mLastPressY = y;
+    mLastX = x;
+    mLastY = y;
+    if (dbl && b == 1)
+      OnMouseDblClick(x, y, mod);
+    else
+      IGraphics::OnMouseDown(x, y, mod);
+    break;
+  }
+  case ButtonRelease:
+  {
+    const int b = static_cast<int>(e.xbutton.button);
+    if (b != 1 && b != 3) break;
+    IGraphics::OnMouseUp(e.xbutton.x / s, e.xbutton.y / s, ModFromState(e.xbutton.state, 0, b));
+    break;
+  }
+  case MotionNotify:
+  {
+    // Only the latest position matters.
+    while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &e))
     {
-      const float x = e.xbutton.x / s, y = e.xbutton.y / s;
-      const int b = static_cast<int>(e.xbutton.button);
-      if (b == 4 || b == 5)
-      {
-        // Button 4 is the wheel turned away from the user: a positive notch.
-        OnMouseWheel(x, y, ModFromState(e.xbutton.state, 0, 0), b == 4 ? 1.f : -1.f);
-        break;
-      }
-      if (b != 1 && b != 3) break;
-      const IMouseMod mod = ModFromState(e.xbutton.state, b, 0);
-      const bool dbl = b == mLastPressButton && e.xbutton.time - mLastPressTime < kDoubleClickMs &&
-                       std::fabs(x - mLastPressX) < kDoubleClickDistance && std::fabs(y - mLastPressY) < kDoubleClickDistance;
-      mLastPressTime = e.xbutton.time;
-      mLastPressButton = dbl ? 0 : b; // a third press starts over
-      mLastPressX = x;
-      mLastPressY = y;
-      mLastX = x;
-      mLastY = y;
-      if (dbl && b == 1)
-        OnMouseDblClick(x, y, mod);
-      else
-        IGraphics::OnMouseDown(x, y, mod);
-      break;
     }
-    case ButtonRelease:
-    {
-      const int b = static_cast<int>(e.xbutton.button);
-      if (b != 1 && b != 3) break;
-      IGraphics::OnMouseUp(e.xbutton.x / s, e.xbutton.y / s, ModFromState(e.xbutton.state, 0, b));
-      break;
-    }
-    case MotionNotify:
-    {
-      // Only the latest position matters.
-      while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &e)) {}
-      const float x = e.xmotion.x / s, y = e.xmotion.y / s;
-      const IMouseMod mod = ModFromState(e.xmotion.state, 0, 0);
-      if (mod.L || mod.R)
-        IGraphics::OnMouseDrag(x, y, x - mLastX, y - mLastY, mod);
-      else
-        OnMouseOver(x, y, mod);
-      mLastX = x;
-      mLastY = y;
-      break;
-    }
-    case LeaveNotify:
-      if (!(e.xcrossing.state & (Button1Mask | Button3Mask))) OnMouseOut();
-      break;
-    case KeyPress:
-    {
-      char buf[32] = {};
-      KeySym sym = 0;
-      const int n = XLookupString(&e.xkey, buf, sizeof(buf) - 1, &sym, nullptr);
-      EKey key = EKey::Char;
-      if (sym == XK_BackSpace) key = EKey::Backspace;
-      else if (sym == XK_Delete) key = EKey::Delete;
-      else if (sym == XK_Return || sym == XK_KP_Enter) key = EKey::Return;
-      else if (sym == XK_Escape) key = EKey::Escape;
-      else if (sym == XK_Left) key = EKey::Left;
-      else if (sym == XK_Right) key = EKey::Right;
-      if (key != EKey::Char || (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20))
-        OnKeyDown(key, key == EKey::Char ? std::string(buf, static_cast<size_t>(n)) : std::string());
-      break;
-    }
-    default: break;
+    const float x = e.xmotion.x / s, y = e.xmotion.y / s;
+    const IMouseMod mod = ModFromState(e.xmotion.state, 0, 0);
+    if (mod.L || mod.R)
+      IGraphics::OnMouseDrag(x, y, x - mLastX, y - mLastY, mod);
+    else
+      OnMouseOver(x, y, mod);
+    mLastX = x;
+    mLastY = y;
+    break;
+  }
+  case LeaveNotify:
+    if (!(e.xcrossing.state & (Button1Mask | Button3Mask))) OnMouseOut();
+    break;
+  case KeyPress:
+  {
+    char buf[32] = {};
+    KeySym sym = 0;
+    const int n = XLookupString(&e.xkey, buf, sizeof(buf) - 1, &sym, nullptr);
+    EKey key = EKey::Char;
+    if (sym == XK_BackSpace)
+      key = EKey::Backspace;
+    else if (sym == XK_Delete)
+      key = EKey::Delete;
+    else if (sym == XK_Return || sym == XK_KP_Enter)
+      key = EKey::Return;
+    else if (sym == XK_Escape)
+      key = EKey::Escape;
+    else if (sym == XK_Left)
+      key = EKey::Left;
+    else if (sym == XK_Right)
+      key = EKey::Right;
+    if (key != EKey::Char || (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20))
+      OnKeyDown(key, key == EKey::Char ? std::string(buf, static_cast<size_t>(n)) : std::string());
+    break;
+  }
+  default:
+    break;
   }
 }
 
@@ -236,7 +251,8 @@ bool IGraphicsX11::PumpEvents()
   return !mClosed;
 }
 
-void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, const std::atomic<bool>* stop, double maxSeconds)
+void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, const std::atomic<bool>* stop,
+                           double maxSeconds)
 {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
@@ -280,7 +296,8 @@ bool IGraphicsX11::PlatformPromptForFile(std::string& fileName, std::string& fol
     args.push_back(filter);
   }
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -295,13 +312,15 @@ bool IGraphicsX11::PlatformPromptForFile(std::string& fileName, std::string& fol
   {
     char buf[512];
     ssize_t n = 0;
-    while ((n = read(pipeFds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+    while ((n = read(pipeFds[0], buf, sizeof(buf))) > 0)
+      out.append(buf, static_cast<size_t>(n));
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
   }
   close(pipeFds[0]);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
   fileName = out;
   return !out.empty();
 }

@@ -3,7 +3,8 @@
 IPopupMenu::IPopupMenu(const char* rootTitle, int prefix, bool multicheck, std::initializer_list<const char*> items)
     : mPrefix(prefix), mCanMultiCheck(multicheck), mRootTitle(rootTitle ? rootTitle : "")
 {
-  for (const char* text : items) AddItem(text);
+  for (const char* text : items)
+    AddItem(text);
 }
 
 IPopupMenu::Item* IPopupMenu::AddItem(Item* item, int index)
@@ -68,7 +69,8 @@ void IPopupMenu::CheckItem(int index, bool state)
 
 void IPopupMenu::CheckItemAlone(int index)
 {
-  for (int i = 0; i < NItems(); ++i) CheckItem(i, i == index);
+  for (int i = 0; i < NItems(); ++i)
+    CheckItem(i, i == index);
 }
 
 bool IPopupMenu::IsItemChecked(int index) const

@@ -15,7 +15,8 @@ TEST(Dispatch, PressAndReleaseOrderAroundTheControl)
   e.g.AttachControl(c);
   e.g.OnMouseDown(50, 50, IMouseMod(true));
   e.g.OnMouseUp(50, 50, IMouseMod(false));
-  const Log expected = {"begin:0", "begin:3", "gesture-begin", "knob:down", "knob:up", "gesture-end", "end:0", "end:3", "knob:over"};
+  const Log expected = {"begin:0",     "begin:3", "gesture-begin", "knob:down", "knob:up",
+                        "gesture-end", "end:0",   "end:3",         "knob:over"};
   EXPECT_EQ(e.dlg.log, expected);
   EXPECT_EQ(e.g.GetCapturedControl(), nullptr);
 }
@@ -37,10 +38,10 @@ TEST(Dispatch, TopmostUsableControlWins)
     const char* expected;
   };
   const Case cases[] = {
-    {false, false, false, "top:down"},
-    {true, false, false, "bottom:down"},
-    {false, true, false, "bottom:down"},
-    {false, false, true, "bottom:down"},
+      {false, false, false, "top:down"},
+      {true, false, false, "bottom:down"},
+      {false, true, false, "bottom:down"},
+      {false, false, true, "bottom:down"},
   };
   for (const Case& k : cases)
   {
@@ -76,7 +77,7 @@ TEST(Dispatch, CapturedControlGetsDragsAnywhereAndHoverWaits)
   e.g.AttachControl(b);
   e.g.OnMouseDown(10, 10, IMouseMod(true));
   e.g.OnMouseDrag(70, 20, 60, 10, IMouseMod(true));
-  EXPECT_TRUE(a->lastMod.L); // a drag carries the held button
+  EXPECT_TRUE(a->lastMod.L);                          // a drag carries the held button
   EXPECT_FALSE(e.g.OnMouseOver(70, 20, IMouseMod())); // no hover while pressed
   e.g.OnMouseUp(70, 20, IMouseMod(false));
   const Log expected = {"gesture-begin", "a:down", "a:drag", "a:up", "gesture-end", "b:over"};

@@ -36,13 +36,15 @@ void ExpectColor(const IColor& got, const IColor& want, int tol = 2)
 TEST(Drawing, ShapesFillTheirInsides)
 {
   CairoEditor e;
-  e.Paint([](IGraphics& g, ILambdaControl&) {
-    g.FillRect(COLOR_RED, IRECT(10, 10, 50, 40));
-    g.FillCircle(COLOR_GREEN, 100, 50, 20);
-    g.FillTriangle(COLOR_BLUE, 140, 80, 190, 80, 165, 20);
-    g.DrawLine(COLOR_WHITE, 0, 95, 200, 95, nullptr, 2.f);
-    g.FillRoundRect(IColor(255, 10, 20, 30), IRECT(60, 5, 90, 25), 6.f);
-  });
+  e.Paint(
+      [](IGraphics& g, ILambdaControl&)
+      {
+        g.FillRect(COLOR_RED, IRECT(10, 10, 50, 40));
+        g.FillCircle(COLOR_GREEN, 100, 50, 20);
+        g.FillTriangle(COLOR_BLUE, 140, 80, 190, 80, 165, 20);
+        g.DrawLine(COLOR_WHITE, 0, 95, 200, 95, nullptr, 2.f);
+        g.FillRoundRect(IColor(255, 10, 20, 30), IRECT(60, 5, 90, 25), 6.f);
+      });
   ExpectColor(e.g.GetPixel(30, 25), COLOR_RED);
   ExpectColor(e.g.GetPixel(100, 50), COLOR_GREEN);
   ExpectColor(e.g.GetPixel(165, 60), COLOR_BLUE); // centroid region of the triangle
@@ -55,16 +57,18 @@ TEST(Drawing, ShapesFillTheirInsides)
 TEST(Drawing, PathsWithCurvesClipAndBlend)
 {
   CairoEditor e;
-  e.Paint([](IGraphics& g, ILambdaControl&) {
-    g.PathClipRegion(IRECT(0, 0, 100, 100));
-    g.PathMoveTo(20, 80);
-    g.PathCubicBezierTo(20, 10, 80, 10, 80, 80);
-    g.PathClose();
-    g.PathFill(IPattern(COLOR_WHITE));
-    g.PathRect(IRECT(90, 10, 150, 50)); // half outside the clip
-    IBlend half(EBlend::Default, 0.5f);
-    g.PathFill(IPattern(COLOR_RED), IFillOptions(), &half);
-  });
+  e.Paint(
+      [](IGraphics& g, ILambdaControl&)
+      {
+        g.PathClipRegion(IRECT(0, 0, 100, 100));
+        g.PathMoveTo(20, 80);
+        g.PathCubicBezierTo(20, 10, 80, 10, 80, 80);
+        g.PathClose();
+        g.PathFill(IPattern(COLOR_WHITE));
+        g.PathRect(IRECT(90, 10, 150, 50)); // half outside the clip
+        IBlend half(EBlend::Default, 0.5f);
+        g.PathFill(IPattern(COLOR_RED), IFillOptions(), &half);
+      });
   ExpectColor(e.g.GetPixel(50, 60), COLOR_WHITE);
   ExpectColor(e.g.GetPixel(95, 30), IColor(255, 128, 0, 0), 3);
   ExpectColor(e.g.GetPixel(120, 30), COLOR_BLACK);
@@ -73,15 +77,17 @@ TEST(Drawing, PathsWithCurvesClipAndBlend)
 TEST(Drawing, LinearAndRadialGradientsInterpolate)
 {
   CairoEditor e;
-  e.Paint([](IGraphics& g, ILambdaControl&) {
-    g.PathRect(IRECT(0, 0, 100, 100));
-    g.PathFill(IPattern::CreateLinearGradient(0, 0, 100, 0, {{COLOR_BLACK, 0.f}, {COLOR_WHITE, 1.f}}));
-    g.PathCircle(150, 50, 40);
-    g.PathFill(IPattern::CreateRadialGradient(150, 50, 40, {{COLOR_WHITE, 0.f}, {COLOR_WHITE.WithAlpha(0), 1.f}}));
-  });
+  e.Paint(
+      [](IGraphics& g, ILambdaControl&)
+      {
+        g.PathRect(IRECT(0, 0, 100, 100));
+        g.PathFill(IPattern::CreateLinearGradient(0, 0, 100, 0, {{COLOR_BLACK, 0.f}, {COLOR_WHITE, 1.f}}));
+        g.PathCircle(150, 50, 40);
+        g.PathFill(IPattern::CreateRadialGradient(150, 50, 40, {{COLOR_WHITE, 0.f}, {COLOR_WHITE.WithAlpha(0), 1.f}}));
+      });
   ExpectColor(e.g.GetPixel(50, 50), IColor(255, 128, 128, 128), 3);
   ExpectColor(e.g.GetPixel(10, 50), IColor(255, 27, 27, 27), 3);
-  ExpectColor(e.g.GetPixel(150, 50), COLOR_WHITE, 8); // sampled half a pixel off the centre
+  ExpectColor(e.g.GetPixel(150, 50), COLOR_WHITE, 8);                // sampled half a pixel off the centre
   ExpectColor(e.g.GetPixel(170, 50), IColor(255, 128, 128, 128), 4); // halfway out: half alpha over black
 }
 
@@ -91,28 +97,39 @@ TEST(Drawing, LayerUploadConvertsStraightAlphaAndHonoursStride)
   CairoEditor e(40, 20, 2.f);
   std::vector<uint8_t> rgba;
   int layerW = 0, layerH = 0;
-  e.Paint([&](IGraphics& g, ILambdaControl& c) {
-    g.StartLayer(&c, IRECT(5, 5, 18, 15));
-    ILayerPtr layer = g.EndLayer();
-    layerW = layer->PixelWidth();
-    layerH = layer->PixelHeight();
-    rgba.assign(static_cast<size_t>(layerW * layerH * 4), 0);
-    for (int y = 0; y < layerH; ++y)
-      for (int x = 0; x < layerW; ++x)
+  e.Paint(
+      [&](IGraphics& g, ILambdaControl& c)
       {
-        uint8_t* p = &rgba[static_cast<size_t>((y * layerW + x) * 4)];
-        if (y < layerH / 2) { p[0] = 255; p[3] = 128; }      // top: red at half alpha
-        else { p[1] = 255; p[2] = 255; p[3] = 255; }          // bottom: opaque cyan
-      }
-    EXPECT_FALSE(g.WriteLayerRGBA(layer, rgba.data(), rgba.size() - 1)); // too small: refused
-    EXPECT_TRUE(g.ApplyShadowMask(layer, rgba.data(), rgba.size()));
-    g.DrawLayer(layer);
-  });
+        g.StartLayer(&c, IRECT(5, 5, 18, 15));
+        ILayerPtr layer = g.EndLayer();
+        layerW = layer->PixelWidth();
+        layerH = layer->PixelHeight();
+        rgba.assign(static_cast<size_t>(layerW * layerH * 4), 0);
+        for (int y = 0; y < layerH; ++y)
+          for (int x = 0; x < layerW; ++x)
+          {
+            uint8_t* p = &rgba[static_cast<size_t>((y * layerW + x) * 4)];
+            if (y < layerH / 2)
+            {
+              p[0] = 255;
+              p[3] = 128;
+            } // top: red at half alpha
+            else
+            {
+              p[1] = 255;
+              p[2] = 255;
+              p[3] = 255;
+            } // bottom: opaque cyan
+          }
+        EXPECT_FALSE(g.WriteLayerRGBA(layer, rgba.data(), rgba.size() - 1)); // too small: refused
+        EXPECT_TRUE(g.ApplyShadowMask(layer, rgba.data(), rgba.size()));
+        g.DrawLayer(layer);
+      });
   EXPECT_EQ(layerW, 26);
   EXPECT_EQ(layerH, 20);
   ExpectColor(e.g.GetPixel(20, 12), IColor(255, 128, 0, 0), 2);   // device pixel in the top half
   ExpectColor(e.g.GetPixel(34, 26), IColor(255, 0, 255, 255), 1); // bottom half, right side
-  ExpectColor(e.g.GetPixel(4, 4), COLOR_BLACK);                    // outside the layer
+  ExpectColor(e.g.GetPixel(4, 4), COLOR_BLACK);                   // outside the layer
 }
 
 TEST(Drawing, TextIsMeasuredAndDrawnInsideItsBox)
@@ -164,12 +181,14 @@ TEST(Drawing, PngIsWrittenAtSizeTimesScale)
 TEST(Drawing, RecorderLogsCallsInOrderWithNormalisedLinesResolved)
 {
   RecorderEditor e;
-  e.g.AttachControl(new ILambdaControl(IRECT(0, 0, 100, 100), [](IGraphics& g, ILambdaControl&) {
-    g.PathClipRegion(IRECT(10, 10, 90, 90));
-    g.DrawHorizontalLine(COLOR_WHITE, IRECT(10, 20, 90, 60), 0.25f);
-    g.DrawVerticalLine(COLOR_WHITE, IRECT(10, 20, 90, 60), 0.33f);
-    g.FillRect(COLOR_RED, IRECT(1, 2, 3, 4));
-  }));
+  e.g.AttachControl(new ILambdaControl(IRECT(0, 0, 100, 100),
+                                       [](IGraphics& g, ILambdaControl&)
+                                       {
+                                         g.PathClipRegion(IRECT(10, 10, 90, 90));
+                                         g.DrawHorizontalLine(COLOR_WHITE, IRECT(10, 20, 90, 60), 0.25f);
+                                         g.DrawVerticalLine(COLOR_WHITE, IRECT(10, 20, 90, 60), 0.33f);
+                                         g.FillRect(COLOR_RED, IRECT(1, 2, 3, 4));
+                                       }));
   e.g.Draw();
   const auto& calls = e.g.Calls();
   ASSERT_EQ(calls.size(), 4u);

@@ -22,9 +22,8 @@ TEST(EditorCreation, MakeGraphicsAttachesAReadyEditorToTheDelegate)
   UIDelegate dlg;
   IGraphics* made = nullptr;
   dlg.mMakeGraphicsFunc = [&] { return made = MakeGraphics(dlg, 872, 632, 60, 1.f, {872, 2616, 632, 1896}); };
-  dlg.mLayoutFunc = [&](IGraphics* g) {
-    dlg.log.push_back(g->IsContextReady() ? "layout-ready" : "layout-no-context");
-  };
+  dlg.mLayoutFunc = [&](IGraphics* g)
+  { dlg.log.push_back(g->IsContextReady() ? "layout-ready" : "layout-no-context"); };
   IGraphics* ui = dlg.OpenUI();
   ASSERT_NE(ui, nullptr);
   EXPECT_EQ(ui, made);
@@ -48,7 +47,8 @@ TEST(EditorCreation, RenderEditorToPNGWritesTheEditorAtSizeTimesScale)
   {
     UIDelegate dlg;
     dlg.mMakeGraphicsFunc = [&] { return MakeGraphics(dlg, 872, 632, 60, 1.f, {872, 2616, 632, 1896}); };
-    dlg.mLayoutFunc = [](IGraphics* g) {
+    dlg.mLayoutFunc = [](IGraphics* g)
+    {
       if (g->NControls() == 0) g->AttachControl(new IPanelControl(IRECT(0, 0, 4000, 4000), IColor(255, 148, 28, 18)));
     };
     const std::string path = std::string(KORLIN_BINARY_DIR) + "/editor_creation_test.png";

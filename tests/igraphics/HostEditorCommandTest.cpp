@@ -14,7 +14,9 @@ namespace
 TEST(HostEditorCommand, WritesEditorPngAtBaseAndLargestSize)
 {
   const std::string host = std::string(KORLIN_BINARY_DIR) + "/host/korlin4-host";
-  struct stat st{};
+  struct stat st
+  {
+  };
   if (stat(host.c_str(), &st) != 0) GTEST_SKIP() << "korlin4-host is not built";
   struct Case
   {

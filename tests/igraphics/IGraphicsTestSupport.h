@@ -58,7 +58,8 @@ public:
 class LogControl : public IControl
 {
 public:
-  LogControl(const IRECT& r, std::vector<std::string>& log, const char* name, std::initializer_list<int> params = {kNoParameter})
+  LogControl(const IRECT& r, std::vector<std::string>& log, const char* name,
+             std::initializer_list<int> params = {kNoParameter})
       : IControl(r, params), mLog(log), mName(name)
   {
   }

@@ -82,9 +82,8 @@ TEST(Menus, TextEntryParsesNumbersAndRejectsNonFiniteText)
     double gainDb;
   };
   const Case cases[] = {
-    {"12.5", true, 12.5}, {" -3 dB", true, -3.0}, {"100", true, 24.0}, {"nan", false, 0},
-    {"inf", false, 0},    {"-inf", false, 0},     {"abc", false, 0},   {"1e999", false, 0},
-    {"", false, 0},
+      {"12.5", true, 12.5}, {" -3 dB", true, -3.0}, {"100", true, 24.0}, {"nan", false, 0}, {"inf", false, 0},
+      {"-inf", false, 0},   {"abc", false, 0},      {"1e999", false, 0}, {"", false, 0},
   };
   for (const Case& k : cases)
   {

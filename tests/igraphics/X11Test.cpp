@@ -11,9 +11,10 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -24,7 +25,8 @@ extern char** environ;
 
 namespace
 {
-// A private X server on a display number of its own, tried until one is free.
+// A private X server on a display number of its own, tried until one is free. It must not reset when our probe
+// connection closes, or the window's connection could arrive during the reset.
 class PrivateXServer
 {
 public:
@@ -32,8 +34,9 @@ public:
   {
     for (int attempt = 0; attempt < 5 && mDisplay.empty(); ++attempt)
     {
-      const std::string name = ":" + std::to_string(100 + (getpid() * 7 + attempt * 131) % 800);
-      const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+      char name[16];
+      std::snprintf(name, sizeof(name), ":%d", 100 + (getpid() * 7 + attempt * 131) % 800);
+      const char* argv[] = {"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -48,7 +51,7 @@ public:
           mPid = 0; // exited: display taken, try another
           break;
         }
-        if (::Display* d = XOpenDisplay(name.c_str()))
+        if (::Display* d = XOpenDisplay(name))
         {
           XCloseDisplay(d);
           mDisplay = name;
@@ -80,7 +83,8 @@ private:
 pid_t Spawn(std::vector<std::string> args)
 {
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
@@ -95,7 +99,8 @@ TEST(X11Window, ClickReachesControlAndScreenshotShowsIt)
   RecordingDelegate dlg;
   int presses = 0;
   dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 200, 120, 60, 1.f); };
-  dlg.mLayoutFunc = [&](IGraphics* g) {
+  dlg.mLayoutFunc = [&](IGraphics* g)
+  {
     g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 148, 28, 18)));
     auto* button = new LogControl(IRECT(50, 30, 150, 90), dlg.log, "button");
     g->AttachControl(button);
@@ -108,8 +113,8 @@ TEST(X11Window, ClickReachesControlAndScreenshotShowsIt)
   ASSERT_TRUE(window->IsContextReady());
   window->RunLoop(nullptr, 20, nullptr, 0.3); // mapped and drawn
 
-  const pid_t xdo = Spawn({"xdotool", "mousemove", "--window", std::to_string(window->GetWindowId()), "100", "60",
-                           "click", "1"});
+  const pid_t xdo =
+      Spawn({"xdotool", "mousemove", "--window", std::to_string(window->GetWindowId()), "100", "60", "click", "1"});
   if (!xdo)
   {
     dlg.CloseUI();
@@ -118,7 +123,8 @@ TEST(X11Window, ClickReachesControlAndScreenshotShowsIt)
   for (int i = 0; i < 150 && presses == 0; ++i)
   {
     window->RunLoop(nullptr, 20, nullptr, 0.02);
-    for (const auto& entry : dlg.log) presses += entry == "button:down";
+    for (const auto& entry : dlg.log)
+      presses += entry == "button:down";
   }
   int status = 0;
   waitpid(xdo, &status, 0);
@@ -146,6 +152,9 @@ TEST(X11Window, NoServerMeansNoContext)
   IGraphicsX11 g(dlg, 100, 100);
   EXPECT_FALSE(g.OpenWindow(nullptr));
   EXPECT_FALSE(g.IsContextReady());
-  if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
+  if (saved)
+    setenv("DISPLAY", keep.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }
 } // namespace
