@@ -8,7 +8,7 @@
 #include "display/CheatSheet.h"
 #include "display/DisplayAnalyzer.h"
 #include "display/SpectrogramColorMaps.h"
-#include "display/SpectrumPacket.h"
+#include "plugin/SpectrumPacket.h"
 #include "display/ViewAxes.h"
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IPopupMenu.h"
@@ -23,11 +23,6 @@
 
 // The plug-in as the two query callbacks receive it: one common base for every plug-in interface.
 using SpectrumPlug = IEditorDelegate;
-
-enum SpectrumReponseCommand
-{
-  kResponseMagnitude = 0
-};
 
 // EQ gain in dB at freqHz for band 0-11 on the given EChannelMode routing, or for the sum of the bands acting on
 // it (band -1). freqHz -1 asks the plug-in to bring its display bands up to date (result ignored).

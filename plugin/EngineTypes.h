@@ -92,30 +92,6 @@ struct BandFade
   }
 };
 
-// The analyser samples of 1024 frames before and after the filters, sent to the spectrum control as one message.
-// Little-endian, laid out field by field as the display reads it.
-struct SpectrumPacket
-{
-  static constexpr int kRows = 3;
-  static constexpr int kFrames = 1024;
-  int32_t controlTag = -1;
-  int32_t channelCount = 3;
-  int32_t channelOffset = 0;
-  float samples[kRows][kFrames] = {};
-  int32_t size1 = -1;
-  int32_t size2 = -1;
-  float sampleRate = -1.0f;
-  uint8_t flag = 0;
-  uint8_t padding[3] = {};
-  int32_t lastField = -1;
-};
-static_assert(sizeof(SpectrumPacket) == 12320);
-static_assert(offsetof(SpectrumPacket, samples) == 12);
-static_assert(offsetof(SpectrumPacket, size1) == 12300);
-static_assert(offsetof(SpectrumPacket, sampleRate) == 12308);
-static_assert(offsetof(SpectrumPacket, flag) == 12312);
-static_assert(offsetof(SpectrumPacket, lastField) == 12316);
-
 // The band-audition filter: sections 0 and 2 on the left path, 1 and 3 on the right, all of one design.
 struct PreviewFilter
 {

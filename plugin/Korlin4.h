@@ -21,24 +21,14 @@
 #include "plugin/LoudnessMatch.h"
 #include "plugin/Oversampler.h"
 #include "plugin/Parameters.h"
+#include "plugin/SpectrumPacket.h"
 #include "services/AboutBox.h"
 #include "services/MessageBox.h"
 #include "services/UndoRedo.h"
 #include "services/PresetStore.h"
 #include "services/ReferenceCapture.h"
 
-// What the display asks of the EQ response query; only the magnitude is answered.
-enum SpectrumReponseCommand
-{
-  kResponseMagnitude = 0
-};
-
-class Korlin4;
 struct KorlinEditorState;
-// The display's EQ response query: the gain in dB at freqHz of one band (0-11) or of the bands on one channel
-// routing (band -1); freqHz < 0 refreshes the display bands' snapshots. The sample rate is not used.
-float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float sampleRate, int channel,
-                        int band);
 
 // The plug-in: one object per instance a host creates. It owns the parameter mirrors the audio and display code
 // read, the audio engine and the requests the UI thread carries out.
@@ -89,6 +79,10 @@ public:
   void OnUIClose() override;
   // The EQ response of the display bands in dB (see ResponseQueryFunc). UI thread.
   double GetEQResponse(SpectrumReponseCommand command, double freqHz, int channel, int band);
+  // The display's EQ response query: the gain in dB at freqHz of one band (0-11) or of the bands on one channel
+  // routing (band -1); freqHz < 0 refreshes the display bands' snapshots. The sample rate is not used. UI thread.
+  static float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float sampleRate,
+                                 int channel, int band);
   // Total latency in host samples for the current oversampling factor and filter mode.
   int CalcTotalLatency() const noexcept;
   void ReportLatency(int samples);

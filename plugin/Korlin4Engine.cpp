@@ -731,22 +731,22 @@ void Korlin4::HandOffSpectrum(double** out, int n, int numIn, int numOut) noexce
   const int mode = mAudio.analyzerMode.load(std::memory_order_relaxed);
   for (int i = 0; i < n; ++i)
   {
-    if (mSpectrumFillPos > SpectrumPacket::kFrames - 1)
+    if (mSpectrumFillPos > kSpectrumPacketSamples - 1)
     {
-      mSpectrumTxPacket.controlTag = 6;
-      mSpectrumTxPacket.channelCount = 3;
-      mSpectrumTxPacket.channelOffset = 0;
-      mSpectrumTxPacket.size1 = SpectrumPacket::kFrames;
-      mSpectrumTxPacket.size2 = SpectrumPacket::kFrames;
-      mSpectrumTxPacket.sampleRate = static_cast<float>(mCachedSampleRate);
-      mSpectrumTxPacket.flag = 0;
+      mSpectrumTxPacket.mCtrlTag = 6;
+      mSpectrumTxPacket.mNumChannels = 3;
+      mSpectrumTxPacket.mChannelOffset = 0;
+      mSpectrumTxPacket.mSize1 = kSpectrumPacketSamples;
+      mSpectrumTxPacket.mSize2 = kSpectrumPacketSamples;
+      mSpectrumTxPacket.mSampleRate = static_cast<float>(mCachedSampleRate);
+      mSpectrumTxPacket.mFlag = 0;
       mSpectrumQueue.Push(mSpectrumTxPacket); // dropped when full
       mSpectrumFillPos = 0;
     }
     const double pre = mDelayLines[4].Process(Mix(mode, preA[i], preB[i]));
     const double post = Mix(mode, postA[i], postB[i]);
-    mSpectrumTxPacket.samples[0][mSpectrumFillPos] = static_cast<float>(pre);
-    mSpectrumTxPacket.samples[2][mSpectrumFillPos] = static_cast<float>(post);
+    mSpectrumTxPacket.mSamples[0][mSpectrumFillPos] = static_cast<float>(pre);
+    mSpectrumTxPacket.mSamples[2][mSpectrumFillPos] = static_cast<float>(post);
     ++mSpectrumFillPos;
   }
 }
@@ -788,7 +788,7 @@ void Korlin4::OnIdle()
 
   while (mSpectrumQueue.Pop(mSpectrumRxPacket))
     if (EditorReady())
-      SendControlMsgFromDelegate(mSpectrumRxPacket.controlTag, 0, static_cast<int>(sizeof(SpectrumPacket)),
+      SendControlMsgFromDelegate(mSpectrumRxPacket.mCtrlTag, 0, static_cast<int>(sizeof(SpectrumPacket)),
                                  &mSpectrumRxPacket);
 }
 
@@ -821,7 +821,7 @@ double Korlin4::GetEQResponse(SpectrumReponseCommand command, double freqHz, int
   return freqHz < 0.0 ? 0.0 : sum;
 }
 
-float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float /*sampleRate*/,
+float Korlin4::ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float /*sampleRate*/,
                         int channel, int band)
 {
   if (!plug)

@@ -288,7 +288,7 @@ TEST(Engine, EQResponseQueryFollowsRoutingSoloAndCommand)
   EXPECT_EQ(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelAll, -2), 0.0);
   h.Set(BandParamIdx(0, kFilter_Solo), 1);
   EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, 1000.0, kChannelLeft, -1), 6.0, 1e-6);
-  EXPECT_NEAR(ResponseQueryFunc(&p, kResponseMagnitude, 1000.0f, 48000.0f, kChannelLeft, -1), 6.0f, 1e-4f);
+  EXPECT_NEAR(Korlin4::ResponseQueryFunc(&p, kResponseMagnitude, 1000.0f, 48000.0f, kChannelLeft, -1), 6.0f, 1e-4f);
 }
 
 TEST(Engine, LoudnessMatchFrozenGainFollowsItsParameter)

@@ -30,3 +30,9 @@ static_assert(offsetof(SpectrumPacket, mSize1) == 12300);
 static_assert(offsetof(SpectrumPacket, mSampleRate) == 12308);
 static_assert(offsetof(SpectrumPacket, mFlag) == 12312);
 static_assert(offsetof(SpectrumPacket, mLastField) == 12316);
+
+// What the display asks of the EQ response query; only the magnitude is answered.
+enum SpectrumReponseCommand
+{
+  kResponseMagnitude = 0
+};
