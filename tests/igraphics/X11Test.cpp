@@ -11,10 +11,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -25,42 +24,40 @@ extern char** environ;
 
 namespace
 {
-// A private X server on a display number of its own, tried until one is free. It must not reset when our probe
-// connection closes, or the window's connection could arrive during the reset.
+// A private X server on a display number the server picks itself (-displayfd), so that test runs in parallel
+// never connect to each other's servers. It must not reset when a connection closes, or the window's connection
+// could arrive during the reset.
 class PrivateXServer
 {
 public:
   PrivateXServer()
   {
-    for (int attempt = 0; attempt < 5 && mDisplay.empty(); ++attempt)
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fdText = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                          "-noreset", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) mPid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The server writes its display number once it accepts connections; give a loaded machine ten seconds.
+    std::string number;
+    pollfd fd{fds[0], POLLIN, 0};
+    while (mPid && poll(&fd, 1, 10000) > 0)
     {
-      char name[16];
-      std::snprintf(name, sizeof(name), ":%d", 100 + (getpid() * 7 + attempt * 131) % 800);
-      const char* argv[] = {"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      if (posix_spawnp(&mPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) mPid = 0;
-      posix_spawn_file_actions_destroy(&actions);
-      if (!mPid) return; // no Xvfb installed
-      for (int i = 0; i < 150; ++i)
-      {
-        int status = 0;
-        if (waitpid(mPid, &status, WNOHANG) == mPid)
-        {
-          mPid = 0; // exited: display taken, try another
-          break;
-        }
-        if (::Display* d = XOpenDisplay(name))
-        {
-          XCloseDisplay(d);
-          mDisplay = name;
-          break;
-        }
-        usleep(20000);
-      }
-      if (mDisplay.empty() && mPid) Stop();
+      char c = 0;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
     }
+    close(fds[0]);
+    if (!number.empty())
+      mDisplay = ":" + number;
+    else
+      Stop();
   }
   ~PrivateXServer() { Stop(); }
   void Stop()
@@ -83,8 +80,7 @@ private:
 pid_t Spawn(std::vector<std::string> args)
 {
   std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
+  for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
@@ -99,8 +95,7 @@ TEST(X11Window, ClickReachesControlAndScreenshotShowsIt)
   RecordingDelegate dlg;
   int presses = 0;
   dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 200, 120, 60, 1.f); };
-  dlg.mLayoutFunc = [&](IGraphics* g)
-  {
+  dlg.mLayoutFunc = [&](IGraphics* g) {
     g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 148, 28, 18)));
     auto* button = new LogControl(IRECT(50, 30, 150, 90), dlg.log, "button");
     g->AttachControl(button);
@@ -113,8 +108,8 @@ TEST(X11Window, ClickReachesControlAndScreenshotShowsIt)
   ASSERT_TRUE(window->IsContextReady());
   window->RunLoop(nullptr, 20, nullptr, 0.3); // mapped and drawn
 
-  const pid_t xdo =
-      Spawn({"xdotool", "mousemove", "--window", std::to_string(window->GetWindowId()), "100", "60", "click", "1"});
+  const pid_t xdo = Spawn({"xdotool", "mousemove", "--window", std::to_string(window->GetWindowId()), "100", "60",
+                           "click", "1"});
   if (!xdo)
   {
     dlg.CloseUI();
@@ -123,8 +118,7 @@ TEST(X11Window, ClickReachesControlAndScreenshotShowsIt)
   for (int i = 0; i < 150 && presses == 0; ++i)
   {
     window->RunLoop(nullptr, 20, nullptr, 0.02);
-    for (const auto& entry : dlg.log)
-      presses += entry == "button:down";
+    for (const auto& entry : dlg.log) presses += entry == "button:down";
   }
   int status = 0;
   waitpid(xdo, &status, 0);
@@ -152,9 +146,6 @@ TEST(X11Window, NoServerMeansNoContext)
   IGraphicsX11 g(dlg, 100, 100);
   EXPECT_FALSE(g.OpenWindow(nullptr));
   EXPECT_FALSE(g.IsContextReady());
-  if (saved)
-    setenv("DISPLAY", keep.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
+  if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
 }
 } // namespace
