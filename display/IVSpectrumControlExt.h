@@ -242,7 +242,19 @@ private:
   void DrawBandInfo(IGraphics& g, int band);
   // Frequency, note name and levels at the pointer.
   void DrawCursorReadout(IGraphics& g, bool spectrogramShown);
-  void DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color, bool fill);
+  // One analyser curve in the style of mCurveType (smoothed, raw or bars), with the in-place strip when on.
+  void DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color, bool fill, int channel);
+  void DrawSmoothCurve(IGraphics& g, const float* values, int count, int n, const IColor& color, bool fill);
+  // Bars spread evenly over the view, one per entry; entries without content repeat their left neighbour.
+  void DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq, std::vector<uint8_t>& mark,
+                const IColor& color, float offset, bool fill);
+  // Heat-coloured level strip of channel 0 (IN) or 2 (OUT) above the bottom of the plot.
+  void DrawInplaceStrip(IGraphics& g, const float* values, int count, int channel);
+  // Highest value and last frequency per pixel column; returns the loudest column (its value and frequency out).
+  int BinColumns(const float* values, int count, float& peakValue, float& peakFreq);
+  float ViewPosition(float freqHz) const; // 0 at the view's low edge, 1 at its high edge
+  float CurveY(float amp, float freqHz, float offset) const;
+  IPattern FillGradient(const IColor& color) const;
   void DrawReferenceCurve(IGraphics& g);
   void DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color, bool fill, float width);
   void DrawBandHandles(IGraphics& g);

@@ -75,8 +75,10 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
       {
         const bool shown = c == 0 ? mShowPre : mShowPost;
         if (!shown || c >= MAXNC || !mAnalyzer.Smoothed(c)) continue;
-        if (mShowMax) DrawAnalyzerCurve(g, mAnalyzer.MaxHold(c), mCurveColor[static_cast<size_t>(c)], false);
-        DrawAnalyzerCurve(g, mAnalyzer.Smoothed(c), mCurveColor[static_cast<size_t>(c)], true);
+        const auto ci = static_cast<size_t>(c);
+        if (mShowMax)
+          DrawAnalyzerCurve(g, mAnalyzer.MaxHold(c), mCurveType <= 1 ? mCurveColor[ci] : mMaxColor[ci], false, c);
+        DrawAnalyzerCurve(g, mAnalyzer.Smoothed(c), mCurveColor[ci], true, c);
       }
     if (mShowSpectrogram && mShowPost && MAXNC > 2) DrawSpectrogram(g, mAnalyzer.Smoothed(2), mAnalyzer.mFftSize);
     if (mAuditionActive)
@@ -116,86 +118,334 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
   mAnalyzer.mNewFrame = false;
 }
 
+template <int MAXNC, int MAXBUF> float IVSpectrumControlExt<MAXNC, MAXBUF>::ViewPosition(float freqHz) const
+{
+  const FreqViewAxis& a = mFreqAxis;
+  if (!(a.mViewSpanLog > 0.f)) return 0.f;
+  const float pos = (std::log10(std::max(1.f, freqHz)) - a.mViewMinLog) / a.mViewSpanLog;
+  return std::isfinite(pos) ? pos : 0.f;
+}
+
+template <int MAXNC, int MAXBUF>
+float IVSpectrumControlExt<MAXNC, MAXBUF>::CurveY(float amp, float freqHz, float offset) const
+{
+  const float dB = AmpToDbF(std::isfinite(amp) ? amp : 0.f) + SlopeTiltDb(freqHz, 1000.f, mSlope) + offset;
+  const float y = YForLevelDb(dB);
+  // Silent bins sit far below the plot; keep the coordinates finite and near it.
+  return std::isfinite(y) ? std::clamp(y, mPlotRect.T - 2.f, mPlotRect.B + 2.f) : mPlotRect.B + 2.f;
+}
+
+template <int MAXNC, int MAXBUF>
+int IVSpectrumControlExt<MAXNC, MAXBUF>::BinColumns(const float* values, int count, float& peakValue,
+                                                    float& peakFreq)
+{
+  const auto cols = static_cast<size_t>(mColumnCount);
+  std::fill(mColumnDb.begin(), mColumnDb.begin() + static_cast<std::ptrdiff_t>(cols), 0.f);
+  std::fill(mColumnFreq.begin(), mColumnFreq.begin() + static_cast<std::ptrdiff_t>(cols), 0.f);
+  std::fill(mColumnMark.begin(), mColumnMark.begin() + static_cast<std::ptrdiff_t>(cols), uint8_t{0});
+  const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
+  const float w = mPlotRect.W();
+  int peakCol = -1;
+  peakValue = 0.f;
+  peakFreq = 1000.f;
+  for (int k = 0; k < count; ++k)
+  {
+    const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
+    const float pos = std::clamp(ViewPosition(f) * w, 0.f, static_cast<float>(cols - 1));
+    const auto c = static_cast<size_t>(pos);
+    const float v = std::isfinite(values[k]) ? values[k] : 0.f;
+    mColumnMark[c] = 1;
+    mColumnFreq[c] = f;
+    mColumnDb[c] = std::max(mColumnDb[c], v);
+    if (peakCol < 0 || v > peakValue)
+    {
+      peakCol = static_cast<int>(c);
+      peakValue = v;
+      peakFreq = f;
+    }
+  }
+  return peakCol;
+}
+
 template <int MAXNC, int MAXBUF>
 void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color,
-                                                            bool fill)
+                                                            bool fill, int channel)
 {
   const int count = mAnalyzer.mFftSize;
-  const int64_t cols = mColumnCount;
-  if (!values || count < 2 || cols <= 0) return;
+  if (!values || count < 2 || mColumnCount <= 0 || static_cast<int64_t>(mColumnDb.size()) < mColumnCount) return;
   const IRECT& p = mPlotRect;
-  // Highest level per pixel column; columns without a bin take their left neighbour.
-  std::fill(mColumnMark.begin(), mColumnMark.end(), uint8_t{0});
-  const float binHz = mSampleRate * 0.5f / static_cast<float>(count - 1);
-  for (int k = 1; k < count; ++k)
-  {
-    const float f = static_cast<float>(k) * binHz;
-    const auto col = static_cast<int64_t>(FreqToX(f, p.W()));
-    if (col < 0 || col >= cols) continue;
-    const float dB = AmpToDbF(values[k]) + SlopeTiltDb(f, 1000.f, mSlope);
-    auto& cell = mColumnDb[static_cast<size_t>(col)];
-    if (!mColumnMark[static_cast<size_t>(col)] || dB > cell) cell = dB;
-    mColumnMark[static_cast<size_t>(col)] = 1;
-  }
-  g.PathClear();
-  bool started = false;
-  float last = mDbAxis.mViewMin - 1.f;
-  for (int64_t col = 0; col < cols; ++col)
-  {
-    if (mColumnMark[static_cast<size_t>(col)]) last = mColumnDb[static_cast<size_t>(col)];
-    const float y = std::clamp(YForLevelDb(last), p.T, p.B + 1.f);
-    const float x = p.L + static_cast<float>(col);
-    if (!started)
-    {
-      g.PathMoveTo(x, y);
-      started = true;
-    }
-    else
-      g.PathLineTo(x, y);
-  }
   g.PathClipRegion(p);
-  g.PathStroke(IPattern(color), mTrackSize, IStrokeOptions(), GetBlend());
+  if (mCurveType == 3)
+  {
+    const int n = std::max(1, (10 * mBandsPerOctave) / 3 - 1);
+    std::vector<float> level(static_cast<size_t>(n) + 1, 0.f), freq(level.size(), 0.f);
+    std::vector<uint8_t> mark(level.size(), 0);
+    const float binHz = mSampleRate * 0.5f / static_cast<float>(count - 1);
+    for (int k = 0; k < count; ++k)
+    {
+      const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
+      const auto b = static_cast<size_t>(std::clamp(static_cast<float>(n) * ViewPosition(f), 0.f, float(n)));
+      mark[b] = 1;
+      freq[b] = f;
+      level[b] = std::max(level[b], std::isfinite(values[k]) ? values[k] : 0.f);
+    }
+    DrawBars(g, level, freq, mark, color, 0.f, fill);
+  }
+  else if (mCurveType == 0 || mCurveType == 1)
+    DrawSmoothCurve(g, values, count, mCurveType == 0 ? 2 : 4, color, fill);
+  else
+  {
+    float peakValue = 0.f, peakFreq = 0.f;
+    BinColumns(values, count, peakValue, peakFreq);
+    auto trace = [&]
+    {
+      g.PathClear();
+      int64_t lastMarked = 0;
+      g.PathMoveTo(p.L, CurveY(mColumnDb[0], mColumnFreq[0], 0.f));
+      for (int64_t c = 1; c < mColumnCount; ++c)
+      {
+        const auto ci = static_cast<size_t>(c);
+        if (!mColumnMark[ci]) continue;
+        g.PathLineTo(p.L + static_cast<float>(c), CurveY(mColumnDb[ci], mColumnFreq[ci], 0.f));
+        lastMarked = c;
+      }
+      return lastMarked;
+    };
+    if (fill)
+    {
+      const int64_t lastMarked = trace();
+      g.PathLineTo(p.L + static_cast<float>(lastMarked), p.B + 2.f);
+      g.PathLineTo(p.L, p.B + 2.f);
+      g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
+    }
+    trace();
+    g.PathStroke(IPattern(color), mTrackSize, IStrokeOptions(), GetBlend());
+  }
+  if ((mSpectrogramMode == 1 || mSpectrogramMode == 2) && (channel == 0 || channel == 2))
+    DrawInplaceStrip(g, values, count, channel);
+  g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF>
+IPattern IVSpectrumControlExt<MAXNC, MAXBUF>::FillGradient(const IColor& color) const
+{
+  const IRECT& p = mPlotRect;
+  return IPattern::CreateLinearGradient(p.L, p.T, p.L, p.B, {{color.WithAlpha(31), 0.f}, {color.WithAlpha(0), 1.f}});
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSmoothCurve(IGraphics& g, const float* values, int count, int n,
+                                                          const IColor& color, bool fill)
+{
+  const IRECT& p = mPlotRect;
+  const int m = std::max(1, static_cast<int>(p.W()) / n);
+  std::vector<float> level(static_cast<size_t>(m) + 1, 0.f), freq(level.size(), 0.f);
+  std::vector<uint8_t> mark(level.size(), 0);
+  const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
+  for (int k = 0; k < count; ++k)
+  {
+    const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
+    const auto b = static_cast<size_t>(std::clamp(static_cast<float>(m) * ViewPosition(f), 0.f, float(m)));
+    mark[b] = 1;
+    freq[b] = f;
+    level[b] = std::max(level[b], std::isfinite(values[k]) ? values[k] : 0.f);
+  }
+  std::vector<float> xs, ys;
+  for (size_t b = 0; b < level.size(); ++b)
+    if (mark[b])
+    {
+      xs.push_back(p.L + FreqToX(freq[b], p.W()));
+      ys.push_back(CurveY(level[b], freq[b], 0.f));
+    }
+  const int d = static_cast<int>(xs.size());
+  if (d < 2) return;
+  auto at = [d](int i) { return static_cast<size_t>(std::clamp(i, 0, d - 1)); };
+  // Each segment ends on its point; the control points make the curve smooth through it (factor 1/4).
+  auto trace = [&]
+  {
+    g.PathClear();
+    g.PathMoveTo(xs[0], ys[0]);
+    for (int i = 1; i < d; ++i)
+    {
+      const size_t a = at(i - 2), b = at(i - 1), c = at(i), e = at(i + 1);
+      g.PathCubicBezierTo(xs[b] + (xs[c] - xs[a]) * 0.25f, ys[b] + (ys[c] - ys[a]) * 0.25f,
+                          xs[c] - (xs[e] - xs[b]) * 0.25f, ys[c] - (ys[e] - ys[b]) * 0.25f, xs[c], ys[c]);
+    }
+  };
   if (fill)
   {
-    // Close the same outline down to the bottom edge and fill it translucently.
-    g.PathClear();
-    g.PathMoveTo(p.L, p.B);
-    for (int64_t col = 0; col < cols; ++col)
-    {
-      const float v = mColumnMark[static_cast<size_t>(col)] ? mColumnDb[static_cast<size_t>(col)] : last;
-      g.PathLineTo(p.L + static_cast<float>(col), std::clamp(YForLevelDb(v), p.T, p.B + 1.f));
-    }
-    g.PathLineTo(p.R, p.B);
-    g.PathClose();
-    g.PathFill(IPattern(color.WithOpacity(0.25f)), IFillOptions(), GetBlend());
+    trace();
+    g.PathLineTo(xs.back(), p.B + 2.f);
+    g.PathLineTo(p.L, p.B + 2.f);
+    g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
   }
-  g.PathClipRegion();
+  trace();
+  g.PathStroke(IPattern(color), mTrackSize, IStrokeOptions(), GetBlend());
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq,
+                                                   std::vector<uint8_t>& mark, const IColor& color, float offset,
+                                                   bool fill)
+{
+  const IRECT& p = mPlotRect;
+  const size_t bars = level.size();
+  if (bars < 2) return;
+  // A bar that received nothing repeats its left neighbour, so fine bars at low frequencies show no gaps.
+  for (size_t b = 1; b < bars; ++b)
+    if (!mark[b] && mark[b - 1])
+    {
+      level[b] = level[b - 1];
+      freq[b] = freq[b - 1];
+      mark[b] = 1;
+    }
+  const float step = p.W() / static_cast<float>(bars - 1);
+  const float half = (step - 1.f) * 0.5f;
+  for (size_t b = 0; b < bars; ++b)
+  {
+    const float x = p.L + static_cast<float>(b) * step;
+    const float y = CurveY(level[b], freq[b], offset);
+    if (fill)
+    {
+      g.PathClear();
+      g.PathRect(IRECT(x - half, y, x + half, p.B));
+      g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
+    }
+    g.DrawHorizontalLine(color, y, x - half, x + half, GetBlend(), mTrackSize);
+  }
+}
+
+namespace
+{
+// Transparent black, blue, yellow, green and red at quarters of the range; the lowest quarter fades in.
+IColor HeatRamp(double t)
+{
+  if (!(t > 0.0)) t = 0.0;
+  t = std::min(t, 1.0);
+  static const double kStops[5][3] = {{0, 0, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 0}, {255, 0, 0}};
+  if (t <= 0.25)
+  {
+    const double h = 4.0 * t;
+    return IColor(static_cast<int>(128.0 * h), static_cast<int>(kStops[1][0] * h), static_cast<int>(kStops[1][1] * h),
+                  static_cast<int>(kStops[1][2] * h));
+  }
+  const int q = std::min(3, static_cast<int>(t * 4.0));
+  const double h = std::clamp(4.0 * (t - 0.25 * q), 0.0, 1.0);
+  const double* a = kStops[q];
+  const double* b = kStops[q + 1];
+  return IColor(128, static_cast<int>(a[0] + (b[0] - a[0]) * h), static_cast<int>(a[1] + (b[1] - a[1]) * h),
+                static_cast<int>(a[2] + (b[2] - a[2]) * h));
+}
+} // namespace
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawInplaceStrip(IGraphics& g, const float* values, int count, int channel)
+{
+  const IRECT& p = mPlotRect;
+  float peakValue = 0.f, peakFreq = 0.f;
+  BinColumns(values, count, peakValue, peakFreq);
+  const float peakDb = AmpToDbF(peakValue) + SlopeTiltDb(peakFreq, 1000.f, mSlope);
+  for (size_t c = 1; c < static_cast<size_t>(mColumnCount); ++c)
+    if (!mColumnMark[c])
+    {
+      mColumnDb[c] = mColumnDb[c - 1];
+      mColumnFreq[c] = mColumnFreq[c - 1];
+      mColumnMark[c] = 1;
+    }
+  const float aMin = mDbAxis.mViewMin, aMax = mDbAxis.mViewMax, span = aMax - aMin;
+  if (!(span > 0.f)) return;
+  const float top = channel == 2 ? p.B - 48.f : p.B - 68.f;
+  for (size_t c = 0; c < static_cast<size_t>(mColumnCount); ++c)
+  {
+    if (!mColumnMark[c]) continue;
+    float v = AmpToDbF(mColumnDb[c]) + SlopeTiltDb(mColumnFreq[c], 1000.f, mSlope);
+    double t;
+    if (mSpectrogramMode == 2)
+    {
+      if (peakDb > -90.f) v -= peakDb;
+      t = (std::clamp(v, -span, 0.f) + span) / span;
+    }
+    else
+      t = (std::clamp(v, aMin, aMax) - aMin) / span;
+    const float x = p.L + static_cast<float>(c);
+    g.DrawLine(HeatRamp(t), x, top, x, top + 16.f, GetBlend(), 1.f);
+  }
+  IText text = mStyle.labelText;
+  text.mAlign = EAlign::Near;
+  text.mVAlign = EVAlign::Middle;
+  text.mFGColor = IColor(255, 240, 240, 240);
+  g.DrawText(text, channel == 2 ? "OUT" : "IN", IRECT(p.L + 32.f, top, p.R, top + 16.f), GetBlend());
 }
 
 template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawReferenceCurve(IGraphics& g)
 {
   if (!mReferenceFunc) return;
   float hz = 0.f, level = 0.f;
-  const int n = mReferenceFunc(mPlug, -1, hz, level);
-  if (n <= 0) return;
+  const int count = mReferenceFunc(mPlug, -1, hz, level);
+  if (count <= 0) return;
   const IRECT& p = mPlotRect;
-  g.PathClear();
-  for (int i = 0; i < n; ++i)
+  // Reference points come from files; anything not finite or not positive is left out.
+  auto point = [&](int i, float& x, float& y)
   {
+    hz = 0.f;
+    level = 0.f;
     mReferenceFunc(mPlug, i, hz, level);
-    const float dB = AmpToDbF(level) + SlopeTiltDb(hz, 1000.f, mSlope) + mRefAGV;
-    const float x = p.L + FreqToX(hz, p.W());
-    const float y = std::clamp(YForLevelDb(dB), p.T - 1.f, p.B + 1.f);
-    if (i == 0)
-      g.PathMoveTo(x, y);
-    else
-      g.PathLineTo(x, y);
-  }
+    if (!(std::isfinite(hz) && hz > 0.f && std::isfinite(level) && level >= 0.f)) return false;
+    x = p.L + std::clamp(FreqToX(hz, p.W()), -2.f * p.W(), 3.f * p.W());
+    y = CurveY(level, hz, mRefAGV);
+    return true;
+  };
   g.PathClipRegion(p);
+  if (mCurveType == 3)
+  {
+    const int n = std::max(1, (10 * mBandsPerOctave) / 3 - 1);
+    std::vector<float> lv(static_cast<size_t>(n) + 1, 0.f), fr(lv.size(), 0.f);
+    std::vector<uint8_t> mark(lv.size(), 0);
+    for (int i = 0; i < count; ++i)
+    {
+      hz = 0.f;
+      level = 0.f;
+      mReferenceFunc(mPlug, i, hz, level);
+      if (!(std::isfinite(hz) && hz > 0.f && std::isfinite(level) && level >= 0.f)) continue;
+      const auto b = static_cast<size_t>(std::clamp(static_cast<float>(n) * ViewPosition(hz), 0.f, float(n)));
+      mark[b] = 1;
+      fr[b] = hz;
+      lv[b] = std::max(lv[b], level);
+    }
+    DrawBars(g, lv, fr, mark, mReferenceColor, mRefAGV, true);
+    g.PathClipRegion();
+    return;
+  }
+  auto trace = [&]
+  {
+    g.PathClear();
+    bool started = false;
+    float x = 0.f, y = 0.f, lastX = p.L;
+    for (int i = 0; i < count; ++i)
+    {
+      if (!point(i, x, y)) continue;
+      if (started)
+        g.PathLineTo(x, y);
+      else
+        g.PathMoveTo(x, y);
+      started = true;
+      lastX = x;
+    }
+    return started ? lastX : std::nanf("");
+  };
+  const float lastX = trace();
+  if (std::isnan(lastX))
+  {
+    g.PathClipRegion();
+    return;
+  }
+  g.PathLineTo(lastX, p.B + 2.f);
+  g.PathLineTo(p.L, p.B + 2.f);
+  g.PathFill(FillGradient(mReferenceColor), IFillOptions(), GetBlend());
+  trace();
   g.PathStroke(IPattern(mReferenceColor), 3.f * mTrackSize, IStrokeOptions(), GetBlend());
   g.PathClipRegion();
 }
-
 template <int MAXNC, int MAXBUF>
 void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color,
                                                             bool fill, float width)
@@ -642,7 +892,19 @@ template void IVSpectrumControlExt<3, 1024>::DrawCheatSheet(IGraphics& g, bool h
 template void IVSpectrumControlExt<3, 1024>::DrawBandInfo(IGraphics& g, int band);
 template void IVSpectrumControlExt<3, 1024>::DrawCursorReadout(IGraphics& g, bool spectrogramShown);
 template void IVSpectrumControlExt<3, 1024>::DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color,
-                                                               bool fill);
+                                                               bool fill, int channel);
+template float IVSpectrumControlExt<3, 1024>::ViewPosition(float freqHz) const;
+template float IVSpectrumControlExt<3, 1024>::CurveY(float amp, float freqHz, float offset) const;
+template int IVSpectrumControlExt<3, 1024>::BinColumns(const float* values, int count, float& peakValue,
+                                                       float& peakFreq);
+template IPattern IVSpectrumControlExt<3, 1024>::FillGradient(const IColor& color) const;
+template void IVSpectrumControlExt<3, 1024>::DrawSmoothCurve(IGraphics& g, const float* values, int count, int n,
+                                                             const IColor& color, bool fill);
+template void IVSpectrumControlExt<3, 1024>::DrawBars(IGraphics& g, std::vector<float>& level,
+                                                      std::vector<float>& freq, std::vector<uint8_t>& mark,
+                                                      const IColor& color, float offset, bool fill);
+template void IVSpectrumControlExt<3, 1024>::DrawInplaceStrip(IGraphics& g, const float* values, int count,
+                                                              int channel);
 template void IVSpectrumControlExt<3, 1024>::DrawReferenceCurve(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color,
                                                                bool fill, float width);
