@@ -643,3 +643,97 @@ TEST(SpectrumControl, BandInfoWhilePressedAndCursorReadout)
   EXPECT_FALSE(has(texts(), "Q: 1.400"));
 }
 } // namespace
+
+namespace
+{
+// Feeds a steady post-filter sine of the given FFT bin (4096-point analysis at 44.1 kHz).
+void FeedPostSine(SpectrumControl& c, int bin)
+{
+  c.mShowPost = true;
+  c.UpdateAnalyzerChannels();
+  SpectrumPacket p;
+  p.mCtrlTag = 6;
+  p.mSize1 = p.mSize2 = 1024;
+  p.mSampleRate = 44100.f;
+  for (int blk = 0; blk < 8; ++blk)
+  {
+    for (int i = 0; i < 1024; ++i)
+      p.mSamples[2][i] =
+        static_cast<float>(std::sin(2.0 * std::numbers::pi * bin * (blk * 1024.0 + i) / c.mAnalyzer.mFftSize));
+    c.OnMsgFromDelegate(0, sizeof p, &p);
+  }
+}
+
+bool SameColour(const IColor& a, const IColor& b) { return a.A == b.A && a.R == b.R && a.G == b.G && a.B == b.B; }
+} // namespace
+
+TEST(SpectrumControl, BarStyleDrawsEvenBarsPeakingAtTheTone)
+{
+  Fixture<> f;
+  SpectrumControl& c = *f.c;
+  c.mShowResponse = false;
+  c.mCurveType = 3;
+  c.mBandsPerOctave = 12; // 40 bars
+  const int bin = 200;
+  FeedPostSine(c, bin);
+  f.g.Draw();
+  std::vector<IDrawCall> tops;
+  for (const IDrawCall& call : f.g.CallsNamed("DrawLine"))
+    if (call.args[1] == call.args[3] && SameColour(call.color, c.mCurveColor[2])) tops.push_back(call);
+  ASSERT_EQ(tops.size(), 40u);
+  const float step = (kR - kL) / 39.f;
+  size_t loudest = 0;
+  for (size_t i = 0; i < tops.size(); ++i)
+  {
+    const float centre = (tops[i].args[0] + tops[i].args[2]) * 0.5f;
+    EXPECT_NEAR(centre, kL + static_cast<float>(i) * step, 1e-3f) << i;
+    EXPECT_NEAR(tops[i].args[2] - tops[i].args[0], step - 1.f, 1e-3f) << i; // 1-pixel gap between bars
+    if (tops[i].args[1] < tops[loudest].args[1]) loudest = i;
+  }
+  // The tone's bar is the highest; bars far from it sit well below it.
+  const float toneHz = bin * 44100.f / 4096.f;
+  const float pos = c.FreqToX(toneHz, kR - kL) / (kR - kL);
+  EXPECT_EQ(loudest, static_cast<size_t>(pos * 39.f));
+  EXPECT_LT(tops[loudest].args[1], kB - 50.f);
+  EXPECT_GT(tops[3].args[1], tops[loudest].args[1] + 60.f);
+  EXPECT_GT(tops[39].args[1], tops[loudest].args[1] + 60.f);
+}
+
+TEST(SpectrumControl, StylesDrawWhereTheSpectrumIsAndHeatStripPeaksRed)
+{
+  const int bin = 200;
+  for (int type : {0, 1, 2})
+  {
+    Fixture<IGraphicsOffscreen> f;
+    SpectrumControl& c = *f.c;
+    c.mShowResponse = false;
+    c.mShowGrid = false;
+    c.mCurveType = type;
+    c.mSpectrogramMode = 2;
+    c.mCurveColor[2] = IColor(255, 255, 0, 255);
+    FeedPostSine(c, bin);
+    f.g.OpenWindow(nullptr);
+    f.g.Draw();
+    const float x = kL + c.FreqToX(bin * 44100.f / 4096.f, kR - kL);
+    // The curve's top at the tone lies well above its top far from it.
+    auto topAt = [&](int x0)
+    {
+      for (int y = static_cast<int>(kT) + 1; y < static_cast<int>(kB) - 70; ++y)
+        for (int dx = -2; dx <= 2; ++dx)
+        {
+          const IColor p = f.g.GetPixel(x0 + dx, y);
+          if (p.R > 150 && p.B > 150 && p.G < 100) return y;
+        }
+      return static_cast<int>(kB);
+    };
+    EXPECT_LT(topAt(static_cast<int>(x)), topAt(static_cast<int>(kL) + 40) - 40) << type;
+    // Heat map strip: red at the loudest column.
+    bool red = false;
+    for (int dx = -3; dx <= 3; ++dx)
+    {
+      const IColor hot = f.g.GetPixel(static_cast<int>(x) + dx, static_cast<int>(kB) - 40);
+      red = red || (hot.R > hot.G + 30 && hot.R > hot.B + 30);
+    }
+    EXPECT_TRUE(red) << type;
+  }
+}
