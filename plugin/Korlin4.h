@@ -21,6 +21,7 @@
 #include "plugin/LoudnessMatch.h"
 #include "plugin/Oversampler.h"
 #include "plugin/Parameters.h"
+#include "plugin/BandEdits.h"
 #include "plugin/SpectrumPacket.h"
 #include "services/AboutBox.h"
 #include "services/MessageBox.h"
@@ -47,6 +48,28 @@ public:
   bool HandleUndoAction(int action, bool shift = false);
   // The about box, the version-check page and a deferred message, each when requested. UI thread (OnIdle).
   void ServeIdleRequests();
+  // Band edit actions of the spectrum display and the band menu, on band (0-11; any other band does nothing). Each
+  // sets parameters without OnParamChange, updates the band mirrors and records an undo step for every parameter
+  // it really changed; the caller re-designs what the result names. Non-finite steps change nothing. UI thread.
+  void ToggleSelectedBandActive(int band, BandEditResult& result);
+  void StepSelectedBandChMode(int band, double wheelDelta, BandEditResult& result);
+  int StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& result);
+  // Freq moved by dragDecades (a tenth when fine); returns the Freq index, or -1 when it did not change. The
+  // caller records the step (one step with the gain for a diagonal drag).
+  int StepSelectedBandFreq(int band, double dragDecades, bool fine, BandEditResult& result);
+  // Gain moved down by dragDb (a tenth when fine), or Q in dB for types without gain; returns the changed index or
+  // -1. The caller records the step.
+  int StepSelectedBandGain(int band, double dragDb, bool fine, BandEditResult& result);
+  void StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEditResult& result);
+  void InvertAllBandGains(BandEditResult& result);
+  // Moves the band out of the way (Freq to its maximum) and switches it off: undo brings it back.
+  void RemoveSelectedBand(int band, BandEditResult& result);
+  // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. Undoable.
+  void ResetSelectedBand(int band, BandEditResult& result);
+  // Sets a parameter to value (constrained) without OnParamChange, informs host and editor and copies the value
+  // into the band mirror; true when the value changed.
+  bool SetBandParamIfChanged(int paramIdx, double value);
+
   // The maker's web host of the version-check and changelog pages; the settings may name another secure host.
   WDL_String mMakerWebHost{kDefaultMakerWebHost};
 
