@@ -6,9 +6,7 @@ namespace r8b
 {
 
 // Complex FFT of a fixed power-of-two size on split real and imaginary arrays, for the resampler's fast
-// convolution: an adapter over the shared transform of platform/fft/FftCore.h, which wants interleaved data.
-// Setup builds the tables and the scratch; the transforms allocate nothing. One thread at a time per object (the
-// scratch is the object's own).
+// convolution. Tables are built by Setup; the transforms allocate nothing.
 class CSplitFft
 {
 public:
@@ -27,8 +25,8 @@ public:
 
 private:
   int mSize = 0;
-  int mLog2Size = -1;
-  mutable std::vector<double> mScratch; // 2 size interleaved values
+  std::vector<int> mBitReverse;
+  std::vector<double> mTwiddleRe, mTwiddleIm; // the twiddles of the pass with half-span h at [h, 2 h)
 };
 
 } // namespace r8b
