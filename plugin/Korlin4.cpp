@@ -24,6 +24,10 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mAboutRequested = false;
   mUpdateCheckRequested = false;
 
+  IMPlugPaths::mOwner = this;
+  InitPluginPaths();
+  if (GetPluginIniInt("GUI", "HasUI", 1) == 0)
+    SetHasUI(false);
   InitMemberDefaults();
   InitDSP();
   InitParams();

@@ -26,6 +26,7 @@
 #include "services/AboutBox.h"
 #include "services/MessageBox.h"
 #include "services/UndoRedo.h"
+#include "services/IMPlugPaths.h"
 #include "services/PresetStore.h"
 #include "services/ReferenceCapture.h"
 
@@ -33,7 +34,8 @@ struct KorlinEditorState;
 
 // The plug-in: one object per instance a host creates. It owns the parameter mirrors the audio and display code
 // read, the audio engine and the requests the UI thread carries out.
-class Korlin4 : public IPlugWrapperBase, public IPlugProcessor, public CMUndoRedo, public ICMessageBox
+class Korlin4 : public IPlugWrapperBase, public IPlugProcessor, public CMUndoRedo, public ICMessageBox,
+                public IMPlugPaths
 {
 public:
   // Host's thread, under the module's factory lock (MakePlug).

@@ -1,0 +1,40 @@
+#pragma once
+// The per-user data folders of the plug-in and its settings file plugin.ini.
+
+#include <string>
+
+#include "platform/iplug/WDL_String.h"
+
+class IPluginBase;
+
+// The folder beneath the plug-in data folder that belongs to this module's plug-in format.
+#ifndef KORLIN_FORMAT_FOLDER
+#define KORLIN_FORMAT_FOLDER "VST3"
+#endif
+inline constexpr const char* kFormatFolderName = KORLIN_FORMAT_FOLDER;
+inline constexpr const char* kPluginFolderName = "Korlin4";
+inline constexpr const char* kPluginIniFileName = "plugin.ini";
+
+// Mix-in of the plug-in class. The paths are computed once by the constructor and read afterwards without a lock.
+class IMPlugPaths
+{
+public:
+  // Fills both paths and creates the folders (with any missing parents). When no per-user folder is known, both
+  // paths stay empty so that nothing is written elsewhere.
+  void InitPluginPaths();
+  // Creates path (and its missing parents) when it does not exist; the result is not reported.
+  static void MakeFolder(const WDL_String& path);
+  // The last line of plugin.ini that begins with key, '=' and a decimal integer; defaultValue when none, when
+  // the file cannot be read, or when the number is out of the int range. section is not used (the file has none).
+  int GetPluginIniInt(const char* section, const char* key, int defaultValue) const;
+  // Sets key to value in plugin.ini: lines that set key are dropped, the others kept, then key=value is added; the
+  // file is replaced through a temporary file. False when the folder is unknown or the write fails.
+  bool SetPluginIniInt(const char* section, const char* key, int value) const;
+
+  IPluginBase* mOwner = nullptr;
+  WDL_String mPluginDataPath; // UTF-8, no trailing '/'
+  WDL_String mFormatDataPath;
+};
+
+// The value plugin.ini's text gives key (see GetPluginIniInt); lines are taken in pieces of at most 2047 bytes.
+int ParsePluginIniInt(const std::string& text, const char* key, int defaultValue);
