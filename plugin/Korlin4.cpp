@@ -6,6 +6,7 @@
 #include "platform/formats/ModuleConfig.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "services/HostId.h"
+#include "services/XMLPreset.h"
 
 Korlin4::Korlin4(const InstanceInfo& info)
   : IPlugWrapperBase(MakeKorlinConfig(), info), IPlugProcessor(MakeKorlinConfig(), info)
@@ -34,6 +35,8 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mPresetStore.MakeFactoryPresets(*this);
   SetUndoOwner(this);
   SetMaxUndoSteps(kMaxUndoSteps);
+  if (IXMLPreset::LoadDefaultPresetXML(*this, mFormatDataPath.Get()))
+    OnParamReset(kPresetRecall); // the engine's mirrors follow the loaded values; a bad file changes nothing
 
   mGUIScale = GetParam(kGUIScale)->Value();
   mGUIWidth = GetParam(kGUIWidth)->Int();

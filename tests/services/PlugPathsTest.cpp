@@ -10,6 +10,7 @@
 #include "platform/os/Paths.h"
 #include "plugin/Korlin4.h"
 #include "services/IMPlugPaths.h"
+#include "services/XMLPreset.h"
 
 namespace fs = std::filesystem;
 
@@ -109,4 +110,24 @@ TEST_F(PlugPaths, SettingsFileEdgeCases)
   EXPECT_EQ(text, "Other=5\nHasUI=0\n");
   for (const auto& entry : fs::directory_iterator(base / "Korlin4"))
     EXPECT_TRUE(entry.path().filename() == "plugin.ini" || entry.is_directory()) << entry.path(); // no temp left
+}
+
+TEST_F(PlugPaths, ConstructionLoadsTheFormatDefaultPreset)
+{
+  const int gain = BandParamIdx(0, kFilter_Gain);
+  {
+    auto plug = std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{}));
+    ASSERT_TRUE(plug);
+    plug->GetParam(gain)->Set(-3.5);
+    ASSERT_TRUE(IXMLPreset::SaveDefaultPresetXML(*plug, plug->mFormatDataPath.Get()));
+  }
+  auto loaded = std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{}));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->GetParam(gain)->Value(), -3.5);
+
+  // A damaged default preset is ignored: the instance starts from the defaults.
+  std::ofstream(base / "Korlin4" / kFormatFolderName / "default.qvs", std::ios::binary) << "<PresetXMLTree><Par";
+  auto fresh = std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{}));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->GetParam(gain)->Value(), fresh->GetParam(gain)->GetDefault());
 }
