@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/ImpulseBuffer.h"
+#include "editor/ControlSync.h"
 #include "plugin/Korlin4.h"
 
 namespace
@@ -777,14 +778,12 @@ void Korlin4::OnIdle()
 
   ServeIdleRequests();
 
-  if (mMeterTick.exchange(false))
-  {
-    // The meter controls read the meters' published values (editor side).
-  }
-  if (mLedTick.exchange(false))
-  {
-    // The loudness-match LED reads the mode and frozen gain (editor side).
-  }
+  // The meter controls read the meters' published values on the audio thread's ticks.
+  const bool meterTick = mMeterTick.exchange(false);
+  const bool ledTick = mLedTick.exchange(false);
+  if (meterTick || ledTick)
+    UpdateMeterControls(*this);
+  UpdateUndoRedoButtons(*this);
 
   while (mSpectrumQueue.Pop(mSpectrumRxPacket))
     if (EditorReady())
