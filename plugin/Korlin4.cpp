@@ -26,7 +26,7 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mUpdateCheckRequested = false;
 
   IMPlugPaths::mOwner = this;
-  InitPluginPaths();
+  InitPluginPaths(GetAPI());
   if (GetPluginIniInt("GUI", "HasUI", 1) == 0)
     SetHasUI(false);
   InitMemberDefaults();

@@ -82,7 +82,7 @@ int ParsePluginIniInt(const std::string& text, const char* key, int defaultValue
   return result;
 }
 
-void IMPlugPaths::InitPluginPaths()
+void IMPlugPaths::InitPluginPaths(EAPI api)
 {
   mPluginDataPath.Set("");
   mFormatDataPath.Set("");
@@ -95,7 +95,7 @@ void IMPlugPaths::InitPluginPaths()
   MakeFolder(mPluginDataPath);
   mFormatDataPath.Set(mPluginDataPath.Get());
   mFormatDataPath.Append("/");
-  mFormatDataPath.Append(kFormatFolderName);
+  mFormatDataPath.Append(FormatFolderName(api));
   MakeFolder(mFormatDataPath);
 }
 

@@ -3,15 +3,17 @@
 
 #include <string>
 
+#include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/WDL_String.h"
 
 class IPluginBase;
 
-// The folder beneath the plug-in data folder that belongs to this module's plug-in format.
-#ifndef KORLIN_FORMAT_FOLDER
-#define KORLIN_FORMAT_FOLDER "VST3"
-#endif
-inline constexpr const char* kFormatFolderName = KORLIN_FORMAT_FOLDER;
+// The folder beneath the plug-in data folder that belongs to a plug-in format: "AAX", "VST3" or "VST2". The three
+// modules share one build of this code, so the format comes from the instance, not from the compiler.
+constexpr const char* FormatFolderName(EAPI api)
+{
+  return api == kAPIAAX ? "AAX" : api == kAPIVST2 ? "VST2" : "VST3";
+}
 inline constexpr const char* kPluginFolderName = "Korlin4";
 inline constexpr const char* kPluginIniFileName = "plugin.ini";
 
@@ -21,7 +23,7 @@ class IMPlugPaths
 public:
   // Fills both paths and creates the folders (with any missing parents). When no per-user folder is known, both
   // paths stay empty so that nothing is written elsewhere.
-  void InitPluginPaths();
+  void InitPluginPaths(EAPI api);
   // Creates path (and its missing parents) when it does not exist; the result is not reported.
   static void MakeFolder(const WDL_String& path);
   // The last line of plugin.ini that begins with key, '=' and a decimal integer; defaultValue when none, when

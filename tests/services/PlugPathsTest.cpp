@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/os/Paths.h"
 #include "plugin/Korlin4.h"
@@ -77,22 +78,36 @@ TEST_F(PlugPaths, ConstructionCreatesTheFoldersAndReadsHasUI)
     auto plug = std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{}));
     ASSERT_TRUE(plug);
     EXPECT_EQ(std::string(plug->mPluginDataPath.Get()), (base / "Korlin4").string());
-    EXPECT_EQ(std::string(plug->mFormatDataPath.Get()), (base / "Korlin4" / kFormatFolderName).string());
-    EXPECT_TRUE(fs::is_directory(base / "Korlin4" / kFormatFolderName));
+    EXPECT_EQ(std::string(plug->mFormatDataPath.Get()), (base / "Korlin4" / FormatFolderName(kAPIVST3)).string());
+    EXPECT_TRUE(fs::is_directory(base / "Korlin4" / FormatFolderName(kAPIVST3)));
     EXPECT_TRUE(plug->HasUI());
   }
   WriteIni("# settings\nHasUI=0\n");
-  std::ofstream(base / "Korlin4" / kFormatFolderName / "keep.txt") << "x";
+  std::ofstream(base / "Korlin4" / FormatFolderName(kAPIVST3) / "keep.txt") << "x";
   auto second = std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{}));
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->HasUI());
-  EXPECT_TRUE(fs::exists(base / "Korlin4" / kFormatFolderName / "keep.txt"));
+  EXPECT_TRUE(fs::exists(base / "Korlin4" / FormatFolderName(kAPIVST3) / "keep.txt"));
+}
+
+TEST_F(PlugPaths, EachFormatHasItsOwnFolder)
+{
+  const std::pair<EAPI, const char*> formats[] = {{kAPIAAX, "AAX"}, {kAPIVST3, "VST3"}, {kAPIVST2, "VST2"}};
+  for (const auto& [api, folder] : formats)
+  {
+    InstanceInfo info;
+    info.api = api;
+    auto plug = std::unique_ptr<Korlin4>(MakePlug(info));
+    ASSERT_TRUE(plug);
+    EXPECT_EQ(std::string(plug->mFormatDataPath.Get()), (base / "Korlin4" / folder).string());
+    EXPECT_TRUE(fs::is_directory(base / "Korlin4" / folder));
+  }
 }
 
 TEST_F(PlugPaths, SettingsFileEdgeCases)
 {
   IMPlugPaths paths;
-  paths.InitPluginPaths();
+  paths.InitPluginPaths(kAPIVST3);
   EXPECT_EQ(paths.GetPluginIniInt("GUI", "HasUI", 1), 1); // no file
 
   // A FIFO in place of the file is refused at once instead of waiting for a writer.
@@ -126,7 +141,7 @@ TEST_F(PlugPaths, ConstructionLoadsTheFormatDefaultPreset)
   EXPECT_EQ(loaded->GetParam(gain)->Value(), -3.5);
 
   // A damaged default preset is ignored: the instance starts from the defaults.
-  std::ofstream(base / "Korlin4" / kFormatFolderName / "default.qvs", std::ios::binary) << "<PresetXMLTree><Par";
+  std::ofstream(base / "Korlin4" / FormatFolderName(kAPIVST3) / "default.qvs", std::ios::binary) << "<PresetXMLTree><Par";
   auto fresh = std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{}));
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->GetParam(gain)->Value(), fresh->GetParam(gain)->GetDefault());
