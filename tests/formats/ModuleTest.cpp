@@ -110,7 +110,9 @@ TEST(Modules, EachFormatCreatesAWorkingInstance)
   {
     SCOPED_TRACE(m.format);
     Loaded loaded;
-    loaded.handle = dlopen(m.path, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as korlin4-host does: the tables a module builds once per process stay reachable
+    // instead of showing up as leaks of an unloaded library.
+    loaded.handle = dlopen(m.path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(loaded.handle, nullptr) << dlerror();
     std::vector<std::string> events;
     KorlinHost host{&events, "Test Host", 7, [](void* ctx, int32_t event, int32_t index, double) {

@@ -13,7 +13,7 @@ TEST(MsgpackExport, EveryModuleAnswersWithTheLinkedVersion)
   for (const char* path : modules)
   {
     SCOPED_TRACE(path);
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(handle, nullptr) << dlerror();
     for (const char* name : {"msgpack_version", "msgpack_unpacker_new", "msgpack_zone_new", "msgpack_object_equal",
                              "msgpack_object_print", "msgpack_vrefbuffer_init"})
