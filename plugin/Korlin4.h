@@ -68,6 +68,13 @@ public:
   void RemoveSelectedBand(int band, BandEditResult& result);
   // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. Undoable.
   void ResetSelectedBand(int band, BandEditResult& result);
+  // The spectrum display's side of the editor (editor/SpectrumSync.cpp). Each does nothing unless the editor is
+  // built and its spectrum control is in place. UI thread.
+  // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control.
+  void SyncSpectrumControl();
+  // Chooses the per-channel EQ curves the display shows for band (0-11), or for the current settings (-1).
+  void UpdateShownCurves(int band);
+
   // Sets a parameter to value (constrained) without OnParamChange, informs host and editor and copies the value
   // into the band mirror; true when the value changed.
   bool SetBandParamIfChanged(int paramIdx, double value);
