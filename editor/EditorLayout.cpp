@@ -101,11 +101,9 @@ void UpdateGuiViewState(Korlin4& plug)
   IGraphics* ui = plug.GetUI();
   if (!ui || !plug.mEditorBuilt || ui->NControls() == 0 || !plug.mEditorState) return;
   KorlinEditorState& st = *plug.mEditorState;
-  // Read from the parameters themselves: a menu informs the editor before the parameter handling has copied the
-  // value into its mirror.
-  const int tooltips = plug.GetParam(kToggleTooltips)->Int();
-  const int largeScope = plug.GetParam(kLargeScope)->Int();
-  const int meterChannels = plug.GetParam(kMainMeterChannelMode)->Int();
+  const int tooltips = plug.mToggleTooltips;
+  const int largeScope = plug.mLargeScope;
+  const int meterChannels = plug.mMainMeterChannelMode;
   ui->EnableTooltips(tooltips > 0);
 
   if (largeScope == 0 || largeScope == 1)
@@ -136,12 +134,7 @@ void UpdateGuiViewState(Korlin4& plug)
           frame->SetDirty(true);
         }
       if (plug.mSelectedBand >= 0 && plug.mSelectedBand < kNumBands)
-        if (IControl* frame = GetCtrlAtIdx(plug, st.mCtrlIdx[kCtrlIdxBandFrame + plug.mSelectedBand]))
-          if (frame->GetValue() != 1.0)
-          {
-            frame->SetValue(1.0);
-            frame->SetDirty(false);
-          }
+        SetControlValueIfChanged(plug, st.mCtrlIdx[static_cast<size_t>(kCtrlIdxBandFrame + plug.mSelectedBand)], 1.0);
     }
   }
 
@@ -153,46 +146,6 @@ void UpdateGuiViewState(Korlin4& plug)
   }
   ui->DisableControl(kMainMeterMode, metersOff);
 }
-
-// Watches the parameters that decide the view (tooltips, meter channels, large view, selected band) and applies
-// the view state whenever one of them reaches the editor, from the host or from a control.
-class ViewStateWatcherQZ : public IControl
-{
-public:
-  explicit ViewStateWatcherQZ(Korlin4& plug)
-      : IControl(IRECT(), {kToggleTooltips, kMainMeterChannelMode, kLargeScope, kCurrentFilterNr}), mPlug(plug)
-  {
-  }
-  void Draw(IGraphics&) override {}
-  void SetValueFromDelegate(double value, int valIdx) override
-  {
-    IControl::SetValueFromDelegate(value, valIdx);
-    UpdateGuiViewState(mPlug);
-  }
-
-private:
-  Korlin4& mPlug;
-};
-
-// Watches one band's Type and enables that band's Slope, Gain and Q boxes for it.
-class BandTypeWatcherQZ : public IControl
-{
-public:
-  BandTypeWatcherQZ(Korlin4& plug, int band)
-      : IControl(IRECT(), BandParamIdx(band, kFilter_Type)), mPlug(plug), mBand(band)
-  {
-  }
-  void Draw(IGraphics&) override {}
-  void SetValueFromDelegate(double value, int valIdx) override
-  {
-    IControl::SetValueFromDelegate(value, valIdx);
-    UpdateBandCtrlsForType(mPlug, mBand, mPlug.GetParam(GetParamIdx())->Int());
-  }
-
-private:
-  Korlin4& mPlug;
-  int mBand;
-};
 
 // --- The first build -----------------------------------------------------------------------------------------
 
@@ -446,9 +399,6 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
                                 143, 144, 145, 146, 147, 149, 150, 152, 153, 112, 114, 116};
   for (int p : kHidden)
     b.Attach(new IVParameterControlHiddenQZ(p));
-  b.Attach(new ViewStateWatcherQZ(plug));
-  for (int band = 0; band < kNumBands; ++band)
-    b.Attach(new BandTypeWatcherQZ(plug, band));
 
   // 6. Background panels.
   auto panel = [&](const IRECT& r, const IColor& c)
@@ -522,6 +472,9 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   plug.mEditorBuilt = true;
   UpdateGuiViewState(plug);
   UpdateAllBandCtrlsForType(plug);
+  plug.UpdateShownCurves(-1);
+  // A new spectrum control starts from its own initial values: this brings it in line with the parameters.
+  plug.SyncSpectrumControl();
   UpdateUndoRedoButtons(plug);
 }
 

@@ -1,11 +1,13 @@
 #include "editor/MenusQZ.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/igraphics/IGraphics.h"
 #include "platform/iplug/IParam.h"
 #include "plugin/Korlin4.h"
 #include "plugin/Parameters.h"
+#include "services/StateContainer.h"
 
 void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue)
 {
@@ -263,36 +265,172 @@ IBPresetMenuQZ::IBPresetMenuQZ(Korlin4& plug, const IRECT& bounds, const IRECT& 
       mPrevBitmap(prevBitmap), mNextBitmap(nextBitmap)
 {
   mText = text;
+  SetMouseDblAsSingleClick(true);
+}
+
+std::string IBPresetMenuQZ::ShortenTextMiddle(const std::string& text, int n)
+{
+  if (n <= 6 || static_cast<int>(text.size()) < n) return text;
+  const size_t head = static_cast<size_t>(n / 2 - 2), tail = static_cast<size_t>(n - n / 2 - 3);
+  return text.substr(0, head) + " ... " + text.substr(text.size() - tail);
+}
+
+std::string IBPresetMenuQZ::CurrentPresetName() const
+{
+  constexpr size_t kMaxNameLength = 255;
+  const char* name = mPlug.GetPresetName(mPlug.GetCurrentPresetIdx());
+  return std::string(name ? name : "").substr(0, kMaxNameLength);
 }
 
 void IBPresetMenuQZ::OnMouseDown(float x, float y, const IMouseMod&)
 {
-  if (!mGraphics || !mMenuRect.Contains(x, y)) return;
+  // An all-zero rectangle contains nothing: Contains is half-open.
+  if (mMenuRect.Contains(x, y))
+  {
+    SendControlAction(*this, kRescanUserPresetsAction);
+    SetDirty(true);
+    CreatePresetMenu();
+    if (mGraphics) mGraphics->CreatePopupMenu(*this, mMenu, mRECT, 0);
+    SetDirty(true);
+  }
+  else if (mPrevRect.Contains(x, y))
+    StepFactoryPreset(-1);
+  else if (mNextRect.Contains(x, y))
+    StepFactoryPreset(+1);
+}
+
+void IBPresetMenuQZ::StepFactoryPreset(int delta)
+{
+  const int count = mPlug.mPresetStore.NFactoryPresets();
+  const int idx = mFactoryIdx + delta;
+  if (idx < 0 || idx >= count)
+    mFactoryIdx = std::clamp(idx, 0, std::max(count - 1, 0)); // the ends hold; nothing is loaded
+  else
+  {
+    mFactoryIdx = idx;
+    ApplyPreset(mPlug.mPresetStore.mFactoryPresets.Get(idx));
+    SendControlAction(*this, kClearUndoAction);
+  }
+  SetDirty(true);
+}
+
+void IBPresetMenuQZ::ApplyPreset(const IPreset* preset)
+{
+  if (!preset) return;
+  PresetStore& store = mPlug.mPresetStore;
+  // The record carries every parameter; a preset changes only those presets own (the view stays as it is).
+  store.mFactoryPresetActive = true;
+  if (UnserializeStateChunk(mPlug, nullptr, preset->mChunk, 0, true, store.mPresetParams) >= 0)
+  {
+    PresetStore::CopyPresetToSlot(mPlug, preset, 0);
+    mPlug.InformHostOfAllParamChanges();
+  }
+  store.mFactoryPresetActive = false;
+}
+
+void IBPresetMenuQZ::OnMouseOver(float x, float y, const IMouseMod&)
+{
+  mOverName = mMenuRect.Contains(x, y);
+  mOverPrev = mPrevRect.Contains(x, y);
+  mOverNext = mNextRect.Contains(x, y);
+  SetDirty(false);
+}
+
+void IBPresetMenuQZ::OnMouseOut()
+{
+  mOverName = mOverPrev = mOverNext = false;
+  SetDirty(false);
+}
+
+void IBPresetMenuQZ::CreatePresetMenu()
+{
   mMenu.Clear();
-  mMenu.AddItem("Load Preset ...");
-  mMenu.AddItem("Save Preset ...");
-  mMenu.AddItem("Save as Default");
-  mMenu.AddItem("Rescan User Presets");
-  mGraphics->CreatePopupMenu(*this, mMenu, mMenuRect, 0);
+  mFactoryMenu = mUserMenu = nullptr;
+  auto add = [&](const char* text)
+  {
+    mMenu.AddItem(text);
+    return mMenu.NItems() - 1;
+  };
+  add(">> Preset menu <<");
+  mMenu.AddSeparator();
+  mItemIdx[kItemLoad] = add("Load preset ...");
+  mItemIdx[kItemReset] = add("Reset to default");
+  mMenu.AddSeparator();
+  mItemIdx[kItemSave] = add("Save preset ...");
+  mItemIdx[kItemSaveDefault] = add("Save as default");
+  auto addList = [&](const char* title, const WDL_PtrList<IPreset>& presets)
+  {
+    if (presets.GetSize() == 0) return static_cast<IPopupMenu*>(nullptr);
+    mMenu.AddSeparator();
+    auto* sub = new IPopupMenu();
+    for (int i = 0; i < presets.GetSize(); ++i)
+      sub->AddItem(presets.Get(i)->mName);
+    mMenu.AddItem(title, sub);
+    return sub;
+  };
+  mFactoryMenu = addList("Factory", mPlug.mPresetStore.mFactoryPresets);
+  mUserMenu = addList("User", mPlug.mPresetStore.mUserPresets);
+}
+
+void IBPresetMenuQZ::PromptAndSend(EFileAction action, int actionIdx)
+{
+  mFileName.clear();
+  if (mGraphics)
+  {
+    std::string folder = PluginDataFolder(mPlug);
+    mGraphics->PromptForFile(mFileName, folder, action, "qvs");
+  }
+  // Sent also after a cancelled dialog: the action ignores an empty file name.
+  SendControlAction(*this, actionIdx);
 }
 
 void IBPresetMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
 {
-  SetDirty(false);
-  if (menu != &mMenu) return;
-  static const int kActions[] = {kLoadPresetAction, kSavePresetAction, kSaveDefaultPresetAction,
-                                 kRescanUserPresetsAction};
+  if (!menu) return;
   const int chosen = menu->GetChosenItemIdx();
-  if (chosen < 0 || chosen >= 4) return;
-  SendControlAction(*this, kActions[chosen]);
-  // Every preset load from the editor starts a fresh undo history.
-  if (kActions[chosen] == kLoadPresetAction) SendControlAction(*this, kClearUndoAction);
+  PresetStore& store = mPlug.mPresetStore;
+  if (menu == &mMenu)
+  {
+    if (chosen == mItemIdx[kItemLoad])
+    {
+      PromptAndSend(EFileAction::Open, kLoadPresetAction);
+      SendControlAction(*this, kClearUndoAction);
+    }
+    else if (chosen == mItemIdx[kItemReset])
+    {
+      // Every parameter back to "Init", the view settings too.
+      PresetStore::CopyPresetToSlot(mPlug, &store.mInitPreset, 0);
+      mPlug.RestorePreset(0);
+      mPlug.InformHostOfAllParamChanges();
+      SendControlAction(*this, kClearUndoAction);
+    }
+    else if (chosen == mItemIdx[kItemSave])
+      PromptAndSend(EFileAction::Save, kSavePresetAction);
+    else if (chosen == mItemIdx[kItemSaveDefault])
+      SendControlAction(*this, kSaveDefaultPresetAction);
+  }
+  else if (menu == mFactoryMenu && chosen >= 0)
+  {
+    mFactoryIdx = chosen;
+    ApplyPreset(store.mFactoryPresets.Get(chosen));
+    SendControlAction(*this, kClearUndoAction);
+  }
+  else if (menu == mUserMenu && chosen >= 0)
+  {
+    mFactoryIdx = 0;
+    ApplyPreset(store.mUserPresets.Get(chosen));
+    SendControlAction(*this, kClearUndoAction);
+  }
+  SetDirty(true);
 }
 
 void IBPresetMenuQZ::Draw(IGraphics& g)
 {
-  g.FillRoundRect(IColor(255, 25, 26, 29), mMenuRect, 4.f);
-  g.DrawText(mText, mPresetName.c_str(), mTextRect, &mBlend);
-  g.DrawBitmap(mPrevBitmap, mPrevRect, 1, &mBlend);
-  g.DrawBitmap(mNextBitmap, mNextRect, 1, &mBlend);
+  g.DrawBitmap(mPrevBitmap, mPrevRect, mOverPrev ? 2 : 1, &mBlend);
+  g.DrawBitmap(mNextBitmap, mNextRect, mOverNext ? 2 : 1, &mBlend);
+  const std::string name = CurrentPresetName();
+  IText text = mText;
+  if (mOverName) text.mFGColor = IColor(text.mFGColor.A, 255, 255, 255);
+  g.DrawText(text, ShortenTextMiddle(name, kNameLength).c_str(), mTextRect);
+  SetTooltip(("Preset menu: " + name).c_str());
 }

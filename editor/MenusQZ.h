@@ -8,6 +8,7 @@
 
 #include "editor/BitmapControlsQZ.h"
 #include "platform/igraphics/IPopupMenu.h"
+#include "platform/iplug/IPreset.h"
 
 class Korlin4;
 
@@ -113,7 +114,9 @@ private:
   bool mHovered = false;
 };
 
-// The preset bar: the current preset's name, a menu of preset commands and the previous/next buttons.
+// The preset bar: the current preset's name (a click rescans the user presets and opens the preset menu) and the
+// previous/next arrows, which step through the factory presets and stop at both ends. Every preset loaded from
+// here is followed by the clear-undo action; saving is not.
 class IBPresetMenuQZ : public IControl
 {
 public:
@@ -121,18 +124,48 @@ public:
                  float prevX, float prevY, const IBitmap& prevBitmap, float nextX, float nextY,
                  const IBitmap& nextBitmap);
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnMouseUp(float, float, const IMouseMod&) override { SetDirty(true); }
+  void OnMouseOver(float x, float y, const IMouseMod& mod) override;
+  void OnMouseOut() override;
+  void OnResize() override { SetDirty(false); }
   void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
   void Draw(IGraphics& g) override;
-  void SetPresetName(const char* name)
-  {
-    mPresetName = name ? name : "";
-    SetDirty(false);
-  }
+  // Builds the menu afresh from the preset store's lists (also used by tests).
+  void CreatePresetMenu();
+  IPopupMenu& GetMenu() { return mMenu; }
+  // The file chosen in the last load or save dialog ("" when none or cancelled).
+  const std::string& GetFileName() const { return mFileName; }
+  // The factory preset the arrows step from.
+  int GetFactoryIdx() const { return mFactoryIdx; }
+
+  // Names of n or more characters (n > 6) become their first n / 2 - 2 characters, " ... " and their last
+  // n - n / 2 - 3: n characters in all. Shorter names, and any name for n <= 6, stay whole.
+  static std::string ShortenTextMiddle(const std::string& text, int n);
+  static constexpr int kNameLength = 20;
 
 private:
+  enum EItem
+  {
+    kItemLoad,
+    kItemReset,
+    kItemSave,
+    kItemSaveDefault,
+    kNumItems
+  };
+  // Applies a factory or user preset (only the parameters presets carry) and tells the host.
+  void ApplyPreset(const IPreset* preset);
+  void StepFactoryPreset(int delta);
+  void PromptAndSend(EFileAction action, int actionIdx);
+  std::string CurrentPresetName() const;
+
   Korlin4& mPlug;
   IRECT mMenuRect, mTextRect, mPrevRect, mNextRect;
   IBitmap mPrevBitmap, mNextBitmap;
   IPopupMenu mMenu;
-  std::string mPresetName = "Init";
+  IPopupMenu* mFactoryMenu = nullptr;
+  IPopupMenu* mUserMenu = nullptr;
+  int mItemIdx[kNumItems] = {-1, -1, -1, -1};
+  int mFactoryIdx = 0;
+  std::string mFileName;
+  bool mOverName = false, mOverPrev = false, mOverNext = false;
 };

@@ -1,8 +1,167 @@
-// The plug-in's calls into its spectrum display: the display settings pushed into the control and the choice of
-// the EQ curves it shows.
+// The plug-in's calls into its editor that follow parameter changes: the display settings pushed into the spectrum
+// control, the choice of the EQ curves it shows, and the hand-over of these calls to the UI thread.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "display/IVSpectrumControlExt.h"
+#include "editor/ControlSync.h"
+#include "editor/EditorLayout.h"
+#include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 
-void Korlin4::SyncSpectrumControl() {}
+namespace
+{
+// The spectrum control of a built editor, or null.
+SpectrumControl* EditorSpectrum(Korlin4& plug)
+{
+  IGraphics* ui = plug.GetUI();
+  if (!ui || !plug.mEditorBuilt || ui->NControls() == 0) return nullptr;
+  return dynamic_cast<SpectrumControl*>(ui->GetControlWithTag(kCtrlTagSpectrum));
+}
 
-void Korlin4::UpdateShownCurves(int /*band*/) {}
+// Release time in ms of each "Analyzer Update Speed" entry; the last one ("AVG") is an average.
+constexpr std::array<float, 6> kAnalyzerSpeedMs = {10.f, 40.f, 80.f, 150.f, 250.f, 10000.f};
+
+struct CurveStyle
+{
+  int curveType;
+  int bandsPerOctave;
+};
+// "Spectrum Curve Type": smoothed, ISO smoothed, raw, then the bar styles by bands per octave.
+constexpr std::array<CurveStyle, 8> kCurveStyles = {
+    {{0, 12}, {1, 12}, {2, 12}, {3, 6}, {3, 12}, {3, 24}, {3, 36}, {3, 48}}};
+
+constexpr int kMinFftSize = 4096;
+constexpr int kNumFftSizes = 4; // 4096, 8192, 16384, 32768
+} // namespace
+
+void Korlin4::SyncSpectrumControl()
+{
+  SpectrumControl* s = EditorSpectrum(*this);
+  if (!s) return;
+  const bool bypassed = mFilterBypass == 1 || GetBypassed();
+
+  const IColor curveColors[3] = {IColor(255, 70, 70, 70), IColor(255, 100, 127, 100), IColor(255, 100, 100, 127)};
+  for (size_t c = 0; c < s->mCurveColor.size() && c < 3; ++c)
+  {
+    s->mCurveColor[c] = curveColors[c];
+    s->mMaxColor[c] = curveColors[c].WithAlpha(127);
+  }
+
+  s->mShowPre = mPreFilterSpectrum == 1;
+  s->UpdateAnalyzerChannels();
+  s->mShowPost = mPostFilterSpectrum == 1;
+  s->UpdateAnalyzerChannels();
+  s->mShowResponse = mShowFilterResponse == 1;
+  s->mShowAll = mShowCurveAll != 0;
+  s->mShowLeft = mShowCurveLeft != 0;
+  s->mShowRight = mShowCurveRight != 0;
+  s->mShowMid = mShowCurveMid != 0;
+  s->mShowSide = mShowCurveSide != 0;
+  s->mShowBandCurves = mShowAddEQCurves == 1;
+  s->mShowEqInfo = mShowEQInfo == 1;
+  s->mShowReference = mShowReference == 1;
+  s->mRefAGV = static_cast<float>(mRefAGV);
+
+  s->SetAnalyzerSpeed(kAnalyzerSpeedMs[0]);
+  if (mAnalyzerUpdateSpeed >= 0 && mAnalyzerUpdateSpeed < static_cast<int>(kAnalyzerSpeedMs.size()))
+    s->SetAnalyzerSpeed(kAnalyzerSpeedMs[static_cast<size_t>(mAnalyzerUpdateSpeed)]);
+
+  s->mSlope = static_cast<float>(mAnalyzerSlope);
+  s->mShowMax = mShowMax == 1;
+  const CurveStyle style = mSpectrumCurveType >= 0 && mSpectrumCurveType < static_cast<int>(kCurveStyles.size())
+                               ? kCurveStyles[static_cast<size_t>(mSpectrumCurveType)]
+                               : CurveStyle{1, 12};
+  s->mCurveType = style.curveType;
+  s->mBandsPerOctave = style.bandsPerOctave;
+  s->mSpectrogramMode = mSpectrogramModeInplace;
+
+  s->mShowSpectrogram = mShowSpectrogram == 1;
+  // The spectrogram wants each row to show its own block; the curves want smoothing.
+  s->mAnalyzer.mAttackMs = s->mShowSpectrogram ? 0.f : 5.f;
+  s->mAnalyzer.mReleaseMs = s->mShowSpectrogram ? 1.f : s->mAnalyzerSpeedMs;
+  s->mAnalyzer.UpdateBallistics();
+  s->UpdateAnalyzerChannels();
+
+  s->mColorSet = mSpectrogramColorSet;
+  s->mColorInverted = mSpectrogramColorInverted != 0;
+  s->mShowGrid = mShowAnalyzerGrid == 1;
+  s->mCheatSheetIdx = mEQCheatSheet;
+  s->mBinding.mSelectedBand = mSelectedBand;
+  if (mAnalyzerResolution >= 0 && mAnalyzerResolution < kNumFftSizes)
+    s->SetFftSize(kMinFftSize << mAnalyzerResolution);
+  s->mEqBypassed = bypassed;
+  s->SetDirty(false, kNoValIdx);
+}
+
+void Korlin4::UpdateShownCurves(int band)
+{
+  SpectrumControl* s = EditorSpectrum(*this);
+  if (!s) return;
+  // All, Left, Right, Mid, Side: indexed by a band's channel mode.
+  std::array<int, kNumChannelModes> show{};
+  auto channelOf = [this](int b) { return static_cast<size_t>(std::clamp(mBandChMode[b], 0, kNumChannelModes - 1)); };
+  if (mShowOnlySelectedCurve != 0)
+  {
+    if (band >= 0 && band < kNumBands)
+    {
+      if (mBandActive[band] == 0) return; // a band that is off leaves the curves as they are
+      show[channelOf(band)] = 1;
+    }
+  }
+  else
+  {
+    bool anyActive = false;
+    for (int b = 0; b < kNumBands; ++b)
+      if (mBandActive[b] != 0)
+      {
+        show[channelOf(b)] = 1;
+        anyActive = true;
+      }
+    if (!anyActive) show[kChannelAll] = 1;
+  }
+
+  int* const mirrors[kNumChannelModes] = {&mShowCurveAll, &mShowCurveLeft, &mShowCurveRight, &mShowCurveMid,
+                                          &mShowCurveSide};
+  for (int c = 0; c < kNumChannelModes; ++c)
+  {
+    SetIntParamIfChanged(kShowCurveAll + c, show[static_cast<size_t>(c)]);
+    // The parameter handler does not run for these: the mirrors follow here, so that the next synchronisation of
+    // the display keeps the flags.
+    *mirrors[c] = show[static_cast<size_t>(c)];
+  }
+  s->mShowAll = show[kChannelAll] != 0;
+  s->mShowLeft = show[kChannelLeft] != 0;
+  s->mShowRight = show[kChannelRight] != 0;
+  s->mShowMid = show[kChannelMid] != 0;
+  s->mShowSide = show[kChannelSide] != 0;
+  s->SetDirty(false, kNoValIdx);
+}
+
+void Korlin4::SyncEditor(unsigned what, int band)
+{
+  if (what == 0) return;
+  if (!OnUIThread())
+  {
+    if (what & kSyncShownCurves) mShownCurvesBandPending.store(band, std::memory_order_relaxed);
+    mEditorSyncPending.fetch_or(what, std::memory_order_release);
+    return;
+  }
+  // The band controls and the curve flags first: the display synchronisation reads the curve mirrors.
+  if (what & kSyncBandCtrls) UpdateAllBandCtrlsForType(*this);
+  if (what & kSyncShownCurves) UpdateShownCurves(band);
+  if (what & kSyncViewState) UpdateGuiViewState(*this);
+  if (what & kSyncTooltips)
+    if (IGraphics* ui = GetUI()) ui->EnableTooltips(mToggleTooltips > 0);
+  if (what & kSyncResetAnalyzer)
+    if (SpectrumControl* s = EditorSpectrum(*this)) s->mAnalyzer.Reset();
+  if (what & kSyncSpectrum) SyncSpectrumControl();
+}
+
+void Korlin4::RunDeferredEditorSync()
+{
+  const unsigned what = mEditorSyncPending.exchange(0, std::memory_order_acquire);
+  SyncEditor(what, mShownCurvesBandPending.load(std::memory_order_relaxed));
+}

@@ -75,6 +75,27 @@ public:
   // Chooses the per-channel EQ curves the display shows for band (0-11), or for the current settings (-1).
   void UpdateShownCurves(int band);
 
+  // What a parameter change or a reset asks of the editor. On the UI thread it runs at once; from any other thread
+  // (automation, state restore, a reset on the audio thread) it is remembered and run by the next idle tick, so
+  // that no other thread touches the editor's controls. Any thread; real-time safe when it defers.
+  enum EEditorSync : unsigned
+  {
+    kSyncBandCtrls = 1u << 0,    // UpdateAllBandCtrlsForType
+    kSyncShownCurves = 1u << 1,  // UpdateShownCurves(band)
+    kSyncViewState = 1u << 2,    // UpdateGuiViewState
+    kSyncTooltips = 1u << 3,     // the editor's tooltips from the mirror
+    kSyncSpectrum = 1u << 4,     // SyncSpectrumControl
+    kSyncResetAnalyzer = 1u << 5 // the display analyser's history and spectra cleared
+  };
+  void SyncEditor(unsigned what, int band = -1);
+  // Runs what other threads asked for (OnIdle, editor open). UI thread.
+  void RunDeferredEditorSync();
+  // Sets a parameter without OnParamChange when it differs (the integer part for the int form, exactly for the
+  // double form), then informs the host and the editor's controls: the caller has handled the change already.
+  // Non-finite values are ignored. UI thread (host threads reach the controls through the delegate's queue).
+  void SetIntParamIfChanged(int paramIdx, int value);
+  void SetDoubleParamIfChanged(int paramIdx, double value);
+
   // Sets a parameter to value (constrained) without OnParamChange, informs host and editor and copies the value
   // into the band mirror; true when the value changed.
   bool SetBandParamIfChanged(int paramIdx, double value);
@@ -146,8 +167,15 @@ public:
   int mLedTickSamples = 0;
   int mLedTickCounter = 0;
 
-  // Reference capture request.
-  int mCaptureState = 0;
+  // Reference capture request: the load action marks an audio file chosen, the idle work loads it two ticks later.
+  enum ECaptureState
+  {
+    kCaptureIdle = 0,
+    kCaptureChosen = 7,
+    kCaptureLoadNow = 8,
+    kCaptureLoading = 9
+  };
+  int mCaptureState = kCaptureIdle;
   WDL_String mCaptureFile;
   int mCaptureIdleTicks = 0;
 
@@ -168,7 +196,7 @@ public:
   int mIIRLatency = 0;
 
   // Editor geometry.
-  bool mPendingResize = false;
+  std::atomic<bool> mPendingResize{false}; // set by the parameter handling on any thread, served by OnIdle
   double mGUIScale = 1.0;
   int mGUIWidth = kEditorWidth;
   int mGUIHeight = kEditorHeight;
@@ -255,6 +283,9 @@ public:
   std::shared_ptr<KorlinEditorState> mEditorState;
 
   std::atomic<bool> mUIOpen{false};
+  // EEditorSync bits waiting for the UI thread, and the band of a waiting UpdateShownCurves.
+  std::atomic<unsigned> mEditorSyncPending{0};
+  std::atomic<int> mShownCurvesBandPending{-1};
 
   // Audio engine. Everything the audio thread reads is either changed under mProcessLock or atomic.
   static constexpr int kMaxOSFactor = 4;
@@ -325,6 +356,8 @@ private:
   // Asks the kernel worker for kernels of the current settings; the audio thread swaps them in when ready.
   void RequestFIRRebuild();
   void SetLatencyDelayLines();
+  // Loads a chosen audio file into the reference and shows the result. UI thread (OnIdle).
+  void ServeCaptureRequest();
   void SyncAudioMirrors();
   void CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band);
   // The oversampling (osChanged) or filter-mode switch: kernels built first, then one lock hold for the factor,

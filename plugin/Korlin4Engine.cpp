@@ -6,6 +6,8 @@
 
 #include "dsp/ImpulseBuffer.h"
 #include "editor/ControlSync.h"
+#include "editor/EditorLayout.h"
+#include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 
 namespace
@@ -208,6 +210,8 @@ void Korlin4::OnReset()
       mCachedSampleRate = rate;
       mCachedBlockSize = block;
       RecalcAll();
+      // The display's analyser settings follow a new rate; off the UI thread this waits for the idle tick.
+      SyncEditor(kSyncSpectrum);
       mPDCLatency = mTotalLatency;
       report = mPDCLatency != GetLatency();
     }
@@ -773,22 +777,61 @@ void Korlin4::OnIdle()
     while (mSpectrumQueue.Pop(mSpectrumRxPacket))
     {
     }
+    // The next opening lays the editor out from the mirrors, which covers whatever was waiting.
+    mEditorSyncPending.store(0, std::memory_order_relaxed);
     return;
   }
 
+  IGraphics* ui = GetUI();
+  // A resize while a menu shows would move the menu's items under the pointer: it waits for the menu to close.
+  if (ui && mPendingResize.load() && !ui->GetPopupMenuShowing())
+  {
+    mPendingResize = false;
+    ui->Resize(mGUIWidth, mGUIHeight, static_cast<float>(mGUIScale), true);
+  }
+
+  RunDeferredEditorSync();
   ServeIdleRequests();
+  ServeCaptureRequest();
 
   // The meter controls read the meters' published values on the audio thread's ticks.
-  const bool meterTick = mMeterTick.exchange(false);
-  const bool ledTick = mLedTick.exchange(false);
-  if (meterTick || ledTick)
+  if (mMeterTick.exchange(false))
+  {
     UpdateMeterControls(*this);
-  UpdateUndoRedoButtons(*this);
+    UpdateUndoRedoButtons(*this);
+  }
+  if (mLedTick.exchange(false) && mEditorState)
+  {
+    const bool frozenGainActive =
+        mKOVALiteMode == kLoudnessMatchOff && std::fabs(mLoudnessMatch.GetFrozenGainDb()) > 0.1;
+    SetControlValueIfChanged(*this, mEditorState->mCtrlIdx[kCtrlIdxGainMatchLed], frozenGainActive ? 1.0 : 0.0);
+  }
 
   while (mSpectrumQueue.Pop(mSpectrumRxPacket))
     if (EditorReady())
       SendControlMsgFromDelegate(mSpectrumRxPacket.mCtrlTag, 0, static_cast<int>(sizeof(SpectrumPacket)),
                                  &mSpectrumRxPacket);
+}
+
+void Korlin4::ServeCaptureRequest()
+{
+  if (mCaptureState == kCaptureChosen)
+  {
+    // The load starts on the second tick after the choice, once the file dialog has gone.
+    if (++mCaptureIdleTicks <= 1)
+      return;
+    mCaptureIdleTicks = 0;
+    mCaptureState = kCaptureLoadNow;
+  }
+  if (mCaptureState != kCaptureLoadNow)
+    return;
+  mCaptureState = kCaptureLoading;
+  CaptureReferenceFromFile(mCaptureFile.Get(), mCaptureMessage);
+  // Success or failure, the result is shown with the file as caption.
+  if (IGraphics* ui = GetUI())
+    ui->ShowMessageBox(mCaptureMessage.Get(), mCaptureFile.Get(), kMB_OK);
+  mCaptureState = kCaptureIdle;
+  mCaptureFile.Set("");
 }
 
 double Korlin4::GetEQResponse(SpectrumReponseCommand command, double freqHz, int channel, int band)

@@ -2,6 +2,7 @@
 // the latency report.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "plugin/Korlin4.h"
@@ -13,6 +14,14 @@ double RoundTo(double value, int decimals)
   const double scale = std::pow(10.0, decimals);
   return std::floor(value * scale + 0.5) / scale;
 }
+
+// Parameters whose every change is copied into the spectrum display (the analyser resolution only when it changes).
+constexpr std::array<int, 25> kSpectrumSettingParams = {
+    kFilterBypass,       kAnalyzerSlope,         kPreFilterSpectrum,   kPostFilterSpectrum,      kShowReference,
+    kRefAGV,             kShowAnalyzerGrid,      kShowAddEQCurves,     kEQCheatSheet,            kShowCurveAll,
+    kShowCurveLeft,      kShowCurveRight,        kShowCurveMid,        kShowCurveSide,           kSpectrumCurveType,
+    kShowOnlySelectedCurve, kShowMax,            kSpectrogramModeInplace, kShowEQInfo,           kShowSpectrogram,
+    kSpectrogramColorSet, kSpectrogramColorInverted, kAnalyzerUpdateSpeed, kShowFilterResponse, kCurrentFilterNr};
 
 // Hosts that take a new latency from the parameter change itself.
 bool ReportsLatencyAtOnce(int host, int hostVersion)
@@ -68,11 +77,25 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
   CloseParamChange(redesignProcessing, redesignDisplay, band);
 }
 
-void Korlin4::SetParamIfChanged(int paramIdx, double value)
+void Korlin4::SetParamIfChanged(int paramIdx, double value) { SetDoubleParamIfChanged(paramIdx, value); }
+
+void Korlin4::SetIntParamIfChanged(int paramIdx, int value)
 {
   IParam* param = GetParam(paramIdx);
-  if (param && param->Value() != value)
-    SetParameterValue(paramIdx, param->ToNormalized(value), false);
+  if (!param || static_cast<int>(param->Value()) == value)
+    return;
+  SetParameterValue(paramIdx, param->ToNormalized(value), false);
+  SendParameterValueFromDelegate(paramIdx, value, false);
+}
+
+void Korlin4::SetDoubleParamIfChanged(int paramIdx, double value)
+{
+  IParam* param = GetParam(paramIdx);
+  // A value computed from audio (the frozen loudness gain) must never reach the host or a saved state as NaN.
+  if (!param || !std::isfinite(value) || param->Value() == value)
+    return;
+  SetParameterValue(paramIdx, param->ToNormalized(value), false);
+  SendParameterValueFromDelegate(paramIdx, value, false);
 }
 
 void Korlin4::OnBandParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay, int& band)
@@ -174,7 +197,11 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     }
     break;
   case kToggleTooltips:
-    mToggleTooltips = intValue;
+    if (intValue != mToggleTooltips)
+    {
+      mToggleTooltips = intValue;
+      SyncEditor(kSyncTooltips);
+    }
     break;
   case kos_mode:
     if (intValue != mOSMode)
@@ -216,6 +243,8 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), mCachedSampleRate);
     mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), mCachedSampleRate);
     mAudio.meterChannelMode = mMainMeterChannelMode;
+    if (paramIdx == kMainMeterChannelMode)
+      SyncEditor(kSyncViewState);
     break;
   }
   case kKOVALiteMode:
@@ -259,6 +288,7 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     break;
   case kLinkEQ:
     mLinkEQ = intValue;
+    SyncEditor(kSyncViewState);
     break;
   case kAnalyzerSpeed:
     mAnalyzerSpeed = value;
@@ -288,7 +318,11 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     mEQCheatSheet = intValue;
     break;
   case kLargeScope:
-    mLargeScope = intValue;
+    if (intValue != mLargeScope)
+    {
+      mLargeScope = intValue;
+      SyncEditor(kSyncViewState);
+    }
     break;
   case kShowCurveAll:
     mShowCurveAll = intValue;
@@ -355,20 +389,34 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     break;
   case kResetSpectrum:
     mResetSpectrum = intValue;
+    if (intValue == 1)
+      SyncEditor(kSyncResetAnalyzer);
     break;
   case kKOVALiteGain:
     mKOVALiteGain = value;
     mLoudnessMatch.SetFrozenGainDb(value);
     break;
+  case kAnalyzerUpdateSpeed:
+    mAnalyzerUpdateSpeed = intValue;
+    break;
+  case kShowFilterResponse:
+    mShowFilterResponse = intValue;
+    break;
   case kCurrentFilterNr:
     mSelectedBand = intValue;
     break;
   case kAnalyzerResolution:
-    mAnalyzerResolution = intValue;
+    if (intValue != mAnalyzerResolution)
+    {
+      mAnalyzerResolution = intValue;
+      SyncEditor(kSyncSpectrum);
+    }
     break;
   default:
-    break; // 116 Analyzer Update Speed, 135, 148, 150: nothing beyond the closing steps
+    break; // 135, 148, 150: nothing beyond the closing steps
   }
+  if (std::find(kSpectrumSettingParams.begin(), kSpectrumSettingParams.end(), paramIdx) != kSpectrumSettingParams.end())
+    SyncEditor(kSyncSpectrum);
   (void)redesignProcessing;
 }
 
@@ -429,8 +477,12 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
   }
   SyncAudioMirrors();
   if (redesignDisplay)
+  {
     for (int b = first; b < last; ++b)
       DesignDisplayBand(b);
+    // A band's type decides which of its boxes apply; its activity and channel which curves show.
+    SyncEditor(kSyncBandCtrls | kSyncShownCurves, band);
+  }
 
   mMeterTick = true;
   mLedTick = true;

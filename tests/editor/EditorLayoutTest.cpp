@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/editor/ActionRecordingPlug.h"
 #include "editor/BitmapControlsQZ.h"
 #include "editor/ControlSync.h"
 #include "editor/EditorLayout.h"
@@ -21,19 +22,7 @@
 
 namespace
 {
-// The plug-in with a record of the action codes that reach it.
-struct RecordingPlug : Korlin4
-{
-  RecordingPlug() : Korlin4(InstanceInfo{kAPIVST3, nullptr}) {}
-  void OnParamChange(int paramIdx, EParamSource source, int sampleOffset) override
-  {
-    if (paramIdx >= kAboutAction)
-      actions.push_back(paramIdx);
-    else
-      Korlin4::OnParamChange(paramIdx, source, sampleOffset);
-  }
-  std::vector<int> actions;
-};
+using RecordingPlug = ActionRecordingPlug;
 
 struct EditorFixture : ::testing::Test
 {
@@ -340,9 +329,10 @@ TEST_F(EditorFixture, PluginAndPresetMenusAnswerFromAScript)
   ASSERT_EQ(script.urls.size(), 1u);
   EXPECT_NE(script.urls[0].find("/products/korlin#Changelog"), std::string::npos);
 
-  script.popupChoices.push_back({0}); // "Load Preset ..."
+  script.popupChoices.push_back({2}); // "Load preset ...": the user presets are rescanned first
   Click(400, 18);
-  EXPECT_EQ(plug->actions, (std::vector<int>{kAboutAction, kResetGUISizeAction, kLoadPresetAction, kClearUndoAction}));
+  EXPECT_EQ(plug->actions, (std::vector<int>{kAboutAction, kResetGUISizeAction, kRescanUserPresetsAction,
+                                             kLoadPresetAction, kClearUndoAction}));
 }
 
 uint32_t Pixel(cairo_surface_t* s, int x, int y)

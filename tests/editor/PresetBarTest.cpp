@@ -1,0 +1,179 @@
+// The preset bar: the name shortened in its middle, the arrows stepping through the factory presets without
+// wrapping, the menu's factory and user lists, and the clear-undo action after every load.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/editor/ActionRecordingPlug.h"
+#include "editor/EditorLayout.h"
+#include "editor/MenusQZ.h"
+#include "platform/igraphics/IGraphics.h"
+#include "plugin/Korlin4.h"
+#include "plugin/Parameters.h"
+
+namespace
+{
+struct PresetBarFixture : ::testing::Test
+{
+  void SetUp() override
+  {
+    plug = std::make_unique<ActionRecordingPlug>();
+    ui = plug->OpenUI();
+    ASSERT_NE(ui, nullptr);
+    ui->SetScript(&script);
+    bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
+    ASSERT_NE(bar, nullptr);
+    plug->actions.clear();
+  }
+  void TearDown() override
+  {
+    if (plug && plug->GetUI()) plug->CloseUI();
+  }
+  void Click(float x, float y)
+  {
+    ui->OnMouseDown(x, y, IMouseMod(true));
+    ui->OnMouseUp(x, y, IMouseMod());
+  }
+  void ClickPrev() { Click(560, 18); }
+  void ClickNext() { Click(588, 18); }
+  void ClickName() { Click(400, 18); }
+  std::string CurrentName() const { return plug->GetPresetName(plug->GetCurrentPresetIdx()); }
+  std::string FactoryName(int idx) const { return plug->mPresetStore.GetFactoryPresetName(idx); }
+
+  std::unique_ptr<ActionRecordingPlug> plug;
+  IGraphics* ui = nullptr;
+  IBPresetMenuQZ* bar = nullptr;
+  IDialogScript script;
+};
+
+TEST(PresetBarName, ShortenedInTheMiddle)
+{
+  const struct
+  {
+    const char* text;
+    int n;
+    const char* shown;
+  } kCases[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXY", 20, "ABCDEFGH ... STUVWXY"}, // 25 characters
+      {"ABCDEFGHIJKLMNOPQRST", 20, "ABCDEFGH ... NOPQRST"},      // exactly 20: shortened too
+      {"ABCDEFGHIJKLMNOPQRS", 20, "ABCDEFGHIJKLMNOPQRS"},        // 19: whole
+      {"ABCDEFGHIJ", 6, "ABCDEFGHIJ"},                           // n too small to shorten
+      {"ABCDEFGHIJ", 7, "A ... J"},
+  };
+  for (const auto& c : kCases)
+  {
+    const std::string shown = IBPresetMenuQZ::ShortenTextMiddle(c.text, c.n);
+    EXPECT_EQ(shown, c.shown) << c.text;
+    if (shown != c.text)
+    {
+      EXPECT_EQ(static_cast<int>(shown.size()), c.n);
+    }
+  }
+}
+
+TEST_F(PresetBarFixture, ArrowsStepThroughTheFactoryPresetsAndStopAtTheEnds)
+{
+  const int count = plug->mPresetStore.NFactoryPresets();
+  ASSERT_EQ(count, 16);
+
+  ClickPrev(); // at the first preset: nothing is loaded
+  EXPECT_EQ(bar->GetFactoryIdx(), 0);
+  EXPECT_TRUE(plug->actions.empty());
+
+  for (int i = 1; i <= 20; ++i)
+  {
+    ClickNext();
+    const int expected = std::min(i, count - 1);
+    EXPECT_EQ(bar->GetFactoryIdx(), expected);
+    EXPECT_EQ(CurrentName(), FactoryName(expected));
+  }
+  // One load and one cleared history per step up to the last preset, none after.
+  EXPECT_EQ(plug->Count(kClearUndoAction), count - 1);
+  EXPECT_EQ(plug->actions.size(), static_cast<size_t>(count - 1));
+
+  ClickPrev();
+  EXPECT_EQ(bar->GetFactoryIdx(), count - 2);
+  EXPECT_EQ(CurrentName(), FactoryName(count - 2));
+  EXPECT_EQ(plug->Count(kClearUndoAction), count);
+}
+
+TEST_F(PresetBarFixture, LoadingAFactoryPresetKeepsTheViewSettings)
+{
+  plug->GetParam(kLargeScope)->Set(1);
+  plug->OnParamChange(kLargeScope, kHost, -1);
+  ClickNext();
+  ASSERT_EQ(CurrentName(), FactoryName(1));
+  EXPECT_EQ(plug->GetParam(kLargeScope)->Int(), 1);
+  EXPECT_EQ(plug->mLargeScope, 1);
+  // The first named preset switches a band on.
+  EXPECT_NE(std::count(plug->mBandActive.begin(), plug->mBandActive.end(), 1), 0);
+}
+
+TEST_F(PresetBarFixture, MenuListsFactoryAndUserPresets)
+{
+  // Without user presets the menu has no "User" entry.
+  script.popupChoices.push_back({});
+  ClickName();
+  EXPECT_EQ(plug->actions, std::vector<int>{kRescanUserPresetsAction});
+  IPopupMenu& menu = bar->GetMenu();
+  const int last = menu.NItems() - 1;
+  EXPECT_STREQ(menu.GetItemText(last), "Factory");
+  ASSERT_NE(menu.GetItem(last)->GetSubmenu(), nullptr);
+  EXPECT_EQ(menu.GetItem(last)->GetSubmenu()->NItems(), plug->mPresetStore.NFactoryPresets());
+
+  // A user preset as the rescan keeps it: a copy of factory preset 3 under its own name.
+  auto* user = new IPreset;
+  user->mChunk.PutChunk(&plug->mPresetStore.mFactoryPresets.Get(3)->mChunk);
+  user->mInitialized = true;
+  user->SetName("My very long user preset name");
+  plug->mPresetStore.mUserPresets.Add(user);
+
+  script.popupChoices.push_back({menu.NItems() - 1, 5}); // Factory, sixth entry
+  ClickName();
+  EXPECT_EQ(bar->GetFactoryIdx(), 5);
+  EXPECT_EQ(CurrentName(), FactoryName(5));
+  EXPECT_STREQ(menu.GetItemText(menu.NItems() - 1), "User");
+
+  plug->actions.clear();
+  script.popupChoices.push_back({menu.NItems() - 1, 0}); // User, first entry
+  ClickName();
+  EXPECT_EQ(bar->GetFactoryIdx(), 0);
+  EXPECT_EQ(CurrentName(), "My very long user preset name");
+  EXPECT_EQ(plug->actions, (std::vector<int>{kRescanUserPresetsAction, kClearUndoAction}));
+
+  // The tooltip holds the whole name; the bar shows it shortened.
+  ui->Draw();
+  EXPECT_STREQ(bar->GetTooltip(), "Preset menu: My very long user preset name");
+}
+
+TEST_F(PresetBarFixture, MenuCommandsSendTheirActions)
+{
+  const struct
+  {
+    int item;
+    std::vector<int> actions; // after the rescan
+  } kCases[] = {
+      {0, {}},                                     // the title: nothing
+      {2, {kLoadPresetAction, kClearUndoAction}},  // "Load preset ..."
+      {3, {kClearUndoAction}},                     // "Reset to default"
+      {5, {kSavePresetAction}},                    // "Save preset ...": saving keeps the history
+      {6, {kSaveDefaultPresetAction}},             // "Save as default"
+  };
+  for (const auto& c : kCases)
+  {
+    plug->actions.clear();
+    script.files.push_back("/tmp/chosen.qvs");
+    script.popupChoices.push_back({c.item});
+    ClickName();
+    std::vector<int> expected{kRescanUserPresetsAction};
+    expected.insert(expected.end(), c.actions.begin(), c.actions.end());
+    EXPECT_EQ(plug->actions, expected) << "item " << c.item;
+    script.files.clear();
+  }
+  EXPECT_EQ(bar->GetFileName(), "/tmp/chosen.qvs");
+}
+} // namespace
