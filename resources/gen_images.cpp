@@ -407,7 +407,9 @@ std::vector<Image> AllImages()
   v.push_back({"top_ovl.png", 999, 84, 1,
                [](cairo_t* cr, int, double fw, double fh)
                {
-                 // Labels over the selectors placed below them (oversampling, filter mode, phase, analyser).
+                 // The overlays cover the coloured panel behind them; labels over the selectors placed below
+                 // them (oversampling, filter mode, phase, analyser).
+                 Overlay(cr, fw, fh, 1.0);
                  const struct
                  {
                    double x, w;
@@ -415,14 +417,15 @@ std::vector<Image> AllImages()
                  } labels[] = {{37, 56, "OVERSAMPLING"}, {182, 84, "FILTER MODE"}, {322, 56, "PHASE"}};
                  for (const auto& l : labels)
                    Text(cr, l.text, l.x + l.w / 2, 7.5, 7.5, kDim, Font::Bold);
-                 Text(cr, "ANALYZER", 412, 22, 7.5, kDim, Font::Bold, 1.0, 1);
+                 // The analyser selector stands higher than the others: its label sits in the margin above it.
+                 Text(cr, "ANALYZER", 454, 4.5, 7.5, kDim, Font::Bold);
                  (void)fw;
                  (void)fh;
                }});
   v.push_back({"left_ovl.png", 167, 824, 1,
                [](cairo_t* cr, int, double fw, double fh)
                {
-                 Overlay(cr, fw, fh, 0.0);
+                 Overlay(cr, fw, fh, 1.0);
                  Set(cr, kLine, 0.35);
                  cairo_rectangle(cr, fw - 1, 40, 0.5, fh - 80);
                  cairo_fill(cr);
@@ -430,6 +433,7 @@ std::vector<Image> AllImages()
   v.push_back({"right_ovl.png", 152, 824, 1,
                [](cairo_t* cr, int, double fw, double fh)
                {
+                 Overlay(cr, fw, fh, 1.0);
                  Set(cr, kLine, 0.35);
                  cairo_rectangle(cr, 0.5, 40, 0.5, fh - 80);
                  cairo_fill(cr);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/editor/ActionRecordingPlug.h"
@@ -355,6 +356,9 @@ TEST(EditorRender, WholeEditorToPng)
   // The display frame's margin around the display, the red panel between the frame and the right overlay.
   EXPECT_EQ(Pixel(s, 90, 300), 0x191A1Du);
   EXPECT_EQ(Pixel(s, 795, 300), 0x941C12u);
+  // The side and top overlays cover the panel where no control stands.
+  for (const auto& [x, y] : {std::pair{5, 400}, std::pair{868, 300}, std::pair{110, 70}})
+    EXPECT_NE(Pixel(s, x, y), 0x941C12u) << x << ", " << y;
   cairo_surface_destroy(s);
   std::remove(path.c_str());
 }
