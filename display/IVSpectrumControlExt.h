@@ -260,6 +260,8 @@ private:
   void DrawBandHandles(IGraphics& g);
   float YForEqDb(float dB) const;
   float YForLevelDb(float dB) const;
+  // y kept finite and within reach of the plot.
+  float ClampY(float y) const;
 };
 
 // The instance the editor uses: three analyser rows of 1024 samples.

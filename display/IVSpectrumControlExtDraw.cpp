@@ -15,7 +15,35 @@ namespace
 constexpr float kHandleRadius = 7.f;
 constexpr float kHandleHitHalf = 9.f; // 18 x 18 hit rectangle
 constexpr float kStripSize = 32.f;
+// Fills of the analyser and reference curves close this far down: below every level view.
+constexpr float kFillFloorDb = -200.f;
+// Curve points may lie far outside the plot (silent bins sit near -759 dB) but stay within this many plot
+// heights of it, so that no back end meets coordinates beyond its fixed-point range.
+constexpr float kFarOffPlot = 64.f;
 const IColor kAuditionColor(64, 255, 255, 127);
+const IColor kReadoutBoxColor(64, 0, 0, 0);
+
+// The text style for str, made smaller when the font would run wider than maxWidth, so that a readout or label
+// never spills out of its box (the box stays where it is, and so does the alignment).
+IText FitText(IGraphics& g, IText text, const char* str, float maxWidth)
+{
+  IRECT measured;
+  const float width = g.MeasureText(text, str, measured);
+  if (width > maxWidth && maxWidth > 0.f) text.mSize *= maxWidth / width;
+  return text;
+}
+
+void DrawFittedText(IGraphics& g, const IText& text, const char* str, const IRECT& box, const IBlend* blend)
+{
+  g.DrawText(FitText(g, text, str, box.W()), str, box, blend);
+}
+
+// A level label is shown whole or not at all: one whose box reaches past either end of its strip would be cut
+// in half by the strip's clip.
+bool WithinStrip(const IRECT& box, const IRECT& strip)
+{
+  return box.T >= strip.T && box.B <= strip.B;
+}
 
 // Level at which a band's handle sits on the EQ axis.
 float HandleLevelDb(int type, double gainDb, double q)
@@ -45,6 +73,13 @@ template <int MAXNC, int MAXBUF> float IVSpectrumControlExt<MAXNC, MAXBUF>::YFor
 template <int MAXNC, int MAXBUF> float IVSpectrumControlExt<MAXNC, MAXBUF>::YForLevelDb(float dB) const
 {
   return mPlotRect.B - (dB - mDbAxis.mViewMin) / mDbAxis.mViewSpan * mPlotRect.H();
+}
+
+template <int MAXNC, int MAXBUF> float IVSpectrumControlExt<MAXNC, MAXBUF>::ClampY(float y) const
+{
+  const IRECT& p = mPlotRect;
+  const float far = kFarOffPlot * std::max(1.f, p.H());
+  return std::isfinite(y) ? std::clamp(y, p.T - far, p.B + far) : p.B + far;
 }
 
 template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Draw(IGraphics& g)
@@ -130,9 +165,7 @@ template <int MAXNC, int MAXBUF>
 float IVSpectrumControlExt<MAXNC, MAXBUF>::CurveY(float amp, float freqHz, float offset) const
 {
   const float dB = AmpToDbF(std::isfinite(amp) ? amp : 0.f) + SlopeTiltDb(freqHz, 1000.f, mSlope) + offset;
-  const float y = YForLevelDb(dB);
-  // Silent bins sit far below the plot; keep the coordinates finite and near it.
-  return std::isfinite(y) ? std::clamp(y, mPlotRect.T - 2.f, mPlotRect.B + 2.f) : mPlotRect.B + 2.f;
+  return ClampY(YForLevelDb(dB));
 }
 
 template <int MAXNC, int MAXBUF>
@@ -214,8 +247,9 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerCurve(IGraphics& g, const 
     if (fill)
     {
       const int64_t lastMarked = trace();
-      g.PathLineTo(p.L + static_cast<float>(lastMarked), p.B + 2.f);
-      g.PathLineTo(p.L, p.B + 2.f);
+      const float floorY = ClampY(YForLevelDb(kFillFloorDb));
+      g.PathLineTo(p.L + static_cast<float>(lastMarked), floorY);
+      g.PathLineTo(p.L, floorY);
       g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
     }
     trace();
@@ -275,8 +309,9 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSmoothCurve(IGraphics& g, const fl
   if (fill)
   {
     trace();
-    g.PathLineTo(xs.back(), p.B + 2.f);
-    g.PathLineTo(p.L, p.B + 2.f);
+    const float floorY = ClampY(YForLevelDb(kFillFloorDb));
+    g.PathLineTo(xs.back(), floorY);
+    g.PathLineTo(p.L, floorY);
     g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
   }
   trace();
@@ -439,8 +474,9 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawR
     g.PathClipRegion();
     return;
   }
-  g.PathLineTo(lastX, p.B + 2.f);
-  g.PathLineTo(p.L, p.B + 2.f);
+  const float floorY = ClampY(YForLevelDb(kFillFloorDb));
+  g.PathLineTo(lastX, floorY);
+  g.PathLineTo(p.L, floorY);
   g.PathFill(FillGradient(mReferenceColor), IFillOptions(), GetBlend());
   trace();
   g.PathStroke(IPattern(mReferenceColor), 3.f * mTrackSize, IStrokeOptions(), GetBlend());
@@ -450,33 +486,37 @@ template <int MAXNC, int MAXBUF>
 void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color,
                                                             bool fill, float width)
 {
-  if (!mResponseFunc || mColumnCount <= 0) return;
-  mResponseFunc(mPlug, kResponseMagnitude, -1.f, mSampleRate, channel, band); // bring the display bands up to date
+  if (!mResponseFunc || mColumnCount <= 0 || static_cast<int64_t>(mColumnDb.size()) < mColumnCount) return;
+  // Bring the queried band's display design up to date (for the sum, those of the bands that act on it).
+  mResponseFunc(mPlug, kResponseMagnitude, -1.f, mSampleRate, channel, band);
   const IRECT& p = mPlotRect;
-  const float y0 = YForEqDb(0.f);
-  g.PathClear();
-  for (int64_t col = 0; col <= mColumnCount; ++col)
+  const auto cols = static_cast<size_t>(mColumnCount);
+  // One query per pixel column, kept in the column scratch for the fill and the stroke.
+  for (size_t col = 0; col < cols; ++col)
   {
-    const float x = p.L + static_cast<float>(col);
     const float f = mFreqAxis.FreqAtFraction(static_cast<float>(col) / p.W());
-    float dB = mResponseFunc(mPlug, kResponseMagnitude, f, mSampleRate, channel, band);
-    if (!std::isfinite(dB)) dB = 0.f;
-    const float y = std::clamp(YForEqDb(dB), p.T - 2.f, p.B + 2.f);
-    if (col == 0)
-      g.PathMoveTo(x, y);
-    else
-      g.PathLineTo(x, y);
+    const float dB = mResponseFunc(mPlug, kResponseMagnitude, f, mSampleRate, channel, band);
+    mColumnDb[col] = ClampY(YForEqDb(std::isfinite(dB) ? dB : 0.f));
   }
+  auto trace = [&]
+  {
+    g.PathClear();
+    g.PathMoveTo(p.L, mColumnDb[0]);
+    for (size_t col = 1; col < cols; ++col)
+      g.PathLineTo(p.L + static_cast<float>(col), mColumnDb[col]);
+  };
   g.PathClipRegion(p);
-  g.PathStroke(IPattern(color), width * mTrackSize, IStrokeOptions(), GetBlend());
   if (fill)
   {
-    // The area between the curve and the 0 dB line, faintly.
-    g.PathLineTo(p.R, y0);
+    // The area between the curve and the 0 dB line, under the stroke.
+    const float y0 = ClampY(YForEqDb(0.f));
+    trace();
+    g.PathLineTo(p.L + static_cast<float>(cols - 1), y0);
     g.PathLineTo(p.L, y0);
-    g.PathClose();
-    g.PathFill(IPattern(color.WithOpacity(0.12f)), IFillOptions(), GetBlend());
+    g.PathFill(IPattern(color.WithAlpha(32)), IFillOptions(), GetBlend());
   }
+  trace();
+  g.PathStroke(IPattern(color), width * mTrackSize, IStrokeOptions(), GetBlend());
   g.PathClipRegion();
 }
 
@@ -501,8 +541,11 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
       const int t = bb.mType[i];
       if (t >= 0 && t < 16 && kLine[t])
       {
+        // Inactive bands have no band curve that would have brought their design up to date.
+        mResponseFunc(mPlug, kResponseMagnitude, -1.f, mSampleRate, 0, i);
         const float resp = mResponseFunc(mPlug, kResponseMagnitude, static_cast<float>(bb.mFreq[i]), mSampleRate, 0, i);
-        g.DrawLine(colour.WithAlpha(128), cx, YForEqDb(resp), cx, cy, GetBlend(), 1.f);
+        const float y = ClampY(YForEqDb(std::isfinite(resp) ? resp : 0.f));
+        g.DrawLine(colour.WithAlpha(128), cx, y, cx, cy, GetBlend(), 1.f);
       }
     }
     const int active = bb.mActive ? bb.mActive[i] : 1;
@@ -632,9 +675,11 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerDbGrid(IGraphics& g, bool 
   for (float v = start; v >= stop; v -= step)
   {
     if (!(v >= a.mViewMin + lowMargin && v <= a.mViewMax)) continue;
-    std::snprintf(str, sizeof str, "%.f", v);
     const float y = YForLevelDb(v);
-    g.DrawText(text, str, IRECT(p.L, y - 6.f, p.L + 24.f, y + 6.f), GetBlend());
+    const IRECT box(p.L, y - 6.f, p.L + 24.f, y + 6.f);
+    if (!WithinStrip(box, mDbStripRect)) continue;
+    std::snprintf(str, sizeof str, "%.f", v);
+    DrawFittedText(g, text, str, box, GetBlend());
   }
   g.PathClipRegion();
 }
@@ -688,9 +733,11 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawEqGainGrid(IGraphics& g, bool grid
   for (float v = e.mFullMax; v >= labelMin; v -= labelStep)
   {
     if (!(v >= e.mViewMin && v <= e.mViewMax)) continue;
-    std::snprintf(str, sizeof str, "%.f", v);
     const float y = YForEqDb(v);
-    g.DrawText(text, str, IRECT(p.R - 24.f, y - 6.f, p.R, y + 6.f), GetBlend());
+    const IRECT box(p.R - 24.f, y - 6.f, p.R, y + 6.f);
+    if (!WithinStrip(box, mEqStripRect)) continue;
+    std::snprintf(str, sizeof str, "%.f", v);
+    DrawFittedText(g, text, str, box, GetBlend());
   }
   g.PathClipRegion();
 }
@@ -821,7 +868,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
   const float bx = std::clamp(p.L + x, p.L + 36.f, p.R - 36.f);
   const float by = std::clamp(h > p.H() / 2.f ? p.B - h + 48.f : p.B - h - 48.f, p.T + 24.f, p.B - 24.f);
   const IRECT box(bx - 36.f, by - 24.f, bx + 36.f, by + 24.f);
-  g.FillRect(IColor(64, 0, 0, 0), box, GetBlend());
+  g.FillRect(kReadoutBoxColor, box, GetBlend());
   IText text = mStyle.labelText;
   text.mFGColor = GetColor(kHL);
   text.mAlign = EAlign::Center;
@@ -832,15 +879,15 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
                 : f < 10000.0 ? "F: %.1f"
                               : "F: %.0f",
                 f);
-  g.DrawText(text, str, IRECT(box.L, box.T, box.R, box.T + 16.f), GetBlend());
+  DrawFittedText(g, text, str, IRECT(box.L, box.T, box.R, box.T + 16.f), GetBlend());
   const bool hasGain = !(type == 1 || type == 2 || type == 7 || type == 8 || type == 10 || type == 11 || type == 15);
   if (hasGain)
     std::snprintf(str, sizeof str, "G: %.2f", gain);
   else
     std::snprintf(str, sizeof str, "G: -----");
-  g.DrawText(text, str, IRECT(box.L, box.T + 16.f, box.R, box.T + 32.f), GetBlend());
+  DrawFittedText(g, text, str, IRECT(box.L, box.T + 16.f, box.R, box.T + 32.f), GetBlend());
   std::snprintf(str, sizeof str, "Q: %.3f", q);
-  g.DrawText(text, str, IRECT(box.L, box.T + 32.f, box.R, box.B), GetBlend());
+  DrawFittedText(g, text, str, IRECT(box.L, box.T + 32.f, box.R, box.B), GetBlend());
   g.PathClipRegion();
 }
 
@@ -857,25 +904,25 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCursorReadout(IGraphics& g, bool s
   const float f = mFreqAxis.FreqAtFraction((mMouseX - p.L) / p.W());
   char str[32];
   const IRECT freqBox(xc - 16.f, bs - 12.f, xc + 16.f, bs);
-  g.FillRect(IColor(64, 0, 0, 0), freqBox, GetBlend());
+  g.FillRect(kReadoutBoxColor, freqBox, GetBlend());
   std::snprintf(str, sizeof str, "%.f", f);
-  g.DrawText(text, str, freqBox, GetBlend());
+  DrawFittedText(g, text, str, freqBox, GetBlend());
   const IRECT noteBox(xc - 16.f, bs - 24.f, xc + 16.f, bs - 12.f);
-  g.FillRect(IColor(64, 0, 0, 0), noteBox, GetBlend());
+  g.FillRect(kReadoutBoxColor, noteBox, GetBlend());
   char note[kNoteTextSize], cents[kNoteTextSize];
   int octave = 0;
   FreqToNoteName(f, note, cents, octave);
-  g.DrawText(text, note, noteBox, GetBlend());
+  DrawFittedText(g, text, note, noteBox, GetBlend());
   text.mAlign = EAlign::Far;
   const float y = mMouseY;
   if (!spectrogramShown)
   {
     std::snprintf(str, sizeof str, "%.f", mDbAxis.ValueAtFraction((p.B - y) / p.H()));
-    g.DrawText(text, str, IRECT(p.L, y - 6.f, p.L + 24.f, y + 6.f), GetBlend());
+    DrawFittedText(g, text, str, IRECT(p.L, y - 6.f, p.L + 24.f, y + 6.f), GetBlend());
   }
   text.mFGColor = mAllColor;
   std::snprintf(str, sizeof str, "%.f", mEqAxis.ValueAtFraction((p.B - y) / p.H()));
-  g.DrawText(text, str, IRECT(p.R - 24.f, y - 6.f, p.R, y + 6.f), GetBlend());
+  DrawFittedText(g, text, str, IRECT(p.R - 24.f, y - 6.f, p.R, y + 6.f), GetBlend());
   g.PathClipRegion();
 }
 
@@ -911,3 +958,4 @@ template void IVSpectrumControlExt<3, 1024>::DrawResponseCurve(IGraphics& g, int
 template void IVSpectrumControlExt<3, 1024>::DrawBandHandles(IGraphics& g);
 template float IVSpectrumControlExt<3, 1024>::YForEqDb(float dB) const;
 template float IVSpectrumControlExt<3, 1024>::YForLevelDb(float dB) const;
+template float IVSpectrumControlExt<3, 1024>::ClampY(float y) const;

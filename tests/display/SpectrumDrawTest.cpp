@@ -1,0 +1,168 @@
+// What the spectrum control draws, checked through the recording back end against values worked out here from
+// the plot geometry: the EQ response curves, and the readout and label texts that must fit their boxes.
+
+#include "SpectrumDrawSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace drawtest;
+
+// The default views: frequencies 10 ... 24000 Hz, EQ gains -23.625 ... +16.875 dB.
+float FreqAtColumn(int col) { return 10.f * std::pow(2400.f, static_cast<float>(col) / kW); }
+float YEq(float dB) { return kB - (dB + 23.625f) / 40.5f * kH; }
+
+float Bump(float hz) // +6 dB at 1 kHz, falling off over about an octave
+{
+  const float d = std::log2(hz / 1000.f);
+  return 6.f * std::exp(-2.f * d * d);
+}
+
+bool SameRgb(const IColor& a, const IColor& b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
+
+TEST(SpectrumDraw, ResponseCurveSamplesEveryColumnAndFillsToZeroUnderTheStroke)
+{
+  Scene<PathRecorder> s;
+  SpectrumControl& c = *s.c;
+  s.response = [](float hz, int, int band) { return band < 0 ? Bump(hz) : 0.f; };
+  c.mShowLeft = c.mShowRight = false;
+  c.mBinding.mPresent = false;
+  s.g.DrawControl(c);
+
+  std::vector<PaintOp> all;
+  for (const PaintOp& op : s.g.paints)
+    if (SameRgb(op.pattern.GetStop(0).mColor, c.mAllColor)) all.push_back(op);
+  ASSERT_EQ(all.size(), 2u);
+  const PaintOp& fill = all[0];
+  const PaintOp& stroke = all[1];
+  ASSERT_FALSE(fill.stroke);
+  ASSERT_TRUE(stroke.stroke);
+  EXPECT_EQ(fill.pattern.mType, EPatternType::Solid);
+  EXPECT_EQ(fill.pattern.GetStop(0).mColor.A, 32);
+  EXPECT_EQ(stroke.pattern.GetStop(0).mColor.A, 255);
+  EXPECT_FLOAT_EQ(stroke.thickness, 3.f);
+
+  const int cols = static_cast<int>(kW);
+  ASSERT_EQ(stroke.path.size(), static_cast<size_t>(cols));
+  ASSERT_EQ(fill.path.size(), static_cast<size_t>(cols) + 2);
+  for (int i = 0; i < cols; ++i)
+  {
+    const IPathOp& v = stroke.path[static_cast<size_t>(i)];
+    EXPECT_EQ(v.kind, i == 0 ? IPathOp::kMove : IPathOp::kLine);
+    EXPECT_FLOAT_EQ(v.p[0], kL + static_cast<float>(i));
+    EXPECT_NEAR(v.p[1], YEq(Bump(FreqAtColumn(i))), 0.02f) << i;
+    EXPECT_FLOAT_EQ(fill.path[static_cast<size_t>(i)].p[1], v.p[1]);
+  }
+  // The fill closes along the 0 dB line, back to the left edge.
+  const IPathOp& back = fill.path[static_cast<size_t>(cols)];
+  const IPathOp& home = fill.path[static_cast<size_t>(cols) + 1];
+  EXPECT_FLOAT_EQ(back.p[0], kL + static_cast<float>(cols - 1));
+  EXPECT_NEAR(back.p[1], YEq(0.f), 1e-3f);
+  EXPECT_FLOAT_EQ(home.p[0], kL);
+  EXPECT_NEAR(home.p[1], YEq(0.f), 1e-3f);
+  // At the default EQ view the 0 dB line lies 58.33 % of the plot height above its bottom.
+  EXPECT_NEAR((kB - home.p[1]) / kH, 0.5833f, 1e-4f);
+
+  // Before sampling, the curve asks the plug-in to bring its display bands up to date.
+  ASSERT_FALSE(s.responseCalls.empty());
+  EXPECT_EQ(std::get<0>(s.responseCalls.front()), -1.f);
+}
+
+TEST(SpectrumDraw, NonFiniteResponsesStayFiniteAndBandCurvesFollowActive)
+{
+  Scene<PathRecorder> s;
+  SpectrumControl& c = *s.c;
+  s.response = [](float hz, int, int band)
+  { return band == 3 ? (hz > 1000.f ? INFINITY : NAN) : band < 0 ? 1e30f : 0.f; };
+  c.mShowBandCurves = true;
+  s.active[5] = 0;
+  s.active[7] = -1;
+  s.g.DrawControl(c);
+  for (const PaintOp& op : s.g.paints)
+    for (const IPathOp& v : op.path)
+      for (float coord : v.p)
+        ASSERT_TRUE(std::isfinite(coord));
+  // One refresh per band curve drawn: bands whose Active value is above 0 only.
+  std::vector<int> refreshed;
+  for (const auto& [hz, channel, band] : s.responseCalls)
+    if (hz < 0.f && band >= 0 && (refreshed.empty() || refreshed.back() != band)) refreshed.push_back(band);
+  for (int band : {5, 7})
+    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), band), 0) << band;
+  EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), 3), 1);
+}
+
+// Width of a text as the recording back end measures it.
+float RecordedWidth(const IDrawCall& call)
+{
+  return static_cast<float>(std::strlen(call.text.c_str())) * IGraphicsRecorder::kCharWidth * call.args[0];
+}
+
+TEST(SpectrumDraw, ReadoutsAndLevelLabelsFitTheirBoxes)
+{
+  struct Case
+  {
+    const char* what;
+    double gScale;
+    float mouseX, mouseY;
+  } cases[] = {
+      {"pointer at the far right, coarse levels", 100.0, kR - 2.f, kT + 30.f},
+      {"pointer at the far left, fine levels", 5.0, kL + 1.f, kB - 40.f},
+      {"pointer in the middle", 73.0, kL + 300.f, kT + 150.f},
+  };
+  for (const Case& k : cases)
+  {
+    Scene<IGraphicsRecorder> s;
+    SpectrumControl& c = *s.c;
+    s.SetParam(kGScale, k.gScale);
+    c.mShowEqInfo = true;
+    c.mMouseIsDown = true;
+    c.mBinding.mHoverBand = 11;
+    s.freq[11] = 9876.5;
+    s.gain[11] = -12.25;
+    c.mMouseInPlot = true;
+    c.mMouseX = k.mouseX;
+    c.mMouseY = k.mouseY;
+    s.g.DrawControl(c);
+    int boxed = 0;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
+    {
+      const float w = call.rect.W();
+      if (w != 24.f && w != 32.f && w != 72.f) continue; // level labels, readouts, band info
+      ++boxed;
+      EXPECT_LE(RecordedWidth(call), w + 1e-3f) << k.what << ": " << call.text;
+      // A text that fits keeps the style's size.
+      if (static_cast<float>(call.text.size()) * IGraphicsRecorder::kCharWidth * 16.f <= w)
+      {
+        EXPECT_FLOAT_EQ(call.args[0], 16.f) << k.what << ": " << call.text;
+      }
+    }
+    EXPECT_GT(boxed, 8) << k.what;
+  }
+}
+
+TEST(SpectrumDraw, LevelLabelsOnlyWhole)
+{
+  Scene<IGraphicsRecorder> s;
+  SpectrumControl& c = *s.c;
+  s.SetParam(kGScale, 100.0); // -144 ... +12 dB, labels every 24 dB
+  s.g.DrawControl(c);
+  std::vector<std::string> labels;
+  for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
+    if (call.rect.L == kL && call.rect.W() == 24.f)
+    {
+      labels.push_back(call.text);
+      EXPECT_GE(call.rect.T, c.mDbStripRect.T) << call.text;
+      EXPECT_LE(call.rect.B, c.mDbStripRect.B) << call.text;
+    }
+  // -120 dB sits 24/156 of the height above the bottom: its box is whole inside the strip, which ends 32 px
+  // above the plot's bottom; -144 would be at the bottom edge itself.
+  EXPECT_EQ(labels, (std::vector<std::string>{"0", "-24", "-48", "-72", "-96", "-120"}));
+}
+} // namespace
