@@ -611,8 +611,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawFrequencyGrid(IGraphics& g, bool g
     for (float f : kLines)
     {
       const float t = pos(f);
-      if (t > 0.f && t < 1.f)
-        g.DrawVerticalLine(GetColor(kFG), p.L + t * p.W(), p.T, p.B, GetBlend(), mStyle.frameThickness);
+      if (t > 0.f && t < 1.f) g.DrawVerticalLine(GetColor(kFG), p, t, GetBlend(), mStyle.frameThickness);
     }
   }
   else
@@ -631,7 +630,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawFrequencyGrid(IGraphics& g, bool g
         std::snprintf(str, sizeof str, "%.f", f);
       else
         std::snprintf(str, sizeof str, "%.fk", f / 1000.f);
-      const float x = std::floor(p.W() * pos(f)) + p.L - 6.f;
+      const float x = std::trunc(p.W() * pos(f)) + p.L - 6.f;
       g.DrawText(text, str, IRECT(x, p.B - 12.f, x + 12.f, p.B), GetBlend());
     }
   }
@@ -775,7 +774,8 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const fl
       const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
       const int c = std::clamp(static_cast<int>(mFreqAxis.FreqToX(f, static_cast<float>(width))), 0, width - 1);
       const auto ci = static_cast<size_t>(c);
-      if (!colSet[ci] || values[k] > colValue[ci]) colValue[ci] = values[k];
+      const float v = std::isfinite(values[k]) ? values[k] : 0.f;
+      if (!colSet[ci] || v > colValue[ci]) colValue[ci] = v;
       colFreq[ci] = f;
       colSet[ci] = 1;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,5 +165,137 @@ TEST(SpectrumDraw, LevelLabelsOnlyWhole)
   // -120 dB sits 24/156 of the height above the bottom: its box is whole inside the strip, which ends 32 px
   // above the plot's bottom; -144 would be at the bottom edge itself.
   EXPECT_EQ(labels, (std::vector<std::string>{"0", "-24", "-48", "-72", "-96", "-120"}));
+}
+} // namespace
+
+namespace
+{
+using namespace drawtest;
+
+// What a recorded call paints, told apart by the colours the display gives each element.
+std::string ElementOf(const IDrawCall& k, const SpectrumControl& c)
+{
+  const IColor& col = k.color;
+  auto rgb = [&](int r, int g, int b) { return col.R == r && col.G == g && col.B == b; };
+  auto bandRgb = [&]
+  {
+    for (int j = 0; j < 12; ++j)
+      if (SameRgb(col, BandColor(j))) return true;
+    return false;
+  };
+  const bool path = k.op == "PathFill" || k.op == "PathStroke";
+  if (k.op == "DrawLine" && rgb(30, 34, 38)) return "grid";
+  if (path && rgb(205, 124, 35)) return "reference";
+  if (path && rgb(70, 70, 70)) return col.A == 127 ? "pre-max" : "pre";
+  if (path && rgb(100, 100, 127)) return col.A == 127 ? "post-max" : "post";
+  if (path && SameRgb(col, c.mAllColor)) return "all";
+  if (path && SameRgb(col, c.mLeftColor)) return "left";
+  if (k.op == "PathFill" && rgb(25, 26, 29)) return "strip";
+  if (k.op == "DrawLayer") return "spectrogram";
+  if (k.op == "FillRect" && SameColour(col, IColor(64, 255, 255, 127))) return "audition";
+  if (k.op == "PathStroke" && bandRgb()) return "band-curve";
+  if (k.op == "DrawCircle" || (k.op == "PathFill" && bandRgb())) return "handle";
+  if (k.op == "FillRect" && (rgb(255, 255, 255) || rgb(0, 0, 0)) && col.A == 192) return "sheet";
+  if (k.op == "DrawText" && rgb(127, 127, 127)) return "label";
+  if (k.op == "DrawText" && k.text.size() > 2 && k.text[1] == ':') return "info";
+  if (k.op == "DrawText") return "readout";
+  return "";
+}
+
+// The elements in drawing order, each run of calls for one element counted once.
+std::vector<std::string> DrawnElements(const Scene<IGraphicsRecorder>& s)
+{
+  std::vector<std::string> out;
+  for (const IDrawCall& k : s.g.Calls())
+  {
+    const std::string e = ElementOf(k, *s.c);
+    if (!e.empty() && (out.empty() || out.back() != e)) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(SpectrumDraw, PipelineDrawsItsElementsInOrderUnderTheirConditions)
+{
+  using Elements = std::vector<std::string>;
+  struct Case
+  {
+    const char* what;
+    std::function<void(SpectrumControl&)> set;
+    Elements expected;
+  } cases[] = {
+      {"default", [](SpectrumControl&) {}, {"grid", "pre", "post", "all", "handle", "strip", "label"}},
+      {"bypassed, pointer pressed on a handle",
+       [](SpectrumControl& c)
+       {
+         c.mEqBypassed = true;
+         c.mMouseInPlot = c.mMouseIsDown = c.mShowEqInfo = true;
+         c.mMouseX = kL + 200.f;
+         c.mMouseY = kT + 100.f;
+         c.mBinding.mHoverBand = 2;
+       },
+       {"grid", "strip", "label", "readout", "info"}},
+      {"spectrogram replaces reference and analyser curves",
+       [](SpectrumControl& c) { c.mShowSpectrogram = c.mShowReference = true; },
+       {"grid", "spectrogram", "all", "handle", "strip", "label"}},
+      {"spectrogram needs the post spectrum",
+       [](SpectrumControl& c)
+       {
+         c.mShowSpectrogram = true;
+         c.mShowPost = false;
+       },
+       {"grid", "all", "handle", "strip", "label"}},
+      {"raw curves: reference, then each maximum before its curve in the half-transparent colour",
+       [](SpectrumControl& c)
+       {
+         c.mShowReference = c.mShowMax = true;
+         c.mCurveType = 2;
+       },
+       {"grid", "reference", "pre-max", "pre", "post-max", "post", "all", "handle", "strip", "label"}},
+      {"smoothed maximum in the opaque colour",
+       [](SpectrumControl& c)
+       {
+         c.mShowMax = true;
+         c.mShowPre = false;
+       },
+       {"grid", "post", "all", "handle", "strip", "label"}},
+      {"no grid; audition, band curves, summed curves, handles, cheat sheet",
+       [](SpectrumControl& c)
+       {
+         c.mShowGrid = false;
+         c.mAuditionActive = true;
+         c.mShowBandCurves = c.mShowLeft = true;
+         c.mCheatSheetIdx = 1;
+         c.mMouseX = kL + 100.f;
+         c.mMouseY = kT + 50.f;
+       },
+       {"pre", "post", "audition", "band-curve", "left", "all", "handle", "sheet", "strip", "label"}},
+      {"response hidden: no EQ curve, no handle, no band info",
+       [](SpectrumControl& c)
+       {
+         c.mShowResponse = false;
+         c.mMouseIsDown = c.mShowEqInfo = true;
+         c.mBinding.mHoverBand = 2;
+       },
+       {"grid", "pre", "post", "strip", "label"}},
+  };
+  for (const Case& k : cases)
+  {
+    Scene<IGraphicsRecorder> s;
+    SpectrumControl& c = *s.c;
+    s.refPoints = {{100.f, 1e-2f}, {1000.f, 1e-3f}};
+    c.mShowPre = c.mShowPost = true;
+    c.mShowLeft = c.mShowRight = false;
+    c.mCurveType = 0;
+    c.mCurveColor[0] = IColor(255, 70, 70, 70);
+    c.mCurveColor[2] = IColor(255, 100, 100, 127);
+    c.mMaxColor[0] = c.mCurveColor[0].WithAlpha(127);
+    c.mMaxColor[2] = c.mCurveColor[2].WithAlpha(127);
+    k.set(c);
+    c.UpdateAnalyzerChannels();
+    c.mAnalyzer.mNewFrame = true;
+    s.g.DrawControl(c);
+    EXPECT_EQ(DrawnElements(s), k.expected) << k.what;
+    EXPECT_FALSE(c.mAnalyzer.mNewFrame) << k.what;
+  }
 }
 } // namespace
