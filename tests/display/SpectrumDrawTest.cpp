@@ -148,23 +148,121 @@ TEST(SpectrumDraw, ReadoutsAndLevelLabelsFitTheirBoxes)
   }
 }
 
-TEST(SpectrumDraw, LevelLabelsOnlyWhole)
+TEST(SpectrumDraw, LevelLabelsStepWithTheScaleAndShowOnlyWhole)
+{
+  struct Case
+  {
+    double gScale, gOffset;
+    float step, bottomMargin;
+  } cases[] = {{100.0, 0.0, 24.f, 0.f}, {73.0, 0.0, 24.f, 0.f}, {50.0, 40.0, 12.f, 0.f},
+               {15.0, 60.0, 6.f, 0.f},  {5.0, 50.0, 3.f, 3.f}};
+  for (const Case& k : cases)
+  {
+    Scene<IGraphicsRecorder> s;
+    SpectrumControl& c = *s.c;
+    s.SetParam(kGScale, k.gScale);
+    s.SetParam(kGOffset, k.gOffset);
+    s.g.DrawControl(c);
+    const DbViewAxis& a = c.mDbAxis;
+    const IRECT strip = c.mDbStripRect;
+    std::vector<float> values;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
+      if (call.rect.L == kL && call.rect.W() == 24.f)
+      {
+        values.push_back(std::stof(call.text));
+        EXPECT_NEAR(call.rect.MH(), s.YA(values.back()), 1e-3f);
+        EXPECT_GE(call.rect.T, strip.T) << call.text;
+        EXPECT_LE(call.rect.B, strip.B) << call.text;
+      }
+    ASSERT_FALSE(values.empty()) << k.gScale;
+    // Labels lie on the scale's grid, counted from the full range's top (+12 dB; +24 for the coarsest scale).
+    const float origin = k.step == 24.f ? 24.f : 12.f;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+      EXPECT_FLOAT_EQ(std::fmod(origin - values[i], k.step), 0.f) << k.gScale << " " << values[i];
+      if (i > 0)
+      {
+        EXPECT_FLOAT_EQ(values[i - 1] - values[i], k.step) << k.gScale;
+      }
+    }
+    // None is missing at either end: the next value up or down is out of the view or would be cut by the strip.
+    auto shownWhole = [&](float v)
+    {
+      const float y = s.YA(v);
+      return v <= a.mViewMax && v >= a.mViewMin + k.bottomMargin && v >= a.mFullMin && y - 6.f >= strip.T &&
+             y + 6.f <= strip.B;
+    };
+    EXPECT_FALSE(shownWhole(values.front() + k.step)) << k.gScale;
+    EXPECT_FALSE(shownWhole(values.back() - k.step)) << k.gScale;
+  }
+}
+
+TEST(SpectrumDraw, EqGridLinesAndLabelsFollowTheEqScale)
+{
+  struct Case
+  {
+    double eqScale;
+    float lineStep, labelStep;
+  } cases[] = {{100.0, 6.f, 12.f}, {25.0, 3.f, 6.f}, {15.0, 1.f, 3.f}, {5.0, 1.f, 1.f}};
+  for (const Case& k : cases)
+  {
+    Scene<IGraphicsRecorder> s;
+    SpectrumControl& c = *s.c;
+    s.SetParam(kEQScale, k.eqScale);
+    c.mShowResponse = false;
+    s.g.DrawControl(c);
+    const DbViewAxis& e = c.mEqAxis;
+    // Every multiple of the line step inside the view, top down (0 dB is on every grid).
+    std::vector<float> expectedLines;
+    for (int i = static_cast<int>(std::floor(e.mViewMax / k.lineStep)); i * k.lineStep >= e.mViewMin; --i)
+      expectedLines.push_back(s.YE(static_cast<float>(i) * k.lineStep));
+    std::vector<float> lines;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawLine"))
+      if (SameColour(call.color, IColor(255, 30, 34, 38)) && call.args[1] == call.args[3]) lines.push_back(call.args[1]);
+    ASSERT_EQ(lines.size(), expectedLines.size()) << k.eqScale;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_NEAR(lines[i], expectedLines[i], 1e-3f) << k.eqScale;
+    std::vector<float> labels;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
+      if (call.rect.R == kR && call.rect.W() == 24.f)
+      {
+        labels.push_back(std::stof(call.text));
+        EXPECT_NEAR(call.rect.MH(), s.YE(labels.back()), 1e-3f);
+      }
+    ASSERT_FALSE(labels.empty()) << k.eqScale;
+    for (float v : labels)
+      EXPECT_FLOAT_EQ(std::fmod(60.f - v, k.labelStep), 0.f) << k.eqScale << " " << v;
+    if (k.eqScale == 25.0)
+    {
+      EXPECT_EQ(labels, (std::vector<float>{12.f, 6.f, 0.f, -6.f, -12.f, -18.f}));
+    }
+  }
+}
+
+TEST(SpectrumDraw, FrequencyLabelsCentreOnTheirGridLines)
 {
   Scene<IGraphicsRecorder> s;
   SpectrumControl& c = *s.c;
-  s.SetParam(kGScale, 100.0); // -144 ... +12 dB, labels every 24 dB
+  c.mShowResponse = false;
   s.g.DrawControl(c);
-  std::vector<std::string> labels;
-  for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
-    if (call.rect.L == kL && call.rect.W() == 24.f)
+  std::vector<float> gridX;
+  for (const IDrawCall& call : s.g.CallsNamed("DrawLine"))
+    if (SameColour(call.color, IColor(255, 30, 34, 38)) && call.args[0] == call.args[2])
     {
-      labels.push_back(call.text);
-      EXPECT_GE(call.rect.T, c.mDbStripRect.T) << call.text;
-      EXPECT_LE(call.rect.B, c.mDbStripRect.B) << call.text;
+      EXPECT_EQ(call.args[0], std::floor(call.args[0])); // on a whole pixel
+      gridX.push_back(call.args[0]);
     }
-  // -120 dB sits 24/156 of the height above the bottom: its box is whole inside the strip, which ends 32 px
-  // above the plot's bottom; -144 would be at the bottom edge itself.
-  EXPECT_EQ(labels, (std::vector<std::string>{"0", "-24", "-48", "-72", "-96", "-120"}));
+  EXPECT_EQ(gridX.size(), 28u); // 20 Hz ... 20 kHz lie inside the full view
+  std::vector<std::string> texts;
+  for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
+    if (call.rect.B == kB && call.rect.H() == 12.f)
+    {
+      texts.push_back(call.text);
+      const float hz = std::stof(call.text) * (call.text.back() == 'k' ? 1000.f : 1.f);
+      EXPECT_NEAR(call.rect.MW(), std::floor(s.X(hz)), 1e-3f) << call.text;
+      EXPECT_NE(std::find(gridX.begin(), gridX.end(), call.rect.MW()), gridX.end()) << call.text;
+    }
+  EXPECT_EQ(texts, (std::vector<std::string>{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}));
 }
 } // namespace
 
