@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -394,6 +395,146 @@ TEST(SpectrumDraw, PipelineDrawsItsElementsInOrderUnderTheirConditions)
     s.g.DrawControl(c);
     EXPECT_EQ(DrawnElements(s), k.expected) << k.what;
     EXPECT_FALSE(c.mAnalyzer.mNewFrame) << k.what;
+  }
+}
+} // namespace
+
+namespace
+{
+using namespace drawtest;
+
+float XAt(float hz) { return kL + kW * std::log10(hz / 10.f) / std::log10(2400.f); }
+
+TEST(SpectrumDraw, HandlesSitAtTheirLevelWithMarkersAndHitRectangles)
+{
+  struct Case
+  {
+    int type;
+    double gainDb, q;
+    int chMode, active;
+    float levelDb; // where the handle sits on the EQ axis
+    int markers;   // channel triangles
+  } cases[] = {
+      {kBandPeakA, 6.0, 0.7, 0, 1, 6.f, 0},
+      {kBandLowCutA, 6.0, 1.4, 1, 1, 6.0206f, 1},     // cuts sit at 20 log10(Q / 0.7)
+      {kBandHighCutD, 6.0, 0.35, 2, 1, -6.0206f, 1},
+      {kBandBandPassA, 6.0, 1.4, 3, 0, 0.f, 1},       // band pass and notch on the 0 dB line
+      {kBandNotchA, -3.0, 3.0, 4, 1, 0.f, 2},
+      {kBandBandPassD, 9.0, 0.7, 0, 1, 0.f, 0},
+      {kBandHighShelfD, -9.5, 2.0, 0, 0, -9.5f, 0},
+  };
+  Scene<IGraphicsRecorder> s;
+  SpectrumControl& c = *s.c;
+  const int n = static_cast<int>(std::size(cases));
+  for (int i = n; i < 12; ++i) // the other bands out of the way, top right
+  {
+    s.freq[i] = 20000.0;
+    s.gain[i] = 15.0;
+  }
+  for (int i = 0; i < n; ++i)
+  {
+    s.type[i] = cases[i].type;
+    s.gain[i] = cases[i].gainDb;
+    s.q[i] = cases[i].q;
+    s.chMode[i] = cases[i].chMode;
+    s.active[i] = cases[i].active;
+    s.freq[i] = 30.0 * std::pow(3.0, i); // about 100 px apart
+  }
+  c.mBinding.mSelectedBand = 1;
+  s.g.DrawControl(c);
+  const float r = 7.f;
+  for (int i = 0; i < n; ++i)
+  {
+    const Case& k = cases[i];
+    const float cx = XAt(static_cast<float>(s.freq[i])), cy = YEq(k.levelDb);
+    const int alpha = k.active ? 255 : 76;
+    const IRECT& hit = s.handles[i];
+    EXPECT_NEAR(hit.MW(), cx, 1e-2f) << i;
+    EXPECT_NEAR(hit.MH(), cy, 1e-2f) << i;
+    EXPECT_FLOAT_EQ(hit.W(), 18.f);
+    EXPECT_FLOAT_EQ(hit.H(), 18.f);
+    std::vector<IDrawCall> circles, triangles;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawCircle"))
+      if (std::abs(call.args[0] - cx) < 1e-2f && std::abs(call.args[1] - cy) < 1e-2f) circles.push_back(call);
+    for (const IDrawCall& call : s.g.CallsNamed("FillTriangle"))
+      if (std::abs(call.args[0] - cx) <= 3.f * r + 0.1f && std::abs(call.args[1] - cy) <= 3.f * r + 0.1f)
+        triangles.push_back(call);
+    // The selected band has three rings, the others one; inactive bands are drawn pale.
+    ASSERT_EQ(circles.size(), i == 1 ? 3u : 1u) << i;
+    for (const IDrawCall& ring : circles)
+      EXPECT_EQ(ring.color.A, alpha) << i;
+    ASSERT_EQ(triangles.size(), static_cast<size_t>(k.markers)) << i;
+    for (const IDrawCall& t : triangles)
+    {
+      EXPECT_EQ(t.color.A, alpha) << i;
+      // Left, Mid and Side markers in the Left colour, the Right marker in the Right colour.
+      EXPECT_TRUE(SameRgb(t.color, k.chMode == 2 ? c.mRightColor : c.mLeftColor)) << i;
+    }
+    // The tip points left, right or down.
+    if (k.chMode == 1)
+    {
+      EXPECT_FLOAT_EQ(triangles[0].args[0], cx - 3.f * r);
+    }
+    if (k.chMode == 2)
+    {
+      EXPECT_FLOAT_EQ(triangles[0].args[0], cx + 3.f * r);
+    }
+    if (k.chMode == 3)
+    {
+      EXPECT_FLOAT_EQ(triangles[0].args[5], cy + 3.f * r);
+    }
+  }
+}
+
+TEST(SpectrumDraw, BandInfoBoxOpensAwayFromTheHandleAndStaysInThePlot)
+{
+  struct Case
+  {
+    int type;
+    double freqHz, gainDb, q;
+    float boxCentreX, boxCentreY;
+    const char* freqText;
+    const char* gainText;
+  } cases[] = {
+      // Upper half: below the handle. A band pass is placed by its Q although its handle sits at 0 dB.
+      {kBandBandPassA, 1000.0, 0.0, 1.4, XAt(1000.f), YEq(6.0206f) + 48.f, "F: 1000.0", "G: -----"},
+      // Lower half: above the handle.
+      {kBandPeakA, 99.5, -12.0, 0.7, XAt(99.5f), YEq(-12.f) - 48.f, "F: 99.500", "G: -12.00"},
+      // Handles beyond the plot's edges: the box is held inside it.
+      {kBandHighShelfA, 20000.0, 40.0, 0.7, kR - 36.f, kT + 24.f, "F: 20000", "G: 40.00"},
+      {kBandLowShelfA, 10.0, -60.0, 0.7, kL + 36.f, kB - 24.f, "F: 10.000", "G: -60.00"},
+  };
+  for (const Case& k : cases)
+  {
+    Scene<IGraphicsRecorder> s;
+    SpectrumControl& c = *s.c;
+    s.type[6] = k.type;
+    s.freq[6] = k.freqHz;
+    s.gain[6] = k.gainDb;
+    s.q[6] = k.q;
+    c.mShowEqInfo = c.mMouseIsDown = true;
+    c.mBinding.mHoverBand = 6;
+    s.g.DrawControl(c);
+    std::vector<IDrawCall> boxes;
+    for (const IDrawCall& call : s.g.CallsNamed("FillRect"))
+      if (call.rect.W() == 72.f) boxes.push_back(call);
+    ASSERT_EQ(boxes.size(), 1u) << k.freqText;
+    const IRECT& box = boxes[0].rect;
+    EXPECT_TRUE(SameColour(boxes[0].color, IColor(64, 0, 0, 0)));
+    EXPECT_FLOAT_EQ(box.H(), 48.f);
+    const float expectedY = std::clamp(k.boxCentreY, kT + 24.f, kB - 24.f);
+    EXPECT_NEAR(box.MW(), std::clamp(k.boxCentreX, kL + 36.f, kR - 36.f), 1e-2f) << k.freqText;
+    EXPECT_NEAR(box.MH(), expectedY, 1e-2f) << k.freqText;
+    std::vector<std::string> rows;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
+      if (call.rect.W() == 72.f)
+      {
+        EXPECT_FLOAT_EQ(call.rect.T, box.T + 16.f * static_cast<float>(rows.size()));
+        rows.push_back(call.text);
+      }
+    char qText[32];
+    std::snprintf(qText, sizeof qText, "Q: %.3f", k.q);
+    EXPECT_EQ(rows, (std::vector<std::string>{k.freqText, k.gainText, qText}));
   }
 }
 } // namespace
