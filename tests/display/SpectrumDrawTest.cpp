@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,116 @@ TEST(SpectrumDraw, BandInfoBoxOpensAwayFromTheHandleAndStaysInThePlot)
     char qText[32];
     std::snprintf(qText, sizeof qText, "Q: %.3f", k.q);
     EXPECT_EQ(rows, (std::vector<std::string>{k.freqText, k.gainText, qText}));
+  }
+}
+} // namespace
+
+namespace
+{
+using namespace drawtest;
+
+const IColor kHoverKey(128, 255, 0, 0);
+
+TEST(SpectrumDraw, CheatSheetRangesShowTheNameThatFitsAndHighlightUnderThePointer)
+{
+  Scene<IGraphicsRecorder> s;
+  SpectrumControl& c = *s.c;
+  c.mShowResponse = false;
+  auto sheet = std::make_unique<CCheatSheet>("Test");
+  // Widths at the full view: 335 px, 23 px, 4 px, and 61 px for a range that starts below the view.
+  sheet->AddRange("WIDE NAME", "WN", 100.0, 1000.0);
+  sheet->AddRange("A LONG NAME", "LN", 1000.0, 1300.0);
+  sheet->AddRange("TINY", "TI", 2000.0, 2100.0);
+  sheet->AddRange("LOW", "LO", 0.0, 20.0);
+  c.mCheatSheets.push_back(std::move(sheet));
+  c.mCheatSheetIdx = static_cast<int>(c.mCheatSheets.size());
+  c.mMouseX = XAt(1100.f);
+  c.mMouseY = kT + 100.f;
+  s.g.DrawControl(c);
+
+  struct Expect
+  {
+    float lowHz, highHz;
+    const char* text; // nullptr: no text
+  } items[] = {{100.f, 1000.f, "WIDE NAME"}, {1000.f, 1300.f, "LN"}, {2000.f, 2100.f, nullptr}, {0.f, 20.f, "LOW"}};
+  std::vector<IDrawCall> boxes, texts;
+  for (const IDrawCall& call : s.g.Calls())
+  {
+    if (call.op == "FillRect" && call.rect.T == kT && call.rect.H() == 15.f) boxes.push_back(call);
+    if (call.op == "DrawText" && call.args[0] == 15.f) texts.push_back(call);
+  }
+  // Every range once, then the hovered one again.
+  ASSERT_EQ(boxes.size(), std::size(items) + 1);
+  std::vector<std::string> normalTexts;
+  for (size_t i = 0; i < std::size(items); ++i)
+  {
+    const Expect& e = items[i];
+    const float x1 = e.lowHz > 10.f ? XAt(e.lowHz) : kL; // left-limited to the plot
+    EXPECT_NEAR(boxes[i].rect.L, x1, 1e-2f) << i;
+    EXPECT_NEAR(boxes[i].rect.R, XAt(e.highHz), 1e-2f) << i;
+    IColor ramp;
+    BandColorRamp(ramp, std::log(10.0), std::log(22000.0), std::log(static_cast<double>(e.lowHz)));
+    EXPECT_TRUE(SameColour(boxes[i].color, ramp.WithAlpha(128))) << i;
+  }
+  for (const IDrawCall& t : texts)
+    if (SameColour(t.color, IColor(255, 151, 151, 151))) normalTexts.push_back(t.text);
+  EXPECT_EQ(normalTexts, (std::vector<std::string>{"WIDE NAME", "LN", "LOW"}));
+  // The range under the pointer is drawn again on top, its text in white.
+  EXPECT_NEAR(boxes.back().rect.L, XAt(1000.f), 1e-2f);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().text, "LN");
+  EXPECT_TRUE(SameColour(texts.back().color, IColor(255, 255, 255, 255)));
+}
+
+TEST(SpectrumDraw, PianoKeysAndTheKeyUnderThePointer)
+{
+  struct Case
+  {
+    const char* what;
+    int sheet;
+    float mouseX, mouseY;
+    int redKeys;
+  } cases[] = {
+      {"pointer on A4", 1, XAt(445.f), kT + 5.f, 1},
+      {"pointer outside the plot", 1, kR + 3.f, kT + 5.f, 0},
+      {"sheet off", 0, XAt(445.f), kT + 5.f, 0},
+      {"sheet out of range", 99, XAt(445.f), kT + 5.f, 0},
+  };
+  for (const Case& k : cases)
+  {
+    Scene<IGraphicsRecorder> s;
+    SpectrumControl& c = *s.c;
+    c.mShowResponse = false;
+    c.mCheatSheetIdx = k.sheet;
+    c.mMouseX = k.mouseX;
+    c.mMouseY = k.mouseY;
+    s.g.DrawControl(c);
+    std::vector<IDrawCall> keys, red;
+    for (const IDrawCall& call : s.g.CallsNamed("FillRect"))
+    {
+      if (call.rect.T != kT) continue;
+      (SameColour(call.color, kHoverKey) ? red : keys).push_back(call);
+    }
+    EXPECT_EQ(red.size(), static_cast<size_t>(k.redKeys)) << k.what;
+    if (k.sheet != 1)
+    {
+      EXPECT_TRUE(keys.empty()) << k.what;
+      continue;
+    }
+    EXPECT_EQ(keys.size(), 108u) << k.what;
+    // C4 spans 254.18 ... 280.64 Hz as drawn: its box lies one pixel inside those edges, 15 px high.
+    bool c4 = false;
+    for (const IDrawCall& key : keys)
+      c4 = c4 || (std::abs(key.rect.L - (XAt(254.18f) + 1.f)) < 0.05f &&
+                  std::abs(key.rect.R - (XAt(280.64f) - 1.f)) < 0.05f && key.rect.H() == 15.f &&
+                  SameColour(key.color, IColor(192, 255, 255, 255)));
+    EXPECT_TRUE(c4) << k.what;
+    // At 445 Hz the pointer is over A4's frequencies (427.47 ... 452.89 Hz), although the A#4 key is drawn there.
+    if (!red.empty())
+    {
+      EXPECT_EQ(red[0].rect.H(), 15.f);
+      EXPECT_LT(red[0].rect.L, XAt(427.47f));
+    }
   }
 }
 } // namespace
