@@ -649,3 +649,173 @@ TEST(SpectrumDraw, PianoKeysAndTheKeyUnderThePointer)
   }
 }
 } // namespace
+
+namespace
+{
+using namespace drawtest;
+
+// Puts a spectrum straight into the analyser's smoothed post-filter row (4096-point FFT at 44.1 kHz).
+void SetPostSpectrum(SpectrumControl& c, const std::function<float(int bin)>& amp)
+{
+  c.mShowPost = true;
+  c.mShowPre = false;
+  c.mCurveColor[2] = IColor(255, 100, 100, 127);
+  c.UpdateAnalyzerChannels();
+  std::vector<float>& row = c.mAnalyzer.mSmoothed[2];
+  for (size_t k = 0; k < row.size(); ++k)
+    row[k] = amp(static_cast<int>(k));
+}
+
+const PaintOp* LastPaint(const PathRecorder& g, const IColor& colour, bool stroke)
+{
+  const PaintOp* found = nullptr;
+  for (const PaintOp& op : g.paints)
+    if (op.stroke == stroke && SameColour(op.pattern.GetStop(0).mColor, colour)) found = &op;
+  return found;
+}
+
+TEST(SpectrumDraw, SmoothedCurvePassesThroughBinFrequenciesWithoutKinks)
+{
+  const float binHz = 22050.f / 4095.f; // the last bin is half the sample rate
+  for (int curveType : {0, 1})
+  {
+    Scene<PathRecorder> s;
+    SpectrumControl& c = *s.c;
+    c.mShowResponse = false;
+    c.mCurveType = curveType;
+    SetPostSpectrum(c, [](int k) { return 1.f / (1.f + 0.02f * static_cast<float>(k)); });
+    s.g.DrawControl(c);
+    const PaintOp* stroke = LastPaint(s.g, c.mCurveColor[2], true);
+    ASSERT_NE(stroke, nullptr);
+    const std::vector<IPathOp>& path = stroke->path;
+    const int pixelsPerPoint = curveType == 0 ? 2 : 4;
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_LE(path.size(), static_cast<size_t>(690 / pixelsPerPoint + 1));
+    // Points: (x, y) at the end of each segment.
+    std::vector<float> px, py;
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+      EXPECT_EQ(path[i].kind, i == 0 ? IPathOp::kMove : IPathOp::kCubic);
+      px.push_back(i == 0 ? path[i].p[0] : path[i].p[4]);
+      py.push_back(i == 0 ? path[i].p[1] : path[i].p[5]);
+    }
+    EXPECT_FLOAT_EQ(px.front(), kL);                 // bins below the view gather at its left edge
+    EXPECT_NEAR(px.back(), XAt(22050.f), 1e-2f);     // the last bin
+    for (size_t i = 1; i + 1 < px.size(); ++i)
+    {
+      EXPECT_GT(px[i], px[i - 1]);
+      // Each point sits at the frequency of a bin.
+      const float hz = 10.f * std::pow(2400.f, (px[i] - kL) / kW);
+      EXPECT_NEAR(hz / binHz, std::round(hz / binHz), 2e-3f * hz / binHz) << i;
+      // Smooth through the point: the incoming and outgoing control points are mirror images.
+      const IPathOp& in = path[i];
+      const IPathOp& out = path[i + 1];
+      EXPECT_NEAR(px[i] - in.p[2], out.p[0] - px[i], 1e-3f) << i;
+      EXPECT_NEAR(py[i] - in.p[3], out.p[1] - py[i], 1e-3f) << i;
+      // ... and a quarter of the chord between the neighbouring points.
+      EXPECT_NEAR(out.p[0] - px[i], (px[i + 1] - px[i - 1]) * 0.25f, 1e-3f) << i;
+    }
+    // The fill runs under the same curve, fading from alpha 31 at the top of the plot to 0 at its bottom.
+    const PaintOp* fill = LastPaint(s.g, c.mCurveColor[2].WithAlpha(31), false);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->pattern.mType, EPatternType::Linear);
+    EXPECT_FLOAT_EQ(fill->pattern.mY1, kT);
+    EXPECT_FLOAT_EQ(fill->pattern.mY2, kB);
+    EXPECT_EQ(fill->pattern.GetStop(1).mColor.A, 0);
+    ASSERT_EQ(fill->path.size(), path.size() + 2);
+    EXPECT_GT(fill->path.back().p[1], kB); // closed below the plot
+  }
+}
+
+TEST(SpectrumDraw, ReferenceLevelsFollowSlopeAndRefAgvAndSkipBadPoints)
+{
+  struct Case
+  {
+    float slope, agv;
+  } cases[] = {{0.f, 0.f}, {3.f, 0.f}, {-4.5f, 0.f}, {0.005f, 0.f}, {0.f, 6.f}, {3.f, -12.f}};
+  const float hz[] = {500.f, 1000.f, 2000.f};
+  for (const Case& k : cases)
+  {
+    Scene<PathRecorder> s;
+    SpectrumControl& c = *s.c;
+    c.mShowResponse = false;
+    c.mShowReference = true;
+    c.mSlope = k.slope;
+    c.mRefAGV = k.agv;
+    // Points that are not finite or not above 0 Hz are left out.
+    s.refPoints = {{500.f, 0.01f},  {NAN, 1.f},          {1000.f, 0.01f}, {0.f, 1.f},
+                   {1500.f, INFINITY}, {-5.f, 1.f}, {2000.f, 0.01f}};
+    s.g.DrawControl(c);
+    const PaintOp* stroke = LastPaint(s.g, c.mReferenceColor, true);
+    ASSERT_NE(stroke, nullptr);
+    EXPECT_FLOAT_EQ(stroke->thickness, 3.f);
+    ASSERT_EQ(stroke->path.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+      const float tilt = std::abs(k.slope) < 0.01f ? 0.f : k.slope * std::log2(hz[i] / 1000.f);
+      EXPECT_NEAR(stroke->path[i].p[0], XAt(hz[i]), 1e-2f);
+      EXPECT_NEAR(stroke->path[i].p[1], s.YA(-40.f + tilt + k.agv), 1e-2f) << k.slope << " " << k.agv << " " << i;
+    }
+  }
+}
+
+TEST(SpectrumDraw, InplaceStripColoursFollowTheHeatRamp)
+{
+  struct Case
+  {
+    int mode;
+    float levelDb;                 // every bin at this level, or the quiet level when loudBin >= 0
+    int loudBin;                   // one bin at 0 dB
+    float t;                       // expected position on the ramp for the quiet columns
+  } cases[] = {
+      {1, 0.f, -1, -1.f},   // view -105.12 ... 12 dB: t from the level
+      {1, -90.48f, -1, 0.125f},
+      {1, -75.84f, -1, 0.25f},
+      {1, -46.56f, -1, 0.5f},
+      {1, -17.28f, -1, 0.75f},
+      {1, 12.f, -1, 1.f},
+      {2, -100.f, -1, (-100.f + 117.12f) / 117.12f}, // all below -90 dB: not shifted by the peak
+      {2, -58.56f, 100, 0.5f},                         // relative to the loudest column
+  };
+  // Heat ramp stops: transparent black, blue, yellow, green, red at quarters.
+  auto ramp = [](float t) -> IColor
+  {
+    const float stops[5][3] = {{0, 0, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 0}, {255, 0, 0}};
+    const int q = std::clamp(static_cast<int>(t * 4.f - 1e-4f), 0, 3);
+    const float h = std::clamp(4.f * t - static_cast<float>(q), 0.f, 1.f);
+    const int a = q == 0 ? static_cast<int>(128.f * h) : 128;
+    return IColor(a, static_cast<int>(stops[q][0] + (stops[q + 1][0] - stops[q][0]) * h),
+                  static_cast<int>(stops[q][1] + (stops[q + 1][1] - stops[q][1]) * h),
+                  static_cast<int>(stops[q][2] + (stops[q + 1][2] - stops[q][2]) * h));
+  };
+  for (const Case& k : cases)
+  {
+    Scene<IGraphicsRecorder> s;
+    SpectrumControl& c = *s.c;
+    c.mShowResponse = false;
+    c.mCurveType = 2;
+    c.mSpectrogramMode = k.mode;
+    const float quiet = std::pow(10.f, k.levelDb / 20.f);
+    SetPostSpectrum(c, [&](int bin) { return bin == k.loudBin ? 1.f : quiet; });
+    s.g.DrawControl(c);
+    std::vector<IDrawCall> column;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawLine"))
+      if (call.args[1] == kB - 48.f && call.args[3] == kB - 32.f) column.push_back(call);
+    ASSERT_EQ(column.size(), 690u) << k.levelDb;
+    const float loudX = k.loudBin >= 0 ? std::floor(XAt(k.loudBin * 22050.f / 4095.f)) : -1.f;
+    const IColor quietColour = ramp(k.t < 0.f ? (k.levelDb + 105.12f) / 117.12f : k.t);
+    for (const IDrawCall& line : column)
+    {
+      const IColor want = line.args[0] == loudX ? ramp(1.f) : quietColour;
+      ASSERT_NEAR(line.color.A, want.A, 1) << k.levelDb << " x " << line.args[0];
+      ASSERT_NEAR(line.color.R, want.R, 1) << k.levelDb << " x " << line.args[0];
+      ASSERT_NEAR(line.color.G, want.G, 1) << k.levelDb << " x " << line.args[0];
+      ASSERT_NEAR(line.color.B, want.B, 1) << k.levelDb << " x " << line.args[0];
+    }
+    bool label = false;
+    for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
+      label = label || (call.text == "OUT" && call.rect.L == kL + 32.f && call.rect.T == kB - 48.f);
+    EXPECT_TRUE(label);
+  }
+}
+} // namespace
