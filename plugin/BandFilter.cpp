@@ -5,13 +5,16 @@
 #include <iterator>
 
 #include "dsp/filters/Butterworth.h"
+#include "dsp/filters/Cascade.h"
 #include "plugin/Parameters.h"
 
 namespace
 {
-template <class Design> std::unique_ptr<Dsp::Filter> MakeDesign()
+template <class Design> std::unique_ptr<Dsp::Filter> MakeDesign(const Dsp::Cascade*& cascade)
 {
-  return std::make_unique<Dsp::FilterDesign<Design, 1, Dsp::DirectFormII>>();
+  auto design = std::make_unique<Dsp::FilterDesign<Design, 1, Dsp::DirectFormII>>();
+  cascade = &design->GetDesign().GetCascade();
+  return design;
 }
 
 // Smallest linear gain the response reports in dB; anything below reads -144 dB.
@@ -62,15 +65,17 @@ constexpr int kBiquadBandRows = static_cast<int>(std::size(kBiquadBands));
 
 CBandFilter::CBandFilter()
 {
-  for (auto& set : mDesigns)
+  for (size_t i = 0; i < 2; ++i)
   {
-    set[kDesignBandShelf] = MakeDesign<Dsp::Butterworth::Design::BandShelf1<16>>();
-    set[kDesignHighPass] = MakeDesign<Dsp::Butterworth::Design::HighPass<16>>();
-    set[kDesignLowPass] = MakeDesign<Dsp::Butterworth::Design::LowPass<16>>();
-    set[kDesignHighShelf] = MakeDesign<Dsp::Butterworth::Design::HighShelf<16>>();
-    set[kDesignLowShelf] = MakeDesign<Dsp::Butterworth::Design::LowShelf<16>>();
-    set[kDesignBandPass] = MakeDesign<Dsp::Butterworth::Design::BandPass1<16>>();
-    set[kDesignBandStop] = MakeDesign<Dsp::Butterworth::Design::BandStop1<16>>();
+    auto& set = mDesigns[i];
+    auto& cascades = mCascades[i];
+    set[kDesignBandShelf] = MakeDesign<Dsp::Butterworth::Design::BandShelf1<16>>(cascades[kDesignBandShelf]);
+    set[kDesignHighPass] = MakeDesign<Dsp::Butterworth::Design::HighPass<16>>(cascades[kDesignHighPass]);
+    set[kDesignLowPass] = MakeDesign<Dsp::Butterworth::Design::LowPass<16>>(cascades[kDesignLowPass]);
+    set[kDesignHighShelf] = MakeDesign<Dsp::Butterworth::Design::HighShelf<16>>(cascades[kDesignHighShelf]);
+    set[kDesignLowShelf] = MakeDesign<Dsp::Butterworth::Design::LowShelf<16>>(cascades[kDesignLowShelf]);
+    set[kDesignBandPass] = MakeDesign<Dsp::Butterworth::Design::BandPass1<16>>(cascades[kDesignBandPass]);
+    set[kDesignBandStop] = MakeDesign<Dsp::Butterworth::Design::BandStop1<16>>(cascades[kDesignBandStop]);
   }
   Reset();
 }
@@ -134,6 +139,8 @@ void CBandFilter::DesignType(int type, double freqHz, double gainDb, double Q, i
   if (t >= kBandPeakD && t <= kBandBandPassD)
   {
     DesignButterworth(t, freqHz, gainDb, Q, slope, sampleRate);
+    // The state survives a re-design, but never a state that has become NaN or infinite.
+    if (!StateIsFinite()) ClearButterworthState();
     return;
   }
 
@@ -277,18 +284,36 @@ double CBandFilter::ProcessBiquads(double x) noexcept
   return x;
 }
 
+namespace
+{
+// One direct form II step of a Butterworth stage: w = x - a1 s1 - a2 s2, y = b0 w + b1 s1 + b2 s2, each sum with
+// 0.0 added (a negative zero becomes a positive one). The block loops repeat exactly these operations.
+double DirectIIStep(const Dsp::Biquad& c, double* state, double x) noexcept
+{
+  const double s1 = state[0], s2 = state[1];
+  const double w = x - c.getA1() * s1 - c.getA2() * s2 + 0.0;
+  const double y = c.getB0() * w + c.getB1() * s1 + c.getB2() * s2 + 0.0;
+  state[1] = s1;
+  state[0] = w;
+  return y;
+}
+} // namespace
+
+double CBandFilter::ProcessButterworth(double x) noexcept
+{
+  for (size_t set = 0; set < (HasSecondaryDesign() ? 2u : 1u); ++set)
+  {
+    const Dsp::Cascade& cascade = *mCascades[set][static_cast<size_t>(set == 0 ? mPrimary : mSecondary)];
+    double* state = mButterworthState[set].data();
+    for (int s = 0; s < cascade.GetNumStages(); ++s)
+      x = DirectIIStep(cascade[s], state + 2 * s, x);
+  }
+  return x;
+}
+
 double CBandFilter::Process(double x) noexcept
 {
-  double y;
-  if (mUsesButterworth)
-  {
-    double* channel = &x;
-    mDesigns[0][static_cast<size_t>(mPrimary)]->Process(1, &channel);
-    if (HasSecondaryDesign()) mDesigns[1][static_cast<size_t>(mSecondary)]->Process(1, &channel);
-    y = x;
-  }
-  else
-    y = ProcessBiquads(x);
+  const double y = mUsesButterworth ? ProcessButterworth(x) : ProcessBiquads(x);
   if (!std::isfinite(y)) [[unlikely]]
   {
     Reset();
@@ -297,67 +322,295 @@ double CBandFilter::Process(double x) noexcept
   return y;
 }
 
-void CBandFilter::ProcessBlock(double* samples, int n) noexcept
+// ---------------------------------------------------------------------------------------------------------------
+// Block processing. A band is a list of sections; each section form has a "lane" type that runs it for both paths
+// at once, lane 0 for path A and lane 1 for path B (for one path alone lane 1 repeats lane 0 and is dropped).
+// Element-wise vector arithmetic rounds exactly as the scalar code does, and no multiply-add is fused here (the
+// build targets plain x86-64 and leaves contraction to the compiler's default, which has no fused instruction to
+// use), so each lane gives the bits of the per-sample form.
+
+enum class ESectionForm : uint8_t
 {
-  if (n <= 0) return;
-  if (mUsesButterworth)
+  kDirectI,           // CBiquad::Tick
+  kDirectITwice,      // CBiquad::Process of the first-order type run twice per sample
+  kDirectIZeroStuffed, // CBiquad::Process of the type run with a zero between samples
+  kDirectII,          // a Butterworth stage
+  kGain,              // the flat tilt's level
+};
+
+// Left uninitialised in the block loops' arrays (filled as needed, each entry written whole), so it has no
+// member initialisers.
+struct CBandFilter::Section
+{
+  ESectionForm form;
+  CBiquad* biquad;          // the direct form I forms
+  const Dsp::Biquad* stage; // kDirectII: coefficients
+  double* state;            // kDirectII: {s1, s2}
+  double gain;              // kGain
+};
+
+namespace
+{
+using Section = CBandFilter::Section;
+using V = double __attribute__((vector_size(16)));
+
+struct DirectILane
+{
+  static constexpr V kOffset = {CBiquad::kDenormalOffset, CBiquad::kDenormalOffset};
+  V b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+  void Load(const Section& a, const Section& b) noexcept
   {
-    mDesigns[0][static_cast<size_t>(mPrimary)]->Process(n, &samples);
-    if (HasSecondaryDesign()) mDesigns[1][static_cast<size_t>(mSecondary)]->Process(n, &samples);
+    const auto ca = a.biquad->GetNormalizedCoefficients(), cb = b.biquad->GetNormalizedCoefficients();
+    const auto sa = a.biquad->GetState(), sb = b.biquad->GetState();
+    b0 = V{ca[0], cb[0]}, b1 = V{ca[1], cb[1]}, b2 = V{ca[2], cb[2]}, a1 = V{ca[4], cb[4]}, a2 = V{ca[5], cb[5]};
+    x1 = V{sa[0], sb[0]}, x2 = V{sa[1], sb[1]}, y1 = V{sa[2], sb[2]}, y2 = V{sa[3], sb[3]};
+  }
+  void Store(const Section& a, const Section& b, bool pair) const noexcept
+  {
+    a.biquad->SetState({x1[0], x2[0], y1[0], y2[0]});
+    if (pair) b.biquad->SetState({x1[1], x2[1], y1[1], y2[1]});
+  }
+  // CBiquad::Tick in each lane.
+  V Tick(V x) noexcept
+  {
+    const V xo = x + kOffset;
+    const V y = (b0 * xo + b1 * x1 + b2 * x2 - a2 * y2 + kOffset) - a1 * y1;
+    x2 = x1;
+    x1 = xo;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+struct DirectITwiceLane : DirectILane
+{
+  V Tick(V x) noexcept
+  {
+    DirectILane::Tick(x);
+    return DirectILane::Tick(x);
+  }
+};
+
+struct DirectIZeroStuffedLane : DirectILane
+{
+  V Tick(V x) noexcept
+  {
+    const V y = DirectILane::Tick(x);
+    DirectILane::Tick(V{0.0, 0.0});
+    return y * V{2.0, 2.0};
+  }
+};
+
+struct DirectIILane
+{
+  V b0, b1, b2, a1, a2, s1, s2;
+
+  void Load(const Section& a, const Section& b) noexcept
+  {
+    const Dsp::Biquad& ca = *a.stage;
+    const Dsp::Biquad& cb = *b.stage;
+    b0 = V{ca.getB0(), cb.getB0()}, b1 = V{ca.getB1(), cb.getB1()}, b2 = V{ca.getB2(), cb.getB2()};
+    a1 = V{ca.getA1(), cb.getA1()}, a2 = V{ca.getA2(), cb.getA2()};
+    s1 = V{a.state[0], b.state[0]}, s2 = V{a.state[1], b.state[1]};
+  }
+  void Store(const Section& a, const Section& b, bool pair) const noexcept
+  {
+    a.state[0] = s1[0], a.state[1] = s2[0];
+    if (pair) b.state[0] = s1[1], b.state[1] = s2[1];
+  }
+  // DirectIIStep in each lane.
+  V Tick(V x) noexcept
+  {
+    const V w = x - a1 * s1 - a2 * s2 + 0.0;
+    const V y = b0 * w + b1 * s1 + b2 * s2 + 0.0;
+    s2 = s1;
+    s1 = w;
+    return y;
+  }
+};
+
+struct GainLane
+{
+  V g;
+  void Load(const Section& a, const Section& b) noexcept { g = V{a.gain, b.gain}; }
+  void Store(const Section&, const Section&, bool) const noexcept {}
+  V Tick(V x) const noexcept { return x * g; }
+};
+
+// K sections of one form in series over a block, section k running k samples behind section 0: within one step the
+// K recursions are independent, so they overlap instead of waiting on each other. Each section still sees its
+// inputs in order. kPair: lane 1 runs sections b on pb; otherwise lane 1 repeats lane 0 and is dropped.
+template <class Lane, int K, bool kPair>
+void RunSkewed(const Section* a, const Section* b, double* pa, double* pb, int n) noexcept
+{
+  Lane lanes[K];
+  for (int k = 0; k < K; ++k)
+    lanes[k].Load(a[k], kPair ? b[k] : a[k]);
+  V pipe[K + 1] = {};
+  auto step = [&]<bool kGuard>(int t)
+  {
+#pragma GCC unroll 4
+    for (int k = K - 1; k >= 0; --k)
+    {
+      const int i = t - k;
+      if (kGuard && (i < 0 || i >= n)) continue;
+      const V x = k == 0 ? (kPair ? V{pa[i], pb[i]} : V{pa[i], pa[i]}) : pipe[k];
+      const V y = lanes[k].Tick(x);
+      if (k < K - 1)
+        pipe[k + 1] = y;
+      else
+      {
+        pa[i] = y[0];
+        if (kPair) pb[i] = y[1];
+      }
+    }
+  };
+  const int steps = n + K - 1;
+  if (n >= K)
+  {
+    for (int t = 0; t < K - 1; ++t)
+      step.template operator()<true>(t);
+    for (int t = K - 1; t < n; ++t)
+      step.template operator()<false>(t);
+    for (int t = n; t < steps; ++t)
+      step.template operator()<true>(t);
   }
   else
-  {
-    // The sections over the whole block, two at a time: the same operations per sample as Process, in another order.
-    CBiquad* sections[kMaxStages + 2];
-    const int m = CollectSections(sections);
-    int i = 0;
-    for (; i + 1 < m; i += 2)
-      CBiquad::ProcessBlockCascade(*sections[i], *sections[i + 1], samples, n);
-    if (i < m) sections[i]->ProcessBlock(samples, n);
-    if (mType == kBandFlatTiltA)
-      for (int k = 0; k < n; ++k)
-        samples[k] *= mLinearGain;
-  }
-  ClearIfNotFinite(samples, n);
+    for (int t = 0; t < steps; ++t)
+      step.template operator()<true>(t);
+  for (int k = 0; k < K; ++k)
+    lanes[k].Store(a[k], kPair ? b[k] : a[k], kPair);
 }
 
-void CBandFilter::ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept
+// How many sections of a form run skewed together: enough to cover the recursion's latency with independent work.
+// The direct form II recursion is longer (a multiply and three additions) than the direct form I one (a multiply
+// and one subtraction).
+template <class Lane> constexpr int kGroup = 2;
+template <> constexpr int kGroup<DirectIILane> = 4;
+
+template <class Lane, bool kPair>
+void RunForm(const Section* a, const Section* b, int count, double* pa, double* pb, int n) noexcept
 {
-  if (n <= 0) return;
-  constexpr int kCapacity = 2 * (kMaxStages + 2);
-  CBiquad* pending[kCapacity];
-  int m = 0;
-  auto flush = [&]
+  // Groups of near-equal size, at most kGroup sections each.
+  constexpr int g = kGroup<Lane>;
+  const int groups = (count + g - 1) / g;
+  int done = 0;
+  for (int k = 0; k < groups; ++k)
   {
-    int i = 0;
-    for (; i + 1 < m; i += 2)
-      CBiquad::ProcessBlockCascade(*pending[i], *pending[i + 1], samples, n);
-    if (i < m) pending[i]->ProcessBlock(samples, n);
-    m = 0;
-  };
-  for (int k = 0; k < count; ++k)
-  {
-    CBandFilter& band = *bands[k];
-    if (band.mUsesButterworth)
+    const int size = (count - done + (groups - k) - 1) / (groups - k);
+    const Section* sb = kPair ? b + done : nullptr;
+    switch (size)
     {
-      flush();
-      band.ProcessBlock(samples, n);
-      continue;
+    case 1:
+      RunSkewed<Lane, 1, kPair>(a + done, sb, pa, pb, n);
+      break;
+    case 2:
+      RunSkewed<Lane, 2, kPair>(a + done, sb, pa, pb, n);
+      break;
+    case 3:
+      if constexpr (g >= 3) RunSkewed<Lane, 3, kPair>(a + done, sb, pa, pb, n);
+      break;
+    default:
+      if constexpr (g >= 4) RunSkewed<Lane, 4, kPair>(a + done, sb, pa, pb, n);
+      break;
     }
-    if (m > kCapacity - (kMaxStages + 2)) flush();
-    m += band.CollectSections(pending + m);
-    if (band.mType == kBandFlatTiltA)
+    done += size;
+  }
+}
+
+// count sections of one form: on both paths (b non-null) or on one.
+void RunSections(ESectionForm form, const Section* a, const Section* b, int count, double* pa, double* pb,
+                 int n) noexcept
+{
+  auto run = [&]<class Lane>()
+  {
+    if (b)
+      RunForm<Lane, true>(a, b, count, pa, pb, n);
+    else
+      RunForm<Lane, false>(a, nullptr, count, pa, nullptr, n);
+  };
+  switch (form)
+  {
+  case ESectionForm::kDirectI:
+    run.template operator()<DirectILane>();
+    break;
+  case ESectionForm::kDirectITwice:
+    run.template operator()<DirectITwiceLane>();
+    break;
+  case ESectionForm::kDirectIZeroStuffed:
+    run.template operator()<DirectIZeroStuffedLane>();
+    break;
+  case ESectionForm::kDirectII:
+    run.template operator()<DirectIILane>();
+    break;
+  case ESectionForm::kGain:
+    run.template operator()<GainLane>();
+    break;
+  }
+}
+
+// Length of the run of sections of the same form as s[0].
+int RunLength(const Section* s, int count) noexcept
+{
+  int k = 1;
+  while (k < count && s[k].form == s[0].form)
+    ++k;
+  return k;
+}
+
+// Runs the sections of two paths, pairing runs of the same form across the paths. Where the forms differ, the
+// shorter run goes alone, so that the longer one may still meet its like on the other path.
+// (The arrays are not const: the callers fill them only up to na and nb.)
+void RunPaths(Section* a, int na, double* pa, Section* b, int nb, double* pb, int n) noexcept
+{
+  int i = 0, j = 0;
+  while (i < na && j < nb)
+  {
+    const int ra = RunLength(a + i, na - i);
+    const int rb = RunLength(b + j, nb - j);
+    if (a[i].form == b[j].form)
     {
-      flush();
-      for (int i = 0; i < n; ++i)
-        samples[i] *= band.mLinearGain;
+      const int both = std::min(ra, rb);
+      RunSections(a[i].form, a + i, b + j, both, pa, pb, n);
+      i += both;
+      j += both;
+    }
+    else if (ra <= rb)
+    {
+      RunSections(a[i].form, a + i, nullptr, ra, pa, nullptr, n);
+      i += ra;
+    }
+    else
+    {
+      RunSections(b[j].form, b + j, nullptr, rb, pb, nullptr, n);
+      j += rb;
     }
   }
-  flush();
-  bool finite = true;
-  for (int i = 0; i < n; ++i)
-    finite &= std::isfinite(samples[i]);
-  if (!finite) [[unlikely]]
+  for (; i < na; i += RunLength(a + i, na - i))
+    RunSections(a[i].form, a + i, nullptr, RunLength(a + i, na - i), pa, nullptr, n);
+  for (; j < nb; j += RunLength(b + j, nb - j))
+    RunSections(b[j].form, b + j, nullptr, RunLength(b + j, nb - j), pb, nullptr, n);
+}
+
+// Zeroes the non-finite samples of a path and clears its bands when its output is not finite, then clears any band
+// whose own state is not finite (a band further down may have cleaned the signal).
+// True when every sample is finite: x * 0 is 0 for a finite x and NaN otherwise, and a NaN stays in the sum.
+bool AllFinite(const double* samples, int n) noexcept
+{
+  V sum = {0.0, 0.0};
+  int i = 0;
+  for (; i + 1 < n; i += 2)
+    sum += V{samples[i], samples[i + 1]} * 0.0;
+  double total = sum[0] + sum[1];
+  if (i < n) total += samples[i] * 0.0;
+  return total == 0.0;
+}
+
+void ClearNonFinite(CBandFilter* const* bands, int count, double* samples, int n) noexcept
+{
+  if (!AllFinite(samples, n)) [[unlikely]]
   {
     for (int i = 0; i < n; ++i)
       if (!std::isfinite(samples[i])) samples[i] = 0.0;
@@ -368,35 +621,44 @@ void CBandFilter::ProcessChain(CBandFilter* const* bands, int count, double* sam
     if (!bands[k]->StateIsFinite()) [[unlikely]]
       bands[k]->Reset();
 }
+} // namespace
 
-void CBandFilter::ClearIfNotFinite(double* samples, int n) noexcept
-{
-  bool finite = true;
-  for (int i = 0; i < n; ++i)
-    finite &= std::isfinite(samples[i]);
-  if (!finite) [[unlikely]]
-  {
-    for (int i = 0; i < n; ++i)
-      if (!std::isfinite(samples[i])) samples[i] = 0.0;
-    Reset();
-  }
-}
-
-bool CBandFilter::SameSectionsAs(const CBandFilter& other) const noexcept
-{
-  return !mUsesButterworth && !other.mUsesButterworth && mType == other.mType && mOddSlope == other.mOddSlope &&
-         mStageCount == other.mStageCount && mExtraShelfOn == other.mExtraShelfOn;
-}
-
-int CBandFilter::CollectSections(CBiquad** out) noexcept
+int CBandFilter::CollectSections(Section* out) noexcept
 {
   int m = 0;
-  if (RunsFirstOrder()) out[m++] = &mFirstOrder;
+  if (mUsesButterworth)
+  {
+    for (size_t set = 0; set < (HasSecondaryDesign() ? 2u : 1u); ++set)
+    {
+      const Dsp::Cascade& cascade = *mCascades[set][static_cast<size_t>(set == 0 ? mPrimary : mSecondary)];
+      for (int s = 0; s < cascade.GetNumStages(); ++s)
+      {
+        out[m++] = {ESectionForm::kDirectII, nullptr, &cascade[s], mButterworthState[set].data() + 2 * s, 1.0};
+      }
+    }
+    return m;
+  }
+  auto biquad = [&](CBiquad& b)
+  {
+    const EBiquadType t = b.GetType();
+    const ESectionForm form = t == kBiquadLowPass1Double ? ESectionForm::kDirectITwice
+                              : t == kBiquadLowPassDouble ? ESectionForm::kDirectIZeroStuffed
+                                                          : ESectionForm::kDirectI;
+    out[m++] = {form, &b, nullptr, nullptr, 1.0};
+  };
+  if (RunsFirstOrder()) biquad(mFirstOrder);
   const int count = ActiveStages();
   for (int s = 0; s < count; ++s)
-    out[m++] = &mStages[static_cast<size_t>(s)];
-  if (mType == kBandPeakA && mExtraShelfOn) out[m++] = &mExtraShelf;
+    biquad(mStages[static_cast<size_t>(s)]);
+  if (mType == kBandPeakA && mExtraShelfOn) biquad(mExtraShelf);
+  if (mType == kBandFlatTiltA) out[m++] = {ESectionForm::kGain, nullptr, nullptr, nullptr, mLinearGain};
   return m;
+}
+
+void CBandFilter::ProcessBlock(double* samples, int n) noexcept
+{
+  CBandFilter* self = this;
+  ProcessChain(&self, 1, samples, n);
 }
 
 void CBandFilter::ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter& b, double* samplesB, int n) noexcept
@@ -406,88 +668,57 @@ void CBandFilter::ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter
   ProcessChainPair(&pa, &pb, 1, samplesA, samplesB, n);
 }
 
+void CBandFilter::ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept
+{
+  ProcessChainPair(bands, nullptr, count, samples, nullptr, n);
+}
+
 void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* const* bandsB, int count, double* samplesA,
                                    double* samplesB, int n) noexcept
 {
   if (n <= 0) return;
-  // Sections of consecutive biquad bands, run two stages at a time (the second one sample behind the first).
-  constexpr int kCapacity = 2 * (kMaxStages + 2);
-  CBiquad* pendingA[kCapacity];
-  CBiquad* pendingB[kCapacity];
-  int pending = 0;
-  auto flush = [&]
-  {
-    int i = 0;
-    for (; i + 1 < pending; i += 2)
-      CBiquad::ProcessBlockPairCascade(*pendingA[i], *pendingB[i], *pendingA[i + 1], *pendingB[i + 1], samplesA,
-                                       samplesB, n);
-    if (i < pending) CBiquad::ProcessBlockPair(*pendingA[i], samplesA, *pendingB[i], samplesB, n);
-    pending = 0;
-  };
+  // The sections of a few bands at a time, so that runs of one form can span neighbouring bands.
+  constexpr int kCapacity = 4 * kMaxSections;
+  Section a[kCapacity];
+  Section b[kCapacity];
+  int na = 0, nb = 0;
   for (int k = 0; k < count; ++k)
   {
-    CBandFilter& a = *bandsA[k];
-    CBandFilter& b = *bandsB[k];
-    if (!a.SameSectionsAs(b))
+    if (na > kCapacity - kMaxSections || nb > kCapacity - kMaxSections)
     {
-      flush();
-      a.ProcessBlock(samplesA, n);
-      b.ProcessBlock(samplesB, n);
-      continue;
+      RunPaths(a, na, samplesA, b, nb, samplesB, n);
+      na = nb = 0;
     }
-    if (pending > kCapacity - (kMaxStages + 2)) flush();
-    const int added = a.CollectSections(pendingA + pending);
-    b.CollectSections(pendingB + pending);
-    pending += added;
-    if (a.mType == kBandFlatTiltA)
-    {
-      flush();
-      for (int i = 0; i < n; ++i)
-      {
-        samplesA[i] *= a.mLinearGain;
-        samplesB[i] *= b.mLinearGain;
-      }
-    }
+    na += bandsA[k]->CollectSections(a + na);
+    if (bandsB) nb += bandsB[k]->CollectSections(b + nb);
   }
-  flush();
-  // A path whose output is not finite is cleared, every band of it.
-  bool finiteA = true, finiteB = true;
-  for (int i = 0; i < n; ++i)
-  {
-    finiteA &= std::isfinite(samplesA[i]);
-    finiteB &= std::isfinite(samplesB[i]);
-  }
-  auto clearPath = [n, count](CBandFilter* const* bands, double* samples)
-  {
-    for (int i = 0; i < n; ++i)
-      if (!std::isfinite(samples[i])) samples[i] = 0.0;
-    for (int k = 0; k < count; ++k)
-      bands[k]->Reset();
-  };
-  if (!finiteA) [[unlikely]]
-    clearPath(bandsA, samplesA);
-  if (!finiteB) [[unlikely]]
-    clearPath(bandsB, samplesB);
-  // A band further down may have cleaned the signal (the Butterworth designs clear their own non-finite state), so
-  // each biquad band is also checked on its own.
-  for (int k = 0; k < count; ++k)
-  {
-    if (!bandsA[k]->StateIsFinite()) [[unlikely]]
-      bandsA[k]->Reset();
-    if (!bandsB[k]->StateIsFinite()) [[unlikely]]
-      bandsB[k]->Reset();
-  }
+  RunPaths(a, na, samplesA, b, nb, samplesB, n);
+  ClearNonFinite(bandsA, count, samplesA, n);
+  if (bandsB) ClearNonFinite(bandsB, count, samplesB, n);
 }
 
 bool CBandFilter::StateIsFinite() noexcept
 {
-  if (mUsesButterworth) return true; // the designs clear their own non-finite state
-  CBiquad* sections[kMaxStages + 2];
-  const int m = CollectSections(sections);
+  if (mUsesButterworth)
+  {
+    bool finite = true;
+    for (const auto& set : mButterworthState)
+      for (double v : set)
+        finite &= std::isfinite(v);
+    return finite;
+  }
   bool finite = true;
-  for (int i = 0; i < m; ++i)
-    finite &= sections[i]->StateIsFinite();
+  for (int i = 0; i < ActiveStages(); ++i)
+    finite &= mStages[static_cast<size_t>(i)].StateIsFinite();
+  if (RunsFirstOrder()) finite &= mFirstOrder.StateIsFinite();
+  if (mType == kBandPeakA && mExtraShelfOn) finite &= mExtraShelf.StateIsFinite();
   return finite;
+}
+
+void CBandFilter::ClearButterworthState() noexcept
+{
+  for (auto& set : mButterworthState)
+    set.fill(0.0);
 }
 
 void CBandFilter::Reset() noexcept
@@ -496,9 +727,7 @@ void CBandFilter::Reset() noexcept
     s.ClearState();
   mExtraShelf.ClearState();
   mFirstOrder.ClearState();
-  for (auto& set : mDesigns)
-    for (auto& d : set)
-      d->Reset();
+  ClearButterworthState();
 }
 
 double CBandFilter::GetResponse(double freqHz, double sampleRate) noexcept

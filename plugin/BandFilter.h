@@ -12,8 +12,9 @@
 
 namespace Dsp
 {
+class Cascade;
 class Filter;
-}
+} // namespace Dsp
 
 // Band type 16, a plain gain stage that no parameter value selects (the parameter types are EBandType 0-15).
 constexpr int kBandGainOnly = 16;
@@ -60,25 +61,31 @@ public:
   // One sample through the band. A state that turns non-finite (e.g. after a NaN input) is cleared and 0 returned.
   double Process(double x) noexcept;
 
-  // n samples in place; the same output as n calls of Process (each section runs over the block in turn).
+  // n samples in place; the same output, bit for bit, as n calls of Process while the signal stays finite.
   void ProcessBlock(double* samples, int n) noexcept;
 
-  // Two bands (typically the two paths of one band) over their own blocks at once, two lanes per vector register
-  // when both run the same sections; the same output, bit for bit, as each band's ProcessBlock.
+  // Two bands (typically the two paths of one band) over their own blocks at once; the same output, bit for bit, as
+  // each band's ProcessBlock.
   static void ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter& b, double* samplesB, int n) noexcept;
 
-  // count bands in series on each of two paths (bandsA[0] first on samplesA, bandsB[0] first on samplesB), with the
-  // stages of consecutive bands interleaved so that their recursions overlap. While the signal stays finite the
-  // output is, bit for bit, that of ProcessBlockPair band after band; a path whose output is not finite has its
-  // non-finite samples zeroed and all its bands cleared.
+  // count bands in series on each of two paths (bandsA[0] first on samplesA, bandsB[0] first on samplesB). The
+  // sections of both paths run block by block, those of the two paths side by side in the two lanes of a vector
+  // register when they are of the same form, and several consecutive sections at once, each a few samples behind
+  // the one before, so that their recursions overlap. Every section sees the same inputs in the same order with the
+  // same operations, so while the signal stays finite the output is, bit for bit, that of Process band after band
+  // and sample after sample. A path whose output is not finite has its non-finite samples zeroed and all its bands
+  // cleared.
   static void ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* const* bandsB, int count, double* samplesA,
                                double* samplesB, int n) noexcept;
+
+  // count bands in series on one path, run as ProcessChainPair runs each path.
+  static void ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept;
 
   // True when the state of every section the band runs is finite. Real-time safe.
   bool StateIsFinite() noexcept;
 
-  // count bands in series on one path, with the stages of neighbouring bands interleaved as ProcessChainPair does.
-  static void ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept;
+  // One step of the band as the block loops see it (defined with them).
+  struct Section;
 
   // Clears all running state; the design stays. Real-time safe.
   void Reset() noexcept;
@@ -115,10 +122,13 @@ private:
   bool RunsFirstOrder() const noexcept;
   int ActiveStages() const noexcept;
   double ProcessBiquads(double x) noexcept;
-  bool SameSectionsAs(const CBandFilter& other) const noexcept;
-  // The sections that Process runs, in order; at most kMaxStages + 2.
-  int CollectSections(CBiquad** out) noexcept;
-  void ClearIfNotFinite(double* samples, int n) noexcept;
+  double ProcessButterworth(double x) noexcept;
+  void ClearButterworthState() noexcept;
+
+  // Most sections one band runs: two Butterworth cascades, or the biquads, extra shelf, first-order stage and gain.
+  static constexpr int kMaxSections = 32;
+  // The sections that Process runs, in order.
+  int CollectSections(Section* out) noexcept;
 
   int32_t mType = 0;
   double mFrequency = 1000.0;
@@ -137,6 +147,10 @@ private:
   double mGainOffset = 0.0;
   std::array<CBiquad, kMaxStages> mStages{};
   std::array<std::array<std::unique_ptr<Dsp::Filter>, kNumBandDesigns>, 2> mDesigns;
+  // The stages of each design (the Butterworth types run these with the band's own state below).
+  std::array<std::array<const Dsp::Cascade*, kNumBandDesigns>, 2> mCascades{};
+  // Direct form II state {s1, s2} per stage of the running primary (0) and secondary (1) design.
+  std::array<std::array<double, 2 * kMaxStages>, 2> mButterworthState{};
   CBiquad mExtraShelf;
   bool mExtraShelfOn = false;
   CBiquad mFirstOrder;

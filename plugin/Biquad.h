@@ -98,20 +98,6 @@ public:
   // n samples in place; the same output, bit for bit, as n calls of Process. Keeps the state in registers.
   void ProcessBlock(double* samples, int n) noexcept;
 
-  // Two sections in series (first, then second) over one block, interleaved so that their recursions overlap; the
-  // same output, bit for bit, as first.ProcessBlock then second.ProcessBlock.
-  static void ProcessBlockCascade(CBiquad& first, CBiquad& second, double* samples, int n) noexcept;
-
-  // Two sections of the same type (e.g. the left and right paths of one band) over their own blocks at once, in
-  // the two lanes of a vector register; the same output, bit for bit, as each section's ProcessBlock. Sections of
-  // different types are run one after the other.
-  static void ProcessBlockPair(CBiquad& a, double* samplesA, CBiquad& b, double* samplesB, int n) noexcept;
-
-  // Two such pairs in series: a1 then a2 on samplesA, b1 then b2 on samplesB, interleaved so that the recursions of
-  // the two stages overlap. The same output, bit for bit, as two ProcessBlockPair calls.
-  static void ProcessBlockPairCascade(CBiquad& a1, CBiquad& b1, CBiquad& a2, CBiquad& b2, double* samplesA,
-                                      double* samplesB, int n) noexcept;
-
   // Magnitude in dB at freqHz from the snapshot; a negative freqHz copies the current design into the snapshot and
   // returns 0. A section never refreshed answers 0 dB. UI thread for the display bands.
   double GetResponseDb(double freqHz, double sampleRate) noexcept;
@@ -132,6 +118,14 @@ public:
   std::array<double, 6> GetRawCoefficients() const noexcept { return {mB0, mB1, mB2, mA0, mA1, mA2}; }
   // {x1, x2, y1, y2}
   std::array<double, 4> GetState() const noexcept { return {mX1, mX2, mY1, mY2}; }
+  // Takes back {x1, x2, y1, y2} from a block loop that ran the recursion outside the section.
+  void SetState(const std::array<double, 4>& s) noexcept
+  {
+    mX1 = mLastInput = s[0];
+    mX2 = s[1];
+    mY1 = mLastOutput = s[2];
+    mY2 = s[3];
+  }
 
   static constexpr double kDenormalOffset = 1e-24;
 
@@ -143,8 +137,6 @@ public:
   }
 
 private:
-  struct Lanes;
-
   double mX1 = 0.0, mX2 = 0.0;
   double mLastInput = 0.0;
   double mY1 = 0.0, mY2 = 0.0;

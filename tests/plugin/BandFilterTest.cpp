@@ -148,13 +148,14 @@ TEST(BandFilter, ChainOfBandsEqualsBandAfterBand)
 {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> noise(-1.0, 1.0);
-  // Every type twice (pairs of like bands, Butterworth types and flat tilt in between), one right-path band of
-  // another type, and an odd and an even slope so that first-order stages come and go.
+  // Every type twice (pairs of like bands, Butterworth types and flat tilt in between) and an odd and an even slope
+  // so that first-order stages come and go; the right path takes the types in another order, so that sections of
+  // different forms meet across the paths.
   std::vector<std::unique_ptr<CBandFilter>> chainA, chainB, refA, refB;
   for (int i = 0; i < 2 * (kBandGainOnly + 1); ++i)
   {
     const int t = i % (kBandGainOnly + 1);
-    const int tb = i == 7 ? kBandLowShelfA : t;
+    const int tb = i < kBandGainOnly + 1 ? t : (5 * i) % (kBandGainOnly + 1);
     const double f = 30.0 * std::pow(1.23, i);
     for (auto* v : {&chainA, &refA})
     {
@@ -177,10 +178,11 @@ TEST(BandFilter, ChainOfBandsEqualsBandAfterBand)
   CBandFilter::ProcessChainPair(pa.data(), pb.data(), static_cast<int>(pa.size()), a.data(), b.data(), 1);
   CBandFilter::ProcessChainPair(pa.data(), pb.data(), static_cast<int>(pa.size()), a.data() + 1, b.data() + 1, 332);
   for (size_t k = 0; k < refA.size(); ++k)
-  {
-    CBandFilter::ProcessBlockPair(*refA[k], ra.data(), *refB[k], rb.data(), 1);
-    CBandFilter::ProcessBlockPair(*refA[k], ra.data() + 1, *refB[k], rb.data() + 1, 332);
-  }
+    for (size_t i = 0; i < ra.size(); ++i)
+    {
+      ra[i] = refA[k]->Process(ra[i]);
+      rb[i] = refB[k]->Process(rb[i]);
+    }
   EXPECT_EQ(a, ra);
   EXPECT_EQ(b, rb);
 
