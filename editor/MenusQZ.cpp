@@ -18,9 +18,9 @@ void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue)
   plug.SendParameterValueFromUI(paramIdx, param->GetNormalized(), true);
 }
 
-std::string PluginDataFolder(Korlin4&)
+std::string PluginDataFolder(Korlin4& plug)
 {
-  return std::string();
+  return plug.mPluginDataPath.Get();
 }
 
 std::string ChangelogURL()

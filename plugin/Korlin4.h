@@ -74,6 +74,19 @@ public:
   void SyncSpectrumControl();
   // Chooses the per-channel EQ curves the display shows for band (0-11), or for the current settings (-1).
   void UpdateShownCurves(int band);
+  // After an edit of a band's Freq, Gain or Q: when the edit came from the editor control under the pointer (or
+  // editedParamIdx is -1) and the band is off, sets *activeMirror and the Active parameter activeParamIdx to value
+  // with an undo step of its own. Returns *activeMirror. UI thread.
+  int AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value);
+
+  // The editor's action codes (UIActions.cpp in the editor). Each fills the work flags the closing steps of
+  // OnParamChange act on; codes without a meaning do nothing. UI thread.
+  void HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band);
+  // Carries out the band menu's command for the band it was opened for. UI thread.
+  void ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, int& band);
+  // Starts the audition filter at the spectrum display's click point (at most 30 dB, 22 kHz): designed under
+  // mProcessLock, then switched on. UI thread.
+  void StartAuditionFilter(bool& changed);
 
   // What a parameter change or a reset asks of the editor. On the UI thread it runs at once; from any other thread
   // (automation, state restore, a reset on the audio thread) it is remembered and run by the next idle tick, so

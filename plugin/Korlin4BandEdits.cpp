@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/igraphics/IControl.h"
+#include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 
 namespace
@@ -13,9 +15,6 @@ double RoundDecimals(double value, int decimals)
 }
 
 constexpr bool ValidBand(int band) { return band >= 0 && band < kNumBands; }
-
-// Types 0, 3, 4, 5, 6, 9, 12, 13 and 14 have a gain.
-constexpr bool TypeHasGain(int type) { return type >= 0 && type < 16 && ((29305 >> type) & 1); }
 
 // Types whose Q the wheel does not change.
 constexpr bool WheelLeavesQ(int type)
@@ -77,6 +76,7 @@ void Korlin4::ToggleSelectedBandActive(int band, BandEditResult& result)
   const int idx = BandParamIdx(band, kFilter_Active);
   if (SetBandParamIfChanged(idx, GetParam(idx)->Int() == 0 ? 1 : 0))
     AddUndoStep(idx);
+  UpdateShownCurves(band);
   result.audioRedesign = result.displayRedesign = true;
 }
 
@@ -87,6 +87,7 @@ void Korlin4::StepSelectedBandChMode(int band, double wheelDelta, BandEditResult
   const int idx = BandParamIdx(band, kFilter_Source);
   if (SetBandParamIfChanged(idx, GetParam(idx)->Value() + WheelStep(wheelDelta)))
     AddUndoStep(idx);
+  UpdateShownCurves(band);
   ReportBand(band, mBandActive[band], result);
 }
 
@@ -120,7 +121,7 @@ int Korlin4::StepSelectedBandGain(int band, double dragDb, bool fine, BandEditRe
   const int type = mBandType[band];
   int idx = -1;
   double value = 0.0;
-  if (TypeHasGain(type))
+  if (BandTypeHasGain(type))
   {
     idx = BandParamIdx(band, kFilter_Gain);
     value = GetParam(idx)->Value() - step;
@@ -156,7 +157,7 @@ void Korlin4::InvertAllBandGains(BandEditResult& result)
 {
   for (int b = 0; b < kNumBands; ++b)
   {
-    if (!TypeHasGain(mBandType[b]))
+    if (!BandTypeHasGain(mBandType[b]))
       continue;
     const int idx = BandParamIdx(b, kFilter_Gain);
     if (SetBandParamIfChanged(idx, -GetParam(idx)->Value()))
@@ -176,6 +177,7 @@ void Korlin4::ResetSelectedBand(int band, BandEditResult& result)
     if (SetBandParamIfChanged(idx, GetParam(idx)->GetDefault()))
       AddUndoStep(idx);
   }
+  UpdateShownCurves(band);
   ReportBand(band, mBandActive[band], result);
 }
 
@@ -189,5 +191,23 @@ void Korlin4::RemoveSelectedBand(int band, BandEditResult& result)
   const int active = BandParamIdx(band, kFilter_Active);
   if (SetBandParamIfChanged(active, 0))
     AddUndoStep(active);
+  UpdateShownCurves(band);
   ReportBand(band, mBandActive[band], result);
+}
+
+int Korlin4::AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value)
+{
+  if (!activeMirror)
+    return 0;
+  IGraphics* ui = GetUI();
+  if (!ui || *activeMirror >= 1)
+    return *activeMirror;
+  // Only an edit made with the control under the pointer counts: automation of the same parameter does not.
+  const IControl* over = ui->GetControl(ui->GetMouseOverIdx());
+  if (editedParamIdx != -1 && !(over && over->GetParamIdx() == editedParamIdx))
+    return *activeMirror;
+  *activeMirror = value;
+  if (SetBandParamIfChanged(activeParamIdx, value))
+    AddUndoStep(activeParamIdx);
+  return *activeMirror;
 }

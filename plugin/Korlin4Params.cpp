@@ -48,8 +48,16 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
   switch (source)
   {
   case kUI:
-    if (HandleUndoAction(paramIdx))
+    if (paramIdx >= kNumParams)
+    {
+      // Action codes: the action fills the work flags, then the closing steps run as for a parameter.
+      bool redesignProcessing = false;
+      bool redesignDisplay = false;
+      int band = -1;
+      HandleUIAction(paramIdx, redesignProcessing, redesignDisplay, band);
+      CloseParamChange(redesignProcessing, redesignDisplay, band);
       return;
+    }
     RecordEditorUndoStep(paramIdx);
     break;
   case kReset:
@@ -146,8 +154,12 @@ void Korlin4::OnBandParamChange(int paramIdx, EParamSource source, bool& redesig
     if (rounded != mirror)
     {
       mirror = rounded;
-      // Without an editor no control is under the pointer, so nothing switches the band on here.
-      mBandActive[b] = GetParam(BandParamIdx(b, kFilter_Active))->Int();
+      // An edit with the band's own control switches an inactive band on. The undo history belongs to the UI
+      // thread, so changes from other sources (host automation on its own thread) never do.
+      const int activeIdx = BandParamIdx(b, kFilter_Active);
+      mBandActive[b] = GetParam(activeIdx)->Int();
+      if (source == kUI)
+        AutoActivateBand(paramIdx, &mBandActive[b], activeIdx, 1);
       if (mBandActive[b] != 0)
       {
         band = b;

@@ -58,6 +58,11 @@ public:
   // once. False (nothing changed) when idx is out of range or the record does not read. UI thread.
   bool LoadFactoryPreset(IPluginBase& plug, int idx);
 
+  // Empties the user list, then adds a preset for every regular file in folder whose name holds ".qvs" and that
+  // reads as a preset file, in the order of the folder's sorted listing (locale collation). Files that fail the
+  // check are left out. Returns the number of user presets. UI thread.
+  int RescanUserPresets(const IPluginBase& plug, const char* folder);
+
   int NFactoryPresets() const { return mFactoryPresets.GetSize(); }
   const char* GetFactoryPresetName(int idx) const;
 

@@ -1,0 +1,515 @@
+// The plug-in's answers to the editor's action codes: presets and references from the chosen files, meters, view,
+// editor size and scale, loudness-match freeze, undo and redo, and the spectrum display's gestures and band menu.
+// They live beside the editor because they read its controls back by tag.
+
+#include "editor/UIActions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/IVSpectrumControlExt.h"
+#include "editor/BitmapControlsQZ.h"
+#include "editor/ControlSync.h"
+#include "editor/EditorLayout.h"
+#include "editor/MenusQZ.h"
+#include "plugin/Korlin4.h"
+#include "services/PresetExport.h"
+#include "services/XMLPreset.h"
+
+namespace
+{
+constexpr double kAuditionMaxGainDb = 30.0;
+constexpr double kAuditionMaxFreqHz = 22000.0;
+
+// The editor's control with tag as the type the action expects; null without an editor or for another type.
+template <typename T> T* ControlWithTag(Korlin4& plug, int tag)
+{
+  IGraphics* ui = plug.GetUI();
+  return ui ? dynamic_cast<T*>(ui->GetControlWithTag(tag)) : nullptr;
+}
+
+SpectrumControl* Spectrum(Korlin4& plug) { return ControlWithTag<SpectrumControl>(plug, kCtrlTagSpectrum); }
+
+// Shift held on the click that sent the undo or redo action.
+bool ShiftClicked(Korlin4& plug, int ctrlIdx)
+{
+  IGraphics* ui = plug.GetUI();
+  const auto* button = ui ? dynamic_cast<const IBClickButtonControlQZ*>(ui->GetControl(ctrlIdx)) : nullptr;
+  return button && button->mLastMouseMod.S;
+}
+
+bool AnyKey(const IMouseMod& mod) { return mod.S || mod.C || mod.A; }
+} // namespace
+
+std::string FileExtensionAfterLastSeparator(const std::string& path)
+{
+  const size_t dot = path.rfind('.');
+  const size_t sep = path.find_last_of("/\\");
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep))
+    return std::string();
+  return path.substr(dot);
+}
+
+double FixedGUIScaleForEntry(int v, double minScale, double maxScale, double defaultScale)
+{
+  if (v == 0)
+    return minScale;
+  if (v >= 1 && v <= 9)
+    return 0.5 + 0.25 * v;
+  if (v == 10)
+    return maxScale;
+  return defaultScale;
+}
+
+ESpectrumGesture ChooseSpectrumGesture(const SpectrumReport& r, const IMouseMod& mod)
+{
+  using G = ESpectrumGesture;
+  const bool band = r.hoverBand >= 0;
+  if (r.down && mod.L)
+  {
+    if (band)
+      return AnyKey(mod) ? G::kNone : G::kSelectBand;
+    if (!r.noBandHit)
+      return G::kShowCurvesForAll;
+    return mod.A ? G::kAudition : G::kNone;
+  }
+  if (r.down && mod.R)
+    return band && !AnyKey(mod) ? G::kBandMenu : G::kNone;
+  if (r.dblClick && mod.L)
+  {
+    if (band && mod.C && !mod.S)
+      return G::kResetBand;
+    if (band && !AnyKey(mod))
+      return G::kToggleBand;
+    return G::kNone;
+  }
+  if (r.drag && mod.L)
+  {
+    if (band)
+      return mod.C ? G::kDragGain : mod.A ? G::kDragFreq : G::kDragGainFreq;
+    return r.noBandHit ? G::kAudition : G::kNone;
+  }
+  if (r.wheel)
+  {
+    if (!band)
+      return G::kNone;
+    return mod.S ? G::kWheelQFine : mod.C ? G::kWheelChMode : mod.A ? G::kWheelSlope : G::kWheelQ;
+  }
+  if (r.up)
+    return G::kAuditionOff;
+  return G::kNone;
+}
+
+namespace
+{
+void DispatchSpectrumGesture(Korlin4& plug, bool& redesignProcessing, bool& redesignDisplay, int& band)
+{
+  SpectrumControl* spectrum = Spectrum(plug);
+  if (!spectrum)
+    return;
+  SpectrumReport report;
+  report.down = spectrum->mDownReport;
+  report.dblClick = spectrum->mDblClickReport;
+  report.drag = spectrum->mDragReport;
+  report.wheel = spectrum->mWheelReport;
+  report.up = spectrum->mUpReport;
+  report.noBandHit = spectrum->mNoBandHit;
+  report.hoverBand = spectrum->mBinding.mHoverBand;
+  const IMouseMod mod = spectrum->mBinding.mMod;
+  const int b = report.hoverBand;
+
+  BandEditResult edit;
+  edit.band = band;
+  bool bandEdited = true;
+  using G = ESpectrumGesture;
+  switch (ChooseSpectrumGesture(report, mod))
+  {
+  case G::kSelectBand:
+    plug.UpdateShownCurves(b);
+    plug.SetIntParamIfChanged(kCurrentFilterNr, b);
+    plug.mSelectedBand = plug.GetParam(kCurrentFilterNr)->Int();
+    spectrum->mBinding.mSelectedBand = plug.mSelectedBand;
+    plug.SyncSpectrumControl();
+    UpdateGuiViewState(plug);
+    bandEdited = false;
+    break;
+  case G::kAudition:
+  {
+    bool changed = false;
+    plug.StartAuditionFilter(changed);
+    bandEdited = false;
+    break;
+  }
+  case G::kShowCurvesForAll:
+    plug.UpdateShownCurves(-1);
+    bandEdited = false;
+    break;
+  case G::kBandMenu:
+    plug.ApplyBandMenuCommand(redesignProcessing, redesignDisplay, band);
+    bandEdited = false;
+    break;
+  case G::kResetBand:
+    plug.ResetSelectedBand(b, edit);
+    break;
+  case G::kToggleBand:
+    plug.ToggleSelectedBandActive(b, edit);
+    break;
+  case G::kDragGain:
+    plug.AddUndoStep(plug.StepSelectedBandGain(b, spectrum->mDragDb, mod.S, edit), -1);
+    break;
+  case G::kDragFreq:
+    plug.AddUndoStep(-1, plug.StepSelectedBandFreq(b, spectrum->mDragDecades, mod.S, edit));
+    break;
+  case G::kDragGainFreq:
+  {
+    // One step for the diagonal drag: both parameters undo together.
+    const int gainIdx = plug.StepSelectedBandGain(b, spectrum->mDragDb, mod.S, edit);
+    const int freqIdx = plug.StepSelectedBandFreq(b, spectrum->mDragDecades, mod.S, edit);
+    plug.AddUndoStep(gainIdx, freqIdx);
+    break;
+  }
+  case G::kWheelQFine:
+  case G::kWheelQ:
+    plug.StepSelectedBandQ(b, spectrum->mWheelDelta, mod.S, edit);
+    break;
+  case G::kWheelChMode:
+    plug.StepSelectedBandChMode(b, spectrum->mWheelDelta, edit);
+    break;
+  case G::kWheelSlope:
+    plug.StepSelectedBandSlope(b, spectrum->mWheelDelta, edit);
+    break;
+  case G::kAuditionOff:
+    plug.mPreviewFilter.active = false;
+    spectrum->mAuditionActive = false;
+    bandEdited = false;
+    break;
+  case G::kNone:
+    bandEdited = false;
+    break;
+  }
+  if (!bandEdited)
+    return;
+  redesignProcessing = redesignProcessing || edit.audioRedesign;
+  redesignDisplay = redesignDisplay || edit.displayRedesign;
+  band = edit.band;
+  UpdateAllBandCtrlsForType(plug);
+}
+
+// The reference import: a .ref file directly, an audio file through the idle work's capture.
+void LoadReferenceFromChoice(Korlin4& plug, const std::string& path)
+{
+  const std::string ext = FileExtensionAfterLastSeparator(path);
+  if (ext == ".ref")
+  {
+    if (!plug.mReference.LoadReferenceFile(path.c_str()))
+      plug.SetMessage("Error Load", path.c_str());
+  }
+  else if (ext == ".wav" || ext == ".aiff")
+  {
+    plug.mCaptureFile.Set(path.c_str());
+    plug.mCaptureState = 7;
+  }
+}
+
+// The preset bar's chosen file, "" when there is none.
+std::string ChosenPresetFile(Korlin4& plug)
+{
+  const auto* bar = ControlWithTag<IBPresetMenuQZ>(plug, kCtrlTagPresetMenu);
+  return bar ? bar->GetFileName() : std::string();
+}
+
+// The option menu's chosen file for the item in layout slot itemSlot, "" when there is none.
+std::string ChosenOptionFile(Korlin4& plug, int itemSlot)
+{
+  const auto* menu = ControlWithTag<IBOptionMenuQZ>(plug, kCtrlTagOptionMenu);
+  if (!menu || !plug.mEditorState)
+    return std::string();
+  return menu->GetItemFileName(plug.mEditorState->mCtrlIdx[static_cast<size_t>(itemSlot)]);
+}
+
+void SetGUIScale(Korlin4& plug, double scale, bool resize)
+{
+  plug.SetDoubleParamIfChanged(kGUIScale, scale);
+  plug.mGUIScale = plug.GetParam(kGUIScale)->Value();
+  if (resize)
+    plug.mPendingResize = true;
+}
+
+void SetGUISize(Korlin4& plug, int width, int height)
+{
+  // The parameters keep the size within their ranges; the mirrors take what they hold.
+  plug.SetIntParamIfChanged(kGUIWidth, width);
+  plug.SetIntParamIfChanged(kGUIHeight, height);
+  plug.mGUIWidth = plug.GetParam(kGUIWidth)->Int();
+  plug.mGUIHeight = plug.GetParam(kGUIHeight)->Int();
+  plug.mPendingResize = true;
+}
+
+void FreezeLoudnessGain(Korlin4& plug)
+{
+  if (plug.mKOVALiteMode != kLoudnessMatchOff)
+  {
+    const double gainDb = plug.mLoudnessMatch.GetLastGainDb();
+    plug.SetDoubleParamIfChanged(kKOVALiteGain, gainDb);
+    plug.AddUndoStep(kKOVALiteGain, -1);
+    plug.mKOVALiteGain = plug.GetParam(kKOVALiteGain)->Value();
+    plug.mKOVALiteMode = kLoudnessMatchOff;
+    plug.SetIntParamIfChanged(kKOVALiteMode, kLoudnessMatchOff);
+    plug.AddUndoStep(kKOVALiteMode, -1);
+    // The set-up rewrites what the audio thread reads: never inside a block.
+    ScopedLock lock(plug.mProcessLock);
+    plug.mLoudnessMatch.Setup(kLoudnessMatchOff, plug.CalcTotalLatency(), plug.mCachedSampleRate,
+                              CLoudnessMatch::kDefaultLimitDb);
+    plug.mLoudnessMatch.SetFrozenGainDb(plug.mKOVALiteGain);
+    return;
+  }
+  plug.SetDoubleParamIfChanged(kKOVALiteGain, 0.0);
+  plug.AddUndoStep(kKOVALiteGain, -1);
+  plug.mKOVALiteGain = 0.0;
+  plug.mLoudnessMatch.SetFrozenGainDb(0.0);
+}
+
+void ResetAnalyzerView(Korlin4& plug)
+{
+  struct ViewParam
+  {
+    int paramIdx;
+    double Korlin4::*mirror;
+  };
+  static constexpr ViewParam kViewParams[] = {{kFScale, &Korlin4::mFScale},
+                                              {kFOffset, &Korlin4::mFOffset},
+                                              {kGScale, &Korlin4::mGScale},
+                                              {kEQScale, &Korlin4::mEQScale},
+                                              {kGOffset, &Korlin4::mGOffset}};
+  for (const ViewParam& view : kViewParams)
+  {
+    IParam* param = plug.GetParam(view.paramIdx);
+    plug.SetDoubleParamIfChanged(view.paramIdx, param->GetDefault());
+    plug.*view.mirror = param->Value();
+  }
+}
+
+void SaveFileOrReport(Korlin4& plug, bool saved, const std::string& path)
+{
+  if (!saved)
+    plug.SetMessage("Error Save", path.c_str());
+}
+} // namespace
+
+void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band)
+{
+  IGraphics* ui = GetUI();
+  switch (action)
+  {
+  case kAboutAction:
+    if (ui)
+      mAboutRequested = true;
+    break;
+  case kCheckUpdateAction:
+    if (ui)
+      mUpdateCheckRequested = true;
+    break;
+  case kExportPresetTextAction:
+    SaveFileOrReport(*this, ExportPresetText(*this, kPresetParams, mPluginDataPath),
+                     JoinPath(PluginDataFolder(*this), kPresetTextFileName));
+    break;
+  case kLoadPresetAction:
+  {
+    const std::string path = ChosenPresetFile(*this);
+    std::string name;
+    // A file that does not read changes nothing; the user is told.
+    if (!path.empty() && !IXMLPreset::LoadPresetXML(*this, path.c_str(), name, false, false))
+      SetMessage("Error Load", path.c_str());
+    break;
+  }
+  case kSavePresetAction:
+  {
+    const std::string path = ChosenPresetFile(*this);
+    if (path.empty())
+      break;
+    char name[kSplitPathMax] = {};
+    SplitPath(path.c_str(), nullptr, name, nullptr);
+    SaveFileOrReport(*this, IXMLPreset::SavePresetXML(*this, path.c_str(), name), path);
+    break;
+  }
+  case kSaveDefaultPresetAction:
+    if (ui)
+    {
+      const std::string folder = PluginDataFolder(*this);
+      SaveFileOrReport(*this, IXMLPreset::SaveDefaultPresetXML(*this, folder.c_str()),
+                       JoinPath(folder, kDefaultPresetFileName));
+    }
+    break;
+  case kRescanUserPresetsAction:
+    if (ui)
+      mPresetStore.RescanUserPresets(*this, mPluginDataPath.Get());
+    break;
+  case kClearUndoAction:
+  case kUndoAction:
+  case kRedoAction:
+  {
+    const int button = !mEditorState                ? -1
+                       : action == kUndoAction     ? mEditorState->mCtrlIdxUndo
+                                                   : mEditorState->mCtrlIdxRedo;
+    HandleUndoAction(action, action != kClearUndoAction && ShiftClicked(*this, button));
+    break;
+  }
+  case kResetMeter1Action:
+  case kResetMeter2Action:
+    if (ui)
+    {
+      // Requests: the audio thread clears the meters before their next sample.
+      for (CLevelMeter* meter : {&mMeterL, &mMeterR})
+      {
+        meter->RequestReset();
+        meter->GetPeakHold().RequestClear();
+      }
+    }
+    break;
+  case kSaveReferenceAction:
+  {
+    const std::string path = ChosenOptionFile(*this, kOptItemSaveRef);
+    if (!path.empty())
+      SaveFileOrReport(*this, mReference.SaveReferenceFile(path.c_str()), path);
+    break;
+  }
+  case kLoadReferenceAction:
+  {
+    const std::string path = ChosenOptionFile(*this, kOptItemLoadRef);
+    if (!path.empty())
+      LoadReferenceFromChoice(*this, path);
+    break;
+  }
+  case kSpectrumControlAction:
+    DispatchSpectrumGesture(*this, redesignProcessing, redesignDisplay, band);
+    break;
+  case kResetAnalyzerViewAction:
+    ResetAnalyzerView(*this);
+    break;
+  case kGUISizeChangedAction:
+    if (ui)
+      SetGUISize(*this, ui->Width(), ui->Height());
+    break;
+  case kResetGUISizeAction:
+    if (ui)
+      SetGUISize(*this, kEditorWidth, kEditorHeight);
+    break;
+  case kGUIScaleChangedAction:
+    if (ui)
+      SetGUIScale(*this, ui->GetDrawScale(), false);
+    break;
+  case kResetGUIScaleAction:
+    if (ui)
+      SetGUIScale(*this, 1.0, true);
+    break;
+  case kSetMinGUIScaleAction:
+    if (ui)
+      SetGUIScale(*this, GetParam(kGUIScale)->GetMin(), true);
+    break;
+  case kFreezeLoudnessGainAction:
+    FreezeLoudnessGain(*this);
+    break;
+  case kFixedGUIScaleParam:
+    if (const IParam* extra = GetExtraParam(kFixedGUIScaleParam))
+    {
+      const IParam* scale = GetParam(kGUIScale);
+      SetGUIScale(*this,
+                  FixedGUIScaleForEntry(extra->Int(), scale->GetMin(), scale->GetMax(), scale->GetDefault()), true);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, int& band)
+{
+  SpectrumControl* spectrum = Spectrum(*this);
+  if (!spectrum)
+    return;
+  const int b = spectrum->mBinding.mHoverBand;
+  if (b < 0 || b >= kNumBands)
+    return;
+  const int item = spectrum->mMenuCommandItem;
+  BandEditResult edit;
+  edit.band = band;
+  edit.audioRedesign = audioRedesign;
+  edit.displayRedesign = displayRedesign;
+  // Sets field of band b from the menu with an undo step and reports the band for re-design.
+  auto setField = [&](EBandParam field, double value) {
+    const int idx = BandParamIdx(b, field);
+    SetBandParamIfChanged(idx, value);
+    AddUndoStep(idx);
+    edit.audioRedesign = mBandActive[static_cast<size_t>(b)] != 0;
+    edit.displayRedesign = true;
+    edit.band = b;
+  };
+  switch (spectrum->mMenuCommand)
+  {
+  case kBandMenuToggleActive:
+    ToggleSelectedBandActive(b, edit);
+    break;
+  case kBandMenuSetType:
+    setField(kFilter_Type, item);
+    break;
+  case kBandMenuSetChannel:
+    setField(kFilter_Source, item);
+    UpdateShownCurves(b);
+    break;
+  case kBandMenuSetSlope:
+    setField(kFilter_Slope, item);
+    break;
+  case kBandMenuReset:
+    ResetSelectedBand(b, edit);
+    break;
+  case kBandMenuInvertGain:
+    if (BandTypeHasGain(mBandType[static_cast<size_t>(b)]))
+      setField(kFilter_Gain, -GetParam(BandParamIdx(b, kFilter_Gain))->Value());
+    break;
+  case kBandMenuInvertGainAll:
+    InvertAllBandGains(edit);
+    break;
+  case kBandMenuMoveOut:
+    ResetSelectedBand(b, edit);
+    RemoveSelectedBand(b, edit);
+    break;
+  case kBandMenuToggleSolo:
+  {
+    // A menu solo adds to the others' (they keep their values) and is not an undo step.
+    const int idx = BandParamIdx(b, kFilter_Solo);
+    SetBandParamIfChanged(idx, GetParam(idx)->Int() == 0 ? 1 : 0);
+    break;
+  }
+  default:
+    return;
+  }
+  audioRedesign = edit.audioRedesign;
+  displayRedesign = edit.displayRedesign;
+  band = edit.band;
+  UpdateAllBandCtrlsForType(*this);
+}
+
+void Korlin4::StartAuditionFilter(bool& changed)
+{
+  if (!EditorReady() || GetUI()->NControls() == 0)
+    return;
+  SpectrumControl* spectrum = Spectrum(*this);
+  if (!spectrum)
+    return;
+  const double gainDb = std::min(static_cast<double>(spectrum->mClickDb), kAuditionMaxGainDb);
+  const double freqHz = std::min(static_cast<double>(spectrum->mClickHz), kAuditionMaxFreqHz);
+  if (!std::isfinite(gainDb) || !std::isfinite(freqHz))
+    return;
+  {
+    // The audio thread runs the sections while the filter is on: designed inside the lock, switched on after.
+    ScopedLock lock(mProcessLock);
+    if (!mPreviewFilter.active)
+      mPreviewFilter.Clear();
+    mPreviewFilter.gain = gainDb;
+    mPreviewFilter.frequency = freqHz;
+    mPreviewFilter.Design(mCachedSampleRate * std::max(mOversampler.GetFactor(), 1));
+  }
+  mPreviewFilter.active = true;
+  spectrum->mAuditionActive = true;
+  changed = true;
+}

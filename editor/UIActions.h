@@ -1,0 +1,47 @@
+#pragma once
+// The plug-in's answers to the editor's action codes (the Korlin4 methods HandleUIAction, ApplyBandMenuCommand and
+// StartAuditionFilter are defined in UIActions.cpp) and the pure rules they rest on. UI thread only.
+
+#include <string>
+
+struct IMouseMod;
+
+// The extension of a chosen file: the text from the last '.' to the end, only when that dot comes after the last
+// folder separator ('/' or '\'); otherwise empty. Case is kept: callers compare byte for byte.
+std::string FileExtensionAfterLastSeparator(const std::string& path);
+
+// The "Fixed GUI Scale" entry v as a draw scale: v 0 is minScale, 1..9 are 0.75 .. 2.75 in steps of 0.25, 10 is
+// maxScale, anything else defaultScale.
+double FixedGUIScaleForEntry(int v, double minScale, double maxScale, double defaultScale);
+
+// What the spectrum display's report asks for: the first matching row of the gesture table.
+enum class ESpectrumGesture
+{
+  kNone,
+  kSelectBand,       // press on a band: it becomes the selected band
+  kAudition,         // press or drag on the empty plot (Alt press): the audition filter at the pointer
+  kShowCurvesForAll, // press away from the plot's handles with mNoBandHit clear
+  kBandMenu,         // right press on a band: the band menu's command
+  kResetBand,        // Ctrl double-click
+  kToggleBand,       // plain double-click
+  kDragGain,         // Ctrl drag
+  kDragFreq,         // Alt drag
+  kDragGainFreq,     // plain drag
+  kWheelQFine,       // Shift wheel
+  kWheelChMode,      // Ctrl wheel
+  kWheelSlope,       // Alt wheel
+  kWheelQ,           // plain wheel
+  kAuditionOff,      // release
+};
+
+// The report flags of the spectrum display as the plug-in reads them back.
+struct SpectrumReport
+{
+  bool down = false, dblClick = false, drag = false, wheel = false, up = false;
+  bool noBandHit = false;
+  int hoverBand = -1;
+};
+
+// The gesture table: rows tested in order, the first match decides. A press report without L or R (hover and
+// release reports that follow a press) skips the press rows.
+ESpectrumGesture ChooseSpectrumGesture(const SpectrumReport& report, const IMouseMod& mod);

@@ -1,0 +1,521 @@
+// The plug-in's answers to the editor's action codes, driven through an offscreen editor: the spectrum display's
+// gesture table, the band menu, the audition filter, undo and redo from the buttons, the loudness-match freeze,
+// editor scale and size, references and preset files from the chosen paths.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/IVSpectrumControlExt.h"
+#include "editor/BitmapControlsQZ.h"
+#include "editor/EditorLayout.h"
+#include "editor/MenusQZ.h"
+#include "editor/UIActions.h"
+#include "platform/igraphics/IGraphics.h"
+#include "plugin/Korlin4.h"
+#include "services/XMLPreset.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kBand = 3;
+
+fs::path MakeTempDir()
+{
+  std::string pattern = (fs::temp_directory_path() / "korlin-actions-XXXXXX").string();
+  return fs::path(mkdtemp(pattern.data()));
+}
+
+struct UIActions : ::testing::Test
+{
+  void SetUp() override
+  {
+    plug.reset(MakePlug(InstanceInfo{kAPIVST3, nullptr}));
+    ASSERT_TRUE(plug);
+    dataDir = MakeTempDir();
+    plug->mPluginDataPath.Set(dataDir.c_str());
+    ui = plug->OpenUI();
+    ASSERT_NE(ui, nullptr);
+    ui->SetScript(&script);
+    spectrum = dynamic_cast<SpectrumControl*>(ui->GetControlWithTag(kCtrlTagSpectrum));
+    ASSERT_NE(spectrum, nullptr);
+    StartState();
+  }
+  // Band 3: an active peak at 1 kHz, +2 dB, Q 1, channel All, first slope; band 7 selected; no undo steps.
+  void StartState()
+  {
+    SetBand(kFilter_Active, 1);
+    SetBand(kFilter_Type, kBandPeakA);
+    SetBand(kFilter_Source, kChannelAll);
+    SetBand(kFilter_Slope, 0);
+    SetBand(kFilter_Freq, 1000.0);
+    SetBand(kFilter_Gain, 2.0);
+    SetBand(kFilter_Q, 1.0);
+    plug->GetParam(kCurrentFilterNr)->Set(6);
+    plug->OnParamChange(kCurrentFilterNr, kPresetRecall, -1);
+    plug->ClearUndoHistory();
+  }
+  void TearDown() override
+  {
+    if (plug && plug->GetUI())
+      plug->CloseUI();
+    std::error_code ec;
+    fs::remove_all(dataDir, ec);
+  }
+  void SetBand(int field, double value, int band = kBand)
+  {
+    plug->GetParam(BandParamIdx(band, field))->Set(value);
+    plug->OnParamChange(BandParamIdx(band, field), kPresetRecall, -1);
+  }
+  double Value(int paramIdx) const { return plug->GetParam(paramIdx)->Value(); }
+  double BandValue(int field) const { return Value(BandParamIdx(kBand, field)); }
+  std::vector<double> AllValues() const
+  {
+    std::vector<double> v;
+    for (int i = 0; i < kNumParams; ++i)
+      v.push_back(Value(i));
+    return v;
+  }
+  void Action(int code) { plug->OnParamChange(code, kUI, -1); }
+  // Sets the display's gesture members as its mouse handlers do, then reports.
+  void Report(const SpectrumReport& r, const IMouseMod& mod)
+  {
+    spectrum->mDownReport = r.down;
+    spectrum->mDblClickReport = r.dblClick;
+    spectrum->mDragReport = r.drag;
+    spectrum->mWheelReport = r.wheel;
+    spectrum->mUpReport = r.up;
+    spectrum->mNoBandHit = r.noBandHit;
+    spectrum->mBinding.mHoverBand = r.hoverBand;
+    spectrum->mBinding.mMod = mod;
+    Action(kSpectrumControlAction);
+  }
+  void ClickButton(int ctrlIdx, const IMouseMod& mod)
+  {
+    const IRECT r = ui->GetControl(ctrlIdx)->GetRECT();
+    ui->OnMouseDown(r.MW(), r.MH(), mod);
+    ui->OnMouseUp(r.MW(), r.MH(), IMouseMod());
+  }
+
+  std::unique_ptr<Korlin4> plug;
+  IGraphics* ui = nullptr;
+  SpectrumControl* spectrum = nullptr;
+  IDialogScript script;
+  fs::path dataDir;
+};
+
+// Mouse modifiers by name: L, R, S(hift), C(trl), A(lt).
+IMouseMod Mod(const char* keys)
+{
+  IMouseMod m;
+  for (const char* k = keys; *k; ++k)
+  {
+    m.L |= *k == 'L';
+    m.R |= *k == 'R';
+    m.S |= *k == 'S';
+    m.C |= *k == 'C';
+    m.A |= *k == 'A';
+  }
+  return m;
+}
+
+SpectrumReport Down(int band, bool noBandHit = false) { return {true, false, false, false, false, noBandHit, band}; }
+SpectrumReport Dbl(int band) { return {false, true, false, false, false, false, band}; }
+SpectrumReport Drag(int band, bool noBandHit = false) { return {false, false, true, false, false, noBandHit, band}; }
+SpectrumReport Wheel(int band) { return {false, false, false, true, false, false, band}; }
+SpectrumReport Up(bool downStillSet) { return {downStillSet, false, false, false, true, false, -1}; }
+} // namespace
+
+TEST(SpectrumGestureTable, FirstMatchingRowDecides)
+{
+  using G = ESpectrumGesture;
+  struct Row
+  {
+    const char* what;
+    SpectrumReport report;
+    const char* mod;
+    G expected;
+  };
+  const Row rows[] = {
+      {"press on a band", Down(2), "L", G::kSelectBand},
+      {"press on a band with a key", Down(2), "LS", G::kNone},
+      {"Alt press on the empty plot", Down(-1, true), "LA", G::kAudition},
+      {"press on the empty plot", Down(-1, true), "L", G::kNone},
+      {"press with no band hit cleared", Down(-1, false), "L", G::kShowCurvesForAll},
+      {"right press on a band", Down(2), "R", G::kBandMenu},
+      {"right press on a band with Ctrl", Down(2), "RC", G::kNone},
+      {"right press on no band", Down(-1, true), "R", G::kNone},
+      {"Ctrl double-click", Dbl(2), "LC", G::kResetBand},
+      {"Ctrl-Alt double-click", Dbl(2), "LCA", G::kResetBand},
+      {"Shift-Ctrl double-click", Dbl(2), "LSC", G::kNone},
+      {"double-click", Dbl(2), "L", G::kToggleBand},
+      {"Alt double-click", Dbl(2), "LA", G::kNone},
+      {"Ctrl drag", Drag(2), "LC", G::kDragGain},
+      {"Ctrl-Alt drag", Drag(2), "LCA", G::kDragGain},
+      {"Alt drag", Drag(2), "LA", G::kDragFreq},
+      {"drag", Drag(2), "LS", G::kDragGainFreq},
+      {"drag on the empty plot", Drag(-1, true), "L", G::kAudition},
+      {"right drag", Drag(2), "R", G::kNone},
+      {"Shift-Ctrl wheel", Wheel(2), "SC", G::kWheelQFine},
+      {"Ctrl-Alt wheel", Wheel(2), "CA", G::kWheelChMode},
+      {"Alt wheel", Wheel(2), "A", G::kWheelSlope},
+      {"wheel", Wheel(2), "", G::kWheelQ},
+      {"wheel on no band", Wheel(-1), "", G::kNone},
+      {"release after a press", Up(true), "", G::kAuditionOff},
+      {"release of R with L held", Up(true), "L", G::kShowCurvesForAll},
+      {"hover after a press", Down(2), "", G::kNone},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(ChooseSpectrumGesture(row.report, Mod(row.mod)), row.expected) << row.what;
+}
+
+TEST_F(UIActions, SpectrumGesturesChangeExactlyTheirParameters)
+{
+  const int gain = BandParamIdx(kBand, kFilter_Gain), freq = BandParamIdx(kBand, kFilter_Freq),
+            q = BandParamIdx(kBand, kFilter_Q), active = BandParamIdx(kBand, kFilter_Active),
+            chMode = BandParamIdx(kBand, kFilter_Source), slope = BandParamIdx(kBand, kFilter_Slope);
+  const double tenthDecade = 1000.0 * std::pow(10.0, 0.1);
+  struct Change
+  {
+    int paramIdx;
+    double value;
+  };
+  struct Row
+  {
+    const char* what;
+    SpectrumReport report;
+    const char* mod;
+    std::vector<Change> changes;
+    int undoSteps;
+  };
+  const Row rows[] = {
+      {"press selects the band", Down(kBand), "L", {{kCurrentFilterNr, kBand}}, 0},
+      {"Shift press does nothing", Down(kBand), "LS", {}, 0},
+      {"Ctrl double-click resets", Dbl(kBand), "LC", {{freq, 100.0}, {gain, 0.0}, {q, M_SQRT1_2}}, 3},
+      {"double-click switches off", Dbl(kBand), "L", {{active, 0.0}}, 1},
+      {"Ctrl drag moves the gain", Drag(kBand), "LC", {{gain, 3.0}}, 1},
+      {"Shift-Ctrl drag moves a tenth", Drag(kBand), "LSC", {{gain, 2.1}}, 1},
+      {"Alt drag moves the frequency", Drag(kBand), "LA", {{freq, tenthDecade}}, 1},
+      {"drag moves both in one step", Drag(kBand), "L", {{gain, 3.0}, {freq, tenthDecade}}, 1},
+      {"Shift wheel: fine Q", Wheel(kBand), "S", {{q, 0.99}}, 1},
+      // The only active band now acts on the left channel: its curve is the one shown.
+      {"Ctrl wheel: channel", Wheel(kBand), "C", {{chMode, 1.0}, {kShowCurveAll, 0.0}, {kShowCurveLeft, 1.0}}, 1},
+      {"Alt wheel: slope", Wheel(kBand), "A", {{slope, 1.0}}, 1},
+      {"wheel: Q", Wheel(kBand), "", {{q, 0.9}}, 1},
+      {"wheel on no band", Wheel(-1), "", {}, 0},
+      {"release", Up(true), "", {}, 0},
+  };
+  for (const Row& row : rows)
+  {
+    StartState();
+    spectrum->mDragDb = -1.f;       // one dB upward
+    spectrum->mDragDecades = 0.1f;  // a tenth of a decade to the right
+    spectrum->mWheelDelta = 1.f;
+    const std::vector<double> before = AllValues();
+    Report(row.report, Mod(row.mod));
+    std::vector<double> expected = before;
+    for (const Change& c : row.changes)
+      expected[static_cast<size_t>(c.paramIdx)] = c.value;
+    const std::vector<double> after = AllValues();
+    for (int i = 0; i < kNumParams; ++i)
+      EXPECT_NEAR(after[static_cast<size_t>(i)], expected[static_cast<size_t>(i)], 1e-3)
+          << row.what << ": parameter " << i;
+    EXPECT_EQ(plug->StepCount(), row.undoSteps) << row.what;
+  }
+}
+
+TEST_F(UIActions, PressSelectsTheBandInPlugInAndDisplay)
+{
+  Report(Down(kBand), Mod("L"));
+  EXPECT_EQ(plug->mSelectedBand, kBand);
+  EXPECT_EQ(spectrum->mBinding.mSelectedBand, kBand);
+}
+
+TEST_F(UIActions, AuditionRunsFromAnAltPressUntilTheRelease)
+{
+  plug->OnReset();
+  spectrum->mClickDb = 45.f;
+  spectrum->mClickHz = 25000.f;
+  const std::vector<double> before = AllValues();
+  Report(Down(-1, true), Mod("LA"));
+  EXPECT_TRUE(plug->mPreviewFilter.active);
+  EXPECT_TRUE(spectrum->mAuditionActive);
+  EXPECT_DOUBLE_EQ(plug->mPreviewFilter.gain, 30.0);
+  EXPECT_DOUBLE_EQ(plug->mPreviewFilter.frequency, 22000.0);
+  // A drag on the empty plot moves it.
+  spectrum->mClickDb = -6.f;
+  spectrum->mClickHz = 500.f;
+  Report(Drag(-1, true), Mod("LA"));
+  EXPECT_DOUBLE_EQ(plug->mPreviewFilter.gain, -6.0);
+  EXPECT_NEAR(plug->mPreviewFilter.frequency, 500.0, 1e-3);
+  Report(Up(true), IMouseMod());
+  EXPECT_FALSE(plug->mPreviewFilter.active);
+  EXPECT_FALSE(spectrum->mAuditionActive);
+  EXPECT_EQ(AllValues(), before);
+}
+
+TEST_F(UIActions, BandMenuCommands)
+{
+  const int gainIdx = BandParamIdx(kBand, kFilter_Gain);
+  auto menu = [&](int command, int item = -1) {
+    spectrum->mMenuCommand = command;
+    spectrum->mMenuCommandItem = item;
+    Report(Down(kBand), Mod("R"));
+  };
+
+  // Invert gain on a peak: one step, mirror follows; on a low cut: nothing.
+  menu(kBandMenuInvertGain);
+  EXPECT_DOUBLE_EQ(Value(gainIdx), -2.0);
+  EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], -2.0);
+  EXPECT_EQ(plug->StepCount(), 1);
+  SetBand(kFilter_Type, kBandLowCutA);
+  plug->ClearUndoHistory();
+  menu(kBandMenuInvertGain);
+  EXPECT_DOUBLE_EQ(Value(gainIdx), -2.0);
+  EXPECT_EQ(plug->StepCount(), 0);
+
+  // Type, channel and slope from their submenus, each an undo step.
+  menu(kBandMenuSetType, kBandHighShelfD);
+  menu(kBandMenuSetChannel, kChannelSide);
+  menu(kBandMenuSetSlope, 3);
+  EXPECT_EQ(plug->mBandType[kBand], kBandHighShelfD);
+  EXPECT_EQ(plug->mBandChMode[kBand], kChannelSide);
+  EXPECT_EQ(plug->mBandSlope[kBand], 3);
+  EXPECT_EQ(plug->StepCount(), 3);
+
+  // Solo toggles, adds to another band's solo and is no undo step.
+  plug->ClearUndoHistory();
+  spectrum->mBinding.mHoverBand = 5;
+  spectrum->mMenuCommand = kBandMenuToggleSolo;
+  Action(kSpectrumControlAction);
+  menu(kBandMenuToggleSolo);
+  EXPECT_EQ(Value(BandParamIdx(5, kFilter_Solo)), 1.0);
+  EXPECT_EQ(Value(BandParamIdx(kBand, kFilter_Solo)), 1.0);
+  menu(kBandMenuToggleSolo);
+  EXPECT_EQ(Value(BandParamIdx(kBand, kFilter_Solo)), 0.0);
+  EXPECT_EQ(plug->StepCount(), 0);
+
+  // Move out: the band off at the highest frequency; "Mode" (9) does nothing.
+  menu(kBandMenuMoveOut);
+  EXPECT_EQ(Value(BandParamIdx(kBand, kFilter_Active)), 0.0);
+  EXPECT_EQ(Value(BandParamIdx(kBand, kFilter_Freq)), plug->GetParam(BandParamIdx(kBand, kFilter_Freq))->GetMax());
+  const std::vector<double> before = AllValues();
+  menu(9);
+  EXPECT_EQ(AllValues(), before);
+}
+
+TEST_F(UIActions, UndoButtonUndoesAndShiftClickClears)
+{
+  spectrum->mDragDb = -1.f;
+  Report(Drag(kBand), Mod("LC"));
+  plug->OnUIGestureEnd();
+  Report(Drag(kBand), Mod("LC"));
+  ASSERT_EQ(plug->StepCount(), 2);
+  const int undo = plug->mEditorState->mCtrlIdxUndo, redo = plug->mEditorState->mCtrlIdxRedo;
+
+  ClickButton(undo, Mod("L"));
+  EXPECT_EQ(plug->GetUndoPosition(), 1);
+  ClickButton(redo, Mod("L"));
+  EXPECT_EQ(plug->GetUndoPosition(), 2);
+  ClickButton(redo, Mod("L")); // nothing to redo
+  EXPECT_EQ(plug->GetUndoPosition(), 2);
+
+  const double gain = BandValue(kFilter_Gain);
+  ClickButton(undo, Mod("LS"));
+  EXPECT_EQ(plug->StepCount(), 0);
+  EXPECT_EQ(BandValue(kFilter_Gain), gain);
+  ClickButton(undo, Mod("L")); // position 0: nothing
+  EXPECT_EQ(BandValue(kFilter_Gain), gain);
+}
+
+TEST_F(UIActions, FreezeTakesTheMatchedGainOrZeroesIt)
+{
+  // Off: the frozen gain goes to 0 dB with an undo step.
+  plug->GetParam(kKOVALiteGain)->Set(-4.0);
+  plug->OnParamChange(kKOVALiteGain, kPresetRecall, -1);
+  Action(kFreezeLoudnessGainAction);
+  EXPECT_EQ(Value(kKOVALiteGain), 0.0);
+  EXPECT_EQ(plug->mLoudnessMatch.GetFrozenGainDb(), 0.0);
+  EXPECT_EQ(plug->StepCount(), 1);
+
+  // Matching: its last gain is frozen, matching stops; two steps.
+  plug->ClearUndoHistory();
+  plug->GetParam(kKOVALiteMode)->Set(1);
+  plug->OnParamChange(kKOVALiteMode, kPresetRecall, -1);
+  const double last = plug->mLoudnessMatch.GetLastGainDb();
+  Action(kFreezeLoudnessGainAction);
+  EXPECT_EQ(Value(kKOVALiteMode), 0.0);
+  EXPECT_EQ(plug->mKOVALiteMode, 0);
+  EXPECT_NEAR(Value(kKOVALiteGain), last, 0.05);
+  EXPECT_NEAR(plug->mLoudnessMatch.GetFrozenGainDb(), Value(kKOVALiteGain), 1e-12);
+}
+
+TEST_F(UIActions, GUIScaleAndSizeActions)
+{
+  struct Row
+  {
+    int entry;
+    double scale;
+  };
+  for (const Row& row : {Row{0, 0.5}, Row{1, 0.75}, Row{2, 1.0}, Row{9, 2.75}, Row{10, 3.0}})
+  {
+    plug->mPendingResize = false;
+    plug->GetExtraParam(kFixedGUIScaleParam)->Set(row.entry);
+    Action(kFixedGUIScaleParam);
+    EXPECT_DOUBLE_EQ(plug->mGUIScale, row.scale) << row.entry;
+    EXPECT_DOUBLE_EQ(Value(kGUIScale), row.scale) << row.entry;
+    EXPECT_TRUE(plug->mPendingResize) << row.entry;
+  }
+  EXPECT_DOUBLE_EQ(FixedGUIScaleForEntry(11, 0.5, 3.0, 1.0), 1.0);
+  EXPECT_DOUBLE_EQ(FixedGUIScaleForEntry(-1, 0.5, 3.0, 1.0), 1.0);
+
+  Action(kSetMinGUIScaleAction);
+  EXPECT_DOUBLE_EQ(Value(kGUIScale), 0.5);
+  plug->mPendingResize = false;
+  Action(kGUIScaleChangedAction); // takes the editor's scale, asks for no resize
+  EXPECT_DOUBLE_EQ(Value(kGUIScale), ui->GetDrawScale());
+  EXPECT_FALSE(plug->mPendingResize);
+
+  plug->GetParam(kGUIWidth)->Set(1000);
+  Action(kResetGUISizeAction);
+  EXPECT_EQ(Value(kGUIWidth), 872);
+  EXPECT_EQ(Value(kGUIHeight), 632);
+  EXPECT_TRUE(plug->mPendingResize);
+}
+
+TEST_F(UIActions, AnalyzerViewResetRestoresTheFiveViewParameters)
+{
+  for (int p : {kFScale, kFOffset, kGScale, kEQScale, kGOffset})
+    plug->GetParam(p)->Set(plug->GetParam(p)->GetMin());
+  Action(kResetAnalyzerViewAction);
+  for (int p : {kFScale, kFOffset, kGScale, kEQScale, kGOffset})
+    EXPECT_EQ(Value(p), plug->GetParam(p)->GetDefault()) << p;
+  EXPECT_EQ(plug->mFScale, Value(kFScale));
+  EXPECT_EQ(plug->mGOffset, Value(kGOffset));
+}
+
+TEST(FileExtension, OnlyAfterTheLastSeparator)
+{
+  struct Row
+  {
+    const char* path;
+    const char* ext;
+  };
+  const Row rows[] = {{"/a/b.ref", ".ref"}, {"/x.y/track", ""},      {"/a/B.WAV", ".WAV"},
+                      {"/a/c.aif", ".aif"}, {"/a/e.tar.ref", ".ref"}, {"C:\\x.y\\track", ""},
+                      {"name", ""}};
+  for (const Row& row : rows)
+    EXPECT_EQ(FileExtensionAfterLastSeparator(row.path), row.ext) << row.path;
+}
+
+TEST_F(UIActions, ReferenceLoadDispatchesByExactExtension)
+{
+  auto* option = dynamic_cast<IBOptionMenuQZ*>(ui->GetControlWithTag(kCtrlTagOptionMenu));
+  ASSERT_NE(option, nullptr);
+  const int loadItem = plug->mEditorState->mCtrlIdx[kOptItemLoadRef];
+  auto choose = [&](const std::string& path) {
+    plug->mCaptureState = 0;
+    script.files.push_back(path);
+    script.popupChoices.push_back({loadItem});
+    const IRECT r = option->GetRECT();
+    ui->OnMouseDown(r.MW(), r.MH(), Mod("L"));
+    ui->OnMouseUp(r.MW(), r.MH(), IMouseMod());
+  };
+  fs::create_directories(dataDir / "x.y");
+  for (const char* name : {"x.y/track", "take.WAV", "take.aif"})
+  {
+    choose((dataDir / name).string());
+    EXPECT_EQ(plug->mCaptureState, 0) << name;
+  }
+  const std::string wav = (dataDir / "take.wav").string();
+  choose(wav);
+  EXPECT_EQ(plug->mCaptureState, 7);
+  EXPECT_STREQ(plug->mCaptureFile.Get(), wav.c_str());
+
+  // A .ref file that does not read is reported.
+  choose((dataDir / "missing.ref").string());
+  EXPECT_EQ(plug->mCaptureState, 0);
+  EXPECT_TRUE(plug->IsMessagePending());
+}
+
+TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChangesNothing)
+{
+  auto* bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
+  ASSERT_NE(bar, nullptr);
+  auto useMenu = [&](int item, const std::string& file) {
+    script.files.push_back(file);
+    script.popupChoices.push_back({item});
+    bar->OnMouseDown(bar->GetRECT().L + 4.f, bar->GetRECT().MH(), Mod("L"));
+  };
+  const std::string path = (dataDir / "mine.qvs").string();
+  useMenu(5, path); // "Save preset ..."
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_FALSE(plug->IsMessagePending());
+
+  SetBand(kFilter_Gain, -7.0);
+  useMenu(2, path); // "Load preset ..."
+  EXPECT_DOUBLE_EQ(BandValue(kFilter_Gain), 2.0);
+  EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], 2.0);
+
+  SetBand(kFilter_Gain, -7.0);
+  std::ofstream(dataDir / "bad.qvs") << "<not a preset";
+  const std::vector<double> before = AllValues();
+  useMenu(2, (dataDir / "bad.qvs").string());
+  EXPECT_EQ(AllValues(), before);
+  EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], -7.0);
+  EXPECT_TRUE(plug->IsMessagePending());
+
+  // Cancelled dialogs do nothing.
+  useMenu(2, "");
+  EXPECT_EQ(AllValues(), before);
+}
+
+TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)
+{
+  IXMLPreset::SavePresetXML(*plug, (dataDir / "b.qvs").c_str(), "b");
+  IXMLPreset::SavePresetXML(*plug, (dataDir / "a.qvs").c_str(), "a");
+  IXMLPreset::SavePresetXML(*plug, (dataDir / "A.qvs").c_str(), "A");
+  IXMLPreset::SavePresetXML(*plug, (dataDir / "x.qvs.bak").c_str(), "bak");
+  std::ofstream(dataDir / "notes.txt") << "text";
+  std::ofstream(dataDir / "bad.qvs") << "<broken";
+  fs::create_directories(dataDir / "dir.qvs");
+  Action(kRescanUserPresetsAction);
+  // The C locale collates by byte value.
+  std::vector<std::string> names;
+  for (int i = 0; i < plug->mPresetStore.mUserPresets.GetSize(); ++i)
+    names.push_back(plug->mPresetStore.mUserPresets.Get(i)->mName);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "bak"}));
+
+  // A rescan replaces the list.
+  fs::remove(dataDir / "b.qvs");
+  Action(kRescanUserPresetsAction);
+  EXPECT_EQ(plug->mPresetStore.mUserPresets.GetSize(), 3);
+}
+
+TEST_F(UIActions, EditingAnInactiveBandWithItsOwnControlSwitchesItOn)
+{
+  const int gainIdx = BandParamIdx(4, kFilter_Gain), activeIdx = BandParamIdx(4, kFilter_Active);
+  ASSERT_EQ(Value(activeIdx), 0.0);
+  // Automation with the pointer elsewhere leaves the band off.
+  plug->GetParam(gainIdx)->Set(3.0);
+  plug->OnParamChange(gainIdx, kHost, -1);
+  EXPECT_EQ(Value(activeIdx), 0.0);
+
+  const int knob = plug->mEditorState->mCtrlIdx[kCtrlIdxBand + kNumBandCtrls * 4 + kBandCtrlGain];
+  ASSERT_EQ(ui->GetControl(knob)->GetParamIdx(), gainIdx);
+  ui->SetMouseOverIdx(knob);
+  plug->ClearUndoHistory();
+  plug->GetParam(gainIdx)->Set(4.0);
+  plug->OnParamChange(gainIdx, kUI, -1);
+  EXPECT_EQ(Value(activeIdx), 1.0);
+  EXPECT_EQ(plug->mBandActive[4], 1);
+  EXPECT_EQ(plug->StepCount(), 2); // the gain, then the switch on
+}
