@@ -560,8 +560,16 @@ int RunLength(const Section* s, int count) noexcept
   return k;
 }
 
-// Runs the sections of two paths, pairing runs of the same form across the paths. Where the forms differ, the
-// shorter run goes alone, so that the longer one may still meet its like on the other path.
+bool HasForm(const Section* s, int count, ESectionForm form) noexcept
+{
+  for (int k = 0; k < count; ++k)
+    if (s[k].form == form) return true;
+  return false;
+}
+
+// Runs the sections of two paths, pairing runs of the same form across the paths. Where the forms differ, a run
+// whose form the other path does not hold further on goes alone first; otherwise the shorter run does, so that the
+// longer one may still meet its like.
 // (The arrays are not const: the callers fill them only up to na and nb.)
 void RunPaths(Section* a, int na, double* pa, Section* b, int nb, double* pb, int n) noexcept
 {
@@ -576,8 +584,11 @@ void RunPaths(Section* a, int na, double* pa, Section* b, int nb, double* pb, in
       RunSections(a[i].form, a + i, b + j, both, pa, pb, n);
       i += both;
       j += both;
+      continue;
     }
-    else if (ra <= rb)
+    const bool aMeetsLater = HasForm(b + j + rb, nb - j - rb, a[i].form);
+    const bool bMeetsLater = HasForm(a + i + ra, na - i - ra, b[j].form);
+    if (!aMeetsLater || (bMeetsLater && ra <= rb))
     {
       RunSections(a[i].form, a + i, nullptr, ra, pa, nullptr, n);
       i += ra;
@@ -594,8 +605,6 @@ void RunPaths(Section* a, int na, double* pa, Section* b, int nb, double* pb, in
     RunSections(b[j].form, b + j, nullptr, RunLength(b + j, nb - j), pb, nullptr, n);
 }
 
-// Zeroes the non-finite samples of a path and clears its bands when its output is not finite, then clears any band
-// whose own state is not finite (a band further down may have cleaned the signal).
 // True when every sample is finite: x * 0 is 0 for a finite x and NaN otherwise, and a NaN stays in the sum.
 bool AllFinite(const double* samples, int n) noexcept
 {
@@ -608,6 +617,8 @@ bool AllFinite(const double* samples, int n) noexcept
   return total == 0.0;
 }
 
+// Zeroes the non-finite samples of a path and clears its bands when its output is not finite, then clears any band
+// whose own state is not finite (a band further down may have cleaned the signal).
 void ClearNonFinite(CBandFilter* const* bands, int count, double* samples, int n) noexcept
 {
   if (!AllFinite(samples, n)) [[unlikely]]
@@ -670,11 +681,17 @@ void CBandFilter::ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter
 
 void CBandFilter::ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept
 {
-  ProcessChainPair(bands, nullptr, count, samples, nullptr, n);
+  ProcessChains(bands, count, samples, nullptr, 0, nullptr, n);
 }
 
 void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* const* bandsB, int count, double* samplesA,
                                    double* samplesB, int n) noexcept
+{
+  ProcessChains(bandsA, count, samplesA, bandsB, count, samplesB, n);
+}
+
+void CBandFilter::ProcessChains(CBandFilter* const* bandsA, int countA, double* samplesA, CBandFilter* const* bandsB,
+                                int countB, double* samplesB, int n) noexcept
 {
   if (n <= 0) return;
   // The sections of a few bands at a time, so that runs of one form can span neighbouring bands.
@@ -682,19 +699,19 @@ void CBandFilter::ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* cons
   Section a[kCapacity];
   Section b[kCapacity];
   int na = 0, nb = 0;
-  for (int k = 0; k < count; ++k)
+  for (int k = 0; k < std::max(countA, countB); ++k)
   {
     if (na > kCapacity - kMaxSections || nb > kCapacity - kMaxSections)
     {
       RunPaths(a, na, samplesA, b, nb, samplesB, n);
       na = nb = 0;
     }
-    na += bandsA[k]->CollectSections(a + na);
-    if (bandsB) nb += bandsB[k]->CollectSections(b + nb);
+    if (k < countA) na += bandsA[k]->CollectSections(a + na);
+    if (k < countB) nb += bandsB[k]->CollectSections(b + nb);
   }
   RunPaths(a, na, samplesA, b, nb, samplesB, n);
-  ClearNonFinite(bandsA, count, samplesA, n);
-  if (bandsB) ClearNonFinite(bandsB, count, samplesB, n);
+  ClearNonFinite(bandsA, countA, samplesA, n);
+  if (countB > 0) ClearNonFinite(bandsB, countB, samplesB, n);
 }
 
 bool CBandFilter::StateIsFinite() noexcept

@@ -68,17 +68,20 @@ public:
   // each band's ProcessBlock.
   static void ProcessBlockPair(CBandFilter& a, double* samplesA, CBandFilter& b, double* samplesB, int n) noexcept;
 
-  // count bands in series on each of two paths (bandsA[0] first on samplesA, bandsB[0] first on samplesB). The
-  // sections of both paths run block by block, those of the two paths side by side in the two lanes of a vector
-  // register when they are of the same form, and several consecutive sections at once, each a few samples behind
-  // the one before, so that their recursions overlap. Every section sees the same inputs in the same order with the
-  // same operations, so while the signal stays finite the output is, bit for bit, that of Process band after band
-  // and sample after sample. A path whose output is not finite has its non-finite samples zeroed and all its bands
-  // cleared.
+  // countA bands in series on path A (bandsA[0] first on samplesA) and countB bands on path B. The sections of both
+  // paths run block by block, those of the two paths side by side in the two lanes of a vector register when they
+  // are of the same form, and several consecutive sections at once, each a few samples behind the one before, so
+  // that their recursions overlap. Every section sees the same inputs in the same order with the same operations, so
+  // while the signal stays finite the output is, bit for bit, that of Process band after band and sample after
+  // sample. A path whose output is not finite has its non-finite samples zeroed and all its bands cleared.
+  static void ProcessChains(CBandFilter* const* bandsA, int countA, double* samplesA, CBandFilter* const* bandsB,
+                            int countB, double* samplesB, int n) noexcept;
+
+  // ProcessChains with count bands on each path.
   static void ProcessChainPair(CBandFilter* const* bandsA, CBandFilter* const* bandsB, int count, double* samplesA,
                                double* samplesB, int n) noexcept;
 
-  // count bands in series on one path, run as ProcessChainPair runs each path.
+  // ProcessChains with one path.
   static void ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept;
 
   // True when the state of every section the band runs is finite. Real-time safe.

@@ -64,17 +64,6 @@ double Mix(int mode, double a, double b)
   }
 }
 
-// Runs bands in series on two paths, pairing the stages of the two paths while both have bands left.
-void RunChains(CBandFilter* const* a, int na, double* pa, CBandFilter* const* b, int nb, double* pb, int n)
-{
-  const int both = std::min(na, nb);
-  if (both > 0)
-    CBandFilter::ProcessChainPair(a, b, both, pa, pb, n);
-  if (na > both)
-    CBandFilter::ProcessChain(a + both, na - both, pa, n);
-  if (nb > both)
-    CBandFilter::ProcessChain(b + both, nb - both, pb, n);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -630,7 +619,7 @@ void Korlin4::ProcessBandsZeroLatency(double* L, double* R, int n) noexcept
     if (mode == kChannelAll || mode == kChannelRight)
       chainB[nb++] = mBands[1][j].get();
   }
-  RunChains(chainA, na, L, chainB, nb, R, n);
+  CBandFilter::ProcessChains(chainA, na, L, chainB, nb, R, n);
   ToMidSide(L, R, n);
   na = nb = 0;
   for (int j = 0; j < kNumBands; ++j)
@@ -643,7 +632,7 @@ void Korlin4::ProcessBandsZeroLatency(double* L, double* R, int n) noexcept
     else if (mode == kChannelSide)
       chainB[nb++] = mBands[1][j].get();
   }
-  RunChains(chainA, na, L, chainB, nb, R, n);
+  CBandFilter::ProcessChains(chainA, na, L, chainB, nb, R, n);
   FromMidSide(L, R, n);
 }
 
