@@ -605,15 +605,21 @@ void RunPaths(Section* a, int na, double* pa, Section* b, int nb, double* pb, in
     RunSections(b[j].form, b + j, nullptr, RunLength(b + j, nb - j), pb, nullptr, n);
 }
 
-// True when every sample is finite: x * 0 is 0 for a finite x and NaN otherwise, and a NaN stays in the sum.
+// True when every sample is finite: x * 0 is 0 for a finite x and NaN otherwise, and a NaN stays in the sums (two
+// of them, so that the additions overlap).
 bool AllFinite(const double* samples, int n) noexcept
 {
-  V sum = {0.0, 0.0};
+  V sum0 = {0.0, 0.0}, sum1 = {0.0, 0.0};
   int i = 0;
-  for (; i + 1 < n; i += 2)
-    sum += V{samples[i], samples[i + 1]} * 0.0;
+  for (; i + 3 < n; i += 4)
+  {
+    sum0 += V{samples[i], samples[i + 1]} * 0.0;
+    sum1 += V{samples[i + 2], samples[i + 3]} * 0.0;
+  }
+  const V sum = sum0 + sum1;
   double total = sum[0] + sum[1];
-  if (i < n) total += samples[i] * 0.0;
+  for (; i < n; ++i)
+    total += samples[i] * 0.0;
   return total == 0.0;
 }
 

@@ -432,10 +432,16 @@ TEST(BandFilter, NonFiniteInputClearsTheBand)
     EXPECT_EQ(b->Process(NAN), 0.0);
     for (int i = 0; i < 10; ++i)
       EXPECT_TRUE(std::isfinite(b->Process(0.5))) << Name(t);
-    std::vector<double> block = {0.1, INFINITY, 0.2, 0.3};
-    b->ProcessBlock(block.data(), 4);
-    for (double v : block)
-      EXPECT_TRUE(std::isfinite(v));
+    // An infinity anywhere in a block, the last odd samples included.
+    for (size_t at = 0; at < 7; ++at)
+    {
+      std::vector<double> block(7, 0.1);
+      block[at] = INFINITY;
+      b->ProcessBlock(block.data(), 7);
+      for (double v : block)
+        EXPECT_TRUE(std::isfinite(v)) << Name(t) << " infinity at " << at;
+      EXPECT_TRUE(b->StateIsFinite());
+    }
     EXPECT_TRUE(std::isfinite(b->Process(0.5)));
   }
 }
