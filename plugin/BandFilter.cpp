@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <type_traits>
 
 #include "dsp/filters/Butterworth.h"
 #include "dsp/filters/Cascade.h"
@@ -323,11 +324,10 @@ double CBandFilter::Process(double x) noexcept
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Block processing. A band is a list of sections; each section form has a "lane" type that runs it for both paths
-// at once, lane 0 for path A and lane 1 for path B (for one path alone lane 1 repeats lane 0 and is dropped).
-// Element-wise vector arithmetic rounds exactly as the scalar code does, and no multiply-add is fused here (the
-// build targets plain x86-64 and leaves contraction to the compiler's default, which has no fused instruction to
-// use), so each lane gives the bits of the per-sample form.
+// Block processing. A band is a list of sections; each section form has a "lane" type that runs it on plain doubles
+// for one path, or on both paths at once in the two lanes of a vector register (lane 0 path A, lane 1 path B).
+// Element-wise vector arithmetic rounds exactly as the scalar code does, and no multiply-add is fused (the build
+// targets baseline x86-64, which has no fused instruction), so each lane gives the bits of the per-sample form.
 
 enum class ESectionForm : uint8_t
 {
@@ -352,30 +352,46 @@ struct CBandFilter::Section
 namespace
 {
 using Section = CBandFilter::Section;
+// Both paths in the two lanes of a vector register; one path alone runs in plain doubles.
 using V = double __attribute__((vector_size(16)));
 
-struct DirectILane
+template <class T> T Lanes(double a, double b) noexcept
 {
-  static constexpr V kOffset = {CBiquad::kDenormalOffset, CBiquad::kDenormalOffset};
-  V b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  if constexpr (std::is_same_v<T, V>)
+    return V{a, b};
+  else
+    return a;
+}
+template <class T> double Lane0(T v) noexcept
+{
+  if constexpr (std::is_same_v<T, V>)
+    return v[0];
+  else
+    return v;
+}
+
+template <class T> struct DirectILane
+{
+  T b0, b1, b2, a1, a2, x1, x2, y1, y2;
 
   void Load(const Section& a, const Section& b) noexcept
   {
     const auto ca = a.biquad->GetNormalizedCoefficients(), cb = b.biquad->GetNormalizedCoefficients();
     const auto sa = a.biquad->GetState(), sb = b.biquad->GetState();
-    b0 = V{ca[0], cb[0]}, b1 = V{ca[1], cb[1]}, b2 = V{ca[2], cb[2]}, a1 = V{ca[4], cb[4]}, a2 = V{ca[5], cb[5]};
-    x1 = V{sa[0], sb[0]}, x2 = V{sa[1], sb[1]}, y1 = V{sa[2], sb[2]}, y2 = V{sa[3], sb[3]};
+    b0 = Lanes<T>(ca[0], cb[0]), b1 = Lanes<T>(ca[1], cb[1]), b2 = Lanes<T>(ca[2], cb[2]);
+    a1 = Lanes<T>(ca[4], cb[4]), a2 = Lanes<T>(ca[5], cb[5]);
+    x1 = Lanes<T>(sa[0], sb[0]), x2 = Lanes<T>(sa[1], sb[1]), y1 = Lanes<T>(sa[2], sb[2]), y2 = Lanes<T>(sa[3], sb[3]);
   }
-  void Store(const Section& a, const Section& b, bool pair) const noexcept
+  void Store(const Section& a, const Section& b) const noexcept
   {
-    a.biquad->SetState({x1[0], x2[0], y1[0], y2[0]});
-    if (pair) b.biquad->SetState({x1[1], x2[1], y1[1], y2[1]});
+    a.biquad->SetState({Lane0(x1), Lane0(x2), Lane0(y1), Lane0(y2)});
+    if constexpr (std::is_same_v<T, V>) b.biquad->SetState({x1[1], x2[1], y1[1], y2[1]});
   }
-  // CBiquad::Tick in each lane.
-  V Tick(V x) noexcept
+  // CBiquad::Tick.
+  T Tick(T x) noexcept
   {
-    const V xo = x + kOffset;
-    const V y = (b0 * xo + b1 * x1 + b2 * x2 - a2 * y2 + kOffset) - a1 * y1;
+    const T xo = x + CBiquad::kDenormalOffset;
+    const T y = (b0 * xo + b1 * x1 + b2 * x2 - a2 * y2 + CBiquad::kDenormalOffset) - a1 * y1;
     x2 = x1;
     x1 = xo;
     y2 = y1;
@@ -384,71 +400,73 @@ struct DirectILane
   }
 };
 
-struct DirectITwiceLane : DirectILane
+template <class T> struct DirectITwiceLane : DirectILane<T>
 {
-  V Tick(V x) noexcept
+  T Tick(T x) noexcept
   {
-    DirectILane::Tick(x);
-    return DirectILane::Tick(x);
+    DirectILane<T>::Tick(x);
+    return DirectILane<T>::Tick(x);
   }
 };
 
-struct DirectIZeroStuffedLane : DirectILane
+template <class T> struct DirectIZeroStuffedLane : DirectILane<T>
 {
-  V Tick(V x) noexcept
+  T Tick(T x) noexcept
   {
-    const V y = DirectILane::Tick(x);
-    DirectILane::Tick(V{0.0, 0.0});
-    return y * V{2.0, 2.0};
+    const T y = DirectILane<T>::Tick(x);
+    DirectILane<T>::Tick(T{});
+    return y * 2.0;
   }
 };
 
-struct DirectIILane
+template <class T> struct DirectIILane
 {
-  V b0, b1, b2, a1, a2, s1, s2;
+  T b0, b1, b2, a1, a2, s1, s2;
 
   void Load(const Section& a, const Section& b) noexcept
   {
     const Dsp::Biquad& ca = *a.stage;
     const Dsp::Biquad& cb = *b.stage;
-    b0 = V{ca.getB0(), cb.getB0()}, b1 = V{ca.getB1(), cb.getB1()}, b2 = V{ca.getB2(), cb.getB2()};
-    a1 = V{ca.getA1(), cb.getA1()}, a2 = V{ca.getA2(), cb.getA2()};
-    s1 = V{a.state[0], b.state[0]}, s2 = V{a.state[1], b.state[1]};
+    b0 = Lanes<T>(ca.getB0(), cb.getB0()), b1 = Lanes<T>(ca.getB1(), cb.getB1());
+    b2 = Lanes<T>(ca.getB2(), cb.getB2()), a1 = Lanes<T>(ca.getA1(), cb.getA1());
+    a2 = Lanes<T>(ca.getA2(), cb.getA2());
+    s1 = Lanes<T>(a.state[0], b.state[0]), s2 = Lanes<T>(a.state[1], b.state[1]);
   }
-  void Store(const Section& a, const Section& b, bool pair) const noexcept
+  void Store(const Section& a, const Section& b) const noexcept
   {
-    a.state[0] = s1[0], a.state[1] = s2[0];
-    if (pair) b.state[0] = s1[1], b.state[1] = s2[1];
+    a.state[0] = Lane0(s1), a.state[1] = Lane0(s2);
+    if constexpr (std::is_same_v<T, V>) b.state[0] = s1[1], b.state[1] = s2[1];
   }
-  // DirectIIStep in each lane.
-  V Tick(V x) noexcept
+  // DirectIIStep.
+  T Tick(T x) noexcept
   {
-    const V w = x - a1 * s1 - a2 * s2 + 0.0;
-    const V y = b0 * w + b1 * s1 + b2 * s2 + 0.0;
+    const T w = x - a1 * s1 - a2 * s2 + 0.0;
+    const T y = b0 * w + b1 * s1 + b2 * s2 + 0.0;
     s2 = s1;
     s1 = w;
     return y;
   }
 };
 
-struct GainLane
+template <class T> struct GainLane
 {
-  V g;
-  void Load(const Section& a, const Section& b) noexcept { g = V{a.gain, b.gain}; }
-  void Store(const Section&, const Section&, bool) const noexcept {}
-  V Tick(V x) const noexcept { return x * g; }
+  T g;
+  void Load(const Section& a, const Section& b) noexcept { g = Lanes<T>(a.gain, b.gain); }
+  void Store(const Section&, const Section&) const noexcept {}
+  T Tick(T x) const noexcept { return x * g; }
 };
 
 // K sections of one form in series over a block, section k running k samples behind section 0: within one step the
 // K recursions are independent, so they overlap instead of waiting on each other. Each section still sees its
-// inputs in order. kPair: lane 1 runs sections b on pb; otherwise lane 1 repeats lane 0 and is dropped.
-template <class Lane, int K, bool kPair>
+// inputs in order. kPair: sections a on pa and sections b on pb in the two lanes; otherwise sections a on pa.
+template <template <class> class Lane, int K, bool kPair>
 void RunSkewed(const Section* a, const Section* b, double* pa, double* pb, int n) noexcept
 {
-  Lane lanes[K];
+  using T = std::conditional_t<kPair, V, double>;
+  Lane<T> lanes[K];
   for (int k = 0; k < K; ++k)
     lanes[k].Load(a[k], kPair ? b[k] : a[k]);
-  V pipe[K + 1] = {};
+  T pipe[K + 1] = {};
   auto step = [&]<bool kGuard>(int t)
   {
 #pragma GCC unroll 4
@@ -456,14 +474,13 @@ void RunSkewed(const Section* a, const Section* b, double* pa, double* pb, int n
     {
       const int i = t - k;
       if (kGuard && (i < 0 || i >= n)) continue;
-      const V x = k == 0 ? (kPair ? V{pa[i], pb[i]} : V{pa[i], pa[i]}) : pipe[k];
-      const V y = lanes[k].Tick(x);
+      const T y = lanes[k].Tick(k > 0 ? pipe[k] : kPair ? Lanes<T>(pa[i], pb[i]) : Lanes<T>(pa[i], 0.0));
       if (k < K - 1)
         pipe[k + 1] = y;
       else
       {
-        pa[i] = y[0];
-        if (kPair) pb[i] = y[1];
+        pa[i] = Lane0(y);
+        if constexpr (kPair) pb[i] = y[1];
       }
     }
   };
@@ -481,16 +498,16 @@ void RunSkewed(const Section* a, const Section* b, double* pa, double* pb, int n
     for (int t = 0; t < steps; ++t)
       step.template operator()<true>(t);
   for (int k = 0; k < K; ++k)
-    lanes[k].Store(a[k], kPair ? b[k] : a[k], kPair);
+    lanes[k].Store(a[k], kPair ? b[k] : a[k]);
 }
 
 // How many sections of a form run skewed together: enough to cover the recursion's latency with independent work.
 // The direct form II recursion is longer (a multiply and three additions) than the direct form I one (a multiply
 // and one subtraction).
-template <class Lane> constexpr int kGroup = 2;
+template <template <class> class Lane> constexpr int kGroup = 2;
 template <> constexpr int kGroup<DirectIILane> = 4;
 
-template <class Lane, bool kPair>
+template <template <class> class Lane, bool kPair>
 void RunForm(const Section* a, const Section* b, int count, double* pa, double* pb, int n) noexcept
 {
   // Groups of near-equal size, at most kGroup sections each.
@@ -524,7 +541,7 @@ void RunForm(const Section* a, const Section* b, int count, double* pa, double* 
 void RunSections(ESectionForm form, const Section* a, const Section* b, int count, double* pa, double* pb,
                  int n) noexcept
 {
-  auto run = [&]<class Lane>()
+  auto run = [&]<template <class> class Lane>()
   {
     if (b)
       RunForm<Lane, true>(a, b, count, pa, pb, n);
