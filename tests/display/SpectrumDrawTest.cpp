@@ -819,3 +819,65 @@ TEST(SpectrumDraw, InplaceStripColoursFollowTheHeatRamp)
   }
 }
 } // namespace
+
+namespace
+{
+using namespace drawtest;
+
+bool AllFinite(const std::vector<float>& values)
+{
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+TEST(SpectrumDraw, HostileSpectraAndReferencesDrawOnlyFiniteGeometry)
+{
+  struct Case
+  {
+    const char* what;
+    int curveType, spectrogramMode;
+    bool spectrogram;
+  } cases[] = {{"smoothed", 0, 1, false}, {"raw", 2, 2, false}, {"bars", 3, 2, false}, {"spectrogram", 0, 0, true}};
+  for (const Case& k : cases)
+  {
+    Scene<PathRecorder> s;
+    SpectrumControl& c = *s.c;
+    c.mCurveType = k.curveType;
+    c.mSpectrogramMode = k.spectrogramMode;
+    c.mShowSpectrogram = k.spectrogram;
+    c.mShowMax = c.mShowReference = true;
+    c.mSlope = 4.5f;
+    s.refPoints = {{NAN, 1.f}, {1e30f, 1.f}, {-1.f, 1.f}, {100.f, NAN}, {200.f, -1.f}, {300.f, INFINITY}, {400.f, 1e-3f}};
+    const float bad[] = {NAN, INFINITY, -INFINITY, -1.f, 0.f, 1e30f};
+    SetPostSpectrum(c, [&](int bin) { return bad[bin % 6]; });
+    c.mShowPre = true;
+    c.UpdateAnalyzerChannels();
+    for (std::vector<float>* row : {&c.mAnalyzer.mSmoothed[0], &c.mAnalyzer.mMaxHold[0], &c.mAnalyzer.mMaxHold[2]})
+      for (size_t i = 0; i < row->size(); ++i)
+        (*row)[i] = bad[(i + 3) % 6];
+    c.mAnalyzer.mNewFrame = true;
+    s.g.DrawControl(c);
+    ASSERT_FALSE(s.g.paints.empty());
+    for (const PaintOp& op : s.g.paints)
+      for (const IPathOp& v : op.path)
+        ASSERT_TRUE(AllFinite(std::vector<float>(std::begin(v.p), std::end(v.p)))) << k.what;
+    for (const IDrawCall& call : s.g.Calls())
+      ASSERT_TRUE(AllFinite(call.args)) << k.what << " " << call.op;
+  }
+}
+
+TEST(SpectrumDraw, EmptyControlDrawsNothingButClearsTheNewFrame)
+{
+  Scene<IGraphicsRecorder> s;
+  SpectrumControl& c = *s.c;
+  c.SetTargetAndDrawRECTs(IRECT(10, 10, 10, 10)); // smaller than the plot's inset
+  c.mShowPre = c.mShowPost = c.mShowReference = c.mMouseInPlot = true;
+  c.mCheatSheetIdx = 1;
+  c.UpdateAnalyzerChannels();
+  c.mAnalyzer.mNewFrame = true;
+  s.g.ClearCalls();
+  c.Draw(s.g);
+  EXPECT_TRUE(s.g.CallsNamed("PathFill").empty());
+  EXPECT_TRUE(s.g.CallsNamed("DrawText").empty());
+  EXPECT_FALSE(c.mAnalyzer.mNewFrame);
+}
+} // namespace
