@@ -38,8 +38,8 @@ void DrawFittedText(IGraphics& g, const IText& text, const char* str, const IREC
   g.DrawText(FitText(g, text, str, box.W()), str, box, blend);
 }
 
-// A level label is shown whole or not at all: one whose box reaches past either end of its strip would be cut
-// in half by the strip's clip.
+// A level or gain label is shown whole or not at all: one whose box reaches past either end of its strip would be
+// cut in half by the strip's clip.
 bool WithinStrip(const IRECT& box, const IRECT& strip)
 {
   return box.T >= strip.T && box.B <= strip.B;
