@@ -242,8 +242,23 @@ private:
   void DrawBandInfo(IGraphics& g, int band);
   // Frequency, note name and levels at the pointer.
   void DrawCursorReadout(IGraphics& g, bool spectrogramShown);
-  // One analyser curve in the style of mCurveType (smoothed, raw or bars), with the in-place strip when on.
-  void DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color, bool fill, int channel);
+  // Styles of DrawCurve; any other value draws nothing.
+  enum CurveStyle
+  {
+    kCurveRaw = 1,            // analyser values, one point per pixel column
+    kCurveSmooth = 2,         // analyser values, a point per n pixels joined by cubic curves
+    kCurveBars = 3,           // analyser values as n + 1 bars
+    kCurveReference = 12,     // reference points joined by lines
+    kCurveReferenceBars = 13, // reference points as n + 1 bars
+    kCurveResponse = 14,      // EQ response of eqChannel for band (-1: the sum of the bands)
+  };
+  // One curve. Analyser styles take count values of analyser row `channel` (0 pre, 2 post); the reference styles
+  // ask mReferenceFunc, the response style mResponseFunc. width multiplies the track width.
+  void DrawCurve(IGraphics& g, const float* values, int count, const IColor& color, int channel, CurveStyle style,
+                 bool fill, int n, int eqChannel, int band, float width);
+  // An analyser spectrum in a raw, smoothed or bar style, with the in-place strip when on.
+  void DrawAnalyzerCurve(IGraphics& g, const float* values, int count, const IColor& color, int channel,
+                         CurveStyle style, bool fill, int n);
   void DrawSmoothCurve(IGraphics& g, const float* values, int count, int n, const IColor& color, bool fill);
   // Bars spread evenly over the view, one per entry; entries without content repeat their left neighbour.
   void DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq, std::vector<uint8_t>& mark,
@@ -255,9 +270,13 @@ private:
   float ViewPosition(float freqHz) const; // 0 at the view's low edge, 1 at its high edge
   float CurveY(float amp, float freqHz, float offset) const;
   IPattern FillGradient(const IColor& color) const;
-  void DrawReferenceCurve(IGraphics& g);
+  void DrawReferenceCurve(IGraphics& g, bool bars, int n, const IColor& color, bool fill, float width);
   void DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color, bool fill, float width);
-  void DrawBandHandles(IGraphics& g);
+  // Every band's handle and hit rectangle, with a line from its response to the handle when showBandLines is set.
+  void DrawBandCurves(IGraphics& g, bool showBandLines);
+  // One handle: x from the plot's left edge, h above its bottom edge; pale when not active, ringed when selected.
+  void DrawBandHandle(IGraphics& g, const IRECT& plot, const IColor& colour, float x, float h, float r, int active,
+                      bool selected, int band);
   float YForEqDb(float dB) const;
   float YForLevelDb(float dB) const;
   // y kept finite and within reach of the plot.

@@ -3,6 +3,7 @@
 #include "display/IVSpectrumControlExt.h"
 
 #include "platform/igraphics/IGraphics.h"
+#include "plugin/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,15 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
   }
   if (!mEqBypassed)
   {
-    if (mShowReference && !mShowSpectrogram) DrawReferenceCurve(g);
+    // "Spectrum Curve Type": 0 smoothed (a point per 2 pixels), 1 ISO smoothed (per 4), 2 raw, 3 bars.
+    const bool bars = mCurveType == 3;
+    const int barCount = std::max(1, (10 * mBandsPerOctave) / 3 - 1); // bars - 1
+    const CurveStyle analyserStyle = bars ? kCurveBars : mCurveType == 0 || mCurveType == 1 ? kCurveSmooth : kCurveRaw;
+    const int n = bars ? barCount : mCurveType == 0 ? 2 : 4;
+    const int count = mAnalyzer.mFftSize;
+    if (mShowReference && !mShowSpectrogram)
+      DrawCurve(g, nullptr, 0, mReferenceColor, 0, bars ? kCurveReferenceBars : kCurveReference, true, barCount, 0, -1,
+                3.f);
     if (!mShowSpectrogram)
       for (int c : {0, 2})
       {
@@ -112,8 +121,9 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
         if (!shown || c >= MAXNC || !mAnalyzer.Smoothed(c)) continue;
         const auto ci = static_cast<size_t>(c);
         if (mShowMax)
-          DrawAnalyzerCurve(g, mAnalyzer.MaxHold(c), mCurveType <= 1 ? mCurveColor[ci] : mMaxColor[ci], false, c);
-        DrawAnalyzerCurve(g, mAnalyzer.Smoothed(c), mCurveColor[ci], true, c);
+          DrawCurve(g, mAnalyzer.MaxHold(c), count, analyserStyle == kCurveSmooth ? mCurveColor[ci] : mMaxColor[ci],
+                    c, analyserStyle, false, n, 0, -1, 1.f);
+        DrawCurve(g, mAnalyzer.Smoothed(c), count, mCurveColor[ci], c, analyserStyle, true, n, 0, -1, 1.f);
       }
     if (mShowSpectrogram && mShowPost && MAXNC > 2) DrawSpectrogram(g, mAnalyzer.Smoothed(2), mAnalyzer.mFftSize);
     if (mAuditionActive)
@@ -126,13 +136,15 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
     {
       if (mShowBandCurves && mBinding.mPresent && mBinding.mActive)
         for (int j = 0; j < BandCount(); ++j)
-          if (mBinding.mActive[j] > 0) DrawResponseCurve(g, 0, j, BandColor(j).WithAlpha(128), false, 1.f);
-      if (mShowLeft) DrawResponseCurve(g, 1, -1, mLeftColor, true, 3.f);
-      if (mShowRight) DrawResponseCurve(g, 2, -1, mRightColor, true, 3.f);
-      if (mShowMid) DrawResponseCurve(g, 3, -1, mMidColor, true, 3.f);
-      if (mShowSide) DrawResponseCurve(g, 4, -1, mSideColor, true, 3.f);
-      if (mShowAll) DrawResponseCurve(g, 0, -1, mAllColor, true, 3.f);
-      if (mBinding.mPresent) DrawBandHandles(g);
+          if (mBinding.mActive[j] > 0)
+            DrawCurve(g, nullptr, 0, BandColor(j).WithAlpha(128), 0, kCurveResponse, false, 0, kChannelAll, j, 1.f);
+      // The summed curves, All last so that it lies on top.
+      const std::pair<bool, const IColor*> sums[] = {{mShowAll, &mAllColor},   {mShowLeft, &mLeftColor},
+                                                     {mShowRight, &mRightColor}, {mShowMid, &mMidColor},
+                                                     {mShowSide, &mSideColor}};
+      for (int ch : {kChannelLeft, kChannelRight, kChannelMid, kChannelSide, kChannelAll})
+        if (sums[ch].first) DrawCurve(g, nullptr, 0, *sums[ch].second, 0, kCurveResponse, true, 0, ch, -1, 3.f);
+      if (mBinding.mPresent) DrawBandCurves(g, mShowBandCurves);
     }
     if (mCheatSheetIdx > 0)
     {
@@ -201,16 +213,38 @@ int IVSpectrumControlExt<MAXNC, MAXBUF>::BinColumns(const float* values, int cou
 }
 
 template <int MAXNC, int MAXBUF>
-void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color,
-                                                            bool fill, int channel)
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCurve(IGraphics& g, const float* values, int count, const IColor& color,
+                                                    int channel, CurveStyle style, bool fill, int n, int eqChannel,
+                                                    int band, float width)
 {
-  const int count = mAnalyzer.mFftSize;
-  if (!values || count < 2 || mColumnCount <= 0 || static_cast<int64_t>(mColumnDb.size()) < mColumnCount) return;
+  switch (style)
+  {
+  case kCurveRaw:
+  case kCurveSmooth:
+  case kCurveBars:
+    DrawAnalyzerCurve(g, values, count, color, channel, style, fill, n);
+    break;
+  case kCurveReference:
+  case kCurveReferenceBars:
+    DrawReferenceCurve(g, style == kCurveReferenceBars, n, color, fill, width);
+    break;
+  case kCurveResponse:
+    DrawResponseCurve(g, eqChannel, band, color, fill, width);
+    break;
+  }
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerCurve(IGraphics& g, const float* values, int count,
+                                                            const IColor& color, int channel, CurveStyle style,
+                                                            bool fill, int n)
+{
+  if (!values || count < 2 || n < 1 || mColumnCount <= 0 || static_cast<int64_t>(mColumnDb.size()) < mColumnCount)
+    return;
   const IRECT& p = mPlotRect;
   g.PathClipRegion(p);
-  if (mCurveType == 3)
+  if (style == kCurveBars)
   {
-    const int n = std::max(1, (10 * mBandsPerOctave) / 3 - 1);
     std::vector<float> level(static_cast<size_t>(n) + 1, 0.f), freq(level.size(), 0.f);
     std::vector<uint8_t> mark(level.size(), 0);
     const float binHz = mSampleRate * 0.5f / static_cast<float>(count - 1);
@@ -224,8 +258,8 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerCurve(IGraphics& g, const 
     }
     DrawBars(g, level, freq, mark, color, 0.f, fill);
   }
-  else if (mCurveType == 0 || mCurveType == 1)
-    DrawSmoothCurve(g, values, count, mCurveType == 0 ? 2 : 4, color, fill);
+  else if (style == kCurveSmooth)
+    DrawSmoothCurve(g, values, count, n, color, fill);
   else
   {
     float peakValue = 0.f, peakFreq = 0.f;
@@ -412,7 +446,9 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawInplaceStrip(IGraphics& g, const f
   g.DrawText(text, channel == 2 ? "OUT" : "IN", IRECT(p.L + 32.f, top, p.R, top + 16.f), GetBlend());
 }
 
-template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawReferenceCurve(IGraphics& g)
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawReferenceCurve(IGraphics& g, bool bars, int n, const IColor& color,
+                                                             bool fill, float width)
 {
   if (!mReferenceFunc) return;
   float hz = 0.f, level = 0.f;
@@ -431,9 +467,8 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawR
     return true;
   };
   g.PathClipRegion(p);
-  if (mCurveType == 3)
+  if (bars && n >= 1)
   {
-    const int n = std::max(1, (10 * mBandsPerOctave) / 3 - 1);
     std::vector<float> lv(static_cast<size_t>(n) + 1, 0.f), fr(lv.size(), 0.f);
     std::vector<uint8_t> mark(lv.size(), 0);
     for (int i = 0; i < count; ++i)
@@ -447,7 +482,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawR
       fr[b] = hz;
       lv[b] = std::max(lv[b], level);
     }
-    DrawBars(g, lv, fr, mark, mReferenceColor, mRefAGV, true);
+    DrawBars(g, lv, fr, mark, color, mRefAGV, fill);
     g.PathClipRegion();
     return;
   }
@@ -474,12 +509,15 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawR
     g.PathClipRegion();
     return;
   }
-  const float floorY = ClampY(YForLevelDb(kFillFloorDb));
-  g.PathLineTo(lastX, floorY);
-  g.PathLineTo(p.L, floorY);
-  g.PathFill(FillGradient(mReferenceColor), IFillOptions(), GetBlend());
-  trace();
-  g.PathStroke(IPattern(mReferenceColor), 3.f * mTrackSize, IStrokeOptions(), GetBlend());
+  if (fill)
+  {
+    const float floorY = ClampY(YForLevelDb(kFillFloorDb));
+    g.PathLineTo(lastX, floorY);
+    g.PathLineTo(p.L, floorY);
+    g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
+    trace();
+  }
+  g.PathStroke(IPattern(color), width * mTrackSize, IStrokeOptions(), GetBlend());
   g.PathClipRegion();
 }
 template <int MAXNC, int MAXBUF>
@@ -520,7 +558,8 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawResponseCurve(IGraphics& g, int ch
   g.PathClipRegion();
 }
 
-template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandHandles(IGraphics& g)
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandCurves(IGraphics& g, bool showBandLines)
 {
   const IRECT& p = mPlotRect;
   const SpectrumBandBinding& bb = mBinding;
@@ -533,50 +572,60 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
     const float h = (level - mEqAxis.mViewMin) / mEqAxis.mViewSpan * p.H();
     const float cx = p.L + x, cy = p.B - h;
     const IColor colour = BandColor(i);
-    if (mShowBandCurves && mResponseFunc)
+    if (showBandLines && mResponseFunc)
     {
       // Types whose handle does not sit on their curve get a line from the curve to the handle.
-      static constexpr bool kLine[16] = {false, true,  true, false, false, true,  true, true,
-                                         true,  false, true, true,  false, false, true, true};
+      static constexpr bool kLine[kNumBandTypes] = {false, true,  true, false, false, true,  true, true,
+                                                    true,  false, true, true,  false, false, true, true};
       const int t = bb.mType[i];
-      if (t >= 0 && t < 16 && kLine[t])
+      if (t >= 0 && t < kNumBandTypes && kLine[t])
       {
         // Inactive bands have no band curve that would have brought their design up to date.
-        mResponseFunc(mPlug, kResponseMagnitude, -1.f, mSampleRate, 0, i);
-        const float resp = mResponseFunc(mPlug, kResponseMagnitude, static_cast<float>(bb.mFreq[i]), mSampleRate, 0, i);
+        mResponseFunc(mPlug, kResponseMagnitude, -1.f, mSampleRate, kChannelAll, i);
+        const float resp =
+            mResponseFunc(mPlug, kResponseMagnitude, static_cast<float>(bb.mFreq[i]), mSampleRate, kChannelAll, i);
         const float y = ClampY(YForEqDb(std::isfinite(resp) ? resp : 0.f));
         g.DrawLine(colour.WithAlpha(128), cx, y, cx, cy, GetBlend(), 1.f);
       }
     }
-    const int active = bb.mActive ? bb.mActive[i] : 1;
-    const int alpha = active ? 255 : 76;
-    const bool selected = i == bb.mSelectedBand;
-    const float r = kHandleRadius;
-    if (selected)
-    {
-      g.DrawCircle(IColor(alpha, 23, 25, 28), cx, cy, r + 4.f, GetBlend(), 1.f);
-      g.DrawCircle(IColor(alpha, 200, 200, 200), cx, cy, r + 2.f, GetBlend(), 3.f);
-      g.DrawCircle(IColor(alpha, 70, 70, 70), cx, cy, r, GetBlend(), 1.f);
-    }
-    else
-      g.DrawCircle(IColor(alpha, 23, 25, 28), cx, cy, r, GetBlend(), 1.f);
-    const IColor light(alpha, std::min(255, colour.R + 102), std::min(255, colour.G + 102),
-                       std::min(255, colour.B + 102));
-    g.PathClear();
-    g.PathCircle(cx, cy, r);
-    g.PathFill(IPattern::CreateRadialGradient(cx, cy, r, {{colour.WithAlpha(alpha), 0.f}, {light, 1.f}}),
-               IFillOptions(), GetBlend());
-    const int chMode = bb.mChMode ? bb.mChMode[i] : 0;
-    const IColor left = mLeftColor.WithAlpha(alpha), right = mRightColor.WithAlpha(alpha);
-    if (chMode == 1 || chMode == 4)
-      g.FillTriangle(left, cx - 3 * r, cy, cx - 2 * r, cy - r, cx - 2 * r, cy + r, GetBlend());
-    if (chMode == 2) g.FillTriangle(right, cx + 3 * r, cy, cx + 2 * r, cy - r, cx + 2 * r, cy + r, GetBlend());
-    if (chMode == 4) g.FillTriangle(left, cx + 3 * r, cy, cx + 2 * r, cy - r, cx + 2 * r, cy + r, GetBlend());
-    if (chMode == 3) g.FillTriangle(left, cx - r, cy + 2 * r, cx + r, cy + 2 * r, cx, cy + 3 * r, GetBlend());
+    DrawBandHandle(g, p, colour, x, h, kHandleRadius, bb.mActive ? bb.mActive[i] : 1, i == bb.mSelectedBand, i);
     if (bb.mHandleRects)
       bb.mHandleRects[i] = IRECT(cx - kHandleHitHalf, cy - kHandleHitHalf, cx + kHandleHitHalf, cy + kHandleHitHalf);
   }
   g.PathClipRegion();
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandHandle(IGraphics& g, const IRECT& plot, const IColor& colour,
+                                                         float x, float h, float r, int active, bool selected, int band)
+{
+  const float cx = plot.L + x, cy = plot.B - h;
+  const int alpha = active ? 255 : 76; // inactive bands are drawn pale
+  if (selected)
+  {
+    g.DrawCircle(IColor(alpha, 23, 25, 28), cx, cy, r + 4.f, GetBlend(), 1.f);
+    g.DrawCircle(IColor(alpha, 200, 200, 200), cx, cy, r + 2.f, GetBlend(), 3.f);
+    g.DrawCircle(IColor(alpha, 70, 70, 70), cx, cy, r, GetBlend(), 1.f);
+  }
+  else
+    g.DrawCircle(IColor(alpha, 23, 25, 28), cx, cy, r, GetBlend(), 1.f);
+  const IColor light(alpha, std::min(255, colour.R + 102), std::min(255, colour.G + 102),
+                     std::min(255, colour.B + 102));
+  g.PathClear();
+  g.PathCircle(cx, cy, r);
+  g.PathFill(IPattern::CreateRadialGradient(cx, cy, r, {{colour.WithAlpha(alpha), 0.f}, {light, 1.f}}), IFillOptions(),
+             GetBlend());
+  // Channel markers: triangles pointing left (Left), right (Right), both ways (Side) or down (Mid).
+  const int chMode = mBinding.mChMode ? mBinding.mChMode[band] : kChannelAll;
+  const IColor left = mLeftColor.WithAlpha(alpha), right = mRightColor.WithAlpha(alpha);
+  if (chMode == kChannelLeft || chMode == kChannelSide)
+    g.FillTriangle(left, cx - 3 * r, cy, cx - 2 * r, cy - r, cx - 2 * r, cy + r, GetBlend());
+  if (chMode == kChannelRight)
+    g.FillTriangle(right, cx + 3 * r, cy, cx + 2 * r, cy - r, cx + 2 * r, cy + r, GetBlend());
+  if (chMode == kChannelSide)
+    g.FillTriangle(left, cx + 3 * r, cy, cx + 2 * r, cy - r, cx + 2 * r, cy + r, GetBlend());
+  if (chMode == kChannelMid)
+    g.FillTriangle(left, cx - r, cy + 2 * r, cx + r, cy + 2 * r, cx, cy + 3 * r, GetBlend());
 }
 
 template <int MAXNC, int MAXBUF>
@@ -938,8 +987,12 @@ template void IVSpectrumControlExt<3, 1024>::DrawSpectrogram(IGraphics& g, const
 template void IVSpectrumControlExt<3, 1024>::DrawCheatSheet(IGraphics& g, bool hoverPass);
 template void IVSpectrumControlExt<3, 1024>::DrawBandInfo(IGraphics& g, int band);
 template void IVSpectrumControlExt<3, 1024>::DrawCursorReadout(IGraphics& g, bool spectrogramShown);
-template void IVSpectrumControlExt<3, 1024>::DrawAnalyzerCurve(IGraphics& g, const float* values, const IColor& color,
-                                                               bool fill, int channel);
+template void IVSpectrumControlExt<3, 1024>::DrawCurve(IGraphics& g, const float* values, int count,
+                                                       const IColor& color, int channel, CurveStyle style, bool fill,
+                                                       int n, int eqChannel, int band, float width);
+template void IVSpectrumControlExt<3, 1024>::DrawAnalyzerCurve(IGraphics& g, const float* values, int count,
+                                                               const IColor& color, int channel, CurveStyle style,
+                                                               bool fill, int n);
 template float IVSpectrumControlExt<3, 1024>::ViewPosition(float freqHz) const;
 template float IVSpectrumControlExt<3, 1024>::CurveY(float amp, float freqHz, float offset) const;
 template int IVSpectrumControlExt<3, 1024>::BinColumns(const float* values, int count, float& peakValue,
@@ -952,10 +1005,14 @@ template void IVSpectrumControlExt<3, 1024>::DrawBars(IGraphics& g, std::vector<
                                                       const IColor& color, float offset, bool fill);
 template void IVSpectrumControlExt<3, 1024>::DrawInplaceStrip(IGraphics& g, const float* values, int count,
                                                               int channel);
-template void IVSpectrumControlExt<3, 1024>::DrawReferenceCurve(IGraphics& g);
+template void IVSpectrumControlExt<3, 1024>::DrawReferenceCurve(IGraphics& g, bool bars, int n, const IColor& color,
+                                                                bool fill, float width);
 template void IVSpectrumControlExt<3, 1024>::DrawResponseCurve(IGraphics& g, int channel, int band, const IColor& color,
                                                                bool fill, float width);
-template void IVSpectrumControlExt<3, 1024>::DrawBandHandles(IGraphics& g);
+template void IVSpectrumControlExt<3, 1024>::DrawBandCurves(IGraphics& g, bool showBandLines);
+template void IVSpectrumControlExt<3, 1024>::DrawBandHandle(IGraphics& g, const IRECT& plot, const IColor& colour,
+                                                            float x, float h, float r, int active, bool selected,
+                                                            int band);
 template float IVSpectrumControlExt<3, 1024>::YForEqDb(float dB) const;
 template float IVSpectrumControlExt<3, 1024>::YForLevelDb(float dB) const;
 template float IVSpectrumControlExt<3, 1024>::ClampY(float y) const;
