@@ -1,6 +1,7 @@
 // The spectrum control: construction, packets, view strips, gesture reports and the band menu, driven through
 // the recording back end with a delegate holding the parameters the control is bound to.
 
+#include "SpectrumTestSupport.h"
 #include "display/IVSpectrumControlExt.h"
 #include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/igraphics/IGraphicsRecorder.h"
@@ -17,6 +18,10 @@
 
 namespace
 {
+using spectrumtest::Bands;
+using spectrumtest::FeedPostSine;
+using spectrumtest::SameColour;
+
 // What the plug-in would see of the control at the moment of a report.
 struct Snapshot
 {
@@ -81,46 +86,6 @@ IVStyle PlainStyle()
   s.widgetFrac = 1.f;
   return s;
 }
-
-// The plug-in's band mirrors that the binding points at.
-struct Bands
-{
-  int32_t active[12], type[12], chMode[12], slope[12], solo[12];
-  double gain[12], freq[12], q[12];
-  IRECT handles[12];
-  SpectrumBandBinding binding;
-
-  Bands()
-  {
-    for (int b = 0; b < 12; ++b)
-    {
-      active[b] = 1;
-      type[b] = kBandPeakA;
-      chMode[b] = 0;
-      slope[b] = 1;
-      solo[b] = 0;
-      gain[b] = 0.0;
-      freq[b] = 100.0 * (b + 1);
-      q[b] = 0.7;
-    }
-    binding.mActionIdx = kSpectrumControlAction;
-    binding.mTypeParamIdx = BandParamIdx(0, kFilter_Type);
-    binding.mChModeParamIdx = BandParamIdx(0, kFilter_Source);
-    binding.mSlopeParamIdx = BandParamIdx(0, kFilter_Slope);
-    binding.mSelectedBand = 0;
-    binding.mBandCount = 12;
-    binding.mHoverBand = 5; // the control's copy must start without a hovered band
-    binding.mActive = active;
-    binding.mType = type;
-    binding.mGain = gain;
-    binding.mFreq = freq;
-    binding.mQ = q;
-    binding.mChMode = chMode;
-    binding.mSlopes = slope;
-    binding.mSolo = solo;
-    binding.mHandleRects = handles;
-  }
-};
 
 // Editor with the control at the base layout's place: plot (96, 88, 786, 424).
 template <class G = IGraphicsRecorder> struct Fixture
@@ -642,29 +607,6 @@ TEST(SpectrumControl, BandInfoWhilePressedAndCursorReadout)
   f.g.DrawControl(c);
   EXPECT_FALSE(has(texts(), "Q: 1.400"));
 }
-} // namespace
-
-namespace
-{
-// Feeds a steady post-filter sine of the given FFT bin (4096-point analysis at 44.1 kHz).
-void FeedPostSine(SpectrumControl& c, int bin)
-{
-  c.mShowPost = true;
-  c.UpdateAnalyzerChannels();
-  SpectrumPacket p;
-  p.mCtrlTag = 6;
-  p.mSize1 = p.mSize2 = 1024;
-  p.mSampleRate = 44100.f;
-  for (int blk = 0; blk < 8; ++blk)
-  {
-    for (int i = 0; i < 1024; ++i)
-      p.mSamples[2][i] =
-        static_cast<float>(std::sin(2.0 * std::numbers::pi * bin * (blk * 1024.0 + i) / c.mAnalyzer.mFftSize));
-    c.OnMsgFromDelegate(0, sizeof p, &p);
-  }
-}
-
-bool SameColour(const IColor& a, const IColor& b) { return a.A == b.A && a.R == b.R && a.G == b.G && a.B == b.B; }
 } // namespace
 
 TEST(SpectrumControl, BarStyleDrawsEvenBarsPeakingAtTheTone)

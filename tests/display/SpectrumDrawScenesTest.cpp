@@ -1,42 +1,25 @@
 // Whole pictures of the spectrum control drawn with Cairo and written as PNG files into the build folder, for a
 // person to look at; the checks here are only that every scene draws and its file is written.
 
-#include "SpectrumDrawSupport.h"
+#include "SpectrumTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 
 namespace
 {
-using namespace drawtest;
+using namespace spectrumtest;
 
-// Steady sines into the pre (channel 0) and post (channel 2) analyser rows: a tone of the given FFT bin, post
-// 12 dB above pre.
+// A tone in both analyser rows, post 12 dB above pre, drawn in the colours the control synchronisation sets.
 void FeedTones(SpectrumControl& c, int bin)
 {
-  c.mShowPre = c.mShowPost = true;
-  c.mCurveColor[0] = IColor(255, 70, 70, 70); // as the control synchronisation sets them
+  c.mCurveColor[0] = IColor(255, 70, 70, 70);
   c.mCurveColor[2] = IColor(255, 100, 100, 127);
   c.mMaxColor[0] = c.mCurveColor[0].WithAlpha(127);
   c.mMaxColor[2] = c.mCurveColor[2].WithAlpha(127);
-  c.UpdateAnalyzerChannels();
-  SpectrumPacket p;
-  p.mCtrlTag = 6;
-  p.mSize1 = p.mSize2 = 1024;
-  p.mSampleRate = 44100.f;
-  for (int blk = 0; blk < 8; ++blk)
-  {
-    for (int i = 0; i < 1024; ++i)
-    {
-      const double s = std::sin(2.0 * std::numbers::pi * bin * (blk * 1024.0 + i) / c.mAnalyzer.mFftSize);
-      p.mSamples[0][i] = static_cast<float>(0.25 * s + 1e-3 * std::sin(0.37 * i));
-      p.mSamples[2][i] = static_cast<float>(s + 1e-3 * std::sin(0.91 * i));
-    }
-    c.OnMsgFromDelegate(0, sizeof p, &p);
-  }
+  FeedPostSine(c, bin, 0.25f);
 }
 
 float PeakDb(float hz, float centreHz, float gainDb)

@@ -1,7 +1,7 @@
 // What the spectrum control draws, checked through the recording back end against values worked out here from
 // the plot geometry: the EQ response curves, and the readout and label texts that must fit their boxes.
 
-#include "SpectrumDrawSupport.h"
+#include "SpectrumTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace
 {
-using namespace drawtest;
+using namespace spectrumtest;
 
 // The default views: frequencies 10 ... 24000 Hz, EQ gains -23.625 ... +16.875 dB.
 float FreqAtColumn(int col) { return 10.f * std::pow(2400.f, static_cast<float>(col) / kW); }
@@ -270,7 +270,7 @@ TEST(SpectrumDraw, FrequencyLabelsCentreOnTheirGridLines)
 
 namespace
 {
-using namespace drawtest;
+using namespace spectrumtest;
 
 // What a recorded call paints, told apart by the colours the display gives each element.
 std::string ElementOf(const IDrawCall& k, const SpectrumControl& c)
@@ -402,7 +402,7 @@ TEST(SpectrumDraw, PipelineDrawsItsElementsInOrderUnderTheirConditions)
 
 namespace
 {
-using namespace drawtest;
+using namespace spectrumtest;
 
 float XAt(float hz) { return kL + kW * std::log10(hz / 10.f) / std::log10(2400.f); }
 
@@ -542,7 +542,7 @@ TEST(SpectrumDraw, BandInfoBoxOpensAwayFromTheHandleAndStaysInThePlot)
 
 namespace
 {
-using namespace drawtest;
+using namespace spectrumtest;
 
 const IColor kHoverKey(128, 255, 0, 0);
 
@@ -652,7 +652,7 @@ TEST(SpectrumDraw, PianoKeysAndTheKeyUnderThePointer)
 
 namespace
 {
-using namespace drawtest;
+using namespace spectrumtest;
 
 // Puts a spectrum straight into the analyser's smoothed post-filter row (4096-point FFT at 44.1 kHz).
 void SetPostSpectrum(SpectrumControl& c, const std::function<float(int bin)>& amp)
@@ -822,7 +822,7 @@ TEST(SpectrumDraw, InplaceStripColoursFollowTheHeatRamp)
 
 namespace
 {
-using namespace drawtest;
+using namespace spectrumtest;
 
 bool AllFinite(const std::vector<float>& values)
 {
