@@ -881,3 +881,38 @@ TEST(SpectrumDraw, EmptyControlDrawsNothingButClearsTheNewFrame)
   EXPECT_FALSE(c.mAnalyzer.mNewFrame);
 }
 } // namespace
+
+namespace
+{
+using namespace spectrumtest;
+
+TEST(SpectrumDraw, SpectrogramRowsAtDevicePixelsFillGapsAndStartAnewAfterResize)
+{
+  Scene<IGraphicsRecorder> s(2.f);
+  SpectrumControl& c = *s.c;
+  c.mShowSpectrogram = true;
+  // 0 dB in every bin: every column of a new row is opaque, including those above the last bin (22050 Hz) that
+  // repeat its value up to the view's 24 kHz edge.
+  SetPostSpectrum(c, [](int) { return 1.f; });
+  c.mAnalyzer.mNewFrame = true;
+  s.g.DrawControl(c);
+  const size_t w = 2 * static_cast<size_t>(kW), h = 2 * static_cast<size_t>(kH);
+  ASSERT_EQ(c.mSpectrogramPixels.size(), w * h * 4);
+  const uint8_t* last = c.mSpectrogramPixels.data() + (h - 1) * w * 4;
+  for (size_t col = 0; col < w; ++col)
+    ASSERT_GT(last[4 * col + 3], 200) << col;
+  // The layer was shown with the buffer uploaded into it.
+  const std::vector<IDrawCall> uploads = s.g.CallsNamed("WriteLayerRGBA");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].pixelW, static_cast<int>(w));
+  EXPECT_EQ(uploads[0].pixelH, static_cast<int>(h));
+  EXPECT_EQ(s.g.CallsNamed("DrawLayer").size(), 1u);
+  // A new size starts a new, transparent picture.
+  c.SetTargetAndDrawRECTs(IRECT(92, 84, 690, 428));
+  c.mAnalyzer.mNewFrame = false;
+  s.g.DrawControl(c);
+  const size_t w2 = 2 * static_cast<size_t>(c.mPlotRect.W());
+  ASSERT_EQ(c.mSpectrogramPixels.size(), w2 * h * 4);
+  EXPECT_TRUE(std::all_of(c.mSpectrogramPixels.begin(), c.mSpectrogramPixels.end(), [](uint8_t b) { return b == 0; }));
+}
+} // namespace

@@ -144,13 +144,13 @@ inline bool SameColour(const IColor& a, const IColor& b)
 template <class G> struct Scene : Bands
 {
   ViewDelegate dlg;
-  G g{dlg, 872, 632};
+  G g;
   std::function<float(float, int, int)> response = [](float, int, int) { return 0.f; };
   std::vector<std::pair<float, float>> refPoints;
   std::vector<std::tuple<float, int, int>> responseCalls; // (freqHz, channel, band)
   SpectrumControl* c;
 
-  Scene()
+  explicit Scene(float drawScale = 1.f) : g(dlg, 872, 632, 60, drawScale)
   {
     g.SetContextReady(true);
     c = new SpectrumControl(
