@@ -174,39 +174,4 @@ bool BandShelf1Base::SetupWidth(int order, double sampleRate, double centerFrequ
   digital.SetNormal(fcNorm < 0.25 ? doublePi : 0.0, 1.0);
   return Commit(digital);
 }
-
-namespace Design
-{
-ParamInfo CutoffParamInfo(int index, bool withGain)
-{
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::For(ParamId::SampleRate);
-  case 1:
-    return ParamInfo::For(ParamId::Order);
-  case 2:
-    return ParamInfo::For(ParamId::Frequency, false);
-  default:
-    return withGain ? ParamInfo::For(ParamId::Gain) : ParamInfo::For(ParamId::Frequency, false);
-  }
-}
-
-ParamInfo BandParamInfo(int index, bool withGain)
-{
-  switch (index)
-  {
-  case 0:
-    return ParamInfo::For(ParamId::SampleRate);
-  case 1:
-    return ParamInfo::For(ParamId::Order);
-  case 2:
-    return ParamInfo::For(ParamId::Frequency, true);
-  case 3:
-    return ParamInfo::For(ParamId::BandwidthHz);
-  default:
-    return withGain ? ParamInfo::For(ParamId::Gain) : ParamInfo::For(ParamId::BandwidthHz);
-  }
-}
-} // namespace Design
 } // namespace Dsp::Butterworth

@@ -7,6 +7,7 @@
 
 #include "dsp/filters/Design.h"
 #include "dsp/filters/Filter.h"
+#include "dsp/filters/ParamDesign.h"
 #include "dsp/filters/Params.h"
 
 namespace Dsp::Butterworth
@@ -209,92 +210,28 @@ public:
 // (Hz), then p[3] shelf gain (dB) for LowShelf/HighShelf or Q for the band designs, p[4] gain (dB) for BandShelf1.
 namespace Design
 {
-ParamInfo CutoffParamInfo(int index, bool withGain);
-ParamInfo BandParamInfo(int index, bool withGain);
-
-template <int MaxOrder> struct LowPass : Butterworth::LowPass<MaxOrder>
-{
-  static constexpr FilterKind kKind = FilterKind::LowPass;
-  static constexpr int kNumParams = 3;
-  static const char* GetName() { return "Butterworth Low Pass"; }
-  static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, false); }
-  void ApplyParams(const ParamBlock& p) noexcept
-  {
-    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2]);
-  }
-};
-
-template <int MaxOrder> struct HighPass : Butterworth::HighPass<MaxOrder>
-{
-  static constexpr FilterKind kKind = FilterKind::HighPass;
-  static constexpr int kNumParams = 3;
-  static const char* GetName() { return "Butterworth High Pass"; }
-  static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, false); }
-  void ApplyParams(const ParamBlock& p) noexcept
-  {
-    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2]);
-  }
-};
-
-template <int MaxOrder> struct LowShelf : Butterworth::LowShelf<MaxOrder>
-{
-  static constexpr FilterKind kKind = FilterKind::LowShelf;
-  static constexpr int kNumParams = 4;
-  static const char* GetName() { return "Butterworth Low Shelf"; }
-  static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, true); }
-  void ApplyParams(const ParamBlock& p) noexcept
-  {
-    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
-  }
-};
-
-template <int MaxOrder> struct HighShelf : Butterworth::HighShelf<MaxOrder>
-{
-  static constexpr FilterKind kKind = FilterKind::HighShelf;
-  static constexpr int kNumParams = 4;
-  static const char* GetName() { return "Butterworth High Shelf"; }
-  static ParamInfo GetParamInfo(int index) { return CutoffParamInfo(index, true); }
-  void ApplyParams(const ParamBlock& p) noexcept
-  {
-    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
-  }
-};
-
-// Reports kind 1 (high-pass) like the library always has; nothing reads the kind of band designs.
-template <int MaxOrder> struct BandPass1 : Butterworth::BandPass1<MaxOrder>
-{
-  static constexpr FilterKind kKind = FilterKind::HighPass;
-  static constexpr int kNumParams = 4;
-  static const char* GetName() { return "Butterworth Band Pass"; }
-  static ParamInfo GetParamInfo(int index) { return BandParamInfo(index, false); }
-  void ApplyParams(const ParamBlock& p) noexcept
-  {
-    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
-  }
-};
-
-template <int MaxOrder> struct BandStop1 : Butterworth::BandStop1<MaxOrder>
-{
-  static constexpr FilterKind kKind = FilterKind::HighPass;
-  static constexpr int kNumParams = 4;
-  static const char* GetName() { return "Butterworth Band Stop"; }
-  static ParamInfo GetParamInfo(int index) { return BandParamInfo(index, false); }
-  void ApplyParams(const ParamBlock& p) noexcept
-  {
-    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3]);
-  }
-};
-
-template <int MaxOrder> struct BandShelf1 : Butterworth::BandShelf1<MaxOrder>
-{
-  static constexpr FilterKind kKind = FilterKind::BandShelf;
-  static constexpr int kNumParams = 5;
-  static const char* GetName() { return "Butterworth Band Shelf"; }
-  static ParamInfo GetParamInfo(int index) { return BandParamInfo(index, true); }
-  void ApplyParams(const ParamBlock& p) noexcept
-  {
-    if (const int order = OrderFromParam(p[1], MaxOrder)) this->Setup(order, p[0], p[2], p[3], p[4]);
-  }
-};
+template <int MaxOrder>
+using LowPass = OrderedParamDesign<Butterworth::LowPass<MaxOrder>, MaxOrder, FilterKind::LowPass,
+                                   "Butterworth Low Pass", false, ParamId::Frequency>;
+template <int MaxOrder>
+using HighPass = OrderedParamDesign<Butterworth::HighPass<MaxOrder>, MaxOrder, FilterKind::HighPass,
+                                    "Butterworth High Pass", false, ParamId::Frequency>;
+template <int MaxOrder>
+using LowShelf = OrderedParamDesign<Butterworth::LowShelf<MaxOrder>, MaxOrder, FilterKind::LowShelf,
+                                    "Butterworth Low Shelf", false, ParamId::Frequency, ParamId::Gain>;
+template <int MaxOrder>
+using HighShelf = OrderedParamDesign<Butterworth::HighShelf<MaxOrder>, MaxOrder, FilterKind::HighShelf,
+                                     "Butterworth High Shelf", false, ParamId::Frequency, ParamId::Gain>;
+// The Q designs report kind 1 (high-pass) like the library always has; nothing reads the kind of band designs.
+template <int MaxOrder>
+using BandPass1 = OrderedParamDesign<Butterworth::BandPass1<MaxOrder>, MaxOrder, FilterKind::HighPass,
+                                     "Butterworth Band Pass", true, ParamId::Frequency, ParamId::BandwidthHz>;
+template <int MaxOrder>
+using BandStop1 = OrderedParamDesign<Butterworth::BandStop1<MaxOrder>, MaxOrder, FilterKind::HighPass,
+                                     "Butterworth Band Stop", true, ParamId::Frequency, ParamId::BandwidthHz>;
+template <int MaxOrder>
+using BandShelf1 =
+    OrderedParamDesign<Butterworth::BandShelf1<MaxOrder>, MaxOrder, FilterKind::BandShelf, "Butterworth Band Shelf",
+                       true, ParamId::Frequency, ParamId::BandwidthHz, ParamId::Gain>;
 } // namespace Design
 } // namespace Dsp::Butterworth
