@@ -63,73 +63,57 @@ bool ParseNumber(const std::string& text, double& value)
   return !text.empty() && end && *end == '\0' && std::isfinite(value);
 }
 
+// The options that take one text value, and the field each fills.
+const std::pair<const char*, std::string Options::*> kTextOptions[] = {
+  {"--format", &Options::format}, {"--module", &Options::module}, {"--host", &Options::hostName},
+  {"--preset", &Options::preset}, {"--capture", &Options::capture}, {"--out", &Options::outDir},
+};
+
+// --param INDEX=VALUE: a whole index and a finite plain value.
+bool ParseParam(const std::string& text, Options& o, std::string& error)
+{
+  const size_t eq = text.find('=');
+  double index = 0.0, number = 0.0;
+  if (eq == std::string::npos || !ParseNumber(text.substr(0, eq), index) || !ParseNumber(text.substr(eq + 1), number) ||
+      index != std::floor(index) || index < 0 || index > 100000)
+  {
+    error = "--param wants INDEX=VALUE, got " + text;
+    return false;
+  }
+  o.params.emplace_back(static_cast<int>(index), number);
+  return true;
+}
+
 bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
 {
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc)
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    const auto text = std::find_if(std::begin(kTextOptions), std::end(kTextOptions),
+                                   [&](const auto& option) { return arg == option.first; });
+    if (text != std::end(kTextOptions) || arg == "--param")
+    {
+      if (!value)
       {
         error = arg + " needs a value";
         return false;
       }
-      out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "--format")
-    {
-      if (!value(o.format))
+      ++i;
+      if (text != std::end(kTextOptions))
+        o.*(text->second) = value;
+      else if (!ParseParam(value, o, error))
         return false;
-    }
-    else if (arg == "--module")
-    {
-      if (!value(o.module))
-        return false;
-    }
-    else if (arg == "--host")
-    {
-      if (!value(o.hostName))
-        return false;
-    }
-    else if (arg == "--preset")
-    {
-      if (!value(o.preset))
-        return false;
-    }
-    else if (arg == "--capture")
-    {
-      if (!value(o.capture))
-        return false;
-    }
-    else if (arg == "--out")
-    {
-      if (!value(o.outDir))
-        return false;
-    }
-    else if (arg == "--param")
-    {
-      if (!value(v))
-        return false;
-      const size_t eq = v.find('=');
-      double index = 0.0, number = 0.0;
-      if (eq == std::string::npos || !ParseNumber(v.substr(0, eq), index) || !ParseNumber(v.substr(eq + 1), number) ||
-          index != std::floor(index) || index < 0 || index > 100000)
-      {
-        error = "--param wants INDEX=VALUE, got " + v;
-        return false;
-      }
-      o.params.emplace_back(static_cast<int>(index), number);
     }
     else if (arg == "--rate" || arg == "--block" || arg == "--seconds")
     {
       double number = 0.0;
-      if (!value(v) || !ParseNumber(v, number) || number <= 0.0)
+      if (!value || !ParseNumber(value, number) || number <= 0.0)
       {
         error = arg + " wants a positive number";
         return false;
       }
+      ++i;
       if (arg == "--rate")
         o.rate = number;
       else if (arg == "--block")
@@ -300,6 +284,12 @@ Audio Process(KorlinInstance* inst, const Audio& in, int block)
   return out;
 }
 
+// A level in dB; silence is minus infinity.
+double dB(double level)
+{
+  return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY;
+}
+
 void PrintLevels(const char* what, const Audio& audio)
 {
   double peak = 0.0, sum = 0.0;
@@ -312,7 +302,6 @@ void PrintLevels(const char* what, const Audio& audio)
       ++count;
     }
   const double rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
-  auto dB = [](double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; };
   std::printf("%s: %zu frames, %zu channels, %d Hz, peak %.2f dBFS, RMS %.2f dBFS\n", what, audio.Frames(),
               audio.channels.size(), audio.sampleRate, dB(peak), dB(rms));
 }
@@ -455,9 +444,8 @@ void PrintReference(KorlinInstance* inst)
   {
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
     const size_t peak = static_cast<size_t>(high - levels.begin());
-    auto dB = [](double level) { return 20.0 * std::log10(std::max(level, 1e-12)); };
-    std::printf("reference: %zu points, %.1f dB to %.1f dB, highest at %.1f Hz\n", levels.size(), dB(*low),
-                dB(*high), freqs[peak]);
+    std::printf("reference: %zu points, %.1f dB to %.1f dB, highest at %.1f Hz\n", levels.size(),
+                dB(std::max(*low, 1e-12)), dB(std::max(*high, 1e-12)), freqs[peak]);
   }
   inst->freeBuffer(data);
 }
@@ -580,7 +568,6 @@ int CommandDemo(Options o)
   double meters[3] = {};
   if (inst->getMeters && inst->getMeters(inst, meters, 3) == 3)
   {
-    auto dB = [](double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; };
     std::printf("meters at the end: left %.2f dBFS, right %.2f dBFS (peak, input / output); loudness match gain "
                 "%.2f dB\n",
                 dB(meters[0]), dB(meters[1]), meters[2]);
