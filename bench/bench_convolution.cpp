@@ -2,6 +2,7 @@
 // 512-frame blocks. Reports ns per stereo frame (items/s inverted) for each kernel length, and the cost of
 // loading a new kernel.
 
+#include "bench/BenchCommon.h"
 #include "dsp/ConvolutionEngine.h"
 #include "plugin/FirKernel.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
@@ -22,15 +22,7 @@ enum Routing
   kEqualInputs, // different kernels, equal inputs: shared steps
 };
 
-std::vector<double> Noise(size_t n, unsigned seed)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (double& s : v)
-    s = dist(rng);
-  return v;
-}
+using bench::Noise;
 
 void FillKernels(CImpulseBuffer& impulse, int n, bool equal)
 {

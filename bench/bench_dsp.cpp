@@ -3,28 +3,20 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
+#include "bench/BenchCommon.h"
 #include "dsp/Fft.h"
 #include "dsp/filters/Butterworth.h"
 
 namespace
 {
-template <typename T> std::vector<T> Noise(size_t n)
-{
-  std::mt19937 rng(1);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<T> v(n);
-  for (auto& x : v)
-    x = static_cast<T>(u(rng));
-  return v;
-}
+using bench::Noise;
 
 template <typename T> void BM_ComplexFft(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
-  auto data = Noise<T>(2 * static_cast<size_t>(n));
+  auto data = Noise<T>(2 * static_cast<size_t>(n), 1);
   int sign = 1;
   for (auto _ : state)
   {
@@ -38,7 +30,7 @@ template <typename T> void BM_ComplexFft(benchmark::State& state)
 template <typename T> void BM_RealFft(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
-  auto data = Noise<T>(static_cast<size_t>(n) + 2);
+  auto data = Noise<T>(static_cast<size_t>(n) + 2, 1);
   for (auto _ : state)
   {
     RealFft(data.data(), n, +1);
@@ -49,45 +41,40 @@ template <typename T> void BM_RealFft(benchmark::State& state)
 }
 
 // FFTW's in-place complex transform (FFTW_MEASURE plan) at the same sizes, as the reference for ours.
-void BM_FftwComplex(benchmark::State& state)
+template <typename T> struct Fftw;
+template <> struct Fftw<double>
 {
-  const int n = static_cast<int>(state.range(0));
-  auto data = Noise<double>(2 * static_cast<size_t>(n));
-  auto* c = reinterpret_cast<fftw_complex*>(data.data());
-  fftw_plan forward = fftw_plan_dft_1d(n, c, c, FFTW_FORWARD, FFTW_MEASURE);
-  fftw_plan backward = fftw_plan_dft_1d(n, c, c, FFTW_BACKWARD, FFTW_MEASURE);
-  const auto noise = Noise<double>(2 * static_cast<size_t>(n)); // planning overwrote the data
-  std::copy(noise.begin(), noise.end(), data.begin());
-  bool which = false;
-  for (auto _ : state)
-  {
-    fftw_execute(which ? forward : backward);
-    which = !which;
-    benchmark::DoNotOptimize(data.data());
-  }
-  fftw_destroy_plan(forward);
-  fftw_destroy_plan(backward);
-  state.SetItemsProcessed(state.iterations() * n);
-}
+  using Complex = fftw_complex;
+  static constexpr auto Plan = fftw_plan_dft_1d;
+  static constexpr auto Execute = fftw_execute;
+  static constexpr auto Destroy = fftw_destroy_plan;
+};
+template <> struct Fftw<float>
+{
+  using Complex = fftwf_complex;
+  static constexpr auto Plan = fftwf_plan_dft_1d;
+  static constexpr auto Execute = fftwf_execute;
+  static constexpr auto Destroy = fftwf_destroy_plan;
+};
 
-void BM_FftwComplexFloat(benchmark::State& state)
+template <typename T> void BM_FftwComplex(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
-  auto data = Noise<float>(2 * static_cast<size_t>(n));
-  auto* c = reinterpret_cast<fftwf_complex*>(data.data());
-  fftwf_plan forward = fftwf_plan_dft_1d(n, c, c, FFTW_FORWARD, FFTW_MEASURE);
-  fftwf_plan backward = fftwf_plan_dft_1d(n, c, c, FFTW_BACKWARD, FFTW_MEASURE);
-  const auto noise = Noise<float>(2 * static_cast<size_t>(n));
+  auto data = Noise<T>(2 * static_cast<size_t>(n), 1);
+  auto* c = reinterpret_cast<typename Fftw<T>::Complex*>(data.data());
+  auto forward = Fftw<T>::Plan(n, c, c, FFTW_FORWARD, FFTW_MEASURE);
+  auto backward = Fftw<T>::Plan(n, c, c, FFTW_BACKWARD, FFTW_MEASURE);
+  const auto noise = Noise<T>(2 * static_cast<size_t>(n), 1); // planning overwrote the data
   std::copy(noise.begin(), noise.end(), data.begin());
   bool which = false;
   for (auto _ : state)
   {
-    fftwf_execute(which ? forward : backward);
+    Fftw<T>::Execute(which ? forward : backward);
     which = !which;
     benchmark::DoNotOptimize(data.data());
   }
-  fftwf_destroy_plan(forward);
-  fftwf_destroy_plan(backward);
+  Fftw<T>::Destroy(forward);
+  Fftw<T>::Destroy(backward);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -103,7 +90,7 @@ void BM_ButterworthBandPass16(benchmark::State& state)
   p[3] = 2.0;
   filter.SetParams(p);
   const int block = static_cast<int>(state.range(0));
-  auto data = Noise<double>(512);
+  auto data = Noise<double>(512, 1);
   for (auto _ : state)
   {
     if (block == 1)
@@ -147,9 +134,9 @@ void BM_ButterworthBandShelf16Design(benchmark::State& state)
 // Sizes from the analyser's 1024 up to the FIR modes' kernel transforms.
 #define KORLIN_FFT_SIZES ->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536)->Arg(131072)->Arg(262144)
 BENCHMARK(BM_ComplexFft<double>) KORLIN_FFT_SIZES;
-BENCHMARK(BM_FftwComplex) KORLIN_FFT_SIZES;
+BENCHMARK(BM_FftwComplex<double>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_ComplexFft<float>) KORLIN_FFT_SIZES;
-BENCHMARK(BM_FftwComplexFloat) KORLIN_FFT_SIZES;
+BENCHMARK(BM_FftwComplex<float>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_RealFft<double>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_RealFft<float>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_ButterworthBandPass16)->Arg(1)->Arg(512);

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "bench/BenchCommon.h"
 #include "plugin/Korlin4.h"
 
 namespace
@@ -55,14 +55,8 @@ std::unique_ptr<Korlin4> MakeEngine(int osMode, int filterMode)
 void RunEngine(benchmark::State& state, int osMode, int filterMode)
 {
   auto plug = MakeEngine(osMode, filterMode);
-  std::mt19937 rng(1);
-  std::uniform_real_distribution<double> dist(-0.5, 0.5);
-  std::vector<double> a(kBlock), b(kBlock), c(kBlock), d(kBlock);
-  for (int i = 0; i < kBlock; ++i)
-  {
-    a[static_cast<size_t>(i)] = dist(rng);
-    b[static_cast<size_t>(i)] = dist(rng);
-  }
+  std::vector<double> a = bench::Noise(kBlock, 1, 0.5), b = bench::Noise(kBlock, 2, 0.5);
+  std::vector<double> c(kBlock), d(kBlock);
   double* in[2] = {a.data(), b.data()};
   double* out[2] = {c.data(), d.data()};
   // Past the band fades and the resamplers' warm-up, into the steady state.
@@ -74,9 +68,7 @@ void RunEngine(benchmark::State& state, int osMode, int filterMode)
     benchmark::DoNotOptimize(c.data());
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
-  state.counters["ns_per_frame"] =
-    benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
-                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench::SetTimePerItem(state, kBlock, "ns_per_frame");
 }
 
 void BM_ZeroLatency(benchmark::State& state) { RunEngine(state, static_cast<int>(state.range(0)), kZeroLatency); }

@@ -45,9 +45,9 @@ size_t NextBlock(size_t& pos)
   return at;
 }
 
-// One meter on both channels of a block, with its hold line and clip indicator (what the In/Out channel mode runs
-// per tap).
-void BM_MeterBlock(benchmark::State& state)
+// One meter in mode range(0) with its hold line and clip indicator (what the In/Out channel mode runs per tap):
+// each iteration runs `feed(meter, clip, left, right)` on the next block of the signal.
+template <class Feed> void RunMeter(benchmark::State& state, Feed feed)
 {
   const auto mode = static_cast<EMeterMode>(state.range(0));
   const Signal sig(kSignalLength);
@@ -59,53 +59,40 @@ void BM_MeterBlock(benchmark::State& state)
   for (auto _ : state)
   {
     const size_t at = NextBlock(pos);
-    meter.FeedBlock(sig.l.data() + at, sig.r.data() + at, kBlock, kMeterSelBoth, clip);
+    feed(meter, clip, sig.l.data() + at, sig.r.data() + at);
     benchmark::DoNotOptimize(meter.GetReading());
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
   state.SetLabel(kModeLabels[mode]);
 }
 
+void BM_MeterBlock(benchmark::State& state)
+{
+  RunMeter(state, [](CLevelMeter& meter, HoldFollower& clip, const double* l, const double* r)
+           { meter.FeedBlock(l, r, kBlock, kMeterSelBoth, clip); });
+}
+
 // The same through the per-sample entry, as a sample loop that feeds the meters one frame at a time would.
 void BM_MeterPerSample(benchmark::State& state)
 {
-  const auto mode = static_cast<EMeterMode>(state.range(0));
-  const Signal sig(kSignalLength);
-  CLevelMeter meter;
-  HoldFollower clip;
-  meter.SetMode(mode, kSampleRate);
-  SetupClipHold(clip, kSampleRate);
-  size_t pos = 0;
-  for (auto _ : state)
-  {
-    const size_t at = NextBlock(pos);
-    for (size_t i = at; i < at + kBlock; ++i)
-      meter.Feed(sig.l[i], sig.r[i], kMeterSelBoth, clip);
-    benchmark::DoNotOptimize(meter.GetReading());
-  }
-  state.SetItemsProcessed(state.iterations() * kBlock);
-  state.SetLabel(kModeLabels[mode]);
+  RunMeter(state,
+           [](CLevelMeter& meter, HoldFollower& clip, const double* l, const double* r)
+           {
+             for (int i = 0; i < kBlock; ++i)
+               meter.Feed(l[i], r[i], kMeterSelBoth, clip);
+           });
 }
 
 // Both meters on the M/S of one tap (In M/S or Out M/S): two meters per stereo frame.
 void BM_MeterPairMidSide(benchmark::State& state)
 {
   const auto mode = static_cast<EMeterMode>(state.range(0));
-  const Signal sig(kSignalLength);
-  CLevelMeter meterL, meterR;
-  HoldFollower clipL, clipR;
-  meterL.SetMode(mode, kSampleRate);
-  meterR.SetMode(mode, kSampleRate);
-  size_t pos = 0;
-  for (auto _ : state)
-  {
-    const size_t at = NextBlock(pos);
-    FeedMetersBlock(kMeterOutMS, EMeterTap::kOutput, sig.l.data() + at, sig.r.data() + at, kBlock, meterL, meterR,
-                    clipL, clipR);
-    benchmark::DoNotOptimize(meterL.GetReading());
-  }
-  state.SetItemsProcessed(state.iterations() * kBlock);
-  state.SetLabel(kModeLabels[mode]);
+  CLevelMeter other;
+  HoldFollower otherClip;
+  other.SetMode(mode, kSampleRate);
+  SetupClipHold(otherClip, kSampleRate);
+  RunMeter(state, [&](CLevelMeter& meter, HoldFollower& clip, const double* l, const double* r)
+           { FeedMetersBlock(kMeterOutMS, EMeterTap::kOutput, l, r, kBlock, meter, other, clip, otherClip); });
 }
 
 // The loudness match on a block whose output is the input 3 dB up, delayed by a typical FIR latency.

@@ -2,6 +2,7 @@
 // libsoxr doing the same work (linear phase, same pass-band edge, same stop-band attenuation).
 // "time/frame" is the time per stereo frame at the host rate.
 
+#include "bench/BenchCommon.h"
 #include "platform/resampler/CDSPResampler.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -22,20 +22,15 @@ double TransBandFor(double fs)
   return fs > 44100.0 ? 10.0 : 3.0;
 }
 
+// Gaussian noise well inside full scale.
 std::vector<double> Noise(int n, unsigned seed)
 {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> d(0.0, 0.25);
-  std::vector<double> v(n);
-  for (double& x : v)
-    x = d(rng);
-  return v;
+  return bench::GaussianNoise(static_cast<size_t>(n), seed, 0.25);
 }
 
 void SetFrameCounter(benchmark::State& state, int block)
 {
-  state.counters["time/frame"] =
-      benchmark::Counter(block, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  bench::SetTimePerItem(state, block, "time/frame");
 }
 
 void BM_KorlinUpDown(benchmark::State& state)
