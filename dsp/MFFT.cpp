@@ -71,6 +71,9 @@ void CMFFT::Initialise()
     w *= kWindowGain;
   // Only the mono sum is kept, so one history serves every input.
   history.assign(2 * n, 0.0);
+  // The transform tables are built here, so that analysing allocates nothing. Should that fail, the first frame
+  // tries again.
+  FftPrepare<double>(N);
 
   bandsPerOctave = BandsPerOctave(smoothingMode);
   gridSize = kGridOctaves * bandsPerOctave + 1;

@@ -2,7 +2,8 @@
 // The one complex FFT of the code base: in-place, interleaved (re, im) data, power-of-two sizes up to 2^kMaxLog2,
 // float or double. It lives at the bottom layer so that the resampler and the signal-processing library share it;
 // each user keeps its own sign and scale convention in a thin adapter (dsp/Fft.h, the convolution engine's Fft,
-// the resampler's CSplitFft).
+// the resampler's CSplitFft). Besides the interleaved transform there is a split-format one (separate real and
+// imaginary arrays) for the resampler's overlap-save convolution; it uses the same tables.
 //
 // Convention here: Forward X(k) = sum_t x(t) e^(-2 pi i t k / n), Inverse with e^(+...), neither scaled.
 //
@@ -45,56 +46,84 @@ inline std::mutex& TableMutex() noexcept
   return m;
 }
 
-// Level tables, one per element type: twiddles (h = 2^level interleaved pairs, exp(-i pi k / h)), and bit-reversal
-// permutations of 2^level indices.
+// Level tables, one per element type: twiddles (h = 2^level interleaved pairs, exp(-i pi k / h)), the same
+// twiddles split (h real parts, then h imaginary parts), and bit-reversal permutations of 2^level indices.
 template <typename T> struct Tables
 {
   static inline std::atomic<T*> twiddle[kMaxLog2 + 1] = {};
+  static inline std::atomic<T*> splitTwiddle[kMaxLog2 + 1] = {};
   static inline std::atomic<uint32_t*> reverse[kMaxLog2 + 1] = {};
 };
 
-template <typename T> const T* Twiddles(int level) noexcept
+// The table in `slot`, built by fill(count elements) on first use and published for every later caller. Null when
+// the allocation failed.
+template <typename E, class Fill> const E* BuildOnce(std::atomic<E*>& slot, size_t count, Fill fill) noexcept
 {
-  T* p = Tables<T>::twiddle[level].load(std::memory_order_acquire);
+  E* p = slot.load(std::memory_order_acquire);
   if (p) return p;
   std::lock_guard<std::mutex> lock(TableMutex());
-  p = Tables<T>::twiddle[level].load(std::memory_order_relaxed);
+  p = slot.load(std::memory_order_relaxed);
   if (p) return p;
-  const size_t h = size_t{1} << level;
-  p = new (std::nothrow) T[2 * h];
+  p = new (std::nothrow) E[count];
   if (!p) return nullptr;
-  // Computed in double whatever T is, each value on its own (no recurrence), so rounding does not accumulate.
-  for (size_t k = 0; k < h; ++k)
-  {
-    const double angle = -std::numbers::pi * static_cast<double>(k) / static_cast<double>(h);
-    p[2 * k] = static_cast<T>(std::cos(angle));
-    p[2 * k + 1] = static_cast<T>(std::sin(angle));
-  }
-  Tables<T>::twiddle[level].store(p, std::memory_order_release);
+  fill(p);
+  slot.store(p, std::memory_order_release);
   return p;
+}
+
+// The angle of exp(-i pi k / h). Tables are computed in double whatever their type, each value on its own (no
+// recurrence), so rounding does not accumulate.
+inline double TwiddleAngle(size_t k, size_t h) noexcept
+{
+  return -std::numbers::pi * static_cast<double>(k) / static_cast<double>(h);
+}
+
+template <typename T> const T* Twiddles(int level) noexcept
+{
+  const size_t h = size_t{1} << level;
+  return BuildOnce(Tables<T>::twiddle[level], 2 * h,
+                   [h](T* p)
+                   {
+                     for (size_t k = 0; k < h; ++k)
+                     {
+                       const double angle = TwiddleAngle(k, h);
+                       p[2 * k] = static_cast<T>(std::cos(angle));
+                       p[2 * k + 1] = static_cast<T>(std::sin(angle));
+                     }
+                   });
+}
+
+template <typename T> const T* SplitTwiddles(int level) noexcept
+{
+  const size_t h = size_t{1} << level;
+  return BuildOnce(Tables<T>::splitTwiddle[level], 2 * h,
+                   [h](T* p)
+                   {
+                     for (size_t k = 0; k < h; ++k)
+                     {
+                       const double angle = TwiddleAngle(k, h);
+                       p[k] = static_cast<T>(std::cos(angle));
+                       p[h + k] = static_cast<T>(std::sin(angle));
+                     }
+                   });
 }
 
 inline const uint32_t* BitReverse(int log2n) noexcept
 {
-  uint32_t* p = Tables<uint32_t>::reverse[log2n].load(std::memory_order_acquire);
-  if (p) return p;
-  std::lock_guard<std::mutex> lock(TableMutex());
-  p = Tables<uint32_t>::reverse[log2n].load(std::memory_order_relaxed);
-  if (p) return p;
   const uint32_t n = uint32_t{1} << log2n;
-  p = new (std::nothrow) uint32_t[n];
-  if (!p) return nullptr;
-  p[0] = 0;
-  // r(i) for i = 2^b .. 2^(b+1) - 1 is r(i - 2^b) plus the reversed top bit.
-  for (int b = 0; b < log2n; ++b)
-  {
-    const uint32_t half = uint32_t{1} << b;
-    const uint32_t add = n >> (b + 1);
-    for (uint32_t i = 0; i < half; ++i)
-      p[half + i] = p[i] + add;
-  }
-  Tables<uint32_t>::reverse[log2n].store(p, std::memory_order_release);
-  return p;
+  return BuildOnce(Tables<uint32_t>::reverse[log2n], n,
+                   [log2n, n](uint32_t* p)
+                   {
+                     p[0] = 0;
+                     // r(i) for i = 2^b .. 2^(b+1) - 1 is r(i - 2^b) plus the reversed top bit.
+                     for (int b = 0; b < log2n; ++b)
+                     {
+                       const uint32_t half = uint32_t{1} << b;
+                       const uint32_t add = n >> (b + 1);
+                       for (uint32_t i = 0; i < half; ++i)
+                         p[half + i] = p[i] + add;
+                     }
+                   });
 }
 
 // Complex elements per cache block: 64 KiB of doubles.
@@ -250,5 +279,27 @@ template <typename T> bool Inverse(T* data, int log2n) noexcept
 {
   if (log2n < 0 || log2n > kMaxLog2) return false;
   return detail::Transform<T, true>(data, log2n);
+}
+
+// The split format: real and imaginary parts in separate arrays, out of place (in and out distinct), n = 2^log2n
+// points with 2 <= log2n <= kMaxLog2, doubles; same convention as Forward and Inverse. The wide passes run four
+// butterflies at a time, with AVX2 where the processor has it. Defined in FftSplit.cpp.
+//
+// A split transform's tables, looked up once so that short transforms spend no time finding them.
+struct SplitPlan
+{
+  int log2n = -1;
+  const uint32_t* reverse = nullptr;
+  const double* twiddle[kMaxLog2 + 1] = {}; // split twiddle tables by level, 2 .. log2n - 1
+};
+// Builds the tables of size 2^log2n where missing and fills `plan`. Any thread; allocates; call it before real-time
+// use. False (plan untouched) when log2n is out of range or an allocation failed.
+bool MakeSplitPlan(int log2n, SplitPlan& plan) noexcept;
+// False (outputs untouched) when the plan was never made.
+bool ForwardSplit(const SplitPlan& plan, const double* inRe, const double* inIm, double* re, double* im) noexcept;
+inline bool InverseSplit(const SplitPlan& plan, const double* inRe, const double* inIm, double* re, double* im) noexcept
+{
+  // Swapping real and imaginary parts on the way in and out conjugates twice around a forward transform.
+  return ForwardSplit(plan, inIm, inRe, im, re);
 }
 } // namespace fftcore

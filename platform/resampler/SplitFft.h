@@ -1,32 +1,35 @@
 #pragma once
 
-#include <vector>
+#include "platform/fft/FftCore.h"
 
 namespace r8b
 {
 
 // Complex FFT of a fixed power-of-two size on split real and imaginary arrays, for the resampler's fast
-// convolution. Tables are built by Setup; the transforms allocate nothing.
+// convolution: the FFT core's split-format transform at one size. Setup builds the core's tables for the size; the
+// transforms allocate nothing.
 class CSplitFft
 {
 public:
-  // size: a power of two >= 8. Setup thread (allocates).
+  // size: a power of two >= 8. Setup thread (allocates the shared tables the first time a size is used); throws
+  // std::bad_alloc when they cannot be built.
   void Setup(int size);
   int GetSize() const noexcept { return mSize; }
 
   // X[k] = sum_t x[t] e^(-2 pi i t k / size), unscaled: reads inRe/inIm, writes re/im (distinct arrays).
-  void Forward(const double* inRe, const double* inIm, double* re, double* im) const noexcept;
+  void Forward(const double* inRe, const double* inIm, double* re, double* im) const noexcept
+  {
+    fftcore::ForwardSplit(mPlan, inRe, inIm, re, im);
+  }
   // x[t] = sum_k X[k] e^(+2 pi i t k / size), unscaled (size x the inverse of Forward).
   void Inverse(const double* inRe, const double* inIm, double* re, double* im) const noexcept
   {
-    // Swapping real and imaginary parts on the way in and out conjugates twice around a forward transform.
-    Forward(inIm, inRe, im, re);
+    fftcore::InverseSplit(mPlan, inRe, inIm, re, im);
   }
 
 private:
   int mSize = 0;
-  std::vector<int> mBitReverse;
-  std::vector<double> mTwiddleRe, mTwiddleIm; // the twiddles of the pass with half-span h at [h, 2 h)
+  fftcore::SplitPlan mPlan;
 };
 
 } // namespace r8b
