@@ -74,6 +74,29 @@ bool ResizeExactly(CHeapBuffer& buffer, int bytes, bool allowShrink = true) noex
   return buffer.GetSize() == bytes;
 }
 
+// The sample at byte offset `bytes` of a channel's output queue (doubles).
+double* OutputAt(CHeapBuffer& output, int bytes) noexcept
+{
+  return reinterpret_cast<double*>(static_cast<char*>(output.Get()) + bytes);
+}
+
+// Marks frames (> 0) more of a channel's output queue read, at most all of it.
+void ConsumeOutputFrames(CHeapBuffer& output, int& readBytes, int frames) noexcept
+{
+  const int bytes = ByteCount(frames, kDoubleBytes) < 0 ? INT_MAX : frames * kDoubleBytes;
+  const int size = output.GetSize();
+  readBytes = bytes > size - readBytes ? size : readBytes + bytes;
+  if (readBytes > size / 2)
+  {
+    // Compact only when more than half is read, so each sample moves at most once on average.
+    const int unread = size - readBytes;
+    char* data = static_cast<char*>(output.Get());
+    if (unread > 0) std::memmove(data, data + readBytes, static_cast<size_t>(unread));
+    output.Resize(unread, false);
+    readBytes = 0;
+  }
+}
+
 void FlushCopy(double* dst, const double* src, int frames) noexcept
 {
   if (!src)
@@ -468,7 +491,7 @@ double* CConvolutionEngine::GrowOutput(int ch, int frames) noexcept
   if (addBytes < 0 || addBytes > INT_MAX - oldBytes) return nullptr;
   mOutput[ch].Resize(oldBytes + addBytes, false);
   if (mOutput[ch].GetSize() != oldBytes + addBytes) return nullptr;
-  return reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + oldBytes);
+  return OutputAt(mOutput[ch], oldBytes);
 }
 
 bool CConvolutionEngine::AppendOutput(int ch, const double* samples, int frames) noexcept
@@ -890,8 +913,7 @@ double** CConvolutionEngine::GetOutputBuffers() noexcept
   for (int ch = 0; ch < kMaxChannels; ++ch)
   {
     const bool waiting = ch < mProcessingChannels && GetWaitingOutput(ch) > 0;
-    mOutputPointers[ch] =
-        waiting ? reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutputReadBytes[ch]) : nullptr;
+    mOutputPointers[ch] = waiting ? OutputAt(mOutput[ch], mOutputReadBytes[ch]) : nullptr;
   }
   return mOutputPointers;
 }
@@ -899,22 +921,8 @@ double** CConvolutionEngine::GetOutputBuffers() noexcept
 void CConvolutionEngine::ConsumeOutput(int frames) noexcept
 {
   if (frames <= 0) return;
-  const int bytes = ByteCount(frames, kDoubleBytes) < 0 ? INT_MAX : frames * kDoubleBytes;
   for (int ch = 0; ch < std::max(mProcessingChannels, 0); ++ch)
-  {
-    const int size = mOutput[ch].GetSize();
-    int& read = mOutputReadBytes[ch];
-    read = bytes > size - read ? size : read + bytes;
-    if (read > size / 2)
-    {
-      // Compact only when more than half is read, so each sample moves at most once on average.
-      const int unread = size - read;
-      char* data = static_cast<char*>(mOutput[ch].Get());
-      if (unread > 0) std::memmove(data, data + read, static_cast<size_t>(unread));
-      mOutput[ch].Resize(unread, false);
-      read = 0;
-    }
-  }
+    ConsumeOutputFrames(mOutput[ch], mOutputReadBytes[ch], frames);
 }
 
 void CConvolutionEngine::Reset() noexcept
@@ -996,7 +1004,7 @@ bool CPartitionedConvolutionEngine::AppendOutput(int ch, const double* samples, 
   if (frames > INT_MAX / kDoubleBytes || frames * kDoubleBytes > INT_MAX - oldBytes) return false;
   mOutput[ch].Resize(oldBytes + frames * kDoubleBytes, false);
   if (mOutput[ch].GetSize() != oldBytes + frames * kDoubleBytes) return false;
-  double* out = reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + oldBytes);
+  double* out = OutputAt(mOutput[ch], oldBytes);
   if (samples)
     for (int i = 0; i < frames; ++i)
       out[i] = Flush(samples[i]);
@@ -1088,8 +1096,7 @@ int CPartitionedConvolutionEngine::GetAvailable(int wanted, bool noSharing) noex
         for (int ch = 0; ch < mChannels; ++ch)
         {
           if (!buffers[ch]) continue;
-          double* out =
-              reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutput[ch].GetSize()) - ready;
+          double* out = OutputAt(mOutput[ch], mOutput[ch].GetSize()) - ready;
           for (int i = 0; i < ready; ++i)
             out[i] += buffers[ch][i];
         }
@@ -1110,8 +1117,7 @@ double** CPartitionedConvolutionEngine::GetOutputBuffers() noexcept
   for (int ch = 0; ch < CConvolutionEngine::kMaxChannels; ++ch)
   {
     const bool waiting = ch < mChannels && mOutput[ch].GetSize() > mOutputReadBytes[ch];
-    mOutputPointers[ch] =
-        waiting ? reinterpret_cast<double*>(static_cast<char*>(mOutput[ch].Get()) + mOutputReadBytes[ch]) : nullptr;
+    mOutputPointers[ch] = waiting ? OutputAt(mOutput[ch], mOutputReadBytes[ch]) : nullptr;
   }
   return mOutputPointers;
 }
@@ -1119,21 +1125,8 @@ double** CPartitionedConvolutionEngine::GetOutputBuffers() noexcept
 void CPartitionedConvolutionEngine::ConsumeOutput(int frames) noexcept
 {
   if (frames <= 0) return;
-  const int bytes = frames > INT_MAX / kDoubleBytes ? INT_MAX : frames * kDoubleBytes;
   for (int ch = 0; ch < mChannels; ++ch)
-  {
-    const int size = mOutput[ch].GetSize();
-    int& read = mOutputReadBytes[ch];
-    read = bytes > size - read ? size : read + bytes;
-    if (read > size / 2)
-    {
-      const int unread = size - read;
-      char* data = static_cast<char*>(mOutput[ch].Get());
-      if (unread > 0) std::memmove(data, data + read, static_cast<size_t>(unread));
-      mOutput[ch].Resize(unread, false);
-      read = 0;
-    }
-  }
+    ConsumeOutputFrames(mOutput[ch], mOutputReadBytes[ch], frames);
 }
 
 void CPartitionedConvolutionEngine::Reset() noexcept

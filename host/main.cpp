@@ -306,6 +306,19 @@ void PrintLevels(const char* what, const Audio& audio)
               audio.channels.size(), audio.sampleRate, dB(peak), dB(rms));
 }
 
+// Runs `in` through the instance, writes the result to outPath and prints the levels of both.
+bool ProcessToFile(KorlinInstance* inst, const Audio& in, int block, const std::string& outPath, Audio& out,
+                   std::string& error)
+{
+  PrintLevels("in", in);
+  out = Process(inst, in, block);
+  inst->idle(inst);
+  if (!WriteAudio(outPath, out, error))
+    return false;
+  PrintLevels("out", out);
+  return true;
+}
+
 int LoadModule(ModuleHost& host, const Options& o, int channels)
 {
   std::string error;
@@ -389,12 +402,9 @@ int CommandProcess(const Options& o)
     return Fail(error);
   std::printf("%s module %s, %d Hz, blocks of %d, latency %d samples (compensated)\n", o.format.c_str(),
               o.module.c_str(), in.sampleRate, o.block, inst->getLatency(inst));
-  PrintLevels("in", in);
-  const Audio out = Process(inst, in, o.block);
-  inst->idle(inst);
-  if (!WriteAudio(outPath, out, error))
+  Audio out;
+  if (!ProcessToFile(inst, in, o.block, outPath, out, error))
     return Fail(error);
-  PrintLevels("out", out);
   std::printf("wrote %s\n", outPath.c_str());
   return 0;
 }
@@ -559,12 +569,9 @@ int CommandDemo(Options o)
     return Fail(error);
   std::printf("processing through the %s module %s in blocks of %d, latency %d samples (compensated)\n",
               o.format.c_str(), o.module.c_str(), o.block, inst->getLatency(inst));
-  PrintLevels("in", in);
-  const Audio out = Process(inst, in, o.block);
-  inst->idle(inst);
-  if (!WriteAudio(outPath, out, error))
+  Audio out;
+  if (!ProcessToFile(inst, in, o.block, outPath, out, error))
     return Fail(error);
-  PrintLevels("out", out);
   double meters[3] = {};
   if (inst->getMeters && inst->getMeters(inst, meters, 3) == 3)
   {

@@ -26,6 +26,18 @@ bool ValidQ(double q) noexcept
 {
   return std::isfinite(q) && q > 0.0;
 }
+
+bool ValidShelf(double gainDb, double shelfSlope) noexcept
+{
+  return std::isfinite(gainDb) && std::isfinite(shelfSlope) && shelfSlope > 0.0;
+}
+
+// 2 sqrt(A) alpha of the cookbook shelves, A = 10^(gainDb / 40), s = sin w0.
+double ShelfR(double a, double s, double shelfSlope) noexcept
+{
+  const double alpha = s / 2.0 * std::sqrt((a + 1.0 / a) * (1.0 / shelfSlope - 1.0) + 2.0);
+  return 2.0 * std::sqrt(a) * alpha;
+}
 } // namespace
 
 bool LowPass::Setup(double sampleRate, double cutoffFrequency, double q) noexcept
@@ -79,12 +91,9 @@ bool AllPass::Setup(double sampleRate, double phaseFrequency, double q) noexcept
 bool LowShelf::Setup(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope) noexcept
 {
   double w0, c, s;
-  if (!std::isfinite(gainDb) || !std::isfinite(shelfSlope) || !(shelfSlope > 0.0) ||
-      !Angle(sampleRate, cutoffFrequency, w0, c, s))
-    return false;
+  if (!ValidShelf(gainDb, shelfSlope) || !Angle(sampleRate, cutoffFrequency, w0, c, s)) return false;
   const double a = std::pow(10.0, gainDb / 40.0);
-  const double alpha = s / 2.0 * std::sqrt((a + 1.0 / a) * (1.0 / shelfSlope - 1.0) + 2.0);
-  const double r = 2.0 * std::sqrt(a) * alpha;
+  const double r = ShelfR(a, s, shelfSlope);
   return Commit((a + 1.0) + (a - 1.0) * c + r, -2.0 * ((a - 1.0) + (a + 1.0) * c), (a + 1.0) + (a - 1.0) * c - r,
                 a * ((a + 1.0) - (a - 1.0) * c + r), 2.0 * a * ((a - 1.0) - (a + 1.0) * c),
                 a * ((a + 1.0) - (a - 1.0) * c - r));
@@ -95,12 +104,9 @@ bool LowShelf::Setup(double sampleRate, double cutoffFrequency, double gainDb, d
 bool HighShelf::Setup(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope) noexcept
 {
   double w0, c, s;
-  if (!std::isfinite(gainDb) || !std::isfinite(shelfSlope) || !(shelfSlope > 0.0) ||
-      !Angle(sampleRate, cutoffFrequency, w0, c, s))
-    return false;
+  if (!ValidShelf(gainDb, shelfSlope) || !Angle(sampleRate, cutoffFrequency, w0, c, s)) return false;
   const double a = std::pow(10.0, gainDb / 40.0);
-  const double alpha = s / 2.0 * std::sqrt((a + 1.0 / a) * (1.0 / shelfSlope - 1.0) + 2.0);
-  const double r = 2.0 * std::sqrt(a) * alpha;
+  const double r = ShelfR(a, s, shelfSlope);
   return Commit((a + 1.0) - (a - 1.0) * c + r, 2.0 * ((a - 1.0) - (a + 1.0) * c), (a + 1.0) - (a - 1.0) * c - r,
                 a * ((a + 1.0) + (a - 1.0) * c + r), -2.0 * a * ((a - 1.0) + (a + 1.0) * c),
                 a * ((a + 1.0) + (a - 1.0) * c - r));

@@ -24,6 +24,19 @@ int HistoryCapacity(int len, int maxIn)
   return (len - 1) + 2 * std::max(maxIn, 4 * len);
 }
 
+// Appends n inputs at fill in a filter's history (len - 1 past inputs, then the new ones); when they would not fit,
+// the last len - 1 inputs move back to the front first.
+void AppendHistory(std::vector<double>& history, int len, int& fill, const double* in, int n) noexcept
+{
+  if (fill + n > static_cast<int>(history.size()))
+  {
+    std::memmove(history.data(), history.data() + fill - (len - 1), sizeof(double) * (len - 1));
+    fill = len - 1;
+  }
+  std::memcpy(history.data() + fill, in, sizeof(double) * n);
+  fill += n;
+}
+
 int NextPowerOfTwo(int n)
 {
   int p = 8;
@@ -171,21 +184,10 @@ void CUpStage2::Clear() noexcept
   mSwallow = mDelay;
 }
 
-void CUpStage2::Append(const double* in, int n) noexcept
-{
-  if (mFill + n > static_cast<int>(mHistory.size()))
-  {
-    std::memmove(mHistory.data(), mHistory.data() + mFill - (mLen - 1), sizeof(double) * (mLen - 1));
-    mFill = mLen - 1;
-  }
-  std::memcpy(mHistory.data() + mFill, in, sizeof(double) * n);
-  mFill += n;
-}
-
 int CUpStage2::Process(const double* in, int n, double* out) noexcept
 {
   if (n <= 0) return 0;
-  Append(in, n);
+  AppendHistory(mHistory, mLen, mFill, in, n);
   int first = mFill - n; // buffer index of the first new input
   const int skip = std::min(mSwallow, n);
   mSwallow -= skip;
@@ -309,21 +311,10 @@ void CDownStage2::Clear() noexcept
   mToNext = mDelay + 1;
 }
 
-void CDownStage2::Append(const double* in, int n) noexcept
-{
-  if (mFill + n > static_cast<int>(mHistory.size()))
-  {
-    std::memmove(mHistory.data(), mHistory.data() + mFill - (mLen - 1), sizeof(double) * (mLen - 1));
-    mFill = mLen - 1;
-  }
-  std::memcpy(mHistory.data() + mFill, in, sizeof(double) * n);
-  mFill += n;
-}
-
 int CDownStage2::Process(const double* in, int n, double* out) noexcept
 {
   if (n <= 0) return 0;
-  Append(in, n);
+  AppendHistory(mHistory, mLen, mFill, in, n);
   if (mToNext > n)
   {
     mToNext -= n;

@@ -49,8 +49,6 @@ public:
   int Process(const double* in, int n, double* out) noexcept;
 
 private:
-  void Append(const double* in, int n) noexcept;
-
   void ProcessFft(const FftPlan::Size& plan, const double* window, int count, double* out) noexcept;
 
   std::vector<double> mBranch0, mBranch1; // reversed, zero-padded to mLen taps
@@ -79,7 +77,6 @@ public:
   int Process(const double* in, int n, double* out) noexcept;
 
 private:
-  void Append(const double* in, int n) noexcept;
   void ProcessFft(const FftPlan::Size& plan, const double* window, int count, double* out) noexcept;
 
   std::vector<double> mCoef; // reversed, zero-padded to mLen taps
