@@ -472,6 +472,8 @@ private:
   void ApplyUserText(IControl& control, int valIdx, const std::string& str);
   void DrawPopupOverlay();
   void DrawTextEntryOverlay();
+  // The tooltip of the control under the resting pointer, in a box below and right of it, kept inside the editor.
+  void DrawTooltipOverlay();
   bool PopupMouseDown(float x, float y);
   void LayoutPopupPanels();
 

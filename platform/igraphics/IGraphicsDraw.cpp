@@ -571,6 +571,7 @@ void IGraphics::Draw()
   if (mCornerResizer) DrawControl(*mCornerResizer);
   mAreaStack.assign(1, GetBounds());
   DoSetClip(GetBounds());
+  if (!mTextEntry && !mPopup) DrawTooltipOverlay();
   if (mTextEntry) DrawTextEntryOverlay();
   if (mPopup) DrawPopupOverlay();
   mAreaStack.clear();

@@ -704,6 +704,26 @@ bool IGraphics::OnKeyDown(EKey key, const std::string& text)
   return true;
 }
 
+void IGraphics::DrawTooltipOverlay()
+{
+  // No tooltip while a button is held: the pointer belongs to the gesture.
+  if (!mCaptures.empty()) return;
+  const std::string tip = GetTooltipAtMouse();
+  if (tip.empty()) return;
+  const IText text(12.f, COLOR_BLACK, nullptr, EAlign::Near, EVAlign::Middle);
+  IRECT measured;
+  const float textW = MeasureText(text, tip.c_str(), measured);
+  constexpr float kPad = 4.f, kOffsetX = 12.f, kOffsetY = 18.f;
+  const float w = textW + 2.f * kPad, h = text.mSize + 2.f * kPad;
+  float x = mMouseX + kOffsetX, y = mMouseY + kOffsetY;
+  x = std::max(0.f, std::min(x, static_cast<float>(mWidth) - w));
+  if (y + h > static_cast<float>(mHeight)) y = std::max(0.f, mMouseY - h - 4.f); // above the pointer instead
+  const IRECT box(x, y, x + w, y + h);
+  FillRect(IColor(255, 255, 255, 225), box);
+  DrawRect(IColor(255, 118, 118, 118), box);
+  DrawText(text, tip.c_str(), IRECT(x + kPad, y, x + w - kPad, y + h));
+}
+
 void IGraphics::DrawTextEntryOverlay()
 {
   const TextEntryState& te = *mTextEntry;
