@@ -7,6 +7,7 @@
 #include "platform/iplug/IParam.h"
 #include "plugin/Korlin4.h"
 #include "plugin/Parameters.h"
+#include "services/AboutBox.h"
 #include "services/StateContainer.h"
 
 void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue)
@@ -23,11 +24,11 @@ std::string PluginDataFolder(Korlin4& plug)
   return plug.mPluginDataPath.Get();
 }
 
-std::string ChangelogURL()
+std::string ChangelogURL(const Korlin4& plug)
 {
-  char buf[1024];
-  std::snprintf(buf, sizeof(buf), "https://www.quarvelund.example/products/%s#Changelog", "korlin");
-  return buf;
+  WDL_String url;
+  MakeChangelogURL(plug.mMakerWebHost.Get(), url);
+  return url.Get();
 }
 
 static int TruncatedValue(Korlin4& plug, int paramIdx)
@@ -106,7 +107,7 @@ void IBInfoMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
     }
     else if (chosen == mItemIdx[kItemChangelog])
     {
-      if (mGraphics) mGraphics->OpenURL(ChangelogURL().c_str());
+      if (mGraphics) mGraphics->OpenURL(ChangelogURL(mPlug).c_str());
     }
     else if (chosen == mItemIdx[kItemDataFolder])
     {

@@ -17,8 +17,8 @@ class Korlin4;
 void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue);
 // The plug-in's data folder ("" when there is none).
 std::string PluginDataFolder(Korlin4& plug);
-// The changelog address the plug-in menu opens.
-std::string ChangelogURL();
+// The changelog address the plug-in menu opens, on the plug-in's maker web host.
+std::string ChangelogURL(const Korlin4& plug);
 
 // The plug-in menu: about, manual, changelog, version check, data folder, tooltips, GUI size and scale.
 class IBInfoMenuQZ : public IControl, public IBitmapBase

@@ -318,6 +318,7 @@ TEST_F(EditorFixture, PluginAndPresetMenusAnswerFromAScript)
 {
   const IRECT info = ui->GetControlWithTag(kCtrlTagPluginMenu)->GetRECT();
   const int tooltips = plug->GetParam(kToggleTooltips)->Int();
+  plug->mMakerWebHost.Set("https://mirror.example"); // as the settings file may name it
   script.popupChoices.push_back({2});  // "About ..."
   script.popupChoices.push_back({10}); // "Tooltips"
   script.popupChoices.push_back({0});  // the title item: nothing
@@ -328,7 +329,7 @@ TEST_F(EditorFixture, PluginAndPresetMenusAnswerFromAScript)
   EXPECT_EQ(plug->GetParam(kToggleTooltips)->Int(), tooltips == 1 ? 0 : 1);
   EXPECT_EQ(ui->TooltipsEnabled(), tooltips != 1);
   ASSERT_EQ(script.urls.size(), 1u);
-  EXPECT_NE(script.urls[0].find("/products/korlin#Changelog"), std::string::npos);
+  EXPECT_EQ(script.urls[0], "https://mirror.example/products/korlin#Changelog");
 
   script.popupChoices.push_back({2}); // "Load preset ...": the user presets are rescanned first
   Click(400, 18);
