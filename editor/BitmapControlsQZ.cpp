@@ -119,7 +119,7 @@ void IBCornerResizerControlQZ::Draw(IGraphics& g)
 IBKnobMultiControlQZ::IBKnobMultiControlQZ(float x, float y, int paramIdx, const IBitmap& bitmap, const IText& text,
                                            const IColor& valueBgColor, int nDigits, EDirection direction,
                                            double gearing, bool promptDisabled)
-    : IBKnobControl(x, y, bitmap, paramIdx, direction, gearing), mValueBgColor(valueBgColor),
+    : IKnobGestureQZ(x, y, bitmap, paramIdx, direction, gearing), mValueBgColor(valueBgColor),
       mValueWidthStr(static_cast<size_t>(std::max(nDigits, 1)), '0')
 {
   mText = text;
@@ -128,44 +128,10 @@ IBKnobMultiControlQZ::IBKnobMultiControlQZ(float x, float y, int paramIdx, const
   mHideCursorOnDrag = true;
 }
 
-void IBKnobMultiControlQZ::OnMouseDown(float x, float y, const IMouseMod& mod)
-{
-  mLastMouseMod = mod;
-  mMouseDown = true;
-  mMouseDragValue = GetValue();
-  if (mGraphics) mGraphics->HideMouseCursor(true, true);
-  if (mod.A) SetValueToDefault(GetValIdxForPos(x, y));
-}
-
-void IBKnobMultiControlQZ::OnMouseUp(float, float, const IMouseMod&)
-{
-  mLastMouseMod = IMouseMod();
-  mMouseDown = false;
-  if (mGraphics) mGraphics->HideMouseCursor(false, false);
-}
-
-// Drag of a knob or value box: value from the accumulated drag, snapped down to the step of a stepped parameter.
-static double DragToValue(const IParam* param, double dragValue)
-{
-  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0)
-  {
-    double p = param->GetMin() + param->GetRange() * dragValue;
-    p -= std::fmod(p, param->GetStep());
-    return (p - param->GetMin()) / param->GetRange();
-  }
-  return dragValue;
-}
-
 void IBKnobMultiControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod)
 {
   mLastMouseMod = mod;
-  if (mod.A) return;
-  const double g = mod.C ? mGearing * 10.0 : mGearing;
-  const IRECT r = GetKnobDragBounds();
-  if (r.H() > 0.f) mMouseDragValue += static_cast<double>(dY) / static_cast<double>(r.T - r.B) / g;
-  mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
-  SetValue(DragToValue(GetParam(), mMouseDragValue));
-  SetDirty(true);
+  DragValue(dY, mod);
 }
 
 void IBKnobMultiControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
@@ -191,18 +157,7 @@ void IBKnobMultiControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, floa
 void IBKnobMultiControlQZ::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
   mLastMouseMod = mod;
-  if (mDisablePrompt || !mGraphics) return;
-  mSavedMouseOverIdx = mGraphics->GetMouseOverIdx();
-  mGraphics->PromptUserInput(*this, ValueRect(*mGraphics), std::max(GetValIdxForPos(x, y), 0));
-}
-
-void IBKnobMultiControlQZ::SetValueFromUserInput(double value, int valIdx)
-{
-  // The typed value is applied as if the pointer were still over this knob.
-  const int prev = mGraphics ? mGraphics->GetMouseOverIdx() : -1;
-  if (mGraphics) mGraphics->SetMouseOverIdx(mSavedMouseOverIdx);
-  IControl::SetValueFromUserInput(value, valIdx);
-  if (mGraphics) mGraphics->SetMouseOverIdx(prev);
+  if (mGraphics) PromptForValue(ValueRect(*mGraphics), x, y);
 }
 
 IRECT IBKnobMultiControlQZ::ValueRect(IGraphics& g) const

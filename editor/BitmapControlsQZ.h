@@ -4,6 +4,7 @@
 // is that layer's behaviour. Controls with an action code report a click as OnParamChange(code, kUI, -1).
 // UI thread only.
 
+#include "editor/KnobGestureQZ.h"
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
 
@@ -83,14 +84,12 @@ public:
 };
 
 // A bitmap knob that shows its value with the unit label while the mouse is over it.
-class IBKnobMultiControlQZ : public IBKnobControl
+class IBKnobMultiControlQZ : public IKnobGestureQZ<IBKnobControl>
 {
 public:
   IBKnobMultiControlQZ(float x, float y, int paramIdx, const IBitmap& bitmap, const IText& text,
                        const IColor& valueBgColor, int nDigits, EDirection direction, double gearing,
                        bool promptDisabled);
-  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
-  void OnMouseUp(float x, float y, const IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
@@ -105,15 +104,12 @@ public:
     SetDirty(false);
   }
   void Draw(IGraphics& g) override;
-  void SetValueFromUserInput(double value, int valIdx = 0) override;
   // Rectangle of the value text, centred on the control.
   IRECT ValueRect(IGraphics& g) const;
 
   IColor mValueBgColor;
   std::string mValueWidthStr;
   bool mHovered = false;
-  IMouseMod mLastMouseMod;
-  int mSavedMouseOverIdx = -1;
 };
 
 // Enumerated selector: a press lists the parameter's display texts; the wheel optionally steps through them.

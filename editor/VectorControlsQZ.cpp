@@ -11,46 +11,14 @@
 
 IVParameterControlQZ::IVParameterControlQZ(const IRECT& bounds, int paramIdx, const IText& text, EDirection direction,
                                            double gearing, bool promptDisabled, bool showLabel)
-    : IKnobControlBase(bounds, paramIdx, direction, gearing), mShowLabel(showLabel)
+    : IKnobGestureQZ(bounds, paramIdx, direction, gearing), mShowLabel(showLabel)
 {
   mText = text;
   mDisablePrompt = promptDisabled;
   mHideCursorOnDrag = true;
 }
 
-void IVParameterControlQZ::OnMouseDown(float x, float y, const IMouseMod& mod)
-{
-  mLastMouseMod = mod;
-  mMouseDown = true;
-  mMouseDragValue = GetValue();
-  if (mGraphics) mGraphics->HideMouseCursor(true, true);
-  if (mod.A) SetValueToDefault(GetValIdxForPos(x, y));
-}
-
-void IVParameterControlQZ::OnMouseUp(float, float, const IMouseMod&)
-{
-  mLastMouseMod = IMouseMod();
-  mMouseDown = false;
-  if (mGraphics) mGraphics->HideMouseCursor(false, false);
-}
-
-void IVParameterControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod)
-{
-  if (mod.A) return;
-  const double g = mod.C ? mGearing * 10.0 : mGearing;
-  const IRECT r = GetKnobDragBounds();
-  if (r.H() > 0.f) mMouseDragValue += static_cast<double>(dY) / static_cast<double>(r.T - r.B) / g;
-  mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
-  double value = mMouseDragValue;
-  const IParam* param = GetParam();
-  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0)
-  {
-    const double p = param->GetMin() + param->GetRange() * mMouseDragValue;
-    value = (p - std::fmod(p, param->GetStep()) - param->GetMin()) / param->GetRange();
-  }
-  SetValue(value);
-  SetDirty(true);
-}
+void IVParameterControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) { DragValue(dY, mod); }
 
 void IVParameterControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
 {
@@ -71,21 +39,7 @@ void IVParameterControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, floa
   mLastMouseMod = IMouseMod();
 }
 
-void IVParameterControlQZ::OnMouseDblClick(float x, float y, const IMouseMod&)
-{
-  if (mDisablePrompt || !mGraphics) return;
-  mSavedMouseOverIdx = mGraphics->GetMouseOverIdx();
-  mGraphics->PromptUserInput(*this, mRECT, std::max(GetValIdxForPos(x, y), 0));
-}
-
-void IVParameterControlQZ::SetValueFromUserInput(double value, int valIdx)
-{
-  // A typed value counts as an edit of this box (the plug-in switches a band on for it).
-  const int prev = mGraphics ? mGraphics->GetMouseOverIdx() : -1;
-  if (mGraphics) mGraphics->SetMouseOverIdx(mSavedMouseOverIdx);
-  IControl::SetValueFromUserInput(value, valIdx);
-  if (mGraphics) mGraphics->SetMouseOverIdx(prev);
-}
+void IVParameterControlQZ::OnMouseDblClick(float x, float y, const IMouseMod&) { PromptForValue(mRECT, x, y); }
 
 void IVParameterControlQZ::DrawValueText(IGraphics& g, const std::string& str)
 {

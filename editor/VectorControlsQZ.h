@@ -3,6 +3,7 @@
 // texts, rounded panels, hidden click areas and the hidden controls that bind parameters without a visible
 // control. UI thread only.
 
+#include "editor/KnobGestureQZ.h"
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
 #include "platform/igraphics/IPopupMenu.h"
@@ -11,21 +12,16 @@
 #include <memory>
 
 // A value box: a knob-type control drawn as its parameter's display text (with the unit label).
-class IVParameterControlQZ : public IKnobControlBase
+class IVParameterControlQZ : public IKnobGestureQZ<IKnobControlBase>
 {
 public:
   IVParameterControlQZ(const IRECT& bounds, int paramIdx, const IText& text, EDirection direction, double gearing,
                        bool promptDisabled, bool showLabel);
-  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
-  void OnMouseUp(float x, float y, const IMouseMod& mod) override;
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
   void Draw(IGraphics& g) override;
-  void SetValueFromUserInput(double value, int valIdx = 0) override;
 
-  IMouseMod mLastMouseMod;
-  int mSavedMouseOverIdx = -1;
   bool mShowLabel;
 
 protected:
