@@ -14,9 +14,10 @@ void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue)
 {
   IParam* param = plug.GetParam(paramIdx);
   if (!param || param->Value() == plainValue) return;
-  param->Set(plainValue);
-  plug.SendParameterValueFromDelegate(paramIdx, param->Value(), false);
-  plug.SendParameterValueFromUI(paramIdx, param->GetNormalized(), true);
+  // The value is stored once, by the editor path: the undo step then records the old value as its start (setting
+  // it beforehand as well would make the step's start and end the same).
+  plug.SendParameterValueFromDelegate(paramIdx, plainValue, false);
+  plug.SendParameterValueFromUI(paramIdx, param->ToNormalized(plainValue), true);
 }
 
 std::string PluginDataFolder(Korlin4& plug)

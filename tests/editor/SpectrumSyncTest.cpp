@@ -10,6 +10,7 @@
 
 #include "display/IVSpectrumControlExt.h"
 #include "editor/EditorLayout.h"
+#include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 #include "plugin/Parameters.h"
@@ -199,6 +200,25 @@ TEST_F(SpectrumSyncFixture, SwitchingABandOnShowsItsChannelCurve)
   EXPECT_EQ(plug->GetParam(kShowCurveSide)->Int(), 1);
   HostSet(BandParamIdx(2, kFilter_Active), 0);
   EXPECT_EQ(ShownCurveFlags(), (std::array<int, 5>{1, 0, 0, 0, 0}));
+}
+
+TEST_F(SpectrumSyncFixture, AMenuChoiceIsUndoneByOneUndo)
+{
+  IDialogScript script;
+  ui->SetScript(&script);
+  const IRECT options = ui->GetControlWithTag(kCtrlTagOptionMenu)->GetRECT();
+  ASSERT_EQ(plug->GetParam(kShowMax)->Int(), 0);
+  script.popupChoices.push_back({3}); // "Show Max"
+  ui->OnMouseDown(options.MW(), options.MH(), IMouseMod(true));
+  ui->OnMouseUp(options.MW(), options.MH(), IMouseMod());
+  ASSERT_EQ(plug->GetParam(kShowMax)->Int(), 1);
+  EXPECT_TRUE(spectrum->mShowMax);
+
+  plug->Undo();
+  EXPECT_EQ(plug->GetParam(kShowMax)->Int(), 0);
+  EXPECT_FALSE(spectrum->mShowMax);
+  plug->Redo();
+  EXPECT_EQ(plug->GetParam(kShowMax)->Int(), 1);
 }
 
 TEST_F(SpectrumSyncFixture, ChangesFromAnotherThreadWaitForTheIdleTick)
