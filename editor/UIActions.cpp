@@ -435,11 +435,13 @@ void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, i
   edit.band = band;
   edit.audioRedesign = audioRedesign;
   edit.displayRedesign = displayRedesign;
-  // Sets field of band b from the menu with an undo step and reports the band for re-design.
+  // Sets field of band b from the menu with an undo step; a change reports the band for re-design.
   auto setField = [&](EBandParam field, double value) {
     const int idx = BandParamIdx(b, field);
-    SetBandParamIfChanged(idx, value);
+    const bool changed = SetBandParamIfChanged(idx, value);
     AddUndoStep(idx);
+    if (!changed)
+      return;
     edit.audioRedesign = mBandActive[static_cast<size_t>(b)] != 0;
     edit.displayRedesign = true;
     edit.band = b;

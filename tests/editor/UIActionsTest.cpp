@@ -459,6 +459,11 @@ TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChanges
   useMenu(5, path); // "Save preset ..."
   ASSERT_TRUE(fs::exists(path));
   EXPECT_FALSE(plug->IsMessagePending());
+  std::string savedName;
+  ASSERT_TRUE(IXMLPreset::LoadPresetXML(*plug, path.c_str(), savedName, false, true));
+  EXPECT_EQ(savedName, "mine"); // the file name without folder and extension
+  useMenu(5, (dataDir / "missing" / "x.qvs").string());
+  EXPECT_TRUE(plug->ShowPendingMessage(ui)); // a failed save is reported
 
   SetBand(kFilter_Gain, -7.0);
   useMenu(2, path); // "Load preset ..."
