@@ -90,8 +90,7 @@ void Korlin4::SyncSpectrumControl()
   s->mShowGrid = mShowAnalyzerGrid == 1;
   s->mCheatSheetIdx = mEQCheatSheet;
   s->mBinding.mSelectedBand = mSelectedBand;
-  if (mAnalyzerResolution >= 0 && mAnalyzerResolution < kNumFftSizes)
-    s->SetFftSize(kMinFftSize << mAnalyzerResolution);
+  if (mAnalyzerResolution >= 0 && mAnalyzerResolution < kNumFftSizes) s->SetFftSize(kMinFftSize << mAnalyzerResolution);
   s->mEqBypassed = bypassed;
   s->SetDirty(false, kNoValIdx);
 }

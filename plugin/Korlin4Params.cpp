@@ -16,12 +16,14 @@ double RoundTo(double value, int decimals)
 }
 
 // Parameters whose every change is copied into the spectrum display (the analyser resolution only when it changes).
+// clang-format off
 constexpr std::array<int, 25> kSpectrumSettingParams = {
-    kFilterBypass,       kAnalyzerSlope,         kPreFilterSpectrum,   kPostFilterSpectrum,      kShowReference,
-    kRefAGV,             kShowAnalyzerGrid,      kShowAddEQCurves,     kEQCheatSheet,            kShowCurveAll,
-    kShowCurveLeft,      kShowCurveRight,        kShowCurveMid,        kShowCurveSide,           kSpectrumCurveType,
-    kShowOnlySelectedCurve, kShowMax,            kSpectrogramModeInplace, kShowEQInfo,           kShowSpectrogram,
-    kSpectrogramColorSet, kSpectrogramColorInverted, kAnalyzerUpdateSpeed, kShowFilterResponse, kCurrentFilterNr};
+    kFilterBypass, kAnalyzerSlope, kPreFilterSpectrum, kPostFilterSpectrum, kShowReference, kRefAGV,
+    kShowAnalyzerGrid, kShowAddEQCurves, kEQCheatSheet, kShowCurveAll, kShowCurveLeft, kShowCurveRight,
+    kShowCurveMid, kShowCurveSide, kSpectrumCurveType, kShowOnlySelectedCurve, kShowMax, kSpectrogramModeInplace,
+    kShowEQInfo, kShowSpectrogram, kSpectrogramColorSet, kSpectrogramColorInverted, kAnalyzerUpdateSpeed,
+    kShowFilterResponse, kCurrentFilterNr};
+// clang-format on
 
 // Hosts that take a new latency from the parameter change itself.
 bool ReportsLatencyAtOnce(int host, int hostVersion)

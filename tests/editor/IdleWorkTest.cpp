@@ -103,8 +103,8 @@ TEST_F(IdleFixture, LoudnessLedShowsAFrozenGainWhileMatchingIsOff)
     int mode;
     double frozenDb;
     double shown;
-  } kCases[] = {{kLoudnessMatchOff, 3.0, 1.0}, {kLoudnessMatchOff, 0.05, 0.0}, {kLoudnessMatchOff, -0.2, 1.0},
-                {1, 3.0, 0.0}};
+  } kCases[] = {
+      {kLoudnessMatchOff, 3.0, 1.0}, {kLoudnessMatchOff, 0.05, 0.0}, {kLoudnessMatchOff, -0.2, 1.0}, {1, 3.0, 0.0}};
   for (const auto& c : kCases)
   {
     plug->mKOVALiteMode = c.mode;

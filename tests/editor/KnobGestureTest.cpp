@@ -30,7 +30,8 @@ TEST(KnobGesture, BitmapKnobAndValueBoxResetAndDragAlike)
     ui->ForControlWithParam(c.param,
                             [&](IControl& ctrl)
                             {
-                              if (dynamic_cast<IBKnobMultiControlQZ*>(&ctrl) || dynamic_cast<IVParameterControlQZ*>(&ctrl))
+                              if (dynamic_cast<IBKnobMultiControlQZ*>(&ctrl) ||
+                                  dynamic_cast<IVParameterControlQZ*>(&ctrl))
                                 knob = dynamic_cast<IKnobControlBase*>(&ctrl);
                             });
     ASSERT_NE(knob, nullptr);
