@@ -20,6 +20,9 @@ namespace
 {
 constexpr double kAuditionMaxGainDb = 30.0;
 constexpr double kAuditionMaxFreqHz = 22000.0;
+// The audition sections are stable only below half the rate they run at, and 22 kHz is above that for rates below
+// 44 kHz: the frequency stays just under half the rate (44.1 kHz still allows 22 kHz).
+constexpr double kAuditionMaxFreqOfRate = 0.499;
 
 // The editor's control with tag as the type the action expects; null without an editor or for another type.
 template <typename T> T* ControlWithTag(Korlin4& plug, int tag)
@@ -39,6 +42,16 @@ bool ShiftClicked(Korlin4& plug, int ctrlIdx)
 }
 
 bool AnyKey(const IMouseMod& mod) { return mod.S || mod.C || mod.A; }
+
+// Sets a parameter and records an undo step only when its value really changed: the history takes a parameter's
+// previous value as the step's start, which is stale for a parameter that kept its value.
+void SetWithUndoStep(Korlin4& plug, int paramIdx, double value)
+{
+  const double before = plug.GetParam(paramIdx)->Value();
+  plug.SetDoubleParamIfChanged(paramIdx, value);
+  if (plug.GetParam(paramIdx)->Value() != before)
+    plug.AddUndoStep(paramIdx, -1);
+}
 } // namespace
 
 std::string FileExtensionAfterLastSeparator(const std::string& path)
@@ -87,7 +100,8 @@ ESpectrumGesture ChooseSpectrumGesture(const SpectrumReport& r, const IMouseMod&
   {
     if (band)
       return mod.C ? G::kDragGain : mod.A ? G::kDragFreq : G::kDragGainFreq;
-    return r.noBandHit ? G::kAudition : G::kNone;
+    // As the press: only an Alt drag moves the audition filter, a plain drag must not switch it on.
+    return r.noBandHit && mod.A ? G::kAudition : G::kNone;
   }
   if (r.wheel)
   {
@@ -249,13 +263,10 @@ void FreezeLoudnessGain(Korlin4& plug)
 {
   if (plug.mKOVALiteMode != kLoudnessMatchOff)
   {
-    const double gainDb = plug.mLoudnessMatch.GetLastGainDb();
-    plug.SetDoubleParamIfChanged(kKOVALiteGain, gainDb);
-    plug.AddUndoStep(kKOVALiteGain, -1);
+    SetWithUndoStep(plug, kKOVALiteGain, plug.mLoudnessMatch.GetLastGainDb());
     plug.mKOVALiteGain = plug.GetParam(kKOVALiteGain)->Value();
     plug.mKOVALiteMode = kLoudnessMatchOff;
-    plug.SetIntParamIfChanged(kKOVALiteMode, kLoudnessMatchOff);
-    plug.AddUndoStep(kKOVALiteMode, -1);
+    SetWithUndoStep(plug, kKOVALiteMode, kLoudnessMatchOff);
     // The set-up rewrites what the audio thread reads: never inside a block.
     ScopedLock lock(plug.mProcessLock);
     plug.mLoudnessMatch.Setup(kLoudnessMatchOff, plug.CalcTotalLatency(), plug.mCachedSampleRate,
@@ -263,8 +274,7 @@ void FreezeLoudnessGain(Korlin4& plug)
     plug.mLoudnessMatch.SetFrozenGainDb(plug.mKOVALiteGain);
     return;
   }
-  plug.SetDoubleParamIfChanged(kKOVALiteGain, 0.0);
-  plug.AddUndoStep(kKOVALiteGain, -1);
+  SetWithUndoStep(plug, kKOVALiteGain, 0.0);
   plug.mKOVALiteGain = 0.0;
   plug.mLoudnessMatch.SetFrozenGainDb(0.0);
 }
@@ -438,10 +448,9 @@ void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, i
   // Sets field of band b from the menu with an undo step; a change reports the band for re-design.
   auto setField = [&](EBandParam field, double value) {
     const int idx = BandParamIdx(b, field);
-    const bool changed = SetBandParamIfChanged(idx, value);
-    AddUndoStep(idx);
-    if (!changed)
+    if (!SetBandParamIfChanged(idx, value))
       return;
+    AddUndoStep(idx);
     edit.audioRedesign = mBandActive[static_cast<size_t>(b)] != 0;
     edit.displayRedesign = true;
     edit.band = b;
@@ -477,9 +486,15 @@ void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, i
     break;
   case kBandMenuToggleSolo:
   {
-    // A menu solo adds to the others' (they keep their values) and is not an undo step.
+    // A menu solo adds to the others' (they keep their values) and is not an undo step. The FIR modes hold the
+    // solo state in their kernels, so there it needs a new build to be heard.
     const int idx = BandParamIdx(b, kFilter_Solo);
     SetBandParamIfChanged(idx, GetParam(idx)->Int() == 0 ? 1 : 0);
+    if (mFilterMode > 0)
+    {
+      edit.audioRedesign = true;
+      edit.band = -1;
+    }
     break;
   }
   default:
@@ -498,18 +513,20 @@ void Korlin4::StartAuditionFilter(bool& changed)
   SpectrumControl* spectrum = Spectrum(*this);
   if (!spectrum)
     return;
-  const double gainDb = std::min(static_cast<double>(spectrum->mClickDb), kAuditionMaxGainDb);
-  const double freqHz = std::min(static_cast<double>(spectrum->mClickHz), kAuditionMaxFreqHz);
-  if (!std::isfinite(gainDb) || !std::isfinite(freqHz))
-    return;
   {
     // The audio thread runs the sections while the filter is on: designed inside the lock, switched on after.
     ScopedLock lock(mProcessLock);
+    const double rate = mCachedSampleRate * std::max(mOversampler.GetFactor(), 1);
+    const double gainDb = std::min(static_cast<double>(spectrum->mClickDb), kAuditionMaxGainDb);
+    const double freqHz =
+        std::min({static_cast<double>(spectrum->mClickHz), kAuditionMaxFreqHz, kAuditionMaxFreqOfRate * rate});
+    if (!std::isfinite(gainDb) || !std::isfinite(freqHz) || freqHz <= 0.0)
+      return;
     if (!mPreviewFilter.active)
       mPreviewFilter.Clear();
     mPreviewFilter.gain = gainDb;
     mPreviewFilter.frequency = freqHz;
-    mPreviewFilter.Design(mCachedSampleRate * std::max(mOversampler.GetFactor(), 1));
+    mPreviewFilter.Design(rate);
   }
   mPreviewFilter.active = true;
   spectrum->mAuditionActive = true;

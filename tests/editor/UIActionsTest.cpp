@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +163,8 @@ TEST(SpectrumGestureTable, FirstMatchingRowDecides)
       {"Ctrl-Alt drag", Drag(2), "LCA", G::kDragGain},
       {"Alt drag", Drag(2), "LA", G::kDragFreq},
       {"drag", Drag(2), "LS", G::kDragGainFreq},
-      {"drag on the empty plot", Drag(-1, true), "L", G::kAudition},
+      {"Alt drag on the empty plot", Drag(-1, true), "LA", G::kAudition},
+      {"drag on the empty plot", Drag(-1, true), "L", G::kNone},
       {"right drag", Drag(2), "R", G::kNone},
       {"Shift-Ctrl wheel", Wheel(2), "SC", G::kWheelQFine},
       {"Ctrl-Alt wheel", Wheel(2), "CA", G::kWheelChMode},
@@ -241,7 +243,7 @@ TEST_F(UIActions, PressSelectsTheBandInPlugInAndDisplay)
 
 TEST_F(UIActions, AuditionRunsFromAnAltPressUntilTheRelease)
 {
-  plug->OnReset();
+  ASSERT_TRUE(plug->HostSetup(48000.0, 256, 2, 2));
   spectrum->mClickDb = 45.f;
   spectrum->mClickHz = 25000.f;
   const std::vector<double> before = AllValues();
@@ -344,6 +346,8 @@ TEST_F(UIActions, FreezeTakesTheMatchedGainOrZeroesIt)
   Action(kFreezeLoudnessGainAction);
   EXPECT_EQ(Value(kKOVALiteGain), 0.0);
   EXPECT_EQ(plug->mLoudnessMatch.GetFrozenGainDb(), 0.0);
+  EXPECT_EQ(plug->StepCount(), 1);
+  Action(kFreezeLoudnessGainAction); // already 0 dB: no step with a stale start
   EXPECT_EQ(plug->StepCount(), 1);
 
   // Matching: its last gain is frozen, matching stops; two steps.
@@ -523,4 +527,32 @@ TEST_F(UIActions, EditingAnInactiveBandWithItsOwnControlSwitchesItOn)
   EXPECT_EQ(Value(activeIdx), 1.0);
   EXPECT_EQ(plug->mBandActive[4], 1);
   EXPECT_EQ(plug->StepCount(), 2); // the gain, then the switch on
+}
+
+TEST_F(UIActions, AuditionStaysBelowHalfTheRateAndItsOutputFinite)
+{
+  ASSERT_TRUE(plug->HostSetup(32000.0, 256, 2, 2));
+  spectrum->mClickDb = 30.f;
+  spectrum->mClickHz = 25000.f;
+  Report(Down(-1, true), Mod("LA"));
+  ASSERT_TRUE(plug->mPreviewFilter.active);
+  EXPECT_LT(plug->mPreviewFilter.frequency, 16000.0);
+  // White noise through the engine for a second: an unstable section would grow without bound.
+  std::vector<double> inL(256), inR(256), outL(256), outR(256);
+  double* in[2] = {inL.data(), inR.data()};
+  double* out[2] = {outL.data(), outR.data()};
+  unsigned seed = 1;
+  double peak = 0.0;
+  for (int block = 0; block < 125; ++block)
+  {
+    for (size_t i = 0; i < inL.size(); ++i)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      inL[i] = inR[i] = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.5;
+    }
+    plug->ProcessBlock(in, out, 256);
+    for (double v : outL)
+      peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : HUGE_VAL;
+  }
+  EXPECT_LT(peak, 100.0);
 }
