@@ -447,7 +447,40 @@ TEST_F(UIActions, ReferenceLoadDispatchesByExactExtension)
   // A .ref file that does not read is reported.
   choose((dataDir / "missing.ref").string());
   EXPECT_EQ(plug->mCaptureState, 0);
-  EXPECT_TRUE(plug->IsMessagePending());
+  EXPECT_TRUE(plug->ShowPendingMessage(ui));
+
+  // The reference saved through the menu's save item loads back without a message.
+  const std::string ref = (dataDir / "saved.ref").string();
+  script.files.push_back(ref);
+  script.popupChoices.push_back({plug->mEditorState->mCtrlIdx[kOptItemSaveRef]});
+  ui->OnMouseDown(option->GetRECT().MW(), option->GetRECT().MH(), Mod("L"));
+  ui->OnMouseUp(option->GetRECT().MW(), option->GetRECT().MH(), IMouseMod());
+  ASSERT_TRUE(fs::exists(ref));
+  choose(ref);
+  EXPECT_FALSE(plug->IsMessagePending());
+}
+
+TEST_F(UIActions, RequestsExportAndMeterResets)
+{
+  Action(kAboutAction);
+  Action(kCheckUpdateAction);
+  EXPECT_TRUE(plug->mAboutRequested);
+  EXPECT_TRUE(plug->mUpdateCheckRequested);
+
+  Action(kExportPresetTextAction);
+  EXPECT_TRUE(fs::exists(dataDir / "preset.txt"));
+
+  // A loud block, then the reset: both meters read silence at once.
+  ASSERT_TRUE(plug->HostSetup(48000.0, 256, 2, 2));
+  std::vector<double> loud(256, 0.9), outL(256), outR(256);
+  double* in[2] = {loud.data(), loud.data()};
+  double* out[2] = {outL.data(), outR.data()};
+  plug->ProcessBlock(in, out, 256);
+  ASSERT_GT(plug->mMeterL.GetReading(), 0.1);
+  Action(kResetMeter2Action);
+  EXPECT_EQ(plug->mMeterL.GetReading(), 0.0);
+  EXPECT_EQ(plug->mMeterR.GetReading(), 0.0);
+  EXPECT_EQ(plug->mMeterL.GetPeakHold().GetValue(), 0.0);
 }
 
 TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChangesNothing)
