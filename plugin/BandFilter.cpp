@@ -331,11 +331,11 @@ double CBandFilter::Process(double x) noexcept
 
 enum class ESectionForm : uint8_t
 {
-  kDirectI,           // CBiquad::Tick
-  kDirectITwice,      // CBiquad::Process of the first-order type run twice per sample
+  kDirectI,            // CBiquad::Tick
+  kDirectITwice,       // CBiquad::Process of the first-order type run twice per sample
   kDirectIZeroStuffed, // CBiquad::Process of the type run with a zero between samples
-  kDirectII,          // a Butterworth stage
-  kGain,              // the flat tilt's level
+  kDirectII,           // a Butterworth stage
+  kGain,               // the flat tilt's level
 };
 
 // Left uninitialised in the block loops' arrays (filled as needed, each entry written whole), so it has no
@@ -675,7 +675,7 @@ int CBandFilter::CollectSections(Section* out) noexcept
   auto biquad = [&](CBiquad& b)
   {
     const EBiquadType t = b.GetType();
-    const ESectionForm form = t == kBiquadLowPass1Double ? ESectionForm::kDirectITwice
+    const ESectionForm form = t == kBiquadLowPass1Double  ? ESectionForm::kDirectITwice
                               : t == kBiquadLowPassDouble ? ESectionForm::kDirectIZeroStuffed
                                                           : ESectionForm::kDirectI;
     out[m++] = {form, &b, nullptr, nullptr, 1.0};
