@@ -84,36 +84,6 @@ void AnalogLowShelf::Make(int order, double gainDb, RootFinder& solver)
   m_cachedGainDb = gainDb;
 }
 
-bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver)
-{
-  if (!Valid(sampleRate, cutoffFrequency)) return false;
-  m_proto.Make(ClampOrder(order), solver);
-  return FinishLowPass(sampleRate, cutoffFrequency);
-}
-
-bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver)
-{
-  if (!Valid(sampleRate, cutoffFrequency)) return false;
-  m_proto.Make(ClampOrder(order), solver);
-  return FinishHighPass(sampleRate, cutoffFrequency);
-}
-
-bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
-                         RootFinder& solver)
-{
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
-  m_proto.Make(ClampOrder(order), solver);
-  return FinishBandPass(sampleRate, centerFrequency, widthFrequency);
-}
-
-bool BandStopBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
-                         RootFinder& solver)
-{
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
-  m_proto.Make(ClampOrder(order), solver);
-  return FinishBandStop(sampleRate, centerFrequency, widthFrequency);
-}
-
 bool LowShelfBase::Setup(int order, double sampleRate, double cutoffFrequency, double gainDb, RootFinder& solver)
 {
   if (!Valid(sampleRate, cutoffFrequency) || !std::isfinite(gainDb)) return false;

@@ -34,59 +34,12 @@ private:
   double m_cachedGainDb = 0.0;
 };
 
-class LowPassBase : public PrototypeDesign<AnalogLowPass>
-{
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver);
-  bool Setup(int order, double sampleRate, double cutoffFrequency)
-  {
-    return Setup(order, sampleRate, cutoffFrequency, m_solver);
-  }
-
-protected:
-  explicit LowPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, false) {}
-  RootFinder m_solver;
-};
-
-class HighPassBase : public LowPassBase
-{
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, RootFinder& solver);
-  bool Setup(int order, double sampleRate, double cutoffFrequency)
-  {
-    return Setup(order, sampleRate, cutoffFrequency, m_solver);
-  }
-
-protected:
-  using LowPassBase::LowPassBase;
-};
-
-class BandPassBase : public PrototypeDesign<AnalogLowPass>
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, RootFinder& solver);
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency)
-  {
-    return Setup(order, sampleRate, centerFrequency, widthFrequency, m_solver);
-  }
-
-protected:
-  explicit BandPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, true) {}
-  RootFinder m_solver;
-};
-
-class BandStopBase : public BandPassBase
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, RootFinder& solver);
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency)
-  {
-    return Setup(order, sampleRate, centerFrequency, widthFrequency, m_solver);
-  }
-
-protected:
-  using BandPassBase::BandPassBase;
-};
+using LowPassBase =
+    OwnWorkspace<CutoffDesign<AnalogLowPass, false, &AnyWorkspace<RootFinder>, RootFinder&>, RootFinder>;
+using HighPassBase =
+    OwnWorkspace<CutoffDesign<AnalogLowPass, true, &AnyWorkspace<RootFinder>, RootFinder&>, RootFinder>;
+using BandPassBase = OwnWorkspace<BandDesign<AnalogLowPass, false, &AnyWorkspace<RootFinder>, RootFinder&>, RootFinder>;
+using BandStopBase = OwnWorkspace<BandDesign<AnalogLowPass, true, &AnyWorkspace<RootFinder>, RootFinder&>, RootFinder>;
 
 class LowShelfBase : public PrototypeDesign<AnalogLowShelf>
 {

@@ -55,66 +55,15 @@ using AnalogLowShelf = ChebyshevI::AnalogLowShelf;
 namespace chebyshev_detail
 {
 // The designs of one family; `r` is rippleDb (type I) or stopBandDb (type II), and must be > 0.
-template <class LowPassProto> class LowPassBase : public PrototypeDesign<LowPassProto>
+inline bool ValidR(double r) noexcept
 {
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, double r) noexcept
-  {
-    if (!this->Valid(sampleRate, cutoffFrequency) || !ValidR(r)) return false;
-    this->m_proto.Make(this->ClampOrder(order), r);
-    return this->FinishLowPass(sampleRate, cutoffFrequency);
-  }
+  return std::isfinite(r) && r > 0.0;
+}
 
-protected:
-  explicit LowPassBase(int maxOrder) noexcept : PrototypeDesign<LowPassProto>(maxOrder, false) {}
-  static bool ValidR(double r) noexcept { return std::isfinite(r) && r > 0.0; }
-};
-
-template <class LowPassProto> class HighPassBase : public LowPassBase<LowPassProto>
-{
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, double r) noexcept
-  {
-    if (!this->Valid(sampleRate, cutoffFrequency) || !this->ValidR(r)) return false;
-    this->m_proto.Make(this->ClampOrder(order), r);
-    return this->FinishHighPass(sampleRate, cutoffFrequency);
-  }
-
-protected:
-  using LowPassBase<LowPassProto>::LowPassBase;
-};
-
-template <class LowPassProto> class BandPassBase : public PrototypeDesign<LowPassProto>
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double r) noexcept
-  {
-    if (!this->Valid(sampleRate, centerFrequency) || !this->ValidWidth(widthFrequency) || !(r > 0.0) ||
-        !std::isfinite(r))
-      return false;
-    this->m_proto.Make(this->ClampOrder(order), r);
-    return this->FinishBandPass(sampleRate, centerFrequency, widthFrequency);
-  }
-
-protected:
-  explicit BandPassBase(int maxOrder) noexcept : PrototypeDesign<LowPassProto>(maxOrder, true) {}
-};
-
-template <class LowPassProto> class BandStopBase : public PrototypeDesign<LowPassProto>
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double r) noexcept
-  {
-    if (!this->Valid(sampleRate, centerFrequency) || !this->ValidWidth(widthFrequency) || !(r > 0.0) ||
-        !std::isfinite(r))
-      return false;
-    this->m_proto.Make(this->ClampOrder(order), r);
-    return this->FinishBandStop(sampleRate, centerFrequency, widthFrequency);
-  }
-
-protected:
-  explicit BandStopBase(int maxOrder) noexcept : PrototypeDesign<LowPassProto>(maxOrder, true) {}
-};
+template <class LowPassProto> using LowPassBase = CutoffDesign<LowPassProto, false, &ValidR, double>;
+template <class LowPassProto> using HighPassBase = CutoffDesign<LowPassProto, true, &ValidR, double>;
+template <class LowPassProto> using BandPassBase = BandDesign<LowPassProto, false, &ValidR, double>;
+template <class LowPassProto> using BandStopBase = BandDesign<LowPassProto, true, &ValidR, double>;
 
 class ShelfBase : public PrototypeDesign<ChebyshevI::AnalogLowShelf>
 {
@@ -122,7 +71,7 @@ protected:
   ShelfBase(int maxOrder, bool band) noexcept : PrototypeDesign(maxOrder, band) {}
   bool Prepare(int order, double sampleRate, double frequency, double gainDb, double r) noexcept
   {
-    if (!Valid(sampleRate, frequency) || !std::isfinite(gainDb) || !std::isfinite(r) || !(r > 0.0)) return false;
+    if (!Valid(sampleRate, frequency) || !std::isfinite(gainDb) || !ValidR(r)) return false;
     m_proto.Make(ClampOrder(order), gainDb, r);
     return true;
   }

@@ -116,36 +116,4 @@ void AnalogLowPass::Make(int order, double rippleDb, double rolloff) noexcept
   }
   SetNormal(0.0, (order & 1) ? 1.0 : std::pow(10.0, -rippleDb / 20.0));
 }
-
-bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency, double rippleDb, double rolloff) noexcept
-{
-  if (!Valid(sampleRate, cutoffFrequency) || !detail::ValidShape(rippleDb, rolloff)) return false;
-  m_proto.Make(ClampOrder(order), rippleDb, rolloff);
-  return FinishLowPass(sampleRate, cutoffFrequency);
-}
-
-bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, double rippleDb, double rolloff) noexcept
-{
-  if (!Valid(sampleRate, cutoffFrequency) || !detail::ValidShape(rippleDb, rolloff)) return false;
-  m_proto.Make(ClampOrder(order), rippleDb, rolloff);
-  return FinishHighPass(sampleRate, cutoffFrequency);
-}
-
-bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double rippleDb,
-                         double rolloff) noexcept
-{
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency) || !detail::ValidShape(rippleDb, rolloff))
-    return false;
-  m_proto.Make(ClampOrder(order), rippleDb, rolloff);
-  return FinishBandPass(sampleRate, centerFrequency, widthFrequency);
-}
-
-bool BandStopBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double rippleDb,
-                         double rolloff) noexcept
-{
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency) || !detail::ValidShape(rippleDb, rolloff))
-    return false;
-  m_proto.Make(ClampOrder(order), rippleDb, rolloff);
-  return FinishBandStop(sampleRate, centerFrequency, widthFrequency);
-}
 } // namespace Dsp::Elliptic

@@ -38,43 +38,12 @@ inline bool ValidShape(double rippleDb, double rolloff) noexcept
 }
 } // namespace detail
 
-class LowPassBase : public PrototypeDesign<AnalogLowPass>
-{
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, double rippleDb, double rolloff) noexcept;
-
-protected:
-  explicit LowPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, false) {}
-};
-
-class HighPassBase : public LowPassBase
-{
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, double rippleDb, double rolloff) noexcept;
-
-protected:
-  using LowPassBase::LowPassBase;
-};
-
-class BandPassBase : public PrototypeDesign<AnalogLowPass>
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double rippleDb,
-             double rolloff) noexcept;
-
-protected:
-  explicit BandPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, true) {}
-};
-
-class BandStopBase : public BandPassBase
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, double rippleDb,
-             double rolloff) noexcept;
-
-protected:
-  using BandPassBase::BandPassBase;
-};
+// Setups: LowPass/HighPass(order, fs, f, rippleDb, rolloff); BandPass/BandStop(order, fs, f, width, rippleDb,
+// rolloff).
+using LowPassBase = CutoffDesign<AnalogLowPass, false, &detail::ValidShape, double, double>;
+using HighPassBase = CutoffDesign<AnalogLowPass, true, &detail::ValidShape, double, double>;
+using BandPassBase = BandDesign<AnalogLowPass, false, &detail::ValidShape, double, double>;
+using BandStopBase = BandDesign<AnalogLowPass, true, &detail::ValidShape, double, double>;
 
 template <int MaxOrder> using LowPass = OrderOf<LowPassBase, MaxOrder>;
 template <int MaxOrder> using HighPass = OrderOf<HighPassBase, MaxOrder>;

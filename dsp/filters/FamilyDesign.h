@@ -1,8 +1,10 @@
 #pragma once
-// Building blocks of the design families: a design that runs an analog prototype and one transform, the template
-// that fixes a design's maximum order, and a filter that adds processing state to any design.
+// Building blocks of the design families: a design that runs an analog prototype and one transform, the standard
+// cut-off and band designs built on it, the template that fixes a design's maximum order, and a filter that adds
+// processing state to any design.
 
 #include <algorithm>
+#include <utility>
 
 #include "dsp/filters/Design.h"
 #include "dsp/filters/State.h"
@@ -68,6 +70,66 @@ protected:
 
   int m_maxOrder;
   Prototype m_proto;
+};
+
+// The standard designs of a family: cut-off (low-pass, or high-pass when High) and band (band-pass, or band-stop
+// when Stop). Setup checks the frequencies and the shape arguments (ValidShape(shape...): ripple, stop band,
+// workspace, ...), makes the prototype with Make(order, shape...) and transforms it; it is noexcept where Make is.
+template <class Prototype, bool High, auto ValidShape, class... Shape>
+class CutoffDesign : public PrototypeDesign<Prototype>
+{
+  static constexpr bool kNoThrow = noexcept(std::declval<Prototype&>().Make(1, std::declval<Shape>()...));
+
+public:
+  bool Setup(int order, double sampleRate, double cutoffFrequency, Shape... shape) noexcept(kNoThrow)
+  {
+    if (!this->Valid(sampleRate, cutoffFrequency) || !ValidShape(shape...)) return false;
+    this->m_proto.Make(this->ClampOrder(order), shape...);
+    return High ? this->FinishHighPass(sampleRate, cutoffFrequency) : this->FinishLowPass(sampleRate, cutoffFrequency);
+  }
+
+protected:
+  explicit CutoffDesign(int maxOrder) noexcept : PrototypeDesign<Prototype>(maxOrder, false) {}
+};
+
+template <class Prototype, bool Stop, auto ValidShape, class... Shape>
+class BandDesign : public PrototypeDesign<Prototype>
+{
+  static constexpr bool kNoThrow = noexcept(std::declval<Prototype&>().Make(1, std::declval<Shape>()...));
+
+public:
+  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
+             Shape... shape) noexcept(kNoThrow)
+  {
+    if (!this->Valid(sampleRate, centerFrequency) || !this->ValidWidth(widthFrequency) || !ValidShape(shape...))
+      return false;
+    this->m_proto.Make(this->ClampOrder(order), shape...);
+    return Stop ? this->FinishBandStop(sampleRate, centerFrequency, widthFrequency)
+                : this->FinishBandPass(sampleRate, centerFrequency, widthFrequency);
+  }
+
+protected:
+  explicit BandDesign(int maxOrder) noexcept : PrototypeDesign<Prototype>(maxOrder, true) {}
+};
+
+// The shape check of prototypes whose only shape argument is a workspace.
+template <class Workspace> bool AnyWorkspace(Workspace&) noexcept
+{
+  return true;
+}
+
+// A design whose last Setup argument is a workspace (a root finder): Setup without it uses the design's own.
+template <class Base, class Workspace> class OwnWorkspace : public Base
+{
+public:
+  using Base::Setup;
+  template <class... Args>
+  requires requires(Base& base, Workspace& work) { base.Setup(std::declval<Args>()..., work); }
+  bool Setup(Args... args) { return Base::Setup(args..., m_work); }
+
+protected:
+  using Base::Base;
+  Workspace m_work;
 };
 
 // Fixes the maximum order of a design whose constructor takes it: OrderOf<LowPassBase, 16>.

@@ -104,34 +104,4 @@ void AnalogLowPass::Make(int order, WorkspaceBase& work)
   if (order & 1) Add(complex_t(left[order / 2].real(), 0.0), infinity());
   m_cachedOrder = order;
 }
-
-bool LowPassBase::Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work)
-{
-  if (!Valid(sampleRate, cutoffFrequency)) return false;
-  m_proto.Make(ClampOrder(order), work);
-  return FinishLowPass(sampleRate, cutoffFrequency);
-}
-
-bool HighPassBase::Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work)
-{
-  if (!Valid(sampleRate, cutoffFrequency)) return false;
-  m_proto.Make(ClampOrder(order), work);
-  return FinishHighPass(sampleRate, cutoffFrequency);
-}
-
-bool BandPassBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
-                         WorkspaceBase& work)
-{
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
-  m_proto.Make(ClampOrder(order), work);
-  return FinishBandPass(sampleRate, centerFrequency, widthFrequency);
-}
-
-bool BandStopBase::Setup(int order, double sampleRate, double centerFrequency, double widthFrequency,
-                         WorkspaceBase& work)
-{
-  if (!Valid(sampleRate, centerFrequency) || !ValidWidth(widthFrequency)) return false;
-  m_proto.Make(ClampOrder(order), work);
-  return FinishBandStop(sampleRate, centerFrequency, widthFrequency);
-}
 } // namespace Dsp::Legendre

@@ -34,59 +34,14 @@ private:
   int m_cachedOrder = -1;
 };
 
-class LowPassBase : public PrototypeDesign<AnalogLowPass>
-{
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work);
-  bool Setup(int order, double sampleRate, double cutoffFrequency)
-  {
-    return Setup(order, sampleRate, cutoffFrequency, m_work);
-  }
-
-protected:
-  explicit LowPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, false) {}
-  WorkspaceBase m_work;
-};
-
-class HighPassBase : public LowPassBase
-{
-public:
-  bool Setup(int order, double sampleRate, double cutoffFrequency, WorkspaceBase& work);
-  bool Setup(int order, double sampleRate, double cutoffFrequency)
-  {
-    return Setup(order, sampleRate, cutoffFrequency, m_work);
-  }
-
-protected:
-  using LowPassBase::LowPassBase;
-};
-
-class BandPassBase : public PrototypeDesign<AnalogLowPass>
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, WorkspaceBase& work);
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency)
-  {
-    return Setup(order, sampleRate, centerFrequency, widthFrequency, m_work);
-  }
-
-protected:
-  explicit BandPassBase(int maxOrder) noexcept : PrototypeDesign(maxOrder, true) {}
-  WorkspaceBase m_work;
-};
-
-class BandStopBase : public BandPassBase
-{
-public:
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency, WorkspaceBase& work);
-  bool Setup(int order, double sampleRate, double centerFrequency, double widthFrequency)
-  {
-    return Setup(order, sampleRate, centerFrequency, widthFrequency, m_work);
-  }
-
-protected:
-  using BandPassBase::BandPassBase;
-};
+using LowPassBase =
+    OwnWorkspace<CutoffDesign<AnalogLowPass, false, &AnyWorkspace<WorkspaceBase>, WorkspaceBase&>, WorkspaceBase>;
+using HighPassBase =
+    OwnWorkspace<CutoffDesign<AnalogLowPass, true, &AnyWorkspace<WorkspaceBase>, WorkspaceBase&>, WorkspaceBase>;
+using BandPassBase =
+    OwnWorkspace<BandDesign<AnalogLowPass, false, &AnyWorkspace<WorkspaceBase>, WorkspaceBase&>, WorkspaceBase>;
+using BandStopBase =
+    OwnWorkspace<BandDesign<AnalogLowPass, true, &AnyWorkspace<WorkspaceBase>, WorkspaceBase&>, WorkspaceBase>;
 
 template <int MaxOrder> using LowPass = OrderOf<LowPassBase, MaxOrder>;
 template <int MaxOrder> using HighPass = OrderOf<HighPassBase, MaxOrder>;
