@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "bench/BenchCommon.h"
@@ -78,17 +79,20 @@ template <typename T> void BM_FftwComplex(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// A parameter block from its first entries, the rest zero.
+Dsp::ParamBlock Block(std::initializer_list<double> entries)
+{
+  Dsp::ParamBlock p;
+  std::copy(entries.begin(), entries.end(), p.value);
+  return p;
+}
+
 // One order-16 Butterworth band (32 poles, 16 stages), in blocks as the engine runs a band over a block, and one
 // sample per call as the band filter's per-sample path does. Items are samples.
 void BM_ButterworthBandPass16(benchmark::State& state)
 {
   Dsp::FilterDesign<Dsp::Butterworth::Design::BandPass1<16>> filter;
-  Dsp::ParamBlock p;
-  p[0] = 48000;
-  p[1] = 16;
-  p[2] = 1000;
-  p[3] = 2.0;
-  filter.SetParams(p);
+  filter.SetParams(Block({48000, 16, 1000, 2.0})); // fs, order, centre, Q
   const int block = static_cast<int>(state.range(0));
   auto data = Noise<double>(512, 1);
   for (auto _ : state)
@@ -115,11 +119,7 @@ void BM_ButterworthBandPass16(benchmark::State& state)
 void BM_ButterworthBandShelf16Design(benchmark::State& state)
 {
   Dsp::FilterDesign<Dsp::Butterworth::Design::BandShelf1<16>> filter;
-  Dsp::ParamBlock p;
-  p[0] = 48000;
-  p[1] = 16;
-  p[3] = 1.0;
-  p[4] = 6.0;
+  Dsp::ParamBlock p = Block({48000, 16, 0, 1.0, 6.0}); // fs, order, centre (set below), Q, gain
   double f = 1000;
   for (auto _ : state)
   {
