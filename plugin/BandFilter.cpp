@@ -640,8 +640,8 @@ bool AllFinite(const double* samples, int n) noexcept
   return total == 0.0;
 }
 
-// Zeroes the non-finite samples of a path and clears its bands when its output is not finite, then clears any band
-// whose own state is not finite (a band further down may have cleaned the signal).
+// Zeroes the non-finite samples of a path and clears its bands when its output is not finite; then, as a safeguard
+// that does not rely on every section passing a NaN on, clears any band whose own state is not finite.
 void ClearNonFinite(CBandFilter* const* bands, int count, double* samples, int n) noexcept
 {
   if (!AllFinite(samples, n)) [[unlikely]]
@@ -666,9 +666,7 @@ int CBandFilter::CollectSections(Section* out) noexcept
     {
       const Dsp::Cascade& cascade = *mCascades[set][static_cast<size_t>(set == 0 ? mPrimary : mSecondary)];
       for (int s = 0; s < cascade.GetNumStages(); ++s)
-      {
         out[m++] = {ESectionForm::kDirectII, nullptr, &cascade[s], mButterworthState[set].data() + 2 * s, 1.0};
-      }
     }
     return m;
   }
