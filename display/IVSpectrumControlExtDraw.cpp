@@ -121,8 +121,8 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
         if (!shown || c >= MAXNC || !mAnalyzer.Smoothed(c)) continue;
         const auto ci = static_cast<size_t>(c);
         if (mShowMax)
-          DrawCurve(g, mAnalyzer.MaxHold(c), count, analyserStyle == kCurveSmooth ? mCurveColor[ci] : mMaxColor[ci],
-                    c, analyserStyle, false, n, 0, -1, 1.f);
+          DrawCurve(g, mAnalyzer.MaxHold(c), count, analyserStyle == kCurveSmooth ? mCurveColor[ci] : mMaxColor[ci], c,
+                    analyserStyle, false, n, 0, -1, 1.f);
         DrawCurve(g, mAnalyzer.Smoothed(c), count, mCurveColor[ci], c, analyserStyle, true, n, 0, -1, 1.f);
       }
     if (mShowSpectrogram && mShowPost && MAXNC > 2) DrawSpectrogram(g, mAnalyzer.Smoothed(2), mAnalyzer.mFftSize);
@@ -139,8 +139,10 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
           if (mBinding.mActive[j] > 0)
             DrawCurve(g, nullptr, 0, BandColor(j).WithAlpha(128), 0, kCurveResponse, false, 0, kChannelAll, j, 1.f);
       // The summed curves, All last so that it lies on top.
-      const std::pair<bool, const IColor*> sums[] = {{mShowAll, &mAllColor},   {mShowLeft, &mLeftColor},
-                                                     {mShowRight, &mRightColor}, {mShowMid, &mMidColor},
+      const std::pair<bool, const IColor*> sums[] = {{mShowAll, &mAllColor},
+                                                     {mShowLeft, &mLeftColor},
+                                                     {mShowRight, &mRightColor},
+                                                     {mShowMid, &mMidColor},
                                                      {mShowSide, &mSideColor}};
       for (int ch : {kChannelLeft, kChannelRight, kChannelMid, kChannelSide, kChannelAll})
         if (sums[ch].first) DrawCurve(g, nullptr, 0, *sums[ch].second, 0, kCurveResponse, true, 0, ch, -1, 3.f);
@@ -181,8 +183,7 @@ float IVSpectrumControlExt<MAXNC, MAXBUF>::CurveY(float amp, float freqHz, float
 }
 
 template <int MAXNC, int MAXBUF>
-int IVSpectrumControlExt<MAXNC, MAXBUF>::BinColumns(const float* values, int count, float& peakValue,
-                                                    float& peakFreq)
+int IVSpectrumControlExt<MAXNC, MAXBUF>::BinColumns(const float* values, int count, float& peakValue, float& peakFreq)
 {
   const auto cols = static_cast<size_t>(mColumnCount);
   std::fill(mColumnDb.begin(), mColumnDb.begin() + static_cast<std::ptrdiff_t>(cols), 0.f);
@@ -294,8 +295,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerCurve(IGraphics& g, const 
   g.PathClipRegion();
 }
 
-template <int MAXNC, int MAXBUF>
-IPattern IVSpectrumControlExt<MAXNC, MAXBUF>::FillGradient(const IColor& color) const
+template <int MAXNC, int MAXBUF> IPattern IVSpectrumControlExt<MAXNC, MAXBUF>::FillGradient(const IColor& color) const
 {
   const IRECT& p = mPlotRect;
   return IPattern::CreateLinearGradient(p.L, p.T, p.L, p.B, {{color.WithAlpha(31), 0.f}, {color.WithAlpha(0), 1.f}});
@@ -596,8 +596,8 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandCurves(IGraphics& g, bool show
 }
 
 template <int MAXNC, int MAXBUF>
-void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandHandle(IGraphics& g, const IRECT& plot, const IColor& colour,
-                                                         float x, float h, float r, int active, bool selected, int band)
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandHandle(IGraphics& g, const IRECT& plot, const IColor& colour, float x,
+                                                         float h, float r, int active, bool selected, int band)
 {
   const float cx = plot.L + x, cy = plot.B - h;
   const int alpha = active ? 255 : 76; // inactive bands are drawn pale
@@ -622,10 +622,8 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBandHandle(IGraphics& g, const IRE
     g.FillTriangle(left, cx - 3 * r, cy, cx - 2 * r, cy - r, cx - 2 * r, cy + r, GetBlend());
   if (chMode == kChannelRight)
     g.FillTriangle(right, cx + 3 * r, cy, cx + 2 * r, cy - r, cx + 2 * r, cy + r, GetBlend());
-  if (chMode == kChannelSide)
-    g.FillTriangle(left, cx + 3 * r, cy, cx + 2 * r, cy - r, cx + 2 * r, cy + r, GetBlend());
-  if (chMode == kChannelMid)
-    g.FillTriangle(left, cx - r, cy + 2 * r, cx + r, cy + 2 * r, cx, cy + 3 * r, GetBlend());
+  if (chMode == kChannelSide) g.FillTriangle(left, cx + 3 * r, cy, cx + 2 * r, cy - r, cx + 2 * r, cy + r, GetBlend());
+  if (chMode == kChannelMid) g.FillTriangle(left, cx - r, cy + 2 * r, cx + r, cy + 2 * r, cx, cy + 3 * r, GetBlend());
 }
 
 template <int MAXNC, int MAXBUF>
@@ -1000,9 +998,9 @@ template int IVSpectrumControlExt<3, 1024>::BinColumns(const float* values, int 
 template IPattern IVSpectrumControlExt<3, 1024>::FillGradient(const IColor& color) const;
 template void IVSpectrumControlExt<3, 1024>::DrawSmoothCurve(IGraphics& g, const float* values, int count, int n,
                                                              const IColor& color, bool fill);
-template void IVSpectrumControlExt<3, 1024>::DrawBars(IGraphics& g, std::vector<float>& level,
-                                                      std::vector<float>& freq, std::vector<uint8_t>& mark,
-                                                      const IColor& color, float offset, bool fill);
+template void IVSpectrumControlExt<3, 1024>::DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq,
+                                                      std::vector<uint8_t>& mark, const IColor& color, float offset,
+                                                      bool fill);
 template void IVSpectrumControlExt<3, 1024>::DrawInplaceStrip(IGraphics& g, const float* values, int count,
                                                               int channel);
 template void IVSpectrumControlExt<3, 1024>::DrawReferenceCurve(IGraphics& g, bool bars, int n, const IColor& color,

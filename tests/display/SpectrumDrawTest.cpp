@@ -19,8 +19,14 @@ namespace
 using namespace spectrumtest;
 
 // The default views: frequencies 10 ... 24000 Hz, EQ gains -23.625 ... +16.875 dB.
-float FreqAtColumn(int col) { return 10.f * std::pow(2400.f, static_cast<float>(col) / kW); }
-float YEq(float dB) { return kB - (dB + 23.625f) / 40.5f * kH; }
+float FreqAtColumn(int col)
+{
+  return 10.f * std::pow(2400.f, static_cast<float>(col) / kW);
+}
+float YEq(float dB)
+{
+  return kB - (dB + 23.625f) / 40.5f * kH;
+}
 
 float Bump(float hz) // +6 dB at 1 kHz, falling off over about an octave
 {
@@ -28,7 +34,10 @@ float Bump(float hz) // +6 dB at 1 kHz, falling off over about an octave
   return 6.f * std::exp(-2.f * d * d);
 }
 
-bool SameRgb(const IColor& a, const IColor& b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
+bool SameRgb(const IColor& a, const IColor& b)
+{
+  return a.R == b.R && a.G == b.G && a.B == b.B;
+}
 
 TEST(SpectrumDraw, ResponseCurveSamplesEveryColumnAndFillsToZeroUnderTheStroke)
 {
@@ -82,8 +91,9 @@ TEST(SpectrumDraw, NonFiniteResponsesStayFiniteAndBandCurvesFollowActive)
 {
   Scene<PathRecorder> s;
   SpectrumControl& c = *s.c;
-  s.response = [](float hz, int, int band)
-  { return band == 3 ? (hz > 1000.f ? INFINITY : NAN) : band < 0 ? 1e30f : 0.f; };
+  s.response = [](float hz, int, int band) {
+    return band == 3 ? (hz > 1000.f ? INFINITY : NAN) : band < 0 ? 1e30f : 0.f;
+  };
   c.mShowBandCurves = true;
   s.active[5] = 0;
   s.active[7] = -1;
@@ -156,8 +166,11 @@ TEST(SpectrumDraw, LevelLabelsStepWithTheScaleAndShowOnlyWhole)
   {
     double gScale, gOffset;
     float step, bottomMargin;
-  } cases[] = {{100.0, 0.0, 24.f, 0.f}, {73.0, 0.0, 24.f, 0.f}, {50.0, 40.0, 12.f, 0.f},
-               {15.0, 60.0, 6.f, 0.f},  {5.0, 50.0, 3.f, 3.f}};
+  } cases[] = {{100.0, 0.0, 24.f, 0.f},
+               {73.0, 0.0, 24.f, 0.f},
+               {50.0, 40.0, 12.f, 0.f},
+               {15.0, 60.0, 6.f, 0.f},
+               {5.0, 50.0, 3.f, 3.f}};
   for (const Case& k : cases)
   {
     Scene<IGraphicsRecorder> s;
@@ -220,7 +233,8 @@ TEST(SpectrumDraw, EqGridLinesAndLabelsFollowTheEqScale)
       expectedLines.push_back(s.YE(static_cast<float>(i) * k.lineStep));
     std::vector<float> lines;
     for (const IDrawCall& call : s.g.CallsNamed("DrawLine"))
-      if (SameColour(call.color, IColor(255, 30, 34, 38)) && call.args[1] == call.args[3]) lines.push_back(call.args[1]);
+      if (SameColour(call.color, IColor(255, 30, 34, 38)) && call.args[1] == call.args[3])
+        lines.push_back(call.args[1]);
     ASSERT_EQ(lines.size(), expectedLines.size()) << k.eqScale;
     for (size_t i = 0; i < lines.size(); ++i)
       EXPECT_NEAR(lines[i], expectedLines[i], 1e-3f) << k.eqScale;
@@ -404,7 +418,10 @@ namespace
 {
 using namespace spectrumtest;
 
-float XAt(float hz) { return kL + kW * std::log10(hz / 10.f) / std::log10(2400.f); }
+float XAt(float hz)
+{
+  return kL + kW * std::log10(hz / 10.f) / std::log10(2400.f);
+}
 
 TEST(SpectrumDraw, HandlesSitAtTheirLevelWithMarkersAndHitRectangles)
 {
@@ -417,9 +434,9 @@ TEST(SpectrumDraw, HandlesSitAtTheirLevelWithMarkersAndHitRectangles)
     int markers;   // channel triangles
   } cases[] = {
       {kBandPeakA, 6.0, 0.7, 0, 1, 6.f, 0},
-      {kBandLowCutA, 6.0, 1.4, 1, 1, 6.0206f, 1},     // cuts sit at 20 log10(Q / 0.7)
+      {kBandLowCutA, 6.0, 1.4, 1, 1, 6.0206f, 1}, // cuts sit at 20 log10(Q / 0.7)
       {kBandHighCutD, 6.0, 0.35, 2, 1, -6.0206f, 1},
-      {kBandBandPassA, 6.0, 1.4, 3, 0, 0.f, 1},       // band pass and notch on the 0 dB line
+      {kBandBandPassA, 6.0, 1.4, 3, 0, 0.f, 1}, // band pass and notch on the 0 dB line
       {kBandNotchA, -3.0, 3.0, 4, 1, 0.f, 2},
       {kBandBandPassD, 9.0, 0.7, 0, 1, 0.f, 0},
       {kBandHighShelfD, -9.5, 2.0, 0, 0, -9.5f, 0},
@@ -699,8 +716,8 @@ TEST(SpectrumDraw, SmoothedCurvePassesThroughBinFrequenciesWithoutKinks)
       px.push_back(i == 0 ? path[i].p[0] : path[i].p[4]);
       py.push_back(i == 0 ? path[i].p[1] : path[i].p[5]);
     }
-    EXPECT_FLOAT_EQ(px.front(), kL);                 // bins below the view gather at its left edge
-    EXPECT_NEAR(px.back(), XAt(22050.f), 1e-2f);     // the last bin
+    EXPECT_FLOAT_EQ(px.front(), kL);             // bins below the view gather at its left edge
+    EXPECT_NEAR(px.back(), XAt(22050.f), 1e-2f); // the last bin
     for (size_t i = 1; i + 1 < px.size(); ++i)
     {
       EXPECT_GT(px[i], px[i - 1]);
@@ -743,7 +760,7 @@ TEST(SpectrumDraw, ReferenceLevelsFollowSlopeAndRefAgvAndSkipBadPoints)
     c.mSlope = k.slope;
     c.mRefAGV = k.agv;
     // Points that are not finite or not above 0 Hz are left out.
-    s.refPoints = {{500.f, 0.01f},  {NAN, 1.f},          {1000.f, 0.01f}, {0.f, 1.f},
+    s.refPoints = {{500.f, 0.01f},     {NAN, 1.f},  {1000.f, 0.01f}, {0.f, 1.f},
                    {1500.f, INFINITY}, {-5.f, 1.f}, {2000.f, 0.01f}};
     s.g.DrawControl(c);
     const PaintOp* stroke = LastPaint(s.g, c.mReferenceColor, true);
@@ -764,18 +781,18 @@ TEST(SpectrumDraw, InplaceStripColoursFollowTheHeatRamp)
   struct Case
   {
     int mode;
-    float levelDb;                 // every bin at this level, or the quiet level when loudBin >= 0
-    int loudBin;                   // one bin at 0 dB
-    float t;                       // expected position on the ramp for the quiet columns
+    float levelDb; // every bin at this level, or the quiet level when loudBin >= 0
+    int loudBin;   // one bin at 0 dB
+    float t;       // expected position on the ramp for the quiet columns
   } cases[] = {
-      {1, 0.f, -1, -1.f},   // view -105.12 ... 12 dB: t from the level
+      {1, 0.f, -1, -1.f}, // view -105.12 ... 12 dB: t from the level
       {1, -90.48f, -1, 0.125f},
       {1, -75.84f, -1, 0.25f},
       {1, -46.56f, -1, 0.5f},
       {1, -17.28f, -1, 0.75f},
       {1, 12.f, -1, 1.f},
       {2, -100.f, -1, (-100.f + 117.12f) / 117.12f}, // all below -90 dB: not shifted by the peak
-      {2, -58.56f, 100, 0.5f},                         // relative to the loudest column
+      {2, -58.56f, 100, 0.5f},                       // relative to the loudest column
   };
   // Heat ramp stops: transparent black, blue, yellow, green, red at quarters.
   auto ramp = [](float t) -> IColor
@@ -846,7 +863,8 @@ TEST(SpectrumDraw, HostileSpectraAndReferencesDrawOnlyFiniteGeometry)
     c.mShowSpectrogram = k.spectrogram;
     c.mShowMax = c.mShowReference = true;
     c.mSlope = 4.5f;
-    s.refPoints = {{NAN, 1.f}, {1e30f, 1.f}, {-1.f, 1.f}, {100.f, NAN}, {200.f, -1.f}, {300.f, INFINITY}, {400.f, 1e-3f}};
+    s.refPoints = {{NAN, 1.f},    {1e30f, 1.f},      {-1.f, 1.f},   {100.f, NAN},
+                   {200.f, -1.f}, {300.f, INFINITY}, {400.f, 1e-3f}};
     const float bad[] = {NAN, INFINITY, -INFINITY, -1.f, 0.f, 1e30f};
     SetPostSpectrum(c, [&](int bin) { return bad[bin % 6]; });
     c.mShowPre = true;

@@ -10,9 +10,10 @@
 #include "plugin/Parameters.h"
 
 #include <cmath>
-#include <numbers>
 #include <functional>
+#include <numbers>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -113,7 +114,10 @@ public:
   std::vector<PaintOp> paints;
 
 protected:
-  void DoFillPath(const IPattern& p, const IFillOptions&, float) override { paints.push_back({false, p, 0.f, GetPath()}); }
+  void DoFillPath(const IPattern& p, const IFillOptions&, float) override
+  {
+    paints.push_back({false, p, 0.f, GetPath()});
+  }
   void DoStrokePath(const IPattern& p, float t, const IStrokeOptions&, float) override
   {
     paints.push_back({true, p, t, GetPath()});
@@ -170,20 +174,18 @@ template <class G> struct Scene : Bands
           }
           return n;
         },
-        &binding, &dlg, "IVSpectrumControlQZ1",
-        LayoutStyle(),
-        true, false, 44100.f, 4096);
+        &binding, &dlg, "IVSpectrumControlQZ1", LayoutStyle(), true, false, 44100.f, 4096);
     g.AttachControl(c, 6);
   }
 
   void SetParam(int param, double value)
   {
     dlg.GetParam(param)->Set(value);
-    const int valIdx = param == kFOffset ? kValFreqOffset
-                       : param == kFScale ? kValFreqScale
+    const int valIdx = param == kFOffset   ? kValFreqOffset
+                       : param == kFScale  ? kValFreqScale
                        : param == kGOffset ? kValDbOffset
-                       : param == kGScale ? kValDbScale
-                                          : kValEqScale;
+                       : param == kGScale  ? kValDbScale
+                                           : kValEqScale;
     c->SetValueFromDelegate(dlg.GetParam(param)->GetNormalized(), valIdx);
   }
 
