@@ -1,5 +1,6 @@
 // What the spectrum control draws, checked through the recording back end against values worked out here from
-// the plot geometry: the EQ response curves, and the readout and label texts that must fit their boxes.
+// the plot geometry and the default views: drawing order, EQ and analyser curves, reference, in-place strip,
+// spectrogram rows, grids and labels, readouts that fit their boxes, band handles and cheat sheets.
 
 #include "SpectrumTestSupport.h"
 
@@ -280,11 +281,6 @@ TEST(SpectrumDraw, FrequencyLabelsCentreOnTheirGridLines)
     }
   EXPECT_EQ(texts, (std::vector<std::string>{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}));
 }
-} // namespace
-
-namespace
-{
-using namespace spectrumtest;
 
 // What a recorded call paints, told apart by the colours the display gives each element.
 std::string ElementOf(const IDrawCall& k, const SpectrumControl& c)
@@ -412,11 +408,6 @@ TEST(SpectrumDraw, PipelineDrawsItsElementsInOrderUnderTheirConditions)
     EXPECT_FALSE(c.mAnalyzer.mNewFrame) << k.what;
   }
 }
-} // namespace
-
-namespace
-{
-using namespace spectrumtest;
 
 float XAt(float hz)
 {
@@ -555,11 +546,6 @@ TEST(SpectrumDraw, BandInfoBoxOpensAwayFromTheHandleAndStaysInThePlot)
     EXPECT_EQ(rows, (std::vector<std::string>{k.freqText, k.gainText, qText}));
   }
 }
-} // namespace
-
-namespace
-{
-using namespace spectrumtest;
 
 const IColor kHoverKey(128, 255, 0, 0);
 
@@ -665,11 +651,6 @@ TEST(SpectrumDraw, PianoKeysAndTheKeyUnderThePointer)
     }
   }
 }
-} // namespace
-
-namespace
-{
-using namespace spectrumtest;
 
 // Puts a spectrum straight into the analyser's smoothed post-filter row (4096-point FFT at 44.1 kHz).
 void SetPostSpectrum(SpectrumControl& c, const std::function<float(int bin)>& amp)
@@ -835,11 +816,6 @@ TEST(SpectrumDraw, InplaceStripColoursFollowTheHeatRamp)
     EXPECT_TRUE(label);
   }
 }
-} // namespace
-
-namespace
-{
-using namespace spectrumtest;
 
 bool AllFinite(const std::vector<float>& values)
 {
@@ -898,11 +874,6 @@ TEST(SpectrumDraw, EmptyControlDrawsNothingButClearsTheNewFrame)
   EXPECT_TRUE(s.g.CallsNamed("DrawText").empty());
   EXPECT_FALSE(c.mAnalyzer.mNewFrame);
 }
-} // namespace
-
-namespace
-{
-using namespace spectrumtest;
 
 TEST(SpectrumDraw, SpectrogramRowsAtDevicePixelsFillGapsAndStartAnewAfterResize)
 {
