@@ -49,10 +49,7 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mLayoutFunc = [this](IGraphics* pGraphics) { LayoutEditor(*this, pGraphics); };
 }
 
-Korlin4::~Korlin4()
-{
-  mExtraParams.Empty(true);
-}
+Korlin4::~Korlin4() = default;
 
 int Korlin4::LookUpHostId(const char* hostName) const { return LookUpHost(hostName); }
 

@@ -289,7 +289,7 @@ public:
   PresetStore mPresetStore;
 
   // The extra parameter "Fixed GUI Scale", owned here; index i >= mExtraParamBase is entry i - mExtraParamBase.
-  WDL_PtrList<IParam> mExtraParams;
+  WDL_PtrList_DeleteOnDestroy<IParam> mExtraParams;
   int mExtraParamBase = -1;
   bool mEditorBuilt = false;
   // Control indices and re-position records of the editor (editor/EditorLayout.h).

@@ -164,9 +164,9 @@ int PresetStore::MakeFactoryPresets(IPluginBase& plug)
 {
   FillPresetFromTable(plug, nullptr, "Init", mInitPreset);
   auto add = [&](const FactoryPreset* preset, const char* name) {
-    auto* target = new IPreset;
-    mFactoryPresets.Add(target);
-    FillPresetFromTable(plug, preset, name, *target);
+    auto target = std::make_unique<IPreset>();
+    mFactoryPresets.Add(target.get());
+    FillPresetFromTable(plug, preset, name, *target.release());
   };
   add(nullptr, "Init");
   if (mNamedPresetsEnabled)
@@ -236,7 +236,8 @@ int PresetStore::RescanUserPresets(const IPluginBase& plug, const char* folder)
       continue;
     auto preset = std::make_unique<IPreset>();
     IXMLPreset::MakePresetFromXMLFile(plug, preset.get(), path.c_str(), mFactoryPresetActive.load());
-    mUserPresets.Add(preset.release());
+    mUserPresets.Add(preset.get());
+    preset.release();
   }
   return mUserPresets.GetSize();
 }

@@ -66,8 +66,8 @@ public:
   int NFactoryPresets() const { return mFactoryPresets.GetSize(); }
   const char* GetFactoryPresetName(int idx) const;
 
-  WDL_PtrList<IPreset> mFactoryPresets;
-  WDL_PtrList<IPreset> mUserPresets;
+  WDL_PtrList_DeleteOnDestroy<IPreset> mFactoryPresets;
+  WDL_PtrList_DeleteOnDestroy<IPreset> mUserPresets;
   IPreset mInitPreset;
   bool mNamedPresetsEnabled = true;
   // Set by the preset menu while it recalls a factory preset: the state reader then applies only mPresetParams.

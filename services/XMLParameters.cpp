@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <tinyxml.h>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPluginBase.h"
@@ -222,18 +224,28 @@ bool XMLDepthWithin(const char* text, size_t length, int maxDepth)
   return true;
 }
 
+namespace
+{
+// Makes a node and links it under parent at once: TinyXML frees only linked nodes, so a node that is not yet linked
+// when a later allocation throws would be lost.
+template <class Node, class... Args>
+Node* AddChild(TiXmlNode* parent, Args&&... args)
+{
+  auto node = std::make_unique<Node>(std::forward<Args>(args)...);
+  parent->LinkEndChild(node.get());
+  return node.release();
+}
+} // namespace
+
 std::string IXMLParameters::MakeXMLString(const IPluginBase& plug, const double* values, const char* presetName)
 {
   TiXmlDocument doc;
-  doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-  auto* root = new TiXmlElement("PresetXMLTree");
+  AddChild<TiXmlDeclaration>(&doc, "1.0", "", "");
+  auto* root = AddChild<TiXmlElement>(&doc, "PresetXMLTree");
   root->SetAttribute("version", "1");
-  doc.LinkEndChild(root);
 
   auto addText = [root](const char* name, const char* text) {
-    auto* element = new TiXmlElement(name);
-    element->LinkEndChild(new TiXmlText(text));
-    root->LinkEndChild(element);
+    AddChild<TiXmlText>(AddChild<TiXmlElement>(root, name), text);
   };
   WDL_String version;
   plug.GetPluginVersionStr(version);
@@ -241,18 +253,15 @@ std::string IXMLParameters::MakeXMLString(const IPluginBase& plug, const double*
   addText("PluginName", plug.GetPluginName());
   addText("PluginVersion", version.Get());
 
-  auto* preset = new TiXmlElement("Preset");
+  auto* preset = AddChild<TiXmlElement>(root, "Preset");
   preset->SetAttribute("name", presetName ? presetName : "");
-  root->LinkEndChild(preset);
-  auto* list = new TiXmlElement("Parameter");
-  preset->LinkEndChild(list);
+  auto* list = AddChild<TiXmlElement>(preset, "Parameter");
   for (int i = 0; i < plug.NParams(); ++i)
   {
-    auto* param = new TiXmlElement("Param");
+    auto* param = AddChild<TiXmlElement>(list, "Param");
     param->SetAttribute("name", plug.GetParam(i)->GetName());
     // Formatted here: TinyXML's own double attributes print "%g", which loses the frequencies' decimals.
     param->SetAttribute("val", FormatParamValue(values[i]).c_str());
-    list->LinkEndChild(param);
   }
 
   TiXmlPrinter printer;

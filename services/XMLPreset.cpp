@@ -185,6 +185,10 @@ bool IXMLPreset::MakePresetFromXMLFile(const IPluginBase& plug, IPreset* preset,
     parsed.values.assign(static_cast<size_t>(plug.NParams()), 0.0);
     parsed.present.assign(static_cast<size_t>(plug.NParams()), 0);
   }
+  // A value equal to the marker counts as not in the file.
+  for (size_t i = 0; i < parsed.values.size(); ++i)
+    if (parsed.values[i] == kAbsentValueMarker)
+      parsed.present[i] = 0;
   // Everything the file does not set takes its default.
   const std::vector<double> values = ValuesFromFile(plug, parsed, false);
   IByteChunk record;

@@ -13,6 +13,9 @@ struct IPreset;
 inline constexpr const char* kAcceptedOldPluginName = "Korlin3";
 inline constexpr const char* kPresetFileExtension = ".qvs";
 inline constexpr const char* kDefaultPresetFileName = "default.qvs";
+// A preset record built from a file gives a parameter whose file value is exactly this its default, as if the
+// file did not list it.
+inline constexpr double kAbsentValueMarker = 9.999e-8;
 // Size of each SplitPath output, terminator included.
 constexpr int kSplitPathMax = 260;
 
@@ -43,7 +46,7 @@ public:
   static bool LoadPresetXML2ParamArray(const IPluginBase& plug, const char* path, double* values,
                                        std::string& outPresetName, bool partial);
   // Fills preset with the preset record of a file; parameters the file lacks (all of them when it cannot be read)
-  // take their defaults.
+  // take their defaults, as do those whose value is kAbsentValueMarker.
   static bool MakePresetFromXMLFile(const IPluginBase& plug, IPreset* preset, const char* path, bool partial);
 
   static bool IsAcceptedPluginName(const IPluginBase& plug, const char* name);

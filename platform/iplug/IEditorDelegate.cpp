@@ -4,24 +4,15 @@
 
 IEditorDelegate::IEditorDelegate(int nParams)
 {
-  // The destructor does not run when the constructor throws: free what was made so far.
-  try
+  // The list owns each parameter from the moment it is added, so a throw here or in a derived constructor frees
+  // them all.
+  for (int i = 0; i < nParams; ++i)
   {
-    for (int i = 0; i < nParams; ++i)
-    {
-      auto param = std::make_unique<IParam>();
-      mParams.Add(param.get());
-      param.release();
-    }
-  }
-  catch (...)
-  {
-    mParams.Empty(true);
-    throw;
+    auto param = std::make_unique<IParam>();
+    mParams.Add(param.get());
+    param.release();
   }
 }
-
-IEditorDelegate::~IEditorDelegate() { mParams.Empty(true); }
 
 // Out of line on purpose: callers that index with a known-good constant should not see the null branch inlined.
 IParam* IEditorDelegate::GetParam(int paramIdx) const { return mParams.Get(paramIdx); }

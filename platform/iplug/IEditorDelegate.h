@@ -10,7 +10,7 @@ class IEditorDelegate
 {
 public:
   explicit IEditorDelegate(int nParams);
-  virtual ~IEditorDelegate();
+  virtual ~IEditorDelegate() = default;
   IEditorDelegate(const IEditorDelegate&) = delete;
   IEditorDelegate& operator=(const IEditorDelegate&) = delete;
 
@@ -42,5 +42,5 @@ public:
   virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {}
 
 protected:
-  WDL_PtrList<IParam> mParams;
+  WDL_PtrList_DeleteOnDestroy<IParam> mParams;
 };

@@ -24,23 +24,13 @@ IPluginBase::IPluginBase(const Config& config, const InstanceInfo& info)
     mHostResize(config.plugHostResize),
     mStateChunks(config.plugDoesChunks)
 {
-  try
+  for (int i = 0; i < config.nPresets; ++i)
   {
-    for (int i = 0; i < config.nPresets; ++i)
-    {
-      auto preset = std::make_unique<IPreset>();
-      mPresets.Add(preset.get());
-      preset.release();
-    }
-  }
-  catch (...)
-  {
-    mPresets.Empty(true);
-    throw;
+    auto preset = std::make_unique<IPreset>();
+    mPresets.Add(preset.get());
+    preset.release();
   }
 }
-
-IPluginBase::~IPluginBase() { mPresets.Empty(true); }
 
 int IPluginBase::GetPluginVersion(bool decimal) const
 {

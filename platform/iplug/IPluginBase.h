@@ -12,7 +12,6 @@ class IPluginBase : public IGEditorDelegate
 {
 public:
   IPluginBase(const Config& config, const InstanceInfo& info);
-  ~IPluginBase() override;
 
   EAPI GetAPI() const { return mAPI; }
   const char* GetPluginName() const { return mPluginName.c_str(); }
@@ -94,6 +93,6 @@ private:
   std::atomic<int> mHost{-1};
   std::atomic<int> mHostVersion{0};
   std::string mHostName;
-  WDL_PtrList<IPreset> mPresets;
+  WDL_PtrList_DeleteOnDestroy<IPreset> mPresets;
   int mCurrentPresetIdx = 0;
 };

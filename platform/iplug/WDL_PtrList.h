@@ -54,3 +54,13 @@ public:
 private:
   std::vector<T*> mList;
 };
+
+// A list that owns its elements: its destructor deletes them. As a member it frees what a constructor added even
+// when a later step of that constructor throws, which a destructor body of the owner could not.
+template <class T>
+class WDL_PtrList_DeleteOnDestroy : public WDL_PtrList<T>
+{
+public:
+  WDL_PtrList_DeleteOnDestroy() = default;
+  ~WDL_PtrList_DeleteOnDestroy() { this->Empty(true); }
+};

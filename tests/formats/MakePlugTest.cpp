@@ -3,10 +3,13 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "plugin/Korlin4.h"
@@ -16,51 +19,111 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
-// Allocation failure injected into this test program: the n-th allocation after arming throws.
+// Allocation failure injected into this test program: once armed on a thread, that thread's n-th allocation throws.
+// Every allocation through new is also counted while it lives, so a failed construction can be checked for leaks
+// in any build, not only under LeakSanitizer.
 namespace
 {
-std::atomic<long> gAllocationsUntilFailure{-1};
-}
+thread_local long tAllocationsUntilFailure = -1;
+std::atomic<long> gLiveAllocations{0};
+} // namespace
 
 void* operator new(std::size_t size)
 {
-  if (gAllocationsUntilFailure.load(std::memory_order_relaxed) >= 0 &&
-      gAllocationsUntilFailure.fetch_sub(1, std::memory_order_relaxed) == 0)
+  if (tAllocationsUntilFailure >= 0 && tAllocationsUntilFailure-- == 0)
     throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1))
+  {
+    gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
     return p;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-TEST(MakePlug, AConstructorThatThrowsYieldsNullAndReleasesTheLock)
+void operator delete(void* p) noexcept
 {
-  // Fail each allocation of the construction in turn; every failure must give null and leave the factory lock
-  // free for the next attempt. Leak checking is off for these attempts: TinyXML is not exception-safe, and the
-  // construction steps after the parameters do not yet unwind all they built (known, to be mended).
-  int failures = 0;
-  for (long n = 0; n < 100000; ++n)
+  if (p)
+    gLiveAllocations.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace
+{
+// MakePlug with this thread's allocation number failAt (counted from 0) failing.
+Korlin4* MakePlugFailingAt(long failAt)
+{
+  tAllocationsUntilFailure = failAt;
+  Korlin4* plug = MakePlug(InstanceInfo{});
+  tAllocationsUntilFailure = -1;
+  return plug;
+}
+
+// The number of allocations one complete construction makes.
+long CountConstructionAllocations()
+{
+  constexpr long kStart = 1L << 40;
+  tAllocationsUntilFailure = kStart;
+  Korlin4* plug = MakePlug(InstanceInfo{});
+  const long count = kStart - tAllocationsUntilFailure;
+  tAllocationsUntilFailure = -1;
+  delete plug;
+  return plug ? count : -1;
+}
+} // namespace
+
+TEST(MakePlug, AConstructorThatThrowsYieldsNullReleasesTheLockAndLeaksNothing)
+{
+  // Data folders of this test's own, so that no default preset left by another test changes the construction.
+  // (TinyXML's parser loses the node it is filling when an allocation fails inside it: the library's own, bounded
+  // loss, not checked here.)
+  const char* oldDataHome = std::getenv("XDG_DATA_HOME");
+  const std::string savedDataHome = oldDataHome ? oldDataHome : "";
+  std::string dataHome = (std::filesystem::temp_directory_path() / "korlin-makeplug-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dataHome.data()), nullptr);
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+
+  // A complete construction first: it counts the allocations, and lets function-local statics settle so that they
+  // do not count as leaks below.
+  const long total = CountConstructionAllocations();
+  ASSERT_GT(total, 1000);
+
+  // Fail allocations spread over the whole construction. Each of the first thousand or so (the framework bases,
+  // the members, the data folders and the settings file: small steps that fail cheaply) and of the last few (the
+  // default preset and the editor callbacks); between them 80 points evenly spaced, which land in the
+  // signal-processing set-up, the parameters and the factory presets several times each.
+  constexpr long kDenseHead = 1024;
+  constexpr long kDenseTail = 16;
+  const long stride = std::max(1L, (total - kDenseHead) / 80);
+  // A step may also take a failed allocation in its stride (an empty buffer that is filled later); the instance it
+  // yields must then free everything as well.
+  long failures = 0;
+  for (long n = 0; n < total; ++n)
   {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler noLeakCheck;
-#endif
-    gAllocationsUntilFailure = n;
-    Korlin4* plug = MakePlug(InstanceInfo{});
-    gAllocationsUntilFailure = -1;
-    if (plug)
-    {
-      delete plug;
-      break;
-    }
-    ++failures;
+    if (n >= kDenseHead && n < total - kDenseTail && (n - kDenseHead) % stride != 0)
+      continue;
+    const long liveBefore = gLiveAllocations.load();
+    Korlin4* plug = MakePlugFailingAt(n);
+    failures += plug == nullptr;
+    delete plug;
+    ASSERT_EQ(gLiveAllocations.load(), liveBefore) << "a construction failing at allocation " << n << " leaked";
   }
-  EXPECT_GT(failures, 100);
+  EXPECT_GT(failures, kDenseHead);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+
+  // The factory lock was released on every failure.
   std::unique_ptr<Korlin4> plug(MakePlug(InstanceInfo{}));
   EXPECT_NE(plug, nullptr);
+  plug.reset();
+  std::filesystem::remove_all(dataHome);
+  if (oldDataHome)
+    setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST(MakePlugThread, TwoInstancesConstructedAtOnceAreIndependent)

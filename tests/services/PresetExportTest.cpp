@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/iplug/WDL_String.h"
 #include "plugin/Korlin4.h"
@@ -59,5 +64,54 @@ TEST(PresetExport, WritesTheFactoryFormWithCLocaleNumbers)
   for (size_t pos = text.find("FILTER_PARAM,"); pos != std::string::npos; pos = text.find("FILTER_PARAM,", pos + 1))
     ++rows;
   EXPECT_EQ(rows, 84u); // twelve bands of seven rows, plus the two mode rows
+  fs::remove_all(dir);
+}
+
+TEST(PresetExport, EveryPresetParameterReadsBackAsPrintfPrintsIt)
+{
+  std::string pattern = (fs::temp_directory_path() / "korlin-export-XXXXXX").string();
+  const fs::path dir = mkdtemp(pattern.data());
+  auto plug = std::unique_ptr<Korlin4>(MakePlug(InstanceInfo{}));
+  ASSERT_TRUE(plug);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < plug->NParams(); ++i)
+    plug->GetParam(i)->SetNormalized(unit(rng));
+  plug->GetParam(BandParamIdx(3, kFilter_Gain))->Set(-0.004); // prints as "-0.00"
+  ASSERT_TRUE(ExportPresetText(*plug, kPresetParams, WDL_String(dir.string().c_str())));
+  const std::string text = ReadFile(dir / "preset.txt");
+
+  // The text as a reader of the factory list sees it, line by line: the opening, the count, one name and number
+  // per row with a comma after every row but the last, and the closing.
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u + kNumPresetParams + 1u);
+  ASSERT_EQ(text.back(), '\n');
+  const std::string tabs7 = "\t\t\t\t\t\t\t";
+  EXPECT_EQ(lines[0], "mmax_presets++;");
+  EXPECT_EQ(lines[1], "MakePresetFromNamedParams(\"xxx\",");
+  EXPECT_EQ(lines[2], tabs7 + "86,");
+  EXPECT_EQ(lines.back(), tabs7 + ");");
+
+  // Each row's number is what printf makes of the parameter's value with the row's format in the C locale: the
+  // value truncated to an int for the integer rows, the double itself for the others.
+  const std::regex rowParts("\t{7}([A-Za-z_]+(\\+[0-9]+\\*FILTER_PARAM)?),\t{4}(-?[0-9]+(\\.[0-9]+)?)(,?)");
+  for (int j = 0; j < kNumPresetParams; ++j)
+  {
+    const PresetParamEntry& entry = kPresetParams[j];
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(lines[3 + j], parts, rowParts)) << lines[3 + j];
+    const double value = plug->GetParam(entry.paramIdx)->Value();
+    char expected[64];
+    if (entry.kind == 4)
+      std::snprintf(expected, sizeof(expected), entry.valueFormat, value);
+    else
+      std::snprintf(expected, sizeof(expected), entry.valueFormat, static_cast<int>(value));
+    EXPECT_EQ(parts[1], entry.enumName);
+    EXPECT_EQ(parts[3], expected) << entry.enumName;
+    EXPECT_EQ(parts[5], j + 1 < kNumPresetParams ? "," : "") << entry.enumName;
+  }
   fs::remove_all(dir);
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +133,7 @@ TEST_F(XMLPresetFiles, APartialFileLeavesOtherPresetParametersAtTheirDefaults)
   const std::string text = "<?xml version=\"1.0\" ?><PresetXMLTree version=\"1\"><PluginVendor>Quarvelund</PluginVendor>"
                            "<PluginName>Korlin4</PluginName><PluginVersion>v4.4.12</PluginVersion><Preset name=\"P\">"
                            "<Parameter><Param name=\"Gain 2\" val=\"5.5\" /><Param name=\"No such\" val=\"1\" />"
+                           "<Param name=\"Freq 3\" val=\"9.999e-8\" />"
                            "</Parameter></Preset></PresetXMLTree>";
   Write(Path("p.qvs"), text);
   plug->GetParam(BandParamIdx(0, kFilter_Gain))->Set(3.0);
@@ -144,6 +150,11 @@ TEST_F(XMLPresetFiles, APartialFileLeavesOtherPresetParametersAtTheirDefaults)
   auto other = NewPlug();
   EXPECT_EQ(other->UnserializeState(record.mChunk, 0), record.mChunk.Size());
   EXPECT_EQ(other->GetParam(BandParamIdx(1, kFilter_Gain))->Value(), 5.5);
+  // The marker value stands for "not in the file": the record holds the default, not the clamped minimum.
+  EXPECT_EQ(other->GetParam(BandParamIdx(2, kFilter_Freq))->Value(),
+            other->GetParam(BandParamIdx(2, kFilter_Freq))->GetDefault());
+  EXPECT_EQ(plug->GetParam(BandParamIdx(2, kFilter_Freq))->Value(),
+            plug->GetParam(BandParamIdx(2, kFilter_Freq))->GetMin());
 }
 
 TEST_F(XMLPresetFiles, DefaultPresetGoesToTheFolderAndIntoTheSlot)
@@ -157,6 +168,47 @@ TEST_F(XMLPresetFiles, DefaultPresetGoesToTheFolderAndIntoTheSlot)
   EXPECT_STREQ(target->GetPreset(0)->mName, "Init");
   EXPECT_EQ(target->GetParam(BandParamIdx(5, kFilter_Q))->Value(), 2.5);
   EXPECT_FALSE(IXMLPreset::SavePresetXML(*source, (dir / "no" / "such.qvs").c_str(), "x"));
+}
+
+TEST_F(XMLPresetFiles, NumbersUseADotWhateverTheProcessLocale)
+{
+  // A host may switch the whole process to a locale whose decimal separator is a comma.
+  const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") || std::string(std::localeconv()->decimal_point) != ",")
+  {
+    std::setlocale(LC_ALL, savedLocale.c_str());
+    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+  }
+  auto source = NewPlug();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < source->NParams(); ++i)
+    source->GetParam(i)->SetNormalized(unit(rng));
+  const bool saved = IXMLPreset::SavePresetXML(*source, Path("comma.qvs").c_str(), "Comma");
+  auto target = NewPlug();
+  std::string name;
+  const bool loaded = saved && IXMLPreset::LoadPresetXML(*target, Path("comma.qvs").c_str(), name, false, false);
+  std::setlocale(LC_ALL, savedLocale.c_str());
+  ASSERT_TRUE(loaded);
+
+  // Each value must be "%f" text of the C locale, and must read back as exactly the number that text stands for.
+  const std::string text = Read(Path("comma.qvs"));
+  const std::regex param("<Param name=\"([^\"]*)\" val=\"([^\"]*)\"");
+  const std::regex cNumber("-?[0-9]+\\.[0-9]{6}");
+  int index = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), param); it != std::sregex_iterator(); ++it, ++index)
+  {
+    ASSERT_LT(index, target->NParams());
+    const std::string valueText = (*it)[2];
+    EXPECT_EQ((*it)[1], target->GetParam(index)->GetName());
+    EXPECT_TRUE(std::regex_match(valueText, cNumber)) << valueText;
+    std::istringstream in(valueText);
+    in.imbue(std::locale::classic());
+    double printed = 0.0;
+    in >> printed;
+    EXPECT_EQ(target->GetParam(index)->Value(), target->GetParam(index)->Constrain(printed)) << index;
+  }
+  EXPECT_EQ(index, target->NParams());
 }
 
 TEST(SplitPath, SplitsAtEitherSeparatorAndTheLastDot)
