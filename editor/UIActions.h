@@ -19,7 +19,7 @@ enum class ESpectrumGesture
 {
   kNone,
   kSelectBand,       // press on a band: it becomes the selected band
-  kAudition,         // press or drag on the empty plot (Alt press): the audition filter at the pointer
+  kAudition,         // Alt press or Alt drag on the empty plot: the audition filter at the pointer
   kShowCurvesForAll, // press away from the plot's handles with mNoBandHit clear
   kBandMenu,         // right press on a band: the band menu's command
   kResetBand,        // Ctrl double-click
