@@ -1,6 +1,9 @@
 # Shared build rules: warnings, sanitizers and the one-library-per-folder convention.
 
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter)
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+# The filters' block forms must give the same bits as their per-sample forms: no fused multiply-adds, whatever the
+# target or compiler.
+add_compile_options(-ffp-contract=off)
 
 if(KORLIN_SANITIZE)
   add_compile_options(-fsanitize=${KORLIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
