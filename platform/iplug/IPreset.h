@@ -13,10 +13,19 @@ struct IPreset
   char mName[kMaxNameLen] = "empty";
   IByteChunk mChunk;
 
-  // Copies at most kMaxNameLen - 1 bytes.
+  // Copies at most kMaxNameLen - 1 bytes of the UTF-8 name; a longer name is cut before the character that does
+  // not fit whole, so the stored name stays valid UTF-8.
   void SetName(const char* name)
   {
-    std::strncpy(mName, name ? name : "", kMaxNameLen - 1);
-    mName[kMaxNameLen - 1] = '\0';
+    const char* source = name ? name : "";
+    size_t length = std::strlen(source);
+    if (length > kMaxNameLen - 1)
+    {
+      length = kMaxNameLen - 1;
+      while (length > 0 && (static_cast<unsigned char>(source[length]) & 0xC0) == 0x80)
+        --length;
+    }
+    std::memcpy(mName, source, length);
+    mName[length] = '\0';
   }
 };

@@ -81,6 +81,15 @@ TEST_F(XMLPresetFiles, SaveThenLoadRestoresPresetParametersAndKeepsTheOthers)
   EXPECT_EQ(target->GetParam(BandParamIdx(2, kFilter_Gain))->Value(), -4.5);
   EXPECT_NEAR(target->GetParam(BandParamIdx(2, kFilter_Freq))->Value(), 1234.567, 1e-9);
   EXPECT_EQ(target->GetParam(kOutputGain)->Value(), -3.0);
+
+  // A name longer than a preset slot holds is cut before the first character that does not fit whole.
+  std::string longName;
+  for (int i = 0; i < 150; ++i)
+    longName += "\xc3\xa9"; // 'e' with acute: two bytes in UTF-8, one in the file
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*source, Path("long.qvs").c_str(), longName.c_str()));
+  ASSERT_TRUE(IXMLPreset::LoadPresetXML(*target, Path("long.qvs").c_str(), name, false, false));
+  EXPECT_EQ(name, longName);
+  EXPECT_EQ(std::string(target->GetPreset(0)->mName), longName.substr(0, 254));
 }
 
 TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
