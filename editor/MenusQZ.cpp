@@ -286,7 +286,7 @@ std::string IBPresetMenuQZ::CurrentPresetName() const
 
 void IBPresetMenuQZ::OnMouseDown(float x, float y, const IMouseMod&)
 {
-  // An all-zero rectangle contains nothing: Contains is half-open.
+  // Areas are half-open (left <= x < right) and an empty area contains nothing.
   if (mMenuRect.Contains(x, y))
   {
     SendControlAction(*this, kRescanUserPresetsAction);
