@@ -1,6 +1,7 @@
 // Drawing of the spectrum control: grid, analyser and reference curves, EQ curves, band handles and strips.
 
 #include "display/IVSpectrumControlExt.h"
+#include "display/TextFit.h"
 
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Parameters.h"
@@ -23,21 +24,6 @@ constexpr float kFillFloorDb = -200.f;
 constexpr float kFarOffPlot = 64.f;
 const IColor kAuditionColor(64, 255, 255, 127);
 const IColor kReadoutBoxColor(64, 0, 0, 0);
-
-// The text style for str, made smaller when the font would run wider than maxWidth, so that a readout or label
-// never spills out of its box (the box stays where it is, and so does the alignment).
-IText FitText(IGraphics& g, IText text, const char* str, float maxWidth)
-{
-  IRECT measured;
-  const float width = g.MeasureText(text, str, measured);
-  if (width > maxWidth && maxWidth > 0.f) text.mSize *= maxWidth / width;
-  return text;
-}
-
-void DrawFittedText(IGraphics& g, const IText& text, const char* str, const IRECT& box, const IBlend* blend)
-{
-  g.DrawText(FitText(g, text, str, box.W()), str, box, blend);
-}
 
 // A level or gain label is shown whole or not at all: one whose box reaches past either end of its strip would be
 // cut in half by the strip's clip.

@@ -421,7 +421,14 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
 
   // 7. Overlay images.
   b.AttachPoint(new IBBitmapControlQZ(0, 0, b.Bmp("main_ovl.png")), false, false);
-  b.AttachPoint(new IBBitmapControlQZ(689, 5, b.Bmp("quarvelund_logo.png")), true, false);
+  const IBitmap logo = b.Bmp("quarvelund_logo.png");
+  b.AttachPoint(new IBBitmapControlQZ(689, 5, logo), true, false);
+  // The developer's preset export sits behind the maker logo (Ctrl+Shift click).
+  auto exportMenu = std::make_unique<IPopupMenu>();
+  exportMenu->AddItem("Export Preset Text");
+  b.AttachPoint(new IVClickControlHiddenMenuQZ(FrameBounds(689, 5, logo), -1, {kExportPresetTextAction, -1, -1},
+                                               std::move(exportMenu), {0, -1, -1}),
+                true, false);
   b.AttachPoint(new IBBitmapControlQZ(88, 36, b.Bmp("top_ovl.png")), false, false);
   b.AttachPoint(new IBBitmapControlQZ(0, 36, b.Bmp("left_ovl.png")), false, false);
   b.AttachPoint(new IBBitmapControlQZ(796, 36, b.Bmp("right_ovl.png")), true, false);

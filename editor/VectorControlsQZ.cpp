@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "display/TextFit.h"
 #include "editor/BitmapControlsQZ.h"
 #include "platform/iplug/IParam.h"
 
@@ -48,7 +49,7 @@ void IVParameterControlQZ::DrawValueText(IGraphics& g, const std::string& str)
   if (mShowLabel && param && param->GetLabel()[0] != '\0') s += std::string(" ") + param->GetLabel();
   IText text = mText;
   if (mDisabled) text.mFGColor.A /= 2;
-  g.DrawText(text, s.c_str(), mRECT);
+  DrawFittedText(g, text, s.c_str(), mRECT);
 }
 
 void IVParameterControlQZ::Draw(IGraphics& g)
@@ -95,8 +96,14 @@ IVClickControlHiddenMenuQZ::IVClickControlHiddenMenuQZ(const IRECT& bounds, int 
   if (!mMenu) mMenu = std::make_unique<IPopupMenu>();
 }
 
-void IVClickControlHiddenMenuQZ::OnMouseDown(float, float, const IMouseMod&)
+void IVClickControlHiddenMenuQZ::OnMouseDown(float, float, const IMouseMod& mod)
 {
+  // The menu holds developer commands: only a Ctrl+Shift click, which no user gesture of the editor uses, opens it.
+  if (mod.C && mod.S && mMenu->NItems() > 0 && mGraphics)
+  {
+    mGraphics->CreatePopupMenu(*this, *mMenu, mRECT, 0);
+    return;
+  }
   SendControlAction(*this, mClickAction);
 }
 

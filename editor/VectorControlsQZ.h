@@ -59,7 +59,8 @@ public:
   IMouseMod mLastMouseMod;
 };
 
-// An invisible area that sends a click action and answers choices from its own menu with up to three actions.
+// An invisible area that sends a click action and answers choices from its own menu with up to three actions; a
+// Ctrl+Shift click opens the menu instead.
 class IVClickControlHiddenMenuQZ : public IControl
 {
 public:

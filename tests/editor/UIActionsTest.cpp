@@ -467,7 +467,14 @@ TEST_F(UIActions, RequestsExportAndMeterResets)
   EXPECT_TRUE(plug->mAboutRequested);
   EXPECT_TRUE(plug->mUpdateCheckRequested);
 
-  Action(kExportPresetTextAction);
+  // The export sits behind the maker logo: a plain click does nothing, a Ctrl+Shift click opens its menu.
+  const float logoX = 700.f, logoY = 15.f;
+  ui->OnMouseDown(logoX, logoY, Mod("L"));
+  ui->OnMouseUp(logoX, logoY, IMouseMod());
+  EXPECT_FALSE(fs::exists(dataDir / "preset.txt"));
+  script.popupChoices.push_back({0});
+  ui->OnMouseDown(logoX, logoY, IMouseMod(true, false, true, true));
+  ui->OnMouseUp(logoX, logoY, IMouseMod());
   EXPECT_TRUE(fs::exists(dataDir / "preset.txt"));
 
   // A loud block, then the reset: both meters read silence at once.
