@@ -117,12 +117,6 @@ const std::array<FactoryPreset, kNumNamedFactoryPresets> kFactoryPresets = {{
     Bell(kBandPeakA, 1.7, 10000, 0.7, kChannelLeft), OffD07, OffD07}},
 }};
 
-PresetStore::~PresetStore()
-{
-  mFactoryPresets.Empty(true);
-  mUserPresets.Empty(true);
-}
-
 bool PresetStore::FillPresetFromTable(const IPluginBase& plug, const FactoryPreset* preset, const char* name,
                                       IPreset& target)
 {

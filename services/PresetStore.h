@@ -41,7 +41,6 @@ class PresetStore
 {
 public:
   PresetStore() = default;
-  ~PresetStore();
   PresetStore(const PresetStore&) = delete;
   PresetStore& operator=(const PresetStore&) = delete;
 
