@@ -1,6 +1,7 @@
 #include "editor/MenusQZ.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "platform/igraphics/IGraphics.h"
@@ -30,6 +31,23 @@ std::string ChangelogURL(const Korlin4& plug)
   WDL_String url;
   MakeChangelogURL(plug.mMakerWebHost.Get(), url);
   return url.Get();
+}
+
+// A file URI for an absolute path: every byte other than '/' and the unreserved characters is percent-encoded, so
+// spaces (the manual's own name has one), '%' and '#' in folder names reach the opener unchanged.
+static std::string FileURL(const std::string& path)
+{
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path)
+  {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+      url += c;
+    else
+      url += {'%', kHex[u >> 4], kHex[u & 15]};
+  }
+  return url;
 }
 
 static int TruncatedValue(Korlin4& plug, int paramIdx)
@@ -104,7 +122,7 @@ void IBInfoMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
       SendControlAction(*this, kCheckUpdateAction);
     else if (chosen == mItemIdx[kItemManual])
     {
-      if (!folder.empty() && mGraphics) mGraphics->OpenURL(("file://" + folder + "/Korlin4 manual.pdf").c_str());
+      if (!folder.empty() && mGraphics) mGraphics->OpenURL(FileURL(folder + "/Korlin4 manual.pdf").c_str());
     }
     else if (chosen == mItemIdx[kItemChangelog])
     {
@@ -112,7 +130,7 @@ void IBInfoMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
     }
     else if (chosen == mItemIdx[kItemDataFolder])
     {
-      if (!folder.empty() && mGraphics) mGraphics->OpenURL(("file://" + folder).c_str());
+      if (!folder.empty() && mGraphics) mGraphics->OpenURL(FileURL(folder).c_str());
     }
     else if (chosen == mItemIdx[kItemTooltips])
       SetParamFromMenu(mPlug, kToggleTooltips, TruncatedValue(mPlug, kToggleTooltips) == 1 ? 0.0 : 1.0);
