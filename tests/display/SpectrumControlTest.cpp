@@ -679,3 +679,78 @@ TEST(SpectrumControl, StylesDrawWhereTheSpectrumIsAndHeatStripPeaksRed)
     EXPECT_TRUE(red) << type;
   }
 }
+
+TEST(SpectrumControl, StripDragsMoveTheViewWithThePointer)
+{
+  Fixture<> f;
+  SpectrumControl& c = *f.c;
+  auto value = [&](int valIdx) { return c.GetBoundValue(valIdx); };
+  auto fracOfY = [](float y) { return (kB - y) / (kB - kT); };
+  c.SyncViewFromParams();
+
+  // Level strip, inside: an upward drag pans; the level under the pointer stays under it and the span is kept.
+  f.Over(110, 200);
+  ASSERT_TRUE(c.mOverDbStrip);
+  const float span = c.mDbAxis.mViewSpan;
+  const float level = c.mDbAxis.ValueAtFraction(fracOfY(200));
+  c.OnMouseDrag(110, 170, 0, -30, IMouseMod(true));
+  c.SyncViewFromParams();
+  EXPECT_NEAR(c.mDbAxis.mViewSpan, span, 1e-3f);
+  EXPECT_NEAR(c.mDbAxis.ValueAtFraction(fracOfY(170)), level, 0.05f);
+
+  // Outside the level strip (the drag keeps the strip), rightward motion narrows the span around the level
+  // under the pointer.
+  const float anchor = c.mDbAxis.ValueAtFraction(fracOfY(170));
+  c.OnMouseDrag(300, 170, 10, 0, IMouseMod(true));
+  c.SyncViewFromParams();
+  EXPECT_NEAR(value(kValDbScale), 73.f - 7.3f, 1e-3f);
+  EXPECT_LT(c.mDbAxis.mViewSpan, span);
+  EXPECT_NEAR(c.mDbAxis.ValueAtFraction(fracOfY(170)), anchor, 0.05f);
+
+  // Frequency strip, outside: downward motion widens the view; horizontal motion beyond the zoom step pans
+  // twice as fast as the pointer.
+  c.SetBoundValueClamped(50.f, kValFreqScale);
+  c.SyncViewFromParams();
+  f.Over(400, 400);
+  ASSERT_TRUE(c.mOverFreqStrip);
+  const float width = c.mFreqAxis.mViewSpanLog;
+  c.OnMouseDrag(400, 380, 0, 10, IMouseMod(true));
+  c.SyncViewFromParams();
+  EXPECT_NEAR(value(kValFreqScale), 55.f, 1e-3f);
+  EXPECT_GT(c.mFreqAxis.mViewSpanLog, width);
+  const float minLog = c.mFreqAxis.mViewMinLog, wideWidth = c.mFreqAxis.mViewSpanLog;
+  c.OnMouseDrag(420, 380, 20, 0, IMouseMod(true));
+  c.SyncViewFromParams();
+  EXPECT_NEAR(value(kValFreqScale), 55.f, 1e-3f);
+  EXPECT_NEAR(c.mFreqAxis.mViewMinLog, minLog - 2.f * 20.f / 690.f * wideWidth, 1e-3f);
+  EXPECT_TRUE(f.dlg.reports.empty()); // strip drags report nothing to the band handler
+}
+
+TEST(SpectrumControl, HandleHitTestStaysWithinTwelveBandsAndWaitsForTheMenu)
+{
+  Fixture<> f;
+  SpectrumControl& c = *f.c;
+  auto& r = f.dlg.reports;
+  // Rectangles on the heap, so that reading past the twelfth is caught by the address sanitiser.
+  std::vector<IRECT> rects(kSpectrumMaxBands);
+  rects[11] = IRECT(300, 200, 318, 218);
+  c.mBinding.mHandleRects = rects.data();
+  c.mBinding.mBandCount = 40; // a record claiming more bands than the arrays hold
+
+  f.Over(309, 209);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].hoverBand, 11);
+
+  // While the band menu is open, hovering does not hit-test; the release ends that.
+  c.mBandMenuOpen = true;
+  f.Over(500, 300);
+  EXPECT_EQ(r.size(), 1u);
+  EXPECT_EQ(c.mBinding.mHoverBand, 11);
+  c.OnMouseUp(500, 300, IMouseMod());
+  EXPECT_FALSE(c.mBandMenuOpen);
+  r.clear();
+  f.Over(500, 300);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].hover);
+  EXPECT_EQ(r[0].hoverBand, -1);
+}
