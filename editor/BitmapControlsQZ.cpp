@@ -49,7 +49,9 @@ void IBMeterControlLineQZ::Draw(IGraphics& g)
 IBClickButtonControlQZ::IBClickButtonControlQZ(float x, float y, int actionIdx, const IBitmap& bitmap, bool showPressed)
     : IBButtonControl(x, y, bitmap, [](IControl*) {}), mActionIdx(actionIdx), mShowPressed(showPressed)
 {
-  mDblAsSingleClick = true;
+  // Step buttons (undo, redo) take a double-click as two steps. A show-pressed button is a one-shot command (the
+  // loudness-match freeze) whose second send would undo the first: its double-click is the one press it began with.
+  mDblAsSingleClick = !showPressed;
 }
 
 void IBClickButtonControlQZ::OnMouseDown(float, float, const IMouseMod& mod)

@@ -49,7 +49,7 @@ private:
   IColor mLineColor;
 };
 
-// A button that sends an action code on each press (a double-click arrives as a second press).
+// A button that sends an action code on each press (on a step button a double-click arrives as a second press).
 class IBClickButtonControlQZ : public IBButtonControl
 {
 public:

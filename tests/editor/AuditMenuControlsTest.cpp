@@ -1,4 +1,4 @@
-// The plug-in menu's file links, driven through the editor as a user would.
+// The plug-in menu's file links and the click buttons' double-clicks, driven through the editor as a user would.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/editor/ActionRecordingPlug.h"
+#include "editor/BitmapControlsQZ.h"
 #include "editor/EditorLayout.h"
 #include "editor/MenusQZ.h"
 #include "platform/igraphics/IGraphics.h"
@@ -58,5 +59,29 @@ TEST_F(MenuFixture, FileLinksAreEncodedFileURIs)
   Click(info);
   EXPECT_EQ(script.urls.size(), 2u);
   EXPECT_TRUE(plug->actions.empty());
+}
+TEST_F(MenuFixture, DoubleClickRepeatsStepButtonsButNotTheFreeze)
+{
+  const struct
+  {
+    int action;
+    int sends;
+  } kCases[] = {{kUndoAction, 2}, {kRedoAction, 2}, {kFreezeLoudnessGainAction, 1}};
+  for (const auto& c : kCases)
+  {
+    SCOPED_TRACE(c.action);
+    IControl* button = nullptr;
+    for (int i = 0; i < ui->NControls(); ++i)
+      if (auto* b = dynamic_cast<IBClickButtonControlQZ*>(ui->GetControl(i)); b && b->mActionIdx == c.action)
+        button = b;
+    ASSERT_NE(button, nullptr);
+    const IRECT r = button->GetRECT();
+    plug->actions.clear();
+    ui->OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
+    ui->OnMouseUp(r.MW(), r.MH(), IMouseMod());
+    ui->OnMouseDblClick(r.MW(), r.MH(), IMouseMod(true));
+    ui->OnMouseUp(r.MW(), r.MH(), IMouseMod());
+    EXPECT_EQ(plug->actions, std::vector<int>(static_cast<size_t>(c.sends), c.action));
+  }
 }
 } // namespace
