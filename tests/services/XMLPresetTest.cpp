@@ -1,3 +1,9 @@
+// g++ 12 reports libstdc++'s own <regex> internals as maybe uninitialised when sanitizers change its inlining; the
+// warning is about the library, not this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <clocale>
