@@ -1,3 +1,9 @@
+// g++ 12 reports the byte-vector growth inside libstdc++ as an overflow when sanitizers change its inlining (a
+// known false report about the library, not this file).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <charconv>
