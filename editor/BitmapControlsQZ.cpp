@@ -136,25 +136,7 @@ void IBKnobMultiControlQZ::OnMouseDrag(float, float, float, float dY, const IMou
   DragValue(dY, mod);
 }
 
-void IBKnobMultiControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
-{
-  mLastMouseMod = mod;
-  const double s = mod.C ? 0.1 : 0.01;
-  double value = GetValue() + static_cast<double>(d) * s;
-  const IParam* param = GetParam();
-  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0 && d != 0.f)
-  {
-    double p = param->GetMin() + param->GetRange() * GetValue();
-    p += d > 0.f ? param->GetStep() : -param->GetStep();
-    p = std::clamp(p, param->GetMin(), param->GetMax());
-    const double m = std::pow(10.0, std::log10(1.0 / param->GetStep()));
-    p = std::round(p * m) / m;
-    value = (p - param->GetMin()) / param->GetRange();
-  }
-  SetValue(std::clamp(value, 0.0, 1.0));
-  SetDirty(true);
-  mLastMouseMod = IMouseMod();
-}
+void IBKnobMultiControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d) { WheelValue(mod, d, 0.0); }
 
 void IBKnobMultiControlQZ::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
@@ -185,7 +167,7 @@ void IBKnobMultiControlQZ::Draw(IGraphics& g)
 {
   DrawBitmap(g);
   const IParam* param = GetParam();
-  if (!mHovered || !param) return;
+  if (!GetMouseIsOver() || !param) return;
   IText text = mText;
   if (mDisabled) text.mFGColor.A /= 2;
   const IRECT r = ValueRect(g);
@@ -298,5 +280,5 @@ void IBUpdateControlQZ::OnMouseDown(float, float, const IMouseMod&)
 
 void IBUpdateControlQZ::Draw(IGraphics& g)
 {
-  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), mHovered ? 2 : 1, &mBlend);
+  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), GetMouseIsOver() ? 2 : 1, &mBlend);
 }

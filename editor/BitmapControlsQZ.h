@@ -93,23 +93,12 @@ public:
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
   void OnMouseDblClick(float x, float y, const IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
-  void OnMouseOver(float, float, const IMouseMod&) override
-  {
-    mHovered = true;
-    SetDirty(false);
-  }
-  void OnMouseOut() override
-  {
-    mHovered = false;
-    SetDirty(false);
-  }
   void Draw(IGraphics& g) override;
   // Rectangle of the value text, centred on the control.
   IRECT ValueRect(IGraphics& g) const;
 
   IColor mValueBgColor;
   std::string mValueWidthStr;
-  bool mHovered = false;
 };
 
 // Enumerated selector: a press lists the parameter's display texts; the wheel optionally steps through them.
@@ -177,19 +166,8 @@ public:
   void OnMouseDrag(float, float, float, float, const IMouseMod&) override {}
   void OnMouseDblClick(float, float, const IMouseMod&) override {}
   void OnMouseWheel(float, float, const IMouseMod&, float) override {}
-  void OnMouseOver(float, float, const IMouseMod&) override
-  {
-    mHovered = true;
-    SetDirty(false);
-  }
-  void OnMouseOut() override
-  {
-    mHovered = false;
-    SetDirty(false);
-  }
   void Draw(IGraphics& g) override;
   void SetValue(double, int = 0) override {}
 
   int mActionIdx;
-  bool mHovered = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The mouse handling that the editor's bitmap knobs and value boxes share: an Alt-press resets the value, a vertical
 // drag moves it by 1/gearing per control height (ten times finer with Ctrl) and snaps it down to the step of a
-// stepped parameter, the cursor hides while the button is held, and a typed value counts as an edit of the control
-// it was typed into. UI thread only.
+// stepped parameter, the wheel moves it by a notch or a step, the cursor hides while the button is held, and a
+// typed value counts as an edit of the control it was typed into. UI thread only.
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +64,28 @@ protected:
     }
     this->SetValue(value);
     this->SetDirty(true);
+  }
+
+  // The wheel: 1 % of the range per notch (10 % with Ctrl); a stepped parameter moves one step per notch, the value
+  // rounded to 1/roundScale (the step itself when roundScale is 0).
+  void WheelValue(const IMouseMod& mod, float d, double roundScale)
+  {
+    mLastMouseMod = mod;
+    const double s = mod.C ? 0.1 : 0.01;
+    double value = this->GetValue() + static_cast<double>(d) * s;
+    const IParam* param = this->GetParam();
+    if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0 && d != 0.f)
+    {
+      double p = param->GetMin() + param->GetRange() * this->GetValue();
+      p += d > 0.f ? param->GetStep() : -param->GetStep();
+      p = std::clamp(p, param->GetMin(), param->GetMax());
+      const double m = roundScale > 0.0 ? roundScale : std::pow(10.0, std::log10(1.0 / param->GetStep()));
+      p = std::round(p * m) / m;
+      value = (p - param->GetMin()) / param->GetRange();
+    }
+    this->SetValue(std::clamp(value, 0.0, 1.0));
+    this->SetDirty(true);
+    mLastMouseMod = IMouseMod();
   }
 
   // Text entry over bounds for the value under (x, y), unless entry is disabled.

@@ -156,7 +156,7 @@ void IBInfoMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
 
 void IBInfoMenuQZ::Draw(IGraphics& g)
 {
-  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), mHovered ? 2 : 1, &mBlend);
+  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), GetMouseIsOver() ? 2 : 1, &mBlend);
 }
 
 // --- IBOptionMenuQZ --------------------------------------------------------------------------------------------
@@ -272,7 +272,7 @@ void IBOptionMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
 
 void IBOptionMenuQZ::Draw(IGraphics& g)
 {
-  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), mHovered ? 2 : 1, &mBlend);
+  g.DrawBitmap(mBitmap, FrameRect(mRECT, mBitmap), GetMouseIsOver() ? 2 : 1, &mBlend);
 }
 
 // --- IBPresetMenuQZ --------------------------------------------------------------------------------------------

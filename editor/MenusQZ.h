@@ -26,16 +26,6 @@ class IBInfoMenuQZ : public IControl, public IBitmapBase
 public:
   IBInfoMenuQZ(Korlin4& plug, float x, float y, const IBitmap& bitmap);
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
-  void OnMouseOver(float, float, const IMouseMod&) override
-  {
-    mHovered = true;
-    SetDirty(false);
-  }
-  void OnMouseOut() override
-  {
-    mHovered = false;
-    SetDirty(false);
-  }
   void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
   void Draw(IGraphics& g) override;
   // Builds the menu afresh (also used by tests).
@@ -61,7 +51,6 @@ private:
   IPopupMenu mMenu;
   int mItemIdx[kNumItems] = {};
   std::vector<IPopupMenu*> mExtraMenus;
-  bool mHovered = false;
 };
 
 // The analyser option menu: toggles, value submenus, actions and file actions, rebuilt at each click.
@@ -84,16 +73,6 @@ public:
   std::string GetItemFileName(int item) const;
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
   void OnMouseUp(float, float, const IMouseMod&) override { SetDirty(false); }
-  void OnMouseOver(float, float, const IMouseMod&) override
-  {
-    mHovered = true;
-    SetDirty(false);
-  }
-  void OnMouseOut() override
-  {
-    mHovered = false;
-    SetDirty(false);
-  }
   void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
   void Draw(IGraphics& g) override;
   void CreateOptionMenu();
@@ -111,7 +90,6 @@ private:
   Korlin4& mPlug;
   IPopupMenu mMenu;
   std::vector<Item> mItems;
-  bool mHovered = false;
 };
 
 // The preset bar: the current preset's name (a click rescans the user presets and opens the preset menu) and the

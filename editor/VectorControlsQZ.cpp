@@ -21,24 +21,7 @@ IVParameterControlQZ::IVParameterControlQZ(const IRECT& bounds, int paramIdx, co
 
 void IVParameterControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) { DragValue(dY, mod); }
 
-void IVParameterControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
-{
-  mLastMouseMod = mod;
-  const double s = mod.C ? 0.1 : 0.01;
-  double value = GetValue() + static_cast<double>(d) * s;
-  const IParam* param = GetParam();
-  if (param && param->GetStepped() && param->GetStep() > 0.0 && param->GetRange() > 0.0 && d != 0.f)
-  {
-    double p = param->GetMin() + param->GetRange() * GetValue();
-    p += d > 0.f ? param->GetStep() : -param->GetStep();
-    p = std::clamp(p, param->GetMin(), param->GetMax());
-    p = std::round(p * 1000.0) / 1000.0;
-    value = (p - param->GetMin()) / param->GetRange();
-  }
-  SetValue(std::clamp(value, 0.0, 1.0));
-  SetDirty(true);
-  mLastMouseMod = IMouseMod();
-}
+void IVParameterControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d) { WheelValue(mod, d, 1000.0); }
 
 void IVParameterControlQZ::OnMouseDblClick(float x, float y, const IMouseMod&) { PromptForValue(mRECT, x, y); }
 
