@@ -398,6 +398,8 @@ int CommandProcess(const Options& o)
   KorlinInstance* inst = host.Instance();
   if (!inst->setup(inst, in.sampleRate, o.block, channels, channels))
     return Fail("the plug-in refused the rate or block size");
+  // A file is rendered offline: the plug-in may take its time, and every setting holds from the first sample.
+  inst->setProcessFlags(inst, 0, 1);
   if (!ApplySettings(inst, o, error))
     return Fail(error);
   std::printf("%s module %s, %d Hz, blocks of %d, latency %d samples (compensated)\n", o.format.c_str(),
@@ -536,6 +538,7 @@ int CommandDemo(Options o)
   KorlinInstance* inst = host.Instance();
   if (!inst->setup(inst, rate, o.block, 2, 2))
     return Fail("the plug-in refused the rate or block size");
+  inst->setProcessFlags(inst, 0, 1); // rendered offline, as process does
   for (const std::string& line : host.Describe())
     std::printf("%s\n", line.c_str());
   // A factory preset other than the first ("Init") shows what the equaliser does; without presets the plug-in runs

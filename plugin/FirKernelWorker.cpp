@@ -15,18 +15,29 @@ CFirKernelWorker::~CFirKernelWorker()
   mThread.join();
 }
 
-void CFirKernelWorker::Request(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase)
+uint64_t CFirKernelWorker::Request(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase)
 {
+  uint64_t serial = 0;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     mPending.bands = bands;
     mPending.sampleRateHz = sampleRateHz;
     mPending.N = N;
     mPending.linearPhase = linearPhase;
-    mPending.serial = ++mRequested;
+    serial = mPending.serial = ++mRequested;
     mHasPending = true;
   }
   mWake.notify_one();
+  return serial;
+}
+
+uint64_t CFirKernelWorker::Reserve()
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  mHasPending = false;
+  const uint64_t serial = ++mRequested;
+  mIdle.notify_all();
+  return serial;
 }
 
 void CFirKernelWorker::WaitIdle()
@@ -77,6 +88,7 @@ void CFirKernelWorker::Build(const Job& job)
     CConvolutionEngine::PrepareImpulse(mBuilding.impulses[e], &impulse, 2 * N, 0, 0, false);
   }
   mBuilding.N = N;
+  mBuilding.linearPhase = job.linearPhase;
   mBuilding.serial = job.serial;
 }
 
@@ -97,17 +109,20 @@ void CFirKernelWorker::Publish()
     for (int e = 0; e < 2; ++e)
       mSlot.impulses[e].Swap(mBuilding.impulses[e]);
     std::swap(mSlot.N, mBuilding.N);
+    std::swap(mSlot.linearPhase, mBuilding.linearPhase);
     std::swap(mSlot.serial, mBuilding.serial);
     mSlotState.store(kSlotReady, std::memory_order_release);
     return;
   }
 }
 
-uint64_t CFirKernelWorker::SwapInto(CConvolutionEngine& lr, CConvolutionEngine& ms, int N) noexcept
+uint64_t CFirKernelWorker::SwapInto(CConvolutionEngine& lr, CConvolutionEngine& ms, int N, bool linearPhase) noexcept
 {
   int state = kSlotReady;
   if (!mSlotState.compare_exchange_strong(state, kSlotSwapping, std::memory_order_acq_rel)) return 0;
-  if (mSlot.N != N || lr.GetFftSize() != 2 * N || ms.GetFftSize() != 2 * N)
+  // An older build stays in the slot until a newer one replaces it; the worker frees it then.
+  if (mSlot.serial != mRequested.load(std::memory_order_acquire) || mSlot.N != N || mSlot.linearPhase != linearPhase ||
+      lr.GetFftSize() != 2 * N || ms.GetFftSize() != 2 * N)
   {
     mSlotState.store(kSlotReady, std::memory_order_release);
     return 0;

@@ -3,6 +3,10 @@
 // Builds FIR kernels away from the audio thread and the process lock. Callers post the latest band settings; a
 // burst of posts leads to one rebuild with the newest values. The finished kernels, already transformed for the
 // engines, wait in a slot that the engine's owner swaps in with constant work and no lock of this class.
+//
+// Every set of settings gets a serial number, whether the worker builds it (Request) or the caller builds it
+// itself (Reserve). Only kernels built for the newest serial are ever swapped in: a build that finishes after the
+// settings moved on (another band edit, a switch of phase type of the same length) is never heard.
 
 #include "dsp/ConvolutionEngine.h"
 #include "plugin/FirKernel.h"
@@ -24,18 +28,24 @@ public:
   CFirKernelWorker(const CFirKernelWorker&) = delete;
   CFirKernelWorker& operator=(const CFirKernelWorker&) = delete;
 
-  // Any thread except the audio thread (takes a short lock): asks for kernels of N samples at sampleRateHz from
-  // these bands, replacing any request the worker has not started yet.
-  void Request(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase);
+  // Any thread (takes a short lock): asks for kernels of N samples at sampleRateHz from these bands, replacing any
+  // request the worker has not started yet. Returns the request's serial number.
+  uint64_t Request(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase);
+
+  // Any thread (takes a short lock): for a caller that builds the kernels of new settings itself. Drops the request
+  // the worker has not started yet and returns a new serial number, so that no earlier build is swapped in.
+  uint64_t Reserve();
 
   // Any one thread at a time, under the lock that guards the engines; real-time safe (no lock, no allocation, no
-  // free). When finished kernels of N samples are waiting, swaps them into the engines (engine 0 left/right,
-  // engine 1 mid/side), hands the old impulses back to the worker to free, and returns the serial number of the
-  // request they were built for. Returns 0 when nothing is waiting. Kernels of another length stay waiting: a
-  // length change needs the engines reset and primed, which is the caller's affair.
-  uint64_t SwapInto(CConvolutionEngine& lr, CConvolutionEngine& ms, int N) noexcept;
+  // free). When finished kernels of N samples and of the phase type linearPhase are waiting and were built for the
+  // newest serial number, swaps them into the engines (engine 0 left/right, engine 1 mid/side), hands the old
+  // impulses back to the worker to free, and returns that serial number. Returns 0 otherwise. Kernels of another
+  // length or phase type stay waiting: such a change needs the engines reset and the latency changed, which is the
+  // caller's affair. Kernels of older settings are never swapped in.
+  uint64_t SwapInto(CConvolutionEngine& lr, CConvolutionEngine& ms, int N, bool linearPhase) noexcept;
 
-  // Serial number of the last request posted (1, 2, ...), and the number of kernel sets built so far.
+  // Serial number of the newest settings (1, 2, ...; requested or reserved), and the number of kernel sets built
+  // so far.
   uint64_t GetLastRequest() const noexcept { return mRequested.load(); }
   uint64_t GetBuildCount() const noexcept { return mBuilds.load(); }
 
@@ -56,6 +66,7 @@ private:
   {
     CConvolutionImpulse impulses[2];
     int N = 0;
+    bool linearPhase = false;
     uint64_t serial = 0;
   };
 

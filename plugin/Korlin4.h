@@ -140,6 +140,9 @@ public:
   void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;
   void OnReset() override;
   void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) override;
+  // A recall notifies every parameter; in the FIR modes the kernels of the recalled settings are then built once,
+  // on the calling thread, so that the first block after it already plays them.
+  void OnParamReset(EParamSource source) override;
   void OnIdle() override;
   void OnUIOpen() override;
   void OnUIClose() override;
@@ -329,6 +332,23 @@ public:
   CFirKernelWorker mFIRWorker;
   CFirKernelBuilder mFIRBuilder; // the synchronous builds of a mode or rate change, under mFIRBuildLock
   std::mutex mFIRBuildLock;
+  // Held while the settings of a build are read and numbered, so that a higher serial number always means newer
+  // settings, whichever thread builds them. Short: never held while building.
+  std::mutex mFIRSettingsLock;
+  // Under mProcessLock: the serial number of the kernels in the engines and their phase type.
+  uint64_t mFIRInstalledSerial = 0;
+  bool mFIRLinearPhase = false;
+  // Above 0 while a recall notifies its parameters: the kernels are built once at its end instead of per change.
+  std::atomic<int> mFIRRecallDepth{0};
+  // The fade of an oversampling switch, under mProcessLock: the new path fades in over mOSFadeLength host samples
+  // from its first sample, while the last output sample before the switch (mOSFadeTail) fades out.
+  static constexpr double kOSSwitchFadeSeconds = 0.003;
+  int mOSFadeLength = 0;
+  int mOSFadeInPos = 0;  // samples of the new path faded in so far
+  int mOSFadeOutPos = 0; // samples since the switch
+  bool mOSFadeActive = false;
+  double mOSFadeTail[2] = {};
+  double mLastPathOut[2] = {}; // the last sample of each output channel, before phase, loudness match and gain
   // What the audio thread reads of the parameters, mirrored once more as atomics so that automation from another
   // thread is never a data race.
   struct AudioMirrors
@@ -360,14 +380,24 @@ private:
     CConvolutionImpulse impulses[2];
     int N = 0;
     int latency = 0;
+    bool linearPhase = false;
+    uint64_t serial = 0; // of the settings it was built for (CFirKernelWorker::Reserve)
     bool valid = false;
   };
   void BuildFIR(FIRBuild& build);
-  // Under mProcessLock: swaps built kernels into the engines; a new length or latency (or force) also sets the
-  // FIR latency and the dry delay, resets the engines and primes them with one block of silence.
+  // Under mProcessLock: swaps built kernels into the engines unless newer ones are already there; a new length or
+  // latency (or force) also sets the FIR latency and the dry delay, resets the engines and primes them with one
+  // block of silence.
   void InstallFIR(FIRBuild& build, bool force);
-  // Asks the kernel worker for kernels of the current settings; the audio thread swaps them in when ready.
+  // In the FIR modes, builds the kernels of the current settings on the calling thread and installs them.
+  void MakeFIRCurrent();
+  // After settings that change the kernels. Offline, the kernels are built at once on the calling thread, so a
+  // render plays every edit from its first sample; during a recall nothing happens until its end; otherwise the
+  // worker builds them and the audio thread swaps them in when ready, keeping the audio thread free.
   void RequestFIRRebuild();
+  // Fades the new path in (and the old output out) after an oversampling switch; front leading samples of the
+  // chunk hold no output of the new path yet. Audio thread under mProcessLock.
+  void ApplyOSSwitchFade(double** out, int n, int front, int numOut) noexcept;
   void SetLatencyDelayLines();
   // Loads a chosen audio file into the reference and shows the result. UI thread (OnIdle).
   void ServeCaptureRequest();

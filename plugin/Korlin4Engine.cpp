@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "dsp/ImpulseBuffer.h"
 #include "editor/ControlSync.h"
@@ -207,6 +208,14 @@ void Korlin4::OnReset()
     mNumInputChannels = NInChannels();
     mNumOutputChannels = NOutChannels();
   }
+  // Edits the worker has not delivered yet are built here, so that the first block after the reset plays them.
+  bool stale = false;
+  {
+    ScopedLock lock(mProcessLock);
+    stale = mFilterMode > 0 && mFIRInstalledSerial != mFIRWorker.GetLastRequest();
+  }
+  if (stale)
+    MakeFIRCurrent();
   // Outside the lock: a host may call back into the plug-in when told of a new latency.
   if (report)
     ReportLatency(mPDCLatency);
@@ -274,11 +283,22 @@ FirBandSet Korlin4::SnapshotBands() const
 void Korlin4::BuildFIR(FIRBuild& build)
 {
   build.valid = false;
-  const int mode = mFilterMode;
-  const int factor = OSFactorFromMode(mOSMode);
-  if (mode <= 0 || mode >= kNumFilterModes)
-    return;
-  const int N = std::clamp(FirKernelLength(mode, factor), 1, kMaxFIRLength);
+  FirBandSet bands;
+  int mode = 0;
+  double rate = 0.0;
+  int N = 0;
+  {
+    std::lock_guard<std::mutex> settingsLock(mFIRSettingsLock);
+    mode = mFilterMode;
+    if (mode <= 0 || mode >= kNumFilterModes)
+      return;
+    const int factor = OSFactorFromMode(mOSMode);
+    N = std::clamp(FirKernelLength(mode, factor), 1, kMaxFIRLength);
+    rate = mCachedSampleRate * factor;
+    bands = SnapshotBands();
+    // From here on no build for earlier settings is swapped in.
+    build.serial = mFIRWorker.Reserve();
+  }
   const bool linear = mode >= kLinearPhaseEco;
   std::lock_guard<std::mutex> lock(mFIRBuildLock);
   std::vector<double> kernels[kNumFirKernels];
@@ -288,7 +308,7 @@ void Korlin4::BuildFIR(FIRBuild& build)
     kernels[k].assign(static_cast<size_t>(N), 0.0);
     ptrs[k] = kernels[k].data();
   }
-  mFIRBuilder.Render(SnapshotBands(), mCachedSampleRate * factor, N, linear, ptrs);
+  mFIRBuilder.Render(bands, rate, N, linear, ptrs);
   for (int e = 0; e < 2; ++e)
   {
     CImpulseBuffer impulse;
@@ -301,6 +321,7 @@ void Korlin4::BuildFIR(FIRBuild& build)
   }
   build.N = N;
   build.latency = FirLatency(mode, N);
+  build.linearPhase = linear;
   build.valid = true;
 }
 
@@ -309,6 +330,11 @@ void Korlin4::InstallFIR(FIRBuild& build, bool force)
   if (!build.valid)
     return;
   ScopedLock lock(mProcessLock);
+  // Another thread may have installed kernels of newer settings meanwhile.
+  if (build.serial <= mFIRInstalledSerial)
+    return;
+  mFIRInstalledSerial = build.serial;
+  mFIRLinearPhase = build.linearPhase;
   const bool lengthChange = build.N != mFIRLength || mFIREngine[0].GetFftSize() != 2 * build.N ||
                             mFIREngine[1].GetFftSize() != 2 * build.N;
   mFIRLength = build.N;
@@ -333,8 +359,20 @@ void Korlin4::InstallFIR(FIRBuild& build, bool force)
   mFIRKernelsBuilt = true;
 }
 
+void Korlin4::MakeFIRCurrent()
+{
+  FIRBuild build;
+  BuildFIR(build);
+  InstallFIR(build, false);
+}
+
 void Korlin4::RequestFIRRebuild()
 {
+  if (mFIRRecallDepth.load() > 0)
+    return;
+  if (GetRenderingOffline())
+    return MakeFIRCurrent();
+  std::lock_guard<std::mutex> settingsLock(mFIRSettingsLock);
   const int factor = OSFactorFromMode(mOSMode);
   if (mFilterMode <= 0 || mFilterMode >= kNumFilterModes)
     return;
@@ -390,6 +428,7 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
                   mClipHold[1]);
 
   const int factor = mOversampler.GetFactor();
+  int front = 0; // leading samples without output yet
   if (factor <= 1)
     ProcessBands(in, out, n, numIn, numOut);
   else
@@ -397,14 +436,21 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
     const int m = mOversampler.Upsample(in, n, numIn);
     if (m > 0)
       ProcessBands(mOversampler.GetUpsampled(), mOversampler.GetOutputBuffers(), m, numIn, numOut);
-    const int got = mOversampler.Downsample(m, numOut);
-    if (got == n)
-      for (int c = 0; c < numOut; ++c)
-        Copy(mOversampler.GetDownsampled()[c], out[c], n);
-    else
-      for (int c = 0; c < numOut; ++c)
-        Zero(out[c], n);
+    // While the resamplers' delay passes they return less than a block: what they return is the start of the
+    // output and belongs at the end of the block, so the delay stays the reported latency throughout.
+    const int got = std::clamp(mOversampler.Downsample(m, numOut), 0, n);
+    front = n - got;
+    for (int c = 0; c < numOut; ++c)
+    {
+      if (got > 0)
+        Copy(mOversampler.GetDownsampled()[c], out[c] + front, got);
+      Zero(out[c], front);
+    }
   }
+  if (mOSFadeActive)
+    ApplyOSSwitchFade(out, n, front, numOut);
+  for (int c = 0; c < numOut; ++c)
+    mLastPathOut[c] = out[c][n - 1];
 
   if (mAudio.phase.load(std::memory_order_relaxed))
     for (int c = 0; c < numOut; ++c)
@@ -445,6 +491,33 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
       mLedTick = true;
     }
   }
+}
+
+void Korlin4::ApplyOSSwitchFade(double** out, int n, int front, int numOut) noexcept
+{
+  // Raised-cosine weights: w rises from near 0 to near 1 over the fade, 1 - w falls; their steps are at most
+  // pi / (2 (length + 1)) of the signal per sample.
+  const int length = std::max(mOSFadeLength, 1);
+  auto weight = [length](int pos) {
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(pos + 1) / static_cast<double>(length + 1));
+  };
+  const int start = mOSFadeInPos > 0 ? 0 : front;
+  int inPos = mOSFadeInPos;
+  int outPos = mOSFadeOutPos;
+  for (int i = 0; i < n && (inPos < length || outPos < length); ++i)
+  {
+    const double in = i < start ? 0.0 : inPos < length ? weight(inPos) : 1.0;
+    const double tail = outPos < length ? 1.0 - weight(outPos) : 0.0;
+    for (int c = 0; c < numOut; ++c)
+      out[c][i] = out[c][i] * in + mOSFadeTail[c] * tail;
+    if (i >= start && inPos < length)
+      ++inPos;
+    if (outPos < length)
+      ++outPos;
+  }
+  mOSFadeInPos = inPos;
+  mOSFadeOutPos = outPos;
+  mOSFadeActive = inPos < length || outPos < length;
 }
 
 void Korlin4::ProcessBands(double* const* in, double* const* out, int n, int numIn, int numOut) noexcept
@@ -638,8 +711,9 @@ void Korlin4::ProcessBandsZeroLatency(double* L, double* R, int n) noexcept
 
 void Korlin4::ProcessBandsFIR(double* L, double* R, int n) noexcept
 {
-  // Kernels that the worker finished for the current length replace the running ones without a gap.
-  mFIRWorker.SwapInto(mFIREngine[0], mFIREngine[1], mFIRLength);
+  // Kernels that the worker finished for the current settings replace the running ones without a gap.
+  if (const uint64_t serial = mFIRWorker.SwapInto(mFIREngine[0], mFIREngine[1], mFIRLength, mFIRLinearPhase))
+    mFIRInstalledSerial = serial;
 
   // The dry signal is taken from the input before the engines write the paths.
   double* dryL = mPathBuffers[2];

@@ -87,6 +87,14 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
   CloseParamChange(redesignProcessing, redesignDisplay, band);
 }
 
+void Korlin4::OnParamReset(EParamSource source)
+{
+  ++mFIRRecallDepth;
+  IPlugWrapperBase::OnParamReset(source);
+  --mFIRRecallDepth;
+  MakeFIRCurrent();
+}
+
 void Korlin4::SetParamIfChanged(int paramIdx, double value) { SetDoubleParamIfChanged(paramIdx, value); }
 
 void Korlin4::SetIntParamIfChanged(int paramIdx, int value)
@@ -468,10 +476,17 @@ void Korlin4::SwitchProcessing(bool osChanged)
         DesignProcessingBand(b, true);
       mPreviewFilter.Design(rate);
       mBypassFadeCoef = std::pow(10.0, -1.0 / (0.05 * rate));
+      // The resamplers and bands start from silence: the new path fades in instead of starting with a click.
+      mOSFadeLength = std::max(1, static_cast<int>(std::lround(kOSSwitchFadeSeconds * mCachedSampleRate)));
+      mOSFadeInPos = 0;
+      mOSFadeOutPos = 0;
+      mOSFadeTail[0] = mLastPathOut[0];
+      mOSFadeTail[1] = mLastPathOut[1];
+      mOSFadeActive = true;
     }
   }
-  // Kernels posted to the worker before this switch may still be waiting; a fresh request replaces them.
-  RequestFIRRebuild();
+  // Kernels the worker builds for the settings before this switch are never swapped in (BuildFIR numbered the
+  // new ones).
 }
 
 void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band)

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <fftw3.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/plugin/EngineTestUtil.h"
 
@@ -422,4 +425,165 @@ TEST(EngineThread, AutomationIdleAndAudioRunTogether)
   audio.join();
   ui.join();
   EXPECT_TRUE(finite.load());
+}
+
+// In the FIR modes the kernels of the settings are in place before the first block of an offline render (built at
+// each edit on the calling thread), after a state recall and after a reset: the edit sounds from the first sample,
+// the same on every run. The reference waits for the worker before its first block.
+TEST(Engine, FIRKernelsOfAnEditPlayFromTheFirstSampleOfAnOfflineRenderARecallAndAReset)
+{
+  const BandSetup edit = {kBandPeakA, 2000.0, 9.0, 2.0, 1, kChannelAll};
+  const BandSetup sideEdit = {kBandHighShelfA, 6000.0, -6.0, 0.7, 1, kChannelSide};
+  auto applyEdit = [&](EngineHarness& h) {
+    h.Set(kFilterMode, kLinearPhaseHigh);
+    h.SetBand(0, edit);
+    h.SetBand(1, sideEdit);
+  };
+  const std::vector<double> l = Noise(20000, 21), r = Noise(20000, 22);
+
+  EngineHarness reference(48000.0, 512);
+  applyEdit(reference);
+  reference.Plug().mFIRWorker.WaitIdle();
+  std::vector<double> refL, refR;
+  reference.Run(l, r, refL, refR);
+  // The edit is audible: the output is not the delayed input.
+  const size_t latency = static_cast<size_t>(reference.ReportedLatency());
+  double diff = 0.0;
+  for (size_t i = latency; i < l.size(); ++i)
+    diff = std::max(diff, std::abs(refL[i] - l[i - latency]));
+  ASSERT_GT(diff, 0.05);
+
+  for (int run = 0; run < 10; ++run)
+  {
+    EngineHarness h(48000.0, 512);
+    h.Plug().SetRenderingOffline(true);
+    applyEdit(h);
+    std::vector<double> outL, outR;
+    h.Run(l, r, outL, outR);
+    ASSERT_EQ(outL, refL) << "offline run " << run;
+    ASSERT_EQ(outR, refR) << "offline run " << run;
+  }
+
+  IByteChunk state;
+  ASSERT_TRUE(reference.Plug().SerializeState(state));
+  EngineHarness recalled(48000.0, 512);
+  ASSERT_GT(recalled.Plug().UnserializeState(state, 0), 0);
+  std::vector<double> recL, recR;
+  recalled.Run(l, r, recL, recR);
+  EXPECT_EQ(recL, refL) << "after a recall";
+  EXPECT_EQ(recR, refR) << "after a recall";
+
+  EngineHarness reset(48000.0, 512);
+  applyEdit(reset);
+  reset.Plug().OnReset();
+  std::vector<double> resL, resR;
+  reset.Run(l, r, resL, resR);
+  EXPECT_EQ(resL, refL) << "after a reset";
+  EXPECT_EQ(resR, refR) << "after a reset";
+}
+
+// A host thread switches between the two phase types of the same kernel length right after band edits, so the
+// worker often finishes kernels for the mode just left. Every impulse that passes while no switch happens comes
+// out exactly at the latency the plug-in reports.
+TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatency)
+{
+  constexpr int kBlock = 256;
+  constexpr int kPeriod = 8192; // an impulse per period; the Eco modes' latency plus kernel fit inside
+  EngineHarness h(48000.0, kBlock);
+  Korlin4& p = h.Plug();
+  h.SetBand(0, {kBandPeakA, 1000.0, 1.0, 1.0, 1, kChannelAll});
+  h.Set(kFilterMode, kMinimumPhaseEco);
+  p.mFIRWorker.WaitIdle();
+
+  std::atomic<int> epoch{0}; // odd while the host thread switches
+  std::atomic<bool> stop{false};
+  int judged = 0;
+  std::vector<std::string> wrong;
+  std::thread audio([&] {
+    std::vector<double> in(kBlock), outL(kBlock), outR(kBlock), window(kPeriod);
+    while (!stop.load())
+    {
+      int latency = 0;
+      {
+        ScopedLock lock(p.mProcessLock);
+        latency = p.mTotalLatency;
+      }
+      const int startEpoch = epoch.load();
+      bool steady = startEpoch % 2 == 0;
+      for (int pos = 0; pos < kPeriod; pos += kBlock)
+      {
+        std::fill(in.begin(), in.end(), 0.0);
+        if (pos == 0)
+          in[0] = 1.0;
+        double* ins[2] = {in.data(), in.data()};
+        double* outs[2] = {outL.data(), outR.data()};
+        p.ProcessBlock(ins, outs, kBlock);
+        std::copy(outL.begin(), outL.end(), window.begin() + pos);
+        steady = steady && epoch.load() == startEpoch;
+      }
+      if (!steady)
+        continue;
+      const int peak = PeakIndex(window);
+      ++judged;
+      if (peak != latency || std::abs(window[static_cast<size_t>(peak)]) < 0.5)
+        wrong.push_back("impulse at " + std::to_string(peak) + ", latency " + std::to_string(latency));
+    }
+  });
+
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> gain(-2.0, 2.0);
+  const int gainIdx = BandParamIdx(0, kFilter_Gain);
+  const int modeIdx = kFilterMode;
+  for (int i = 0; i < 120; ++i)
+  {
+    p.SetParameterValueFromHost(gainIdx, p.GetParam(gainIdx)->ToNormalized(gain(rng)));
+    ++epoch;
+    p.SetParameterValueFromHost(modeIdx, p.GetParam(modeIdx)->ToNormalized(i % 2 == 0 ? kLinearPhaseEco
+                                                                                       : kMinimumPhaseEco));
+    ++epoch;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(judged, 0);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << judged << ", first: " << wrong.front();
+}
+
+// After an oversampling switch with large host blocks the new path fades in within a few milliseconds instead of
+// a whole block of silence, and neither the old output's end nor the new path's start clicks.
+TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
+{
+  const double fs = 48000.0;
+  constexpr int kBlock = 4096;
+  const double amplitude = 0.5;
+  std::vector<double> sine(6 * kBlock);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = amplitude * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / fs);
+  const double sineStep = amplitude * 2.0 * M_PI * 440.0 / fs;
+  // A raised-cosine fade of at least 2 ms in and one out steps by at most amplitude * pi / (2 * 96) each.
+  const double allowedStep = sineStep + amplitude * M_PI / 96.0;
+  const size_t switchAt = 3 * kBlock;
+  const std::vector<std::pair<int, int>> switches = {{kOSOff, kOS2x}, {kOS2x, kOS4x}, {kOS4x, kOSOff}};
+  for (const auto& [from, to] : switches)
+  {
+    EngineHarness h(fs, kBlock);
+    h.Set(kos_mode, from);
+    const std::vector<double> before(sine.begin(), sine.begin() + static_cast<long>(switchAt));
+    const std::vector<double> after(sine.begin() + static_cast<long>(switchAt), sine.end());
+    std::vector<double> l, r, l2, r2;
+    h.Run(before, before, l, r);
+    h.Set(kos_mode, to);
+    const size_t latency = static_cast<size_t>(h.ReportedLatency());
+    h.Run(after, after, l2, r2);
+    l.insert(l.end(), l2.begin(), l2.end());
+    double maxStep = 0.0;
+    for (size_t i = kBlock + 1; i < l.size(); ++i) // after the first warm-up
+      maxStep = std::max(maxStep, std::abs(l[i] - l[i - 1]));
+    EXPECT_LT(maxStep, allowedStep) << from << " -> " << to;
+    // From 5 ms after the new latency on, the output is the delayed input again.
+    const size_t back = switchAt + latency + static_cast<size_t>(0.005 * fs);
+    EXPECT_LT(back, switchAt + static_cast<size_t>(0.01 * fs)) << from << " -> " << to;
+    for (size_t i = back; i < l.size(); ++i)
+      ASSERT_NEAR(l[i], sine[i - latency], 1e-3) << from << " -> " << to << " at " << i - switchAt;
+  }
 }

@@ -72,8 +72,8 @@ TEST(FirKernelWorker, ThreadBurstOfRequestsIsBuiltOnceWithTheNewestSettings)
   CConvolutionEngine lr;
   CConvolutionEngine ms;
   PrimeEngines(lr, ms, N);
-  EXPECT_EQ(worker.SwapInto(lr, ms, N), 41u);
-  EXPECT_EQ(worker.SwapInto(lr, ms, N), 0u) << "nothing new waits";
+  EXPECT_EQ(worker.SwapInto(lr, ms, N, true), 41u);
+  EXPECT_EQ(worker.SwapInto(lr, ms, N, true), 0u) << "nothing new waits";
 
   // The engines now hold the kernels of the last request.
   CFirKernelBuilder builder;
@@ -101,14 +101,45 @@ TEST(FirKernelWorker, ThreadKernelsOfAnotherLengthWaitForTheCaller)
   CConvolutionEngine lr;
   CConvolutionEngine ms;
   PrimeEngines(lr, ms, 2048);
-  EXPECT_EQ(worker.SwapInto(lr, ms, 2048), 0u);
+  EXPECT_EQ(worker.SwapInto(lr, ms, 2048, false), 0u);
   worker.Request(PeakBands(3.0), 48000.0, 4096, false);
   worker.WaitIdle();
-  EXPECT_EQ(worker.SwapInto(lr, ms, 2048), 0u);
+  EXPECT_EQ(worker.SwapInto(lr, ms, 2048, false), 0u);
   EXPECT_EQ(lr.GetFftSize(), 4096);
   // After the caller's own length change the waiting kernels fit.
   PrimeEngines(lr, ms, 4096);
-  EXPECT_EQ(worker.SwapInto(lr, ms, 4096), 1u);
+  EXPECT_EQ(worker.SwapInto(lr, ms, 4096, false), 1u);
+}
+
+// Kernels finished for settings that have moved on since (a newer request, or a build the caller made itself) are
+// never swapped in, nor kernels of the other phase type of the same length.
+TEST(FirKernelWorker, ThreadOnlyKernelsOfTheNewestSettingsAreSwappedIn)
+{
+  constexpr int N = 2048;
+  CFirKernelWorker worker;
+  CConvolutionEngine lr;
+  CConvolutionEngine ms;
+  PrimeEngines(lr, ms, N);
+
+  const uint64_t first = worker.Request(PeakBands(3.0), 48000.0, N, false);
+  worker.WaitIdle();
+  const uint64_t own = worker.Reserve();
+  EXPECT_GT(own, first);
+  EXPECT_EQ(worker.SwapInto(lr, ms, N, false), 0u) << "built for settings older than the caller's own";
+
+  const uint64_t linear = worker.Request(PeakBands(3.0), 48000.0, N, true);
+  worker.WaitIdle();
+  EXPECT_EQ(worker.SwapInto(lr, ms, N, false), 0u) << "linear-phase kernels in minimum-phase engines";
+  EXPECT_EQ(worker.SwapInto(lr, ms, N, true), linear);
+
+  // A request the worker has not started is dropped by Reserve: nothing is built for it.
+  worker.WaitIdle();
+  const uint64_t builds = worker.GetBuildCount();
+  worker.Request(PeakBands(1.0), 48000.0, N, true);
+  worker.Reserve();
+  worker.WaitIdle();
+  EXPECT_LE(worker.GetBuildCount(), builds + 1);
+  EXPECT_EQ(worker.SwapInto(lr, ms, N, true), 0u);
 }
 
 // Blocks keep running under the engines' lock while the worker builds; each block swaps in whatever is ready.
@@ -136,7 +167,7 @@ TEST(FirKernelWorker, ThreadSwapsWhileBlocksRunWithoutGaps)
       worker.Request(PeakBands(0.5 * request), 48000.0, N, request % 2 == 0);
     }
     std::lock_guard<std::mutex> lock(processLock);
-    if (const uint64_t serial = worker.SwapInto(lr, ms, N)) lastSwapped = serial;
+    if (const uint64_t serial = worker.SwapInto(lr, ms, N, request % 2 == 0)) lastSwapped = serial;
     const size_t pos = static_cast<size_t>(block) * 256 % (x.size() - 256);
     const double* in[] = {x.data() + pos, x.data() + pos};
     for (CConvolutionEngine* e : {&lr, &ms})
