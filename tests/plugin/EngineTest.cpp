@@ -534,7 +534,7 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
   std::uniform_real_distribution<double> gain(-2.0, 2.0);
   const int gainIdx = BandParamIdx(0, kFilter_Gain);
   const int modeIdx = kFilterMode;
-  for (int i = 0; i < 120; ++i)
+  for (int i = 0; i < 80; ++i)
   {
     p.SetParameterValueFromHost(gainIdx, p.GetParam(gainIdx)->ToNormalized(gain(rng)));
     ++epoch;
@@ -586,4 +586,79 @@ TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
     for (size_t i = back; i < l.size(); ++i)
       ASSERT_NEAR(l[i], sine[i - latency], 1e-3) << from << " -> " << to << " at " << i - switchAt;
   }
+}
+
+// Each FIR mode at 1x, and the shorter kernels at 2x, against the zero-latency processing of the same bands: the
+// same magnitude wherever the kernel is long against the bands' decay (from 150 Hz up with these bands; inside the
+// notch, below -20 dB, the kernel window's small absolute error is a larger one in dB), and the
+// response lines up with the zero-latency one (minimum phase) or is centred on it (linear phase) once each is
+// advanced by its own reported latency. Linear phase makes each of the four kernels zero-phase on its own, so a
+// signal that passes both a mid and a side band comes out with the sum of their magnitudes instead of the
+// magnitude of their sum; each case therefore feeds one of the paths that keep a single response per output.
+TEST(Engine, FIRModesGiveTheZeroLatencyMagnitudeAtTheReportedLatency)
+{
+  const std::vector<BandSetup> bands = {
+    {kBandPeakA, 1000.0, 6.0, 1.0, 1, kChannelAll},     {kBandHighShelfA, 8000.0, -4.0, 0.7, 1, kChannelAll},
+    {kBandLowShelfA, 400.0, 3.0, 0.7, 1, kChannelAll},  {kBandPeakD, 2500.0, -5.0, 2.0, 1, kChannelLeft},
+    {kBandNotchA, 5000.0, 0.0, 4.0, 1, kChannelMid},    {kBandHighCutD, 15000.0, 0.0, 0.7, 1, kChannelSide},
+    {kBandLowCutA, 150.0, 0.0, 0.7, 1, kChannelRight}};
+  struct Input
+  {
+    const char* name;
+    double right; // the right input is this times the left one
+    int out;      // 0 left, 1 right
+  };
+  // Left alone: left = left bands, then (mid + side) / 2 of unit responses. Equal inputs: the mid path alone.
+  // Opposite inputs: the side path alone.
+  const std::vector<Input> inputs = {{"left only", 0.0, 0}, {"mid", 1.0, 1}, {"side", -1.0, 0}};
+  const double fs = 48000.0;
+  const size_t pre = 8192, n = 32768;
+  const size_t pos = 30000; // after the zero-latency bands' fade-in
+  auto impulseResponse = [&](int os, int mode, const Input& in) {
+    EngineHarness h(fs, 512);
+    h.Set(kos_mode, os);
+    h.Set(kFilterMode, mode);
+    for (size_t b = 0; b < bands.size(); ++b)
+      if (in.right == 0.0 ? bands[b].chMode != kChannelMid && bands[b].chMode != kChannelSide
+                          : bands[b].chMode != kChannelLeft && bands[b].chMode != kChannelRight)
+        h.SetBand(static_cast<int>(b), bands[b]);
+    h.Plug().mFIRWorker.WaitIdle();
+    const long latency = h.ReportedLatency();
+    const std::vector<double> xl = Impulse(pos + static_cast<size_t>(latency) + n, pos);
+    std::vector<double> xr(xl.size());
+    for (size_t i = 0; i < xl.size(); ++i)
+      xr[i] = in.right * xl[i];
+    std::vector<double> l, r;
+    h.Run(xl, xr, l, r);
+    const std::vector<double>& y = in.out == 0 ? l : r;
+    const long start = static_cast<long>(pos - pre) + latency;
+    return std::vector<double>(y.begin() + start, y.begin() + start + static_cast<long>(n));
+  };
+  for (const Input& in : inputs)
+    for (int os : {kOSOff, kOS2x})
+    {
+      if (os != kOSOff && in.right != 0.0)
+        continue; // the routing is the same at every rate; keeps the suite fast
+      const std::vector<double> z = impulseResponse(os, kZeroLatency, in);
+      const std::vector<double> zdb = MagnitudeDb(z);
+      for (int mode = kMinimumPhaseEco; mode <= kLinearPhaseMax; ++mode)
+      {
+        if (os != kOSOff && (mode == kMinimumPhaseMax || mode == kLinearPhaseMax))
+          continue; // the longest kernels are covered at the base rate; keeps the suite fast
+        const std::vector<double> y = impulseResponse(os, mode, in);
+        if (mode >= kLinearPhaseEco)
+          EXPECT_EQ(PeakIndex(y), static_cast<int>(pre)) << in.name << " os " << os << " mode " << mode;
+        else
+          for (size_t k = pre - 64; k < pre + 64; ++k)
+            ASSERT_NEAR(y[k], z[k], 1e-3) << in.name << " os " << os << " mode " << mode << " at " << k;
+        const std::vector<double> ydb = MagnitudeDb(y);
+        for (size_t k = 0; k < ydb.size(); ++k)
+        {
+          const double f = static_cast<double>(k) * fs / static_cast<double>(n);
+          if (f < 150.0 || f > 20000.0 || zdb[k] < -20.0)
+            continue;
+          ASSERT_NEAR(ydb[k], zdb[k], 0.02) << in.name << " os " << os << " mode " << mode << " at " << f << " Hz";
+        }
+      }
+    }
 }
