@@ -49,8 +49,8 @@ void Biquad::SetOnePole(double pole, double zero) noexcept
   m_a0 = 1.0;
   m_a1 = -pole;
   m_a2 = 0.0;
-  m_b0 = -zero;
-  m_b1 = 1.0;
+  m_b0 = 1.0;
+  m_b1 = -zero;
   m_b2 = 0.0;
 }
 
@@ -84,7 +84,7 @@ PoleZeroPair Biquad::GetPoleZeroPair() const noexcept
   else
   {
     pair.poles = ComplexPair(complex_t(-a * m_a1, 0.0));
-    pair.zeros = ComplexPair(complex_t(-(a * m_b0) / (a * m_b1), 0.0));
+    pair.zeros = ComplexPair(complex_t(-(a * m_b1) / (a * m_b0), 0.0));
   }
   return pair;
 }

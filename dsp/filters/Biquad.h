@@ -20,16 +20,16 @@ public:
   void SetCoefficients(double a0, double a1, double a2, double b0, double b1, double b2) noexcept;
   // a0 = b0 = 1, everything else 0.
   void SetIdentity() noexcept;
-  // A one-pole stage from real pole p and zero z: a1 = -p, b0 = -z, b1 = 1. The numerator (-z + z^-1) is chosen on
-  // purpose over (1 - z z^-1): the same magnitude, with the phase (and, for z = +1, the polarity) that the designs'
-  // odd-order stages are defined with.
+  // A one-pole stage from real pole p and zero z: a1 = -p, b0 = 1, b1 = -z. The numerator (1 - z z^-1) is minimum
+  // phase for |z| <= 1: an odd-order high-pass keeps its polarity, and an odd-order shelf at 0 dB is the identity
+  // (the form -z + z^-1 has the same magnitude but turns these into inversions and all-passes).
   void SetOnePole(double pole, double zero) noexcept;
   // A two-pole stage: a conjugate pair (or two real roots) of poles and of zeros, a0 = b0 = 1.
   void SetTwoPole(const complex_t& pole1, const complex_t& zero1, const complex_t& pole2,
                   const complex_t& zero2) noexcept;
   // From a pole-zero pair (two-pole or single), then b0, b1 and b2 multiplied by `gain`.
   void SetPoleZeroForm(const PoleZeroPair& pair, double gain = 1.0) noexcept;
-  // Reads the pair back from the coefficients (a single pole -a1 with the zero -b0/b1 when a2 and b2 are 0).
+  // Reads the pair back from the coefficients (a single pole -a1 with the zero -b1/b0 when a2 and b2 are 0).
   PoleZeroPair GetPoleZeroPair() const noexcept;
   // b0 of the pair read back.
   double GetGain() const noexcept { return m_b0; }

@@ -5,7 +5,7 @@
 
 namespace Dsp::Custom
 {
-// One real pole and one real zero (the library's one-pole stage, numerator -zero + z^-1), numerator scaled.
+// One real pole and one real zero (the library's one-pole stage, numerator 1 - zero z^-1), numerator scaled.
 class OnePole : public CascadeDesign
 {
 public:

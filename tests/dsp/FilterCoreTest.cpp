@@ -230,28 +230,92 @@ TEST(FilterCore, PoleZeroReadBack)
   EXPECT_TRUE(same);
 }
 
-// The one-pole numerator is (-z + z^-1) on purpose: its magnitude is that of (1 - z z^-1), and for the high-pass
-// zero z = +1 it flips the polarity of every odd-order high-pass (and the far end of odd-order shelves).
-TEST(FilterCore, OddOrderOnePoleNumeratorFlipsHighPassPolarity)
+// The one-pole stage is (1 - z z^-1) / (1 - p z^-1): checked in magnitude and phase against the closed form.
+TEST(FilterCore, OnePoleStageIsTheMinimumPhaseFirstOrderSection)
 {
-  Dsp::Biquad spec, textbook;
-  spec.SetOnePole(0.3, 0.8);
-  textbook.SetCoefficients(1.0, -0.3, 0.0, 1.0, -0.8, 0.0);
+  Dsp::Biquad stage;
+  stage.SetOnePole(0.3, 0.8);
   for (double f : {0.0, 0.05, 0.2, 0.5})
-    EXPECT_NEAR(std::abs(spec.Response(f)), std::abs(textbook.Response(f)), 1e-15);
+  {
+    const complex_t z1 = std::polar(1.0, -2.0 * Dsp::doublePi * f);
+    EXPECT_NEAR(std::abs(stage.Response(f) - (1.0 - 0.8 * z1) / (1.0 - 0.3 * z1)), 0.0, 1e-15) << f;
+  }
+  const auto pair = stage.GetPoleZeroPair();
+  EXPECT_EQ(pair.poles.first, complex_t(0.3, 0.0));
+  EXPECT_EQ(pair.zeros.first, complex_t(0.8, 0.0));
+}
 
-  Dsp::FilterDesign<D::HighPass<16>> hp3, hp2;
-  hp3.SetParams(Block(44100, 3, 1000));
-  hp2.SetParams(Block(44100, 2, 1000));
-  EXPECT_NEAR(hp3.Response(0.5).real(), -1.0, 1e-12);
-  EXPECT_NEAR(hp2.Response(0.5).real(), 1.0, 1e-12);
-  // A Nyquist-rate signal comes out inverted.
-  std::vector<double> x(2000);
-  for (size_t i = 0; i < x.size(); ++i)
-    x[i] = (i & 1) ? -1.0 : 1.0;
-  double* p = x.data();
-  hp3.Process(static_cast<int>(x.size()), &p);
-  EXPECT_NEAR(x.back(), 1.0, 1e-9); // input -1 at odd index 1999
+// The bilinear Butterworth low-pass and high-pass equal the analog prototype 1 / prod(s - s_k) at
+// s = j tan(w/2) / tan(w_c/2) (low-pass) and s = tan(w_c/2) / (j tan(w/2)) (high-pass), in phase too: every order keeps
+// the polarity of its pass band.
+TEST(FilterCore, OddAndEvenOrderCutsMatchTheAnalogPrototypeInPhase)
+{
+  const double fs = 48000.0, fc = 1000.0;
+  for (int order = 1; order <= 6; ++order)
+  {
+    Dsp::FilterDesign<D::LowPass<16>> lp;
+    Dsp::FilterDesign<D::HighPass<16>> hp;
+    lp.SetParams(Block(fs, order, fc));
+    hp.SetParams(Block(fs, order, fc));
+    auto prototype = [order](complex_t s)
+    {
+      complex_t d = 1.0;
+      for (int k = 0; k < order; ++k)
+        d *= s - std::polar(1.0, Dsp::doublePi * (2.0 * k + 1.0 + order) / (2.0 * order));
+      return 1.0 / d;
+    };
+    const double tc = std::tan(Dsp::doublePi * fc / fs);
+    for (double f : {20.0, 300.0, 1000.0, 3000.0, 15000.0, 23900.0})
+    {
+      const double t = std::tan(Dsp::doublePi * f / fs);
+      const complex_t expectLp = prototype(complex_t(0.0, t / tc));
+      const complex_t expectHp = prototype(tc / complex_t(0.0, t));
+      EXPECT_NEAR(std::abs(lp.Response(f / fs) - expectLp), 0.0, 1e-9) << "order " << order << " at " << f;
+      EXPECT_NEAR(std::abs(hp.Response(f / fs) - expectHp), 0.0, 1e-9) << "order " << order << " at " << f;
+    }
+    // The pass band's far end: +1, not -1.
+    EXPECT_NEAR(hp.Response(0.5).real(), 1.0, 1e-12) << order;
+    EXPECT_NEAR(lp.Response(0.0).real(), 1.0, 1e-12) << order;
+    // A Nyquist-rate signal comes out of the high-pass with its own sign.
+    std::vector<double> x(2000);
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = (i & 1) ? -1.0 : 1.0;
+    double* p = x.data();
+    hp.Process(static_cast<int>(x.size()), &p);
+    EXPECT_NEAR(x.back(), -1.0, 1e-9) << order; // input -1 at odd index 1999
+  }
+}
+
+// A shelf of any order at 0 dB passes the signal unchanged, sample for sample; at other gains both ends have zero
+// phase (G at the shelf end, 1 at the other).
+TEST(FilterCore, ShelvesAtZeroGainAreTheIdentityAndKeepZeroPhaseAtBothEnds)
+{
+  const double fs = 44100.0;
+  for (int order = 1; order <= 5; ++order)
+  {
+    Dsp::FilterDesign<D::LowShelf<16>> ls;
+    Dsp::FilterDesign<D::HighShelf<16>> hs;
+    Dsp::FilterDesign<D::BandShelf1<16>> bs;
+    ls.SetParams(Block(fs, order, 500, 0.0));
+    hs.SetParams(Block(fs, order, 5000, 0.0));
+    bs.SetParams(Block(fs, order, 2000, 1.0, 0.0));
+    for (Dsp::Filter* f : std::initializer_list<Dsp::Filter*>{&ls, &hs, &bs})
+    {
+      std::vector<double> x = {1.0, -0.5, 0.25, 0.0, 0.75, 0.0, 0.0, -1.0};
+      const std::vector<double> in = x;
+      double* p = x.data();
+      f->Process(static_cast<int>(x.size()), &p);
+      for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(x[i], in[i], 1e-12) << f->GetName() << " order " << order << " sample " << i;
+    }
+    ls.SetParams(Block(fs, order, 500, 9.0));
+    hs.SetParams(Block(fs, order, 5000, -7.0));
+    const double g9 = std::pow(10.0, 9.0 / 20.0), g7 = std::pow(10.0, -7.0 / 20.0);
+    EXPECT_NEAR(std::abs(ls.Response(0.0) - g9), 0.0, 1e-9) << order;
+    EXPECT_NEAR(std::abs(ls.Response(0.5) - 1.0), 0.0, 1e-9) << order;
+    EXPECT_NEAR(std::abs(hs.Response(0.5) - g7), 0.0, 1e-9) << order;
+    EXPECT_NEAR(std::abs(hs.Response(0.0) - 1.0), 0.0, 1e-9) << order;
+  }
 }
 
 TEST(FilterCore, InvalidDesignsKeepThePreviousOne)

@@ -400,7 +400,7 @@ TEST(FilterFamilies, CustomStages)
   for (double f : {0.0, 0.1, 0.37})
   {
     const complex_t z1 = std::polar(1.0, -2 * Dsp::doublePi * f);
-    EXPECT_NEAR(std::abs(one.Response(f) - 0.5 * (0.3 + z1) / (1.0 - 0.9 * z1)), 0.0, 1e-14);
+    EXPECT_NEAR(std::abs(one.Response(f) - 0.5 * (1.0 + 0.3 * z1) / (1.0 - 0.9 * z1)), 0.0, 1e-14);
   }
   Dsp::Custom::TwoPole two;
   ASSERT_TRUE(two.Setup(2.0, 0.8, 0.6, 1.0, 1.9));
