@@ -163,13 +163,15 @@ void CBandFilter::DesignType(int type, double freqHz, double gainDb, double Q, i
   case kBandFlatTiltA:
   {
     // A fixed set of shelves whose sum tilts about 1 kHz, flattened at both ends; the frequency only moves the
-    // level (the offset), and Q does not enter.
+    // level (the offset), and Q does not enter. A corner at or above the Nyquist frequency of the design rate
+    // (10.5 kHz at 8-16 kHz) would give an unstable section, so each is kept below it like a band's own frequency.
     mPrimary = kBiquadHighShelf, mSecondary = kBiquadLowShelf, mThird = kBiquadLowShelf, mFourth = kBiquadHighShelf;
     const TiltTop top = FlatTiltTop(sampleRate);
-    mStages[0].Design(kBiquadHighShelf, 1000.0, gainDb, 0.36, sampleRate);
-    mStages[1].Design(kBiquadLowShelf, 1000.0, -gainDb, 0.36, sampleRate);
-    mStages[2].Design(kBiquadLowShelf, 33.0, -2.0 * gainDb, 0.38, sampleRate);
-    mStages[3].Design(kBiquadHighShelf, 10500.0, top.k * gainDb, top.q, sampleRate);
+    const double limit = 0.99 * sampleRate / 2.0;
+    mStages[0].Design(kBiquadHighShelf, std::min(1000.0, limit), gainDb, 0.36, sampleRate);
+    mStages[1].Design(kBiquadLowShelf, std::min(1000.0, limit), -gainDb, 0.36, sampleRate);
+    mStages[2].Design(kBiquadLowShelf, std::min(33.0, limit), -2.0 * gainDb, 0.38, sampleRate);
+    mStages[3].Design(kBiquadHighShelf, std::min(10500.0, limit), top.k * gainDb, top.q, sampleRate);
     mGainOffset = (std::log10(1000.0) - std::log10(freqHz)) * 4.0 / 3.0 * gainDb;
     mLinearGain = mGainOffset > -144.0 ? std::pow(10.0, mGainOffset / 20.0) : 0.0;
     break;
