@@ -122,9 +122,9 @@ int CAudioFile::LoadFromStream(FILE* stream, unsigned startFrame, unsigned maxFr
     {
       Header h;
       if (std::memcmp(magic, "RIFF", 4) == 0)
-        result = ReadWav(startFrame, maxFrames, h);
+        result = ReadWav(startFrame, maxFrames, headerOnly, h);
       else if (std::memcmp(magic, "FORM", 4) == 0)
-        result = ReadAiff(startFrame, maxFrames, h);
+        result = ReadAiff(startFrame, maxFrames, headerOnly, h);
       else
         result = kErrNotAudio;
       if (result == kOk)
@@ -135,7 +135,7 @@ int CAudioFile::LoadFromStream(FILE* stream, unsigned startFrame, unsigned maxFr
   return result;
 }
 
-int CAudioFile::ReadWav(unsigned startFrame, unsigned maxFrames, Header& h)
+int CAudioFile::ReadWav(unsigned startFrame, unsigned maxFrames, bool headerOnly, Header& h)
 {
   uint32_t riffSize = 0;
   char form[4];
@@ -184,7 +184,8 @@ int CAudioFile::ReadWav(unsigned startFrame, unsigned maxFrames, Header& h)
   const uint64_t frameBytes = static_cast<uint64_t>(bytesPerSample) * channels;
   const uint64_t available = dataSize / frameBytes;
   h.frames = SelectFrames(available, startFrame, maxFrames);
-  if (h.frames > 0)
+  // The header alone is all there even when the samples were cut short (as the first frames of such a file load).
+  if (h.frames > 0 && !headerOnly)
   {
     const int64_t start = Tell(file) + static_cast<int64_t>(startFrame * frameBytes);
     const uint64_t bytes = h.frames * frameBytes;
@@ -203,7 +204,7 @@ int CAudioFile::ReadWav(unsigned startFrame, unsigned maxFrames, Header& h)
   return kOk;
 }
 
-int CAudioFile::ReadAiff(unsigned startFrame, unsigned maxFrames, Header& h)
+int CAudioFile::ReadAiff(unsigned startFrame, unsigned maxFrames, bool headerOnly, Header& h)
 {
   uint32_t formSize = 0;
   char form[4];
@@ -254,7 +255,11 @@ int CAudioFile::ReadAiff(unsigned startFrame, unsigned maxFrames, Header& h)
   const unsigned bytesPerSample = (bits - 1u) / 8u + 1u;
   const uint64_t frameBytes = static_cast<uint64_t>(bytesPerSample) * channels;
   h.frames = 0;
-  if (commFrames != 0)
+  // The header (COMM) holds the frame count: asked for it alone, a file cut short before or inside its sound chunk
+  // still answers.
+  if (headerOnly)
+    h.frames = SelectFrames(commFrames, startFrame, maxFrames);
+  else if (commFrames != 0)
   {
     uint32_t ssndSize = 0, offset = 0, blockSize = 0;
     if (!SeekTo(file, 12, fileSize) || !FindChunk(file, "SSND", true, fileSize) || !ReadU32(file, true, ssndSize) ||
@@ -491,6 +496,66 @@ int32_t ToInteger(double v, unsigned bits)
 }
 }  // namespace
 
+CAudioFile::WavOut CAudioFile::OutputFormat() const
+{
+  WavOut w;
+  w.simple = channels <= 2 && bitsPerSample <= 16;
+  w.bits = w.simple || bitsPerSample <= 16 ? 16u : bitsPerSample <= 24 ? 24u : 32u;
+  w.isFloat = w.bits == 32;
+  w.bytesPerSample = w.bits / 8;
+  return w;
+}
+
+double CAudioFile::WriteGain() const
+{
+  float peak = 0.0f;
+  const size_t count = static_cast<size_t>(frames) * channels;
+  for (size_t i = 0; i < count; ++i)
+    peak = std::max(peak, std::fabs(samples[i]));
+  return peak > 1.0f ? 1.0 / peak : 1.0;
+}
+
+bool CAudioFile::WriteSampleData(FILE* f, const WavOut& w, double gain) const
+{
+  bool ok = true;
+  const unsigned B = w.bytesPerSample;
+  // Samples are converted a few thousand frames at a time, so writing needs no copy of the whole file.
+  uint8_t block[12288];
+  const size_t frameBytes = static_cast<size_t>(channels) * B;
+  const size_t framesPerBlock = std::max<size_t>(1, sizeof block / frameBytes);
+  std::vector<uint8_t> wide;  // only for frames wider than the block (many channels)
+  uint8_t* buffer = block;
+  if (frameBytes > sizeof block)
+  {
+    wide.resize(frameBytes);
+    buffer = wide.data();
+  }
+  for (size_t first = 0; ok && first < frames; first += framesPerBlock)
+  {
+    const size_t blockFrames = std::min<size_t>(framesPerBlock, frames - first);
+    uint8_t* p = buffer;
+    for (size_t i = first; i < first + blockFrames; ++i)
+    {
+      for (unsigned c = 0; c < channels; ++c, p += B)
+      {
+        const double v = samples[static_cast<size_t>(c) * frames + i] * gain;
+        uint32_t u;
+        if (w.isFloat)
+        {
+          const float fv = static_cast<float>(v);
+          std::memcpy(&u, &fv, 4);
+        }
+        else
+          u = static_cast<uint32_t>(ToInteger(v, w.bits));
+        for (unsigned k = 0; k < B; ++k)
+          p[k] = static_cast<uint8_t>(u >> (8 * k));
+      }
+    }
+    ok = std::fwrite(buffer, 1, blockFrames * frameBytes, f) == blockFrames * frameBytes;
+  }
+  return ok;
+}
+
 int CAudioFile::WriteWav(const char* path)
 {
   if (path == nullptr || path[0] == '\0')
@@ -500,20 +565,15 @@ int CAudioFile::WriteWav(const char* path)
   if (channels == 0 || sampleRate == 0)
     return kErrUnsupported;
 
-  const bool simple = channels <= 2 && bitsPerSample <= 16;
-  const unsigned outBits = simple || bitsPerSample <= 16 ? 16u : bitsPerSample <= 24 ? 24u : 32u;
-  const bool isFloat = outBits == 32;
-  const unsigned B = outBits / 8;
+  const WavOut w = OutputFormat();
+  const bool simple = w.simple;
+  const unsigned outBits = w.bits;
+  const unsigned B = w.bytesPerSample;
   const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * B;
   const uint32_t headerBytes = simple ? 36u : 4u + 48u + 12u + 8u;  // after "RIFF" and its size
   if (dataBytes + headerBytes + 1 > 0xFFFFFFFFull)
     return kErrWrite;
-
-  float peak = 0.0f;
-  const size_t count = static_cast<size_t>(frames) * channels;
-  for (size_t i = 0; i < count; ++i)
-    peak = std::max(peak, std::fabs(samples[i]));
-  const double gain = peak > 1.0f ? 1.0 / peak : 1.0;
+  const double gain = WriteGain();
 
   ByteSink h;
   h.Id("RIFF");
@@ -537,7 +597,7 @@ int CAudioFile::WriteWav(const char* path)
     h.U16(22);
     h.U16(outBits);
     h.U32(mask);
-    h.U16(isFloat ? 3 : 1);
+    h.U16(w.isFloat ? 3 : 1);
     const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     for (uint8_t g : guidTail)
       h.b[h.size++] = g;
@@ -553,40 +613,7 @@ int CAudioFile::WriteWav(const char* path)
   if (f == nullptr)
     return kErrOpen;
   bool ok = std::fwrite(h.b, 1, h.size, f) == h.size;
-  // Samples are converted a few thousand frames at a time, so writing needs no copy of the whole file.
-  uint8_t block[12288];
-  const size_t frameBytes = static_cast<size_t>(channels) * B;
-  const size_t framesPerBlock = std::max<size_t>(1, sizeof block / frameBytes);
-  std::vector<uint8_t> wide;  // only for frames wider than the block (many channels)
-  uint8_t* buffer = block;
-  if (frameBytes > sizeof block)
-  {
-    wide.resize(frameBytes);
-    buffer = wide.data();
-  }
-  for (size_t first = 0; ok && first < frames; first += framesPerBlock)
-  {
-    const size_t blockFrames = std::min<size_t>(framesPerBlock, frames - first);
-    uint8_t* p = buffer;
-    for (size_t i = first; i < first + blockFrames; ++i)
-    {
-      for (unsigned c = 0; c < channels; ++c, p += B)
-      {
-        const double v = samples[static_cast<size_t>(c) * frames + i] * gain;
-        uint32_t u;
-        if (isFloat)
-        {
-          const float fv = static_cast<float>(v);
-          std::memcpy(&u, &fv, 4);
-        }
-        else
-          u = static_cast<uint32_t>(ToInteger(v, outBits));
-        for (unsigned k = 0; k < B; ++k)
-          p[k] = static_cast<uint8_t>(u >> (8 * k));
-      }
-    }
-    ok = std::fwrite(buffer, 1, blockFrames * frameBytes, f) == blockFrames * frameBytes;
-  }
+  ok = ok && WriteSampleData(f, w, gain);
   if (ok && (dataBytes & 1))
     ok = std::fputc(0, f) != EOF;
   ok = std::fclose(f) == 0 && ok;
@@ -597,4 +624,201 @@ int CAudioFile::WriteWav(const char* path)
     return kErrWrite;
   }
   return kOk;
+}
+
+namespace
+{
+// Where the parts of an existing WAV file lie, for appending.
+struct WavLayout
+{
+  unsigned tag = 0; // after resolving the extensible tag
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  uint32_t byteRate = 0;
+  uint16_t blockAlign = 0;
+  uint16_t bits = 0;
+  int64_t factAt = -1; // offset of the "fact" chunk's frame count, or -1
+  int64_t dataAt = -1; // offset of the first sample byte
+  uint32_t dataSize = 0;
+};
+
+// Walks the chunks of a RIFF/WAVE file. Returns a Load code.
+int ScanWav(FILE* f, int64_t fileSize, WavLayout& w)
+{
+  char id[4];
+  uint32_t riffSize = 0;
+  if (!ReadExact(f, id, 4) || !ReadU32(f, false, riffSize))
+    return CAudioFile::kErrRead;
+  if (std::memcmp(id, "RIFF", 4) != 0 || !ReadExact(f, id, 4) || std::memcmp(id, "WAVE", 4) != 0)
+    return CAudioFile::kErrNotAudio;
+  bool haveFmt = false;
+  for (;;)
+  {
+    uint32_t size = 0;
+    if (!ReadExact(f, id, 4) || !ReadU32(f, false, size))
+      break;
+    const int64_t at = Tell(f);
+    if (at < 0 || static_cast<int64_t>(size) > fileSize - at)
+      return CAudioFile::kErrRead;
+    if (std::memcmp(id, "fmt ", 4) == 0)
+    {
+      uint8_t fmt[40] = {};
+      if (size < 16 || !ReadExact(f, fmt, std::min<size_t>(size, sizeof fmt)))
+        return CAudioFile::kErrRead;
+      w.tag = Le16(fmt);
+      w.channels = Le16(fmt + 2);
+      w.rate = Le32(fmt + 4);
+      w.byteRate = Le32(fmt + 8);
+      w.blockAlign = Le16(fmt + 12);
+      w.bits = Le16(fmt + 14);
+      if (w.tag == 0xFFFE)
+      {
+        if (size < 40)
+          return CAudioFile::kErrRead;
+        w.tag = Le16(fmt + 24);
+      }
+      haveFmt = true;
+    }
+    else if (std::memcmp(id, "fact", 4) == 0 && size >= 4)
+      w.factAt = at;
+    else if (std::memcmp(id, "data", 4) == 0)
+    {
+      w.dataAt = at;
+      w.dataSize = size;
+    }
+    const int64_t next = at + static_cast<int64_t>(size) + (size & 1u);
+    if (next >= fileSize)
+      break;
+    if (w.dataAt >= 0 || !SeekTo(f, next, fileSize))
+    {
+      // A chunk after the samples: they cannot grow in place.
+      if (w.dataAt >= 0)
+        return CAudioFile::kErrUnsupported;
+      return CAudioFile::kErrRead;
+    }
+  }
+  return haveFmt && w.dataAt >= 0 ? CAudioFile::kOk : CAudioFile::kErrRead;
+}
+
+void PutLe32(uint8_t* p, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool PatchLe32(FILE* f, int64_t at, uint32_t v)
+{
+  uint8_t b[4];
+  PutLe32(b, v);
+  return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
+}
+}  // namespace
+
+int CAudioFile::AppendWav(const char* path)
+{
+  if (path == nullptr || path[0] == '\0')
+    return kErrOpen;
+  if (!hasData.load() || samples == nullptr || frames == 0)
+    return kErrNoSamples;
+  if (channels == 0 || sampleRate == 0)
+    return kErrUnsupported;
+
+  FILE* in = std::fopen(path, "rb");
+  if (in == nullptr)
+    return kErrOpen;
+  int64_t fileSize = -1;
+  WavLayout layout;
+  int result = kErrRead;
+  if (fseeko(in, 0, SEEK_END) == 0 && (fileSize = Tell(in)) >= 0 && fseeko(in, 0, SEEK_SET) == 0)
+    result = ScanWav(in, fileSize, layout);
+  const WavOut w = OutputFormat();
+  const unsigned B = w.bytesPerSample;
+  if (result == kOk &&
+      (layout.tag != (w.isFloat ? 3u : 1u) || layout.channels != channels || layout.rate != sampleRate ||
+       layout.byteRate != sampleRate * channels * B || layout.blockAlign != channels * B || layout.bits != w.bits))
+    result = kErrUnsupported;
+  const uint64_t frameBytes = static_cast<uint64_t>(channels) * B;
+  const uint64_t oldData = layout.dataSize - layout.dataSize % std::max<uint64_t>(frameBytes, 1);
+  const uint64_t newData = oldData + static_cast<uint64_t>(frames) * frameBytes;
+  const uint64_t dataEnd = static_cast<uint64_t>(layout.dataAt) + newData;
+  if (result == kOk && dataEnd + (newData & 1) - 8 > 0xFFFFFFFFull)
+    result = kErrWrite;
+  if (result != kOk)
+  {
+    std::fclose(in);
+    return result;
+  }
+
+  // The file up to its last whole frame is copied, the samples follow, then the sizes are patched: the original
+  // stays untouched until the finished copy replaces it.
+  const std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
+  FILE* out = std::fopen(temp.c_str(), "w+b");
+  if (out == nullptr)
+  {
+    std::fclose(in);
+    return kErrOpen;
+  }
+  bool ok = fseeko(in, 0, SEEK_SET) == 0;
+  uint8_t copy[16384];
+  for (uint64_t left = static_cast<uint64_t>(layout.dataAt) + oldData; ok && left > 0;)
+  {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof copy));
+    ok = ReadExact(in, copy, n) && std::fwrite(copy, 1, n, out) == n;
+    left -= n;
+  }
+  std::fclose(in);
+  ok = ok && WriteSampleData(out, w, WriteGain());
+  if (ok && (newData & 1))
+    ok = std::fputc(0, out) != EOF;
+  const uint64_t totalFrames = newData / frameBytes;
+  ok = ok && PatchLe32(out, 4, static_cast<uint32_t>(dataEnd + (newData & 1) - 8)) &&
+       PatchLe32(out, layout.dataAt - 4, static_cast<uint32_t>(newData));
+  if (ok && layout.factAt >= 0)
+    ok = PatchLe32(out, layout.factAt, static_cast<uint32_t>(std::min<uint64_t>(totalFrames, 0xFFFFFFFFu)));
+  ok = std::fclose(out) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), path) == 0;
+  if (!ok)
+  {
+    std::remove(temp.c_str());
+    return kErrWrite;
+  }
+  return kOk;
+}
+
+int CAudioFile::LoadRaw(const char* path, const RawFormat& format, unsigned startFrame, unsigned maxFrames)
+{
+  if (path == nullptr || path[0] == '\0')
+    return kErrOpen;
+  // The same widths the headed readers take: integers of 1-32 bits, floats of exactly 32.
+  if (format.channels == 0 || format.channels > 0xFFFF || format.bits == 0 || format.bits > 32 ||
+      (format.isFloat && format.bits != 32) || !ValidRate(format.sampleRate))
+    return kErrUnsupported;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr)
+    return kErrOpen;
+  FILE* const previous = file;
+  file = f;
+  int result = kErrRead;
+  Header h;
+  h.sampleRate = format.sampleRate;
+  h.bitsPerSample = static_cast<uint16_t>(format.bits);
+  h.channels = static_cast<uint16_t>(format.channels);
+  h.bytesPerSample = (format.bits - 1u) / 8u + 1u;
+  h.isFloat = format.isFloat;
+  h.bigEndian = format.bigEndian;
+  h.signed8 = format.signed8;
+  const uint64_t frameBytes = static_cast<uint64_t>(h.bytesPerSample) * h.channels;
+  if (fseeko(file, 0, SEEK_END) == 0 && (fileSize = Tell(file)) >= 0 &&
+      format.dataOffset <= static_cast<uint64_t>(fileSize))
+  {
+    // An incomplete last frame is left out.
+    const uint64_t available = (static_cast<uint64_t>(fileSize) - format.dataOffset) / frameBytes;
+    h.frames = SelectFrames(available, startFrame, maxFrames);
+    const uint64_t first = format.dataOffset + static_cast<uint64_t>(startFrame) * frameBytes;
+    if (h.frames == 0 || SeekTo(file, static_cast<int64_t>(first), fileSize))
+      result = ReadSamples(h, false);
+  }
+  file = previous;
+  std::fclose(f);
+  return result;
 }

@@ -31,7 +31,8 @@ public:
   CAudioFile& operator=(const CAudioFile&) = delete;
 
   // Reads the file at path (UTF-8). startFrame skips that many frames, maxFrames 0 reads to the end, headerOnly
-  // reads the header fields and releases any samples held. Returns kOk or an error code; on failure the samples
+  // reads the header fields (the frame count as the header gives it, even when the samples were cut short) and
+  // releases any samples held. Returns kOk or an error code; on failure the samples
   // and header fields held before stay as they were. UI thread.
   int Load(const char* path, unsigned startFrame, unsigned maxFrames, bool headerOnly);
 
@@ -61,6 +62,34 @@ public:
   // channels or rate) or kErrWrite (too large for RIFF, or a short write).
   int WriteWav(const char* path);
 
+  // Appends the held samples to the WAV file at path, converted as WriteWav converts them (divided by their peak
+  // when it exceeds 1). The file's format tag, channel count, rate, byte rate, block alignment and sample width must
+  // be those WriteWav would write for the held samples, and its data chunk must be its last chunk; the RIFF and
+  // data sizes and a "fact" chunk's frame count are updated. The file is rewritten through a temporary copy renamed
+  // into place, so a failure leaves it as it was. Returns kOk, kErrOpen, kErrNoSamples, kErrNotAudio,
+  // kErrUnsupported (no channels or rate, another format, a chunk after the data), kErrRead (no readable fmt or
+  // data chunk) or kErrWrite (beyond the RIFF size limit, or a short write).
+  int AppendWav(const char* path);
+
+  // The format of a headerless file of interleaved samples.
+  struct RawFormat
+  {
+    unsigned channels = 1;
+    unsigned sampleRate = 44100;
+    unsigned bits = 16;        // integers 1-32 bits (in whole bytes), floats 32
+    bool isFloat = false;
+    bool bigEndian = false;
+    bool signed8 = false;      // 8-bit samples signed (as in AIFF) rather than offset by 128 (as in WAV)
+    uint64_t dataOffset = 0;   // bytes to skip before the first sample
+  };
+  // Reads a headerless sample file as Load reads the samples of a WAV or AIFF file (startFrame, maxFrames; an
+  // incomplete last frame is left out). Returns kOk, kErrOpen, kErrUnsupported (a format the readers do not take),
+  // kErrRead, kErrRawAlloc, kErrSampleAlloc or kErrBusy; on failure the samples held before stay. UI thread.
+  int LoadRaw(const char* path, const RawFormat& format, unsigned startFrame, unsigned maxFrames);
+
+  // Bytes per stored sample of the file read: (bits - 1) / 8 + 1, 0 before any.
+  unsigned GetBytesPerSample() const { return bitsPerSample == 0 ? 0u : (bitsPerSample - 1u) / 8u + 1u; }
+
   // Releases the samples; waits (bounded) for a reader holding the mark. Returns false when it had to give up.
   bool FreeSamples();
 
@@ -81,8 +110,20 @@ private:
     bool signed8 = false;
   };
 
-  int ReadWav(unsigned startFrame, unsigned maxFrames, Header& h);
-  int ReadAiff(unsigned startFrame, unsigned maxFrames, Header& h);
+  // How WriteWav and AppendWav store the held samples.
+  struct WavOut
+  {
+    bool simple = true; // plain 16-bit PCM header (else the extensible one)
+    unsigned bits = 16;
+    bool isFloat = false;
+    unsigned bytesPerSample = 2;
+  };
+  WavOut OutputFormat() const;
+  double WriteGain() const;
+  bool WriteSampleData(FILE* f, const WavOut& w, double gain) const;
+
+  int ReadWav(unsigned startFrame, unsigned maxFrames, bool headerOnly, Header& h);
+  int ReadAiff(unsigned startFrame, unsigned maxFrames, bool headerOnly, Header& h);
   int ReadSamples(const Header& h, bool headerOnly);
   bool WaitForMarkClear();
   void Store(const Header& h, float* newSamples);

@@ -467,6 +467,7 @@ TEST(AudioFile, RejectsHostileHeadersBeforeAllocating)
     const char* name;
     std::vector<uint8_t> bytes;
     int expected;
+    bool truncated = false; // the header is whole and only the samples are missing: the header alone reads
   };
   std::vector<Case> cases;
   auto wav = [](auto edit) {
@@ -485,8 +486,8 @@ TEST(AudioFile, RejectsHostileHeadersBeforeAllocating)
   cases.push_back({"riff not wave", Bytes().Str("RIFF").Le32(4).Str("AVI ").b, CAudioFile::kErrNotAudio});
   cases.push_back({"form not aiff", Bytes().Str("FORM").Be32(4).Str("8SVX").b, CAudioFile::kErrNotAudio});
   cases.push_back({"three bytes", Bytes().U8('R').U8('I').U8('F').b, CAudioFile::kErrRead});
-  cases.push_back({"data size 0xFFFFFFFF", wav([](WavSpec& s) { s.dataSize = 0xFFFFFFFFu - 1; }), CAudioFile::kErrRead});
-  cases.push_back({"data size past end", wav([](WavSpec& s) { s.dataSize = 6; }), CAudioFile::kErrRead});
+  cases.push_back({"data size 0xFFFFFFFF", wav([](WavSpec& s) { s.dataSize = 0xFFFFFFFFu - 1; }), CAudioFile::kErrRead, true});
+  cases.push_back({"data size past end", wav([](WavSpec& s) { s.dataSize = 6; }), CAudioFile::kErrRead, true});
   cases.push_back({"no data chunk", wav([](WavSpec& s) { s.withData = false; }), CAudioFile::kErrRead});
   cases.push_back({"chunk size 0xFFFFFFFF",
                    wav([](WavSpec& s) { s.before = Bytes().Str("junk").Le32(0xFFFFFFFFu).b; }), CAudioFile::kErrRead});
@@ -506,17 +507,17 @@ TEST(AudioFile, RejectsHostileHeadersBeforeAllocating)
                    CAudioFile::kErrUnsupported});
   cases.push_back({"channels 65535 huge data",
                    wav([](WavSpec& s) { s.channels = 65535; s.bits = 8; s.dataSize = 0xFFFFFFFEu; }),
-                   CAudioFile::kErrRead});
+                   CAudioFile::kErrRead, true});
   cases.push_back({"wav rate 0", wav([](WavSpec& s) { s.rate = 0; }), CAudioFile::kErrUnsupported});
   cases.push_back({"wav rate 4e9", wav([](WavSpec& s) { s.rate = 4000000000u; }), CAudioFile::kErrUnsupported});
   cases.push_back({"aiff frames 0xFFFFFFFF", aiff([](AiffSpec& s) { s.frames = 0xFFFFFFFFu - 1; }),
-                   CAudioFile::kErrRead});
-  cases.push_back({"aiff frames past ssnd", aiff([](AiffSpec& s) { s.frames = 3; }), CAudioFile::kErrRead});
+                   CAudioFile::kErrRead, true});
+  cases.push_back({"aiff frames past ssnd", aiff([](AiffSpec& s) { s.frames = 3; }), CAudioFile::kErrRead, true});
   cases.push_back({"aiff ssnd offset huge", aiff([](AiffSpec& s) { s.offset = 0; s.ssndSize = 8; }),
-                   CAudioFile::kErrRead});
-  cases.push_back({"aiff no ssnd", aiff([](AiffSpec& s) { s.withSsnd = false; }), CAudioFile::kErrRead});
+                   CAudioFile::kErrRead, true});
+  cases.push_back({"aiff no ssnd", aiff([](AiffSpec& s) { s.withSsnd = false; }), CAudioFile::kErrRead, true});
   cases.push_back({"aiff 65535 channels huge frames", aiff([](AiffSpec& s) { s.channels = 65535; s.frames = 0xFFFFFFF0u; }),
-                   CAudioFile::kErrRead});
+                   CAudioFile::kErrRead, true});
   cases.push_back({"aiff 40 bits", aiff([](AiffSpec& s) { s.bits = 40; s.frames = 1; }), CAudioFile::kErrUnsupported});
   cases.push_back({"aifc FL32 16 bits", aiff([](AiffSpec& s) { s.form = "AIFC"; s.compression = "FL32"; }),
                    CAudioFile::kErrUnsupported});
@@ -544,6 +545,14 @@ TEST(AudioFile, RejectsHostileHeadersBeforeAllocating)
       WavSpec good;
       good.data = {0x00, 0x10};
       ASSERT_EQ(LoadBytes(af, MakeWav(good)), CAudioFile::kOk);
+      if (headerOnly && c.truncated)
+      {
+        // No samples are read, so nothing is allocated for them: the header's fields, and no data.
+        EXPECT_EQ(LoadBytes(af, c.bytes, 0, 0, true), CAudioFile::kOk) << c.name << " (header)";
+        EXPECT_FALSE(af.HasData()) << c.name;
+        EXPECT_GT(af.GetNumFrames(), 0) << c.name;
+        continue;
+      }
       EXPECT_EQ(LoadBytes(af, c.bytes, 0, 0, headerOnly), c.expected) << c.name << (headerOnly ? " (header)" : "");
       ASSERT_TRUE(af.HasData()) << c.name;
       EXPECT_EQ(af.GetNumFrames(), 1) << c.name;
@@ -567,12 +576,30 @@ TEST(AudioFile, EveryTruncationFails)
   {
     CAudioFile af;
     ASSERT_EQ(LoadBytes(af, full), CAudioFile::kOk);
+    CAudioFile header;
+    ASSERT_EQ(LoadBytes(header, full, 0, 0, true), CAudioFile::kOk);
+    // Both files end with their samples (an even number of bytes, so no pad byte).
+    const size_t samplesFrom = full.size() - (full[0] == 'R' ? w.data.size() : a.data.size());
     for (size_t n = 1; n < full.size(); ++n)
     {
       const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(n));
       CAudioFile t;
       EXPECT_NE(LoadBytes(t, cut), CAudioFile::kOk) << "length " << n;
       EXPECT_FALSE(t.HasData());
+      // Cut inside the samples, the header alone still reads whole, and the frames that are there load.
+      if (n >= samplesFrom)
+      {
+        CAudioFile h;
+        ASSERT_EQ(LoadBytes(h, cut, 0, 0, true), CAudioFile::kOk) << "length " << n;
+        EXPECT_EQ(h.GetNumFrames(), header.GetNumFrames());
+        EXPECT_EQ(h.GetNumChannels(), header.GetNumChannels());
+        EXPECT_EQ(h.GetSampleRate(), header.GetSampleRate());
+        EXPECT_EQ(h.GetBitsPerSample(), header.GetBitsPerSample());
+        EXPECT_FALSE(h.HasData());
+        const unsigned whole = static_cast<unsigned>((n - samplesFrom) / (h.GetBytesPerSample() * 2u));
+        if (whole > 0)
+          EXPECT_EQ(LoadBytes(h, cut, 0, whole), CAudioFile::kOk) << "length " << n;
+      }
     }
   }
 }
@@ -660,4 +687,197 @@ TEST(AudioFile, WriteWavIsReadBackByLibsndfile)
   EXPECT_EQ(loud.WriteWav((TempPath("no-dir") / "x.wav").c_str()), CAudioFile::kErrOpen);
   EXPECT_EQ(none.AllocateSilence(10, 0, 44100, 16), CAudioFile::kErrUnsupported);
   EXPECT_EQ(none.AllocateSilence(10, 1, 0, 16), CAudioFile::kErrUnsupported);
+}
+
+namespace
+{
+// A held buffer of random samples in [-1, 1].
+void FillRandom(CAudioFile& af, unsigned frames, unsigned channels, unsigned rate, unsigned bits, unsigned seed)
+{
+  ASSERT_EQ(af.AllocateSilence(frames, channels, rate, bits), CAudioFile::kOk);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (unsigned c = 0; c < channels; ++c)
+  {
+    float* x = af.GetChannelData(c, false);
+    for (unsigned i = 0; i < frames; ++i)
+      x[i] = d(rng);
+  }
+}
+}  // namespace
+
+// Appending to a file WriteWav wrote (plain and extensible headers, odd data sizes) gives the file libsndfile reads
+// as the first samples followed by the second, with the sizes and the "fact" frame count updated.
+TEST(AudioFile, AppendWavExtendsTheFileAsLibsndfileReadsIt)
+{
+  struct Case
+  {
+    unsigned channels, bits, first, second;
+  };
+  const Case cases[] = {{1, 16, 1000, 777}, {2, 16, 3, 5}, {2, 24, 1001, 40}, {1, 24, 11, 13}, {3, 32, 500, 501}};
+  for (const Case& c : cases)
+  {
+    CAudioFile a, b;
+    FillRandom(a, c.first, c.channels, 48000, c.bits, 1);
+    FillRandom(b, c.second, c.channels, 48000, c.bits, 2);
+    const fs::path p = TempPath("append.wav");
+    const fs::path pa = TempPath("first.wav"), pb = TempPath("second.wav");
+    ASSERT_EQ(a.WriteWav(p.c_str()), CAudioFile::kOk);
+    ASSERT_EQ(a.WriteWav(pa.c_str()), CAudioFile::kOk);
+    ASSERT_EQ(b.WriteWav(pb.c_str()), CAudioFile::kOk);
+    ASSERT_EQ(b.AppendWav(p.c_str()), CAudioFile::kOk) << c.channels << "x" << c.bits;
+    const SndRead joined = ReadWithSndfile(p), ra = ReadWithSndfile(pa), rb = ReadWithSndfile(pb);
+    ASSERT_EQ(joined.info.frames, static_cast<sf_count_t>(c.first + c.second));
+    EXPECT_EQ(joined.info.format, ra.info.format);
+    std::vector<float> expected = ra.interleaved;
+    expected.insert(expected.end(), rb.interleaved.begin(), rb.interleaved.end());
+    EXPECT_EQ(joined.interleaved, expected) << c.channels << "x" << c.bits;
+    // The file is the first one's header followed by all the samples (and a pad byte when their size is odd).
+    const uint64_t B = (c.bits - 1) / 8 + 1;
+    const uint64_t dataA = ra.interleaved.size() * B, dataAll = expected.size() * B;
+    EXPECT_EQ(fs::file_size(p), fs::file_size(pa) - dataA - (dataA & 1) + dataAll + (dataAll & 1));
+    FILE* f = std::fopen(p.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t head[8];
+    ASSERT_EQ(std::fread(head, 1, 8, f), 8u);
+    std::fclose(f);
+    const uint32_t riffSize = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24);
+    EXPECT_EQ(riffSize, fs::file_size(p) - 8);
+    CAudioFile back;
+    ASSERT_EQ(back.Load(p.c_str(), 0, 0, true), CAudioFile::kOk);
+    EXPECT_EQ(back.GetNumFrames(), static_cast<int>(c.first + c.second));
+  }
+}
+
+TEST(AudioFile, AppendWavRefusesAnotherFormatAndLeavesTheFileAlone)
+{
+  CAudioFile mono16, stereo16, mono24, rate44;
+  FillRandom(mono16, 100, 1, 48000, 16, 3);
+  FillRandom(stereo16, 100, 2, 48000, 16, 4);
+  FillRandom(mono24, 100, 1, 48000, 24, 5);
+  FillRandom(rate44, 100, 1, 44100, 16, 6);
+  const fs::path p = TempPath("target.wav");
+  ASSERT_EQ(mono16.WriteWav(p.c_str()), CAudioFile::kOk);
+  const auto size = fs::file_size(p);
+  EXPECT_EQ(stereo16.AppendWav(p.c_str()), CAudioFile::kErrUnsupported);
+  EXPECT_EQ(mono24.AppendWav(p.c_str()), CAudioFile::kErrUnsupported);
+  EXPECT_EQ(rate44.AppendWav(p.c_str()), CAudioFile::kErrUnsupported);
+  EXPECT_EQ(fs::file_size(p), size);
+  CAudioFile none;
+  EXPECT_EQ(none.AppendWav(p.c_str()), CAudioFile::kErrNoSamples);
+  EXPECT_EQ(mono16.AppendWav(TempPath("missing.wav").c_str()), CAudioFile::kErrOpen);
+  EXPECT_EQ(mono16.AppendWav(""), CAudioFile::kErrOpen);
+
+  // A chunk after the samples: they cannot grow in place.
+  WavSpec s;
+  s.data = {1, 2, 3, 4};
+  auto bytes = MakeWav(s);
+  const auto tail = Bytes().Str("LIST").Le32(2).U8(0).U8(0).b;
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  const fs::path q = TempPath("trailing.wav");
+  WriteFile(q, bytes);
+  CAudioFile match;
+  FillRandom(match, 10, 1, 44100, 16, 7);
+  EXPECT_EQ(match.AppendWav(q.c_str()), CAudioFile::kErrUnsupported);
+  // Not a WAV file, and a truncated one.
+  const fs::path r = TempPath("notwav.wav");
+  WriteFile(r, Bytes().Str("FORM").Be32(4).Str("AIFF").b);
+  EXPECT_EQ(match.AppendWav(r.c_str()), CAudioFile::kErrNotAudio);
+  auto cut = MakeWav(s);
+  cut.resize(cut.size() - 2);
+  WriteFile(r, cut);
+  EXPECT_EQ(match.AppendWav(r.c_str()), CAudioFile::kErrRead);
+}
+
+// Headerless files as libsndfile writes them (SF_FORMAT_RAW), in every width and byte order, read like the headed
+// files: the same values libsndfile reads back.
+TEST(AudioFile, LoadRawReadsWhatLibsndfileWritesAsRaw)
+{
+  struct Case
+  {
+    int subtype;
+    int endian;
+    unsigned bits;
+    bool isFloat, bigEndian, signed8;
+  };
+  const Case cases[] = {
+      {SF_FORMAT_PCM_U8, SF_ENDIAN_FILE, 8, false, false, false},
+      {SF_FORMAT_PCM_S8, SF_ENDIAN_FILE, 8, false, false, true},
+      {SF_FORMAT_PCM_16, SF_ENDIAN_LITTLE, 16, false, false, false},
+      {SF_FORMAT_PCM_16, SF_ENDIAN_BIG, 16, false, true, false},
+      {SF_FORMAT_PCM_24, SF_ENDIAN_LITTLE, 24, false, false, false},
+      {SF_FORMAT_PCM_24, SF_ENDIAN_BIG, 24, false, true, false},
+      {SF_FORMAT_PCM_32, SF_ENDIAN_LITTLE, 32, false, false, false},
+      {SF_FORMAT_FLOAT, SF_ENDIAN_BIG, 32, true, true, false},
+  };
+  const int channels = 2, frames = 1234;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> d(-0.99f, 0.99f);
+  std::vector<float> samples(static_cast<size_t>(channels * frames));
+  for (float& v : samples)
+    v = d(rng);
+  for (const Case& c : cases)
+  {
+    const fs::path p = TempPath("raw.bin");
+    SF_INFO info{};
+    info.samplerate = 32000;
+    info.channels = channels;
+    info.format = SF_FORMAT_RAW | c.subtype | c.endian;
+    SNDFILE* sf = sf_open(p.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(sf, samples.data(), frames), frames);
+    sf_close(sf);
+    SF_INFO readInfo = info;
+    SNDFILE* rf = sf_open(p.c_str(), SFM_READ, &readInfo);
+    ASSERT_NE(rf, nullptr);
+    std::vector<float> ref(samples.size());
+    ASSERT_EQ(sf_readf_float(rf, ref.data(), frames), frames);
+    sf_close(rf);
+
+    CAudioFile af;
+    CAudioFile::RawFormat format;
+    format.channels = channels;
+    format.sampleRate = 32000;
+    format.bits = c.bits;
+    format.isFloat = c.isFloat;
+    format.bigEndian = c.bigEndian;
+    format.signed8 = c.signed8;
+    ASSERT_EQ(af.LoadRaw(p.c_str(), format, 0, 0), CAudioFile::kOk) << c.bits;
+    ASSERT_EQ(af.GetNumFrames(), frames);
+    EXPECT_EQ(af.GetSampleRate(), 32000u);
+    EXPECT_EQ(af.GetBytesPerSample(), (c.bits - 1) / 8 + 1);
+    for (int ch = 0; ch < channels; ++ch)
+      for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(af.GetChannelData(static_cast<unsigned>(ch), false)[i], ref[static_cast<size_t>(i * channels + ch)])
+            << c.bits << " bits, channel " << ch << " frame " << i;
+
+    // A window of frames past an offset; an incomplete last frame is left out.
+    format.dataOffset = static_cast<uint64_t>(channels) * ((c.bits - 1) / 8 + 1) * 10;
+    ASSERT_EQ(af.LoadRaw(p.c_str(), format, 5, 100), CAudioFile::kOk);
+    ASSERT_EQ(af.GetNumFrames(), 100);
+    EXPECT_EQ(af.GetChannelData(1, false)[0], ref[static_cast<size_t>(15 * channels + 1)]);
+    format.dataOffset = 1;
+    ASSERT_EQ(af.LoadRaw(p.c_str(), format, 0, 0), CAudioFile::kOk);
+    EXPECT_EQ(af.GetNumFrames(), frames - 1);
+  }
+
+  CAudioFile af;
+  CAudioFile::RawFormat bad;
+  const fs::path p = TempPath("raw.bin");
+  bad.channels = 0;
+  EXPECT_EQ(af.LoadRaw(p.c_str(), bad, 0, 0), CAudioFile::kErrUnsupported);
+  bad.channels = 1;
+  bad.isFloat = true;
+  bad.bits = 16;
+  EXPECT_EQ(af.LoadRaw(p.c_str(), bad, 0, 0), CAudioFile::kErrUnsupported);
+  bad.isFloat = false;
+  bad.bits = 40;
+  EXPECT_EQ(af.LoadRaw(p.c_str(), bad, 0, 0), CAudioFile::kErrUnsupported);
+  bad.bits = 16;
+  bad.sampleRate = 0;
+  EXPECT_EQ(af.LoadRaw(p.c_str(), bad, 0, 0), CAudioFile::kErrUnsupported);
+  bad.sampleRate = 44100;
+  EXPECT_EQ(af.LoadRaw(TempPath("missing.bin").c_str(), bad, 0, 0), CAudioFile::kErrOpen);
+  bad.dataOffset = 1ull << 40;
+  EXPECT_EQ(af.LoadRaw(p.c_str(), bad, 0, 0), CAudioFile::kErrRead);
 }
