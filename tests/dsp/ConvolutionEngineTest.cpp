@@ -835,3 +835,40 @@ TEST(ConvolutionEngine, ThreadPreparedKernelsSwapWhileBlocksRun)
   EXPECT_TRUE(allFinite);
   EXPECT_GT(swaps.load(), 0);
 }
+
+// Left and right inputs that differ by at most 1e-12 in every sample count as equal and share their transforms (the
+// right output then follows the left input, off by at most that difference through the impulse); a larger
+// difference anywhere in a block keeps the channels apart.
+TEST(ConvolutionEngine, InputsEqualWithinATrillionthShareTheirTransforms)
+{
+  const Signal h0 = Kernel(200, 41), h1 = Kernel(200, 42);
+  const Signal x = Noise(1500, 43);
+  struct Case
+  {
+    double difference;
+    bool shared;
+  };
+  for (const Case c : {Case{0.0, true}, Case{0.9e-12, true}, Case{-0.9e-12, true}, Case{3e-12, false},
+                       Case{-3e-12, false}})
+  {
+    Signal y = x;
+    for (size_t i = 0; i < y.size(); ++i)
+      y[i] += (i % 3 == 0) ? c.difference : 0.0;
+    CImpulseBuffer impulse;
+    FillImpulse(impulse, {h0, h1});
+    CConvolutionEngine engine;
+    engine.LoadImpulse(&impulse, 64, 0, 0, false, false, true);
+    ASSERT_GT(engine.GetNumPartitions(), 1);
+    const size_t total = x.size() + h1.size();
+    const auto out = Stream(engine, {x, y}, total, FixedBlocks(32));
+    // Shared throughout, or only in the silent tail after the input (where both channels are zero).
+    const int64_t signalBlocks = static_cast<int64_t>(x.size() / 32);
+    if (c.shared)
+      EXPECT_GE(engine.GetStats().sharedSteps, signalBlocks) << c.difference;
+    else
+      EXPECT_LE(engine.GetStats().sharedSteps, static_cast<int64_t>((total - x.size()) / 32 + 2)) << c.difference;
+    const Signal expectedRight = DirectConvolution(c.shared ? x : y, h1, total);
+    EXPECT_LE(MaxAbsDiff(out[1], expectedRight, total), 1e-12 * SumAbs(h1) + 1e-14) << c.difference;
+    EXPECT_LE(MaxAbsDiff(out[0], DirectConvolution(x, h0, total), total), 1e-12 * SumAbs(h0) + 1e-14);
+  }
+}

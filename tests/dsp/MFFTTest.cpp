@@ -277,3 +277,35 @@ TEST(BandCenters, CaptureGridAtLowRatesStaysInsideTheSpectrum)
     }
   }
 }
+
+// The exponential average keeps b = 10^(-N / (0.01 fs)) of its old value per frame: a tenth for every 10 ms of
+// signal, whatever the hop. DC frames read g/2, g, g/2, 0 (the first and third half-filled); reached through the
+// smoothing (source 0 puts the mean in A and the exponential average in B; the first band is bin 0).
+TEST(MFFT, ExponentialAverageForgetsATenthPerTenMilliseconds)
+{
+  struct Case
+  {
+    int n;
+    double fs;
+    double expected[4]; // in units of the full-frame DC reading g
+  };
+  const Case cases[] = {
+      {64, 6400.0, {0.45, 0.945, 0.5445, 0.05445}},         // one frame is 10 ms: b = 0.1
+      {128, 6400.0, {0.495, 0.99495, 0.5049495, 0.005049495}}, // two frames' worth: b = 0.01
+  };
+  for (const Case& c : cases)
+  {
+    CMFFT a;
+    Configure(a, 1, c.fs, c.n, 1);
+    a.SetParam(CMFFT::kParamSmoothingSource, 0);
+    std::vector<double> one(static_cast<size_t>(c.n), 1.0), zero(static_cast<size_t>(c.n), 0.0);
+    double* in1[1] = {one.data()};
+    double* in0[1] = {zero.data()};
+    double** frames[4] = {in1, in1, in0, in0};
+    for (int k = 0; k < 4; ++k)
+    {
+      a.Process(frames[k], nullptr, c.n);
+      EXPECT_NEAR(a.GetBuffer(CMFFT::kBufferSmoothedB)[0], c.expected[k] * kGain, 1e-12) << c.n << " frame " << k;
+    }
+  }
+}
