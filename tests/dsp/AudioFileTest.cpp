@@ -598,7 +598,9 @@ TEST(AudioFile, EveryTruncationFails)
         EXPECT_FALSE(h.HasData());
         const unsigned whole = static_cast<unsigned>((n - samplesFrom) / (h.GetBytesPerSample() * 2u));
         if (whole > 0)
+        {
           EXPECT_EQ(LoadBytes(h, cut, 0, whole), CAudioFile::kOk) << "length " << n;
+        }
       }
     }
   }
