@@ -12,6 +12,8 @@
 #include <vector>
 #include <thread>
 
+#include "platform/os/Paths.h"
+
 namespace
 {
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -95,7 +97,7 @@ int CAudioFile::Load(const char* path, unsigned startFrame, unsigned maxFrames, 
 {
   if (path == nullptr || path[0] == '\0')
     return kErrOpen;
-  file = std::fopen(path, "rb");
+  file = os::OpenRegularFile(path);
   if (file == nullptr)
     return kErrOpen;
   const int result = LoadFromStream(file, startFrame, maxFrames, headerOnly);

@@ -345,7 +345,8 @@ void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesig
   case kSaveDefaultPresetAction:
     if (ui)
     {
-      const std::string folder = PluginDataFolder(*this);
+      // The format's own folder, where construction reads the default from.
+      const std::string folder = mFormatDataPath.Get();
       SaveFileOrReport(*this, IXMLPreset::SaveDefaultPresetXML(*this, folder.c_str()),
                        JoinPath(folder, kDefaultPresetFileName));
     }

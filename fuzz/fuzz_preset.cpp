@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the .qvs preset reader as a file: validated only, read into a preset record, and loaded
-// into an instance as the current preset. Whatever a file holds, the instance must stay usable.
+// into an instance as the current preset, on a thread with a small stack. Whatever a file holds, the instance must
+// stay usable.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/SmallStack.h"
 #include "platform/iplug/IPreset.h"
 #include "plugin/Korlin4.h"
 #include "services/XMLPreset.h"
@@ -41,18 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (std::fclose(f) != 0 || !written)
     return 0;
 
-  std::string name;
-  const bool valid = IXMLPreset::LoadPresetXML(*plug, gPresetPath.c_str(), name, false, true);
-  IPreset record;
-  IXMLPreset::MakePresetFromXMLFile(*plug, &record, gPresetPath.c_str(), (size & 1) != 0);
-  // Loading must agree with the validation: a file that validates loads, one that does not changes nothing.
-  double before[kNumParams];
-  for (int i = 0; i < kNumParams; ++i)
-    before[i] = plug->GetParam(i)->Value();
-  if (IXMLPreset::LoadPresetXML(*plug, gPresetPath.c_str(), name, (size & 2) != 0, false) != valid)
-    std::abort();
-  for (int i = 0; i < kNumParams && !valid; ++i)
-    if (plug->GetParam(i)->Value() != before[i])
+  auto work = [&] {
+    std::string name;
+    const bool valid = IXMLPreset::LoadPresetXML(*plug, gPresetPath.c_str(), name, false, true);
+    IPreset record;
+    IXMLPreset::MakePresetFromXMLFile(*plug, &record, gPresetPath.c_str(), (size & 1) != 0);
+    // Loading must agree with the validation: a file that validates loads, one that does not changes nothing.
+    double before[kNumParams];
+    for (int i = 0; i < kNumParams; ++i)
+      before[i] = plug->GetParam(i)->Value();
+    if (IXMLPreset::LoadPresetXML(*plug, gPresetPath.c_str(), name, (size & 2) != 0, false) != valid)
       std::abort();
+    for (int i = 0; i < kNumParams && !valid; ++i)
+      if (plug->GetParam(i)->Value() != before[i])
+        std::abort();
+  };
+  RunOnSmallStack(work);
   return 0;
 }

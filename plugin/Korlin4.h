@@ -132,7 +132,8 @@ public:
   // The factory presets as the host's programs; loading one changes only the parameters presets carry.
   int NHostPresets() const override { return mPresetStore.NFactoryPresets(); }
   const char* GetHostPresetName(int idx) const override { return mPresetStore.GetFactoryPresetName(idx); }
-  bool LoadHostPreset(int idx) override { return mPresetStore.LoadFactoryPreset(*this, idx); }
+  // Clears the undo history when the preset loads (Korlin4State.cpp).
+  bool LoadHostPreset(int idx) override;
   // A .qvs preset file, as the preset bar loads it (Korlin4State.cpp).
   bool LoadPresetFile(const char* path) override;
 

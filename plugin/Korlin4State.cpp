@@ -13,6 +13,15 @@ int Korlin4::UnserializeState(const IByteChunk& chunk, int startPos)
   return pos;
 }
 
+bool Korlin4::LoadHostPreset(int idx)
+{
+  if (!mPresetStore.LoadFactoryPreset(*this, idx))
+    return false;
+  // As after a restored state: the recorded steps describe values the preset replaced.
+  RequestUndoHistoryClear();
+  return true;
+}
+
 bool Korlin4::CaptureReferenceFromFile(const char* path, WDL_String& message)
 {
   std::string text;

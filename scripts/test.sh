@@ -21,18 +21,30 @@ build() {
   cmake --build --preset "$1" -j "$jobs"
 }
 
+# The dictionaries of the formats each target reads (fuzz/dict/NAME.dict), and the largest input it is given:
+# above the 64 KiB the XML readers take, so that inputs on both sides of that limit are within reach.
+declare -A fuzz_dicts=([fuzz_audiofile]="audio" [fuzz_preset]="xml" [fuzz_state]="xml state" [fuzz_xmllimits]="xml")
+declare -A fuzz_max_len=([fuzz_preset]=70000 [fuzz_state]=70000)
+
 run_fuzzers() {
   local found=0
   for target in build/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     found=1
-    local name corpus
+    local name corpus dict
+    local -a options=()
     name=$(basename "$target")
     corpus=$(mktemp -d)
     [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-    echo "--- $name for ${fuzz_seconds} s"
-    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
-    rm -rf "$corpus"
+    if [ -n "${fuzz_dicts[$name]:-}" ]; then
+      dict="$corpus.dict"
+      for d in ${fuzz_dicts[$name]}; do cat "fuzz/dict/$d.dict"; done >"$dict"
+      options+=("-dict=$dict")
+    fi
+    [ -n "${fuzz_max_len[$name]:-}" ] && options+=("-max_len=${fuzz_max_len[$name]}")
+    echo "--- $name for ${fuzz_seconds} s ${options[*]}"
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "${options[@]}" "$corpus" 2>&1 | tail -n 3
+    rm -rf "$corpus" "$corpus.dict"
   done
   [ "$found" -eq 1 ] || echo "no fuzz targets"
 }

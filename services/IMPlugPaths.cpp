@@ -1,9 +1,5 @@
 #include "services/IMPlugPaths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,7 +10,7 @@
 namespace
 {
 // plugin.ini holds a few short lines; a larger file is not a settings file.
-constexpr off_t kMaxIniBytes = 64 * 1024;
+constexpr size_t kMaxIniBytes = 64 * 1024;
 // Lines are taken in pieces of this many bytes at most, as a 2048-byte line buffer would.
 constexpr size_t kIniPieceBytes = 2047;
 
@@ -35,32 +31,6 @@ bool MatchIniPiece(const std::string& piece, const char* key, int& value)
   return true;
 }
 
-// The whole of a small regular file; opened without blocking so that a FIFO or device in its place is refused.
-bool ReadSmallRegularFile(const char* path, std::string& out)
-{
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  struct stat info{};
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxIniBytes;
-  if (ok)
-  {
-    out.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < out.size())
-    {
-      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      done += static_cast<size_t>(n);
-    }
-    out.resize(done);
-  }
-  ::close(fd);
-  return ok;
-}
 } // namespace
 
 int ParsePluginIniInt(const std::string& text, const char* key, int defaultValue)
@@ -111,7 +81,7 @@ int IMPlugPaths::GetPluginIniInt(const char* /*section*/, const char* key, int d
     return defaultValue;
   const std::string path = std::string(mPluginDataPath.Get()) + "/" + kPluginIniFileName;
   std::string text;
-  if (!ReadSmallRegularFile(path.c_str(), text))
+  if (!os::ReadRegularFile(path.c_str(), kMaxIniBytes, text))
     return defaultValue;
   return ParsePluginIniInt(text, key, defaultValue);
 }
@@ -122,7 +92,7 @@ bool IMPlugPaths::SetPluginIniInt(const char* /*section*/, const char* key, int 
     return false;
   const std::string path = std::string(mPluginDataPath.Get()) + "/" + kPluginIniFileName;
   std::string text;
-  ReadSmallRegularFile(path.c_str(), text);
+  os::ReadRegularFile(path.c_str(), kMaxIniBytes, text);
   std::string out;
   size_t pos = 0;
   while (pos < text.size())

@@ -14,6 +14,7 @@
 #include "dsp/BandCenters.h"
 #include "dsp/ChannelBuffers.h"
 #include "dsp/MFFT.h"
+#include "platform/os/Paths.h"
 
 namespace
 {
@@ -76,6 +77,13 @@ std::unique_ptr<CMFFT> Analyse(const char* path, std::string& message)
   }
   const uint32_t total = af.GetNumFramesU();
   const double fs = af.GetSampleRate();
+  // The grid reaches 22050 Hz and the analyser's bins are spaced by the rate: a header rate outside what audio is
+  // recorded at gives no spectrum to speak of, so the file counts as unsupported.
+  if (!(fs >= kCaptureMinRate && fs <= kCaptureMaxRate))
+  {
+    message = kCaptureErrorCorrupt;
+    return nullptr;
+  }
 
   auto analyser = std::make_unique<CMFFT>();
   analyser->SetNumInputs(channels);
@@ -264,7 +272,7 @@ bool CReferenceSpectrum::LoadReferenceFile(const char* path)
 {
   if (path == nullptr || path[0] == '\0')
     return false;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = os::OpenRegularFile(path);
   if (f == nullptr)
     return false;
   // The whole point set is read into temporaries; only a complete, valid file changes the reference.

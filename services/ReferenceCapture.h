@@ -24,6 +24,10 @@ constexpr size_t kRefFileBytes = 12 + 16 * static_cast<size_t>(kRefPointCount);
 // The capture analyser's hop (its FFT is twice as long); shorter files are looped up to this many frames.
 constexpr int kCaptureHop = 16384;
 
+// Sample rates a capture accepts; a file of another rate is "corrupt or unsupported".
+constexpr double kCaptureMinRate = 8000.0;
+constexpr double kCaptureMaxRate = 768000.0;
+
 // Result texts of a capture, shown to the user.
 inline constexpr const char* kCaptureSuccess = "Success!";
 inline constexpr const char* kCaptureErrorCorrupt = "Error: file corrupt or unsupported!";

@@ -1,6 +1,5 @@
 #include "services/StateContainer.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -83,17 +82,6 @@ bool IntAt(const IByteChunk& chunk, int64_t pos, int32_t& value)
   return pos >= 0 && pos <= chunk.Size() - 4 && chunk.Get(&value, static_cast<int>(pos)) >= 0;
 }
 
-// Whether the stored frequencies are the grid's: they are written from it, so only rounding may differ.
-bool OnGrid(const CReferenceSpectrum& reference, const double* freqs)
-{
-  for (int i = 0; i < kRefPointCount; ++i)
-  {
-    const double grid = reference.GetFreq(i);
-    if (!(std::fabs(freqs[i] - grid) <= 1e-9 * grid))
-      return false;
-  }
-  return true;
-}
 } // namespace
 
 bool SerializeStateChunk(const IPluginBase& plug, const CReferenceSpectrum* reference, IByteChunk& chunk)
@@ -133,33 +121,32 @@ int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, cons
                                       static_cast<size_t>(textLength), partial, table, parsed))
     return kFail;
 
-  // The next chunk, after the padded QVCS chunk. At the container's end this is a preset record.
+  // The next chunk, after the padded QVCS chunk. At the container's end this is a preset record. A reference that
+  // is malformed, of another point count, or fails the rule a .ref file is held to is left out: it never costs the
+  // parameters.
   const int64_t next = s + 24 + qvcsSize + (qvcsSize & 1);
   std::vector<double> freqs, levels;
-  if (next < end && TagAt(chunk, next, kTagQVE0))
+  int32_t qve0Size = 0, count = 0;
+  if (reference && next < end && TagAt(chunk, next, kTagQVE0) && IntAt(chunk, next + 4, qve0Size) &&
+      IntAt(chunk, next + 8, version) && IntAt(chunk, next + 12, count) && version == kStateChunkVersion &&
+      count == reference->GetCount() && qve0Size == 8 + 16 * static_cast<int64_t>(count) &&
+      next + 8 + static_cast<int64_t>(qve0Size) <= end)
   {
-    int32_t qve0Size = 0, count = 0;
-    if (!IntAt(chunk, next + 4, qve0Size) || !IntAt(chunk, next + 8, version) || !IntAt(chunk, next + 12, count))
-      return kFail;
-    if (version != kStateChunkVersion || count < 0 || qve0Size != 8 + 16 * static_cast<int64_t>(count) ||
-        next + 8 + static_cast<int64_t>(qve0Size) > end)
-      return kFail;
-    // A reference of another grid is left out; the parameters still apply.
-    if (reference && count == reference->GetCount())
+    freqs.resize(static_cast<size_t>(count));
+    levels.resize(static_cast<size_t>(count));
+    const int bytes = static_cast<int>(sizeof(double)) * count;
+    if (chunk.GetBytes(freqs.data(), bytes, static_cast<int>(next + 16)) < 0 ||
+        chunk.GetBytes(levels.data(), bytes, static_cast<int>(next + 16 + bytes)) < 0 ||
+        !CReferenceSpectrum::ValidPoints(freqs.data(), levels.data(), count))
     {
-      freqs.resize(static_cast<size_t>(count));
-      levels.resize(static_cast<size_t>(count));
-      const int bytes = static_cast<int>(sizeof(double)) * count;
-      if (chunk.GetBytes(freqs.data(), bytes, static_cast<int>(next + 16)) < 0 ||
-          chunk.GetBytes(levels.data(), bytes, static_cast<int>(next + 16 + bytes)) < 0 ||
-          !CReferenceSpectrum::ValidPoints(freqs.data(), levels.data(), count) || !OnGrid(*reference, freqs.data()))
-        return kFail;
+      freqs.clear();
+      levels.clear();
     }
   }
 
   // Everything read and checked: apply all of it at once.
-  if (!freqs.empty() && !reference->Assign(freqs.data(), levels.data(), static_cast<int>(freqs.size())))
-    return kFail;
+  if (!freqs.empty())
+    reference->Assign(freqs.data(), levels.data(), static_cast<int>(freqs.size()));
   IXMLParameters::ApplyParams(plug, parsed);
   const int64_t after = end + (riffSize & 1);
   return static_cast<int>(after <= size ? after : end);

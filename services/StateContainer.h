@@ -12,10 +12,11 @@ bool SerializeStateChunk(const IPluginBase& plug, const CReferenceSpectrum* refe
 bool SerializePresetRecord(const IPluginBase& plug, const double* values, const char* presetName, IByteChunk& chunk);
 
 // Reads a state container or preset record that begins at startPos. Every size is checked against the bytes that
-// are there, the XML document and the reference data are checked, and only then are the parameters set (each
-// parameter notified once, OnParamReset(kPresetRecall)) and the reference replaced. Returns the position after the
-// container, or -1 with nothing changed on any fault. A reference of another point count than the grid is skipped
-// (the parameters still apply); reference null skips it always. partial: only the parameters listed in table.
+// are there and the XML document is checked; only then are the parameters set (each parameter notified once,
+// OnParamReset(kPresetRecall)) and the reference replaced. Returns the position after the container, or -1 with
+// nothing changed when the container or its document is at fault. A reference that does not read, or that a .ref
+// file would not be accepted with (CReferenceSpectrum::ValidPoints, kRefPointCount points), is skipped and the
+// parameters still apply; reference null skips it always. partial: only the parameters listed in table.
 int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, const IByteChunk& chunk, int startPos,
                           bool partial = false, const PresetParamEntry* table = kPresetParams);
 

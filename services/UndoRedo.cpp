@@ -85,19 +85,36 @@ void CMUndoRedo::AddUndoStep(int paramA, int paramB)
 
   // A continuous edit replaces the last step when every parameter it changed is real-valued and already in that
   // step: the step keeps its before values and takes the current values as after values. A step of two parameters
-  // stays whole when a later report of the same gesture names only one of them.
+  // stays whole when a later report of the same gesture names only one of them. A step of one parameter takes in a
+  // second real-valued one that the same gesture starts to move along with it (a diagonal drag whose first report
+  // moved only one of the two): the second one's before value is its value before this report.
   bool replace = false;
+  int joining = -1;
   if (StepCount() > 0 && !mGestureEnded)
   {
     const int last = StepCount() - 1;
     auto inLast = [&](int p) { return p < 0 || ((p == mParamA[last] || p == mParamB[last]) && IsDoubleParam(p)); };
     replace = inLast(paramA) && inLast(paramB);
+    const int single = mParamB[last] < 0 ? mParamA[last] : mParamA[last] < 0 ? mParamB[last] : -1;
+    if (!replace && single >= 0 && IsDoubleParam(single) && paramA >= 0 && paramB >= 0)
+    {
+      joining = paramA == single ? paramB : paramB == single ? paramA : -1;
+      if (joining >= 0 && !IsDoubleParam(joining))
+        joining = -1;
+      replace = joining >= 0;
+    }
   }
   mGestureEnded = false;
 
   if (replace)
   {
     const int last = StepCount() - 1;
+    if (joining >= 0)
+    {
+      // Into the step's empty slot.
+      (mParamA[last] < 0 ? mParamA : mParamB)[last] = joining;
+      (mParamA[last] == joining ? mBeforeA : mBeforeB)[last] = mOwner->GetParam(joining)->GetPrevValue();
+    }
     if (mParamA[last] >= 0)
       mAfterA[last] = mOwner->GetParam(mParamA[last])->Value();
     if (mParamB[last] >= 0)

@@ -11,6 +11,7 @@
 
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPluginBase.h"
+#include "platform/os/TextEncoding.h"
 #include "plugin/Parameters.h"
 
 constexpr PresetParamEntry kPresetParams[kNumPresetParams + 1] = {
@@ -137,9 +138,17 @@ bool IsInPresetTable(const PresetParamEntry* table, int paramIdx) noexcept
 
 std::string FormatParamValue(double value)
 {
-  // std::to_chars never looks at the locale; fixed with precision 6 prints what printf's "%f" prints.
+  // std::to_chars never looks at the locale. Six decimals, as printf's "%f" prints them, when they read back as the
+  // same value; otherwise the shortest plain decimal that does (still without an exponent, so that any "%lf" reader
+  // takes it).
   char buf[400];
-  const auto result = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, 6);
+  auto result = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, 6);
+  if (result.ec != std::errc())
+    return "0.000000";
+  double back = 0.0;
+  if (std::from_chars(buf, result.ptr, back).ec == std::errc() && back == value)
+    return std::string(buf, result.ptr);
+  result = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed);
   if (result.ec != std::errc())
     return "0.000000";
   return std::string(buf, result.ptr);
@@ -164,63 +173,6 @@ bool ParseParamValue(const char* text, double& value)
   if (result.ec != std::errc() || result.ptr != end || !std::isfinite(parsed))
     return false;
   value = parsed;
-  return true;
-}
-
-bool XMLDepthWithin(const char* text, size_t length, int maxDepth)
-{
-  // Counts open elements the way an XML parser would nest them; comments, declarations, CDATA sections and
-  // processing instructions do not nest. It may over-count on malformed text, which the parser rejects anyway.
-  int depth = 0;
-  size_t i = 0;
-  auto skipPast = [&](const char* terminator) {
-    const size_t n = std::strlen(terminator);
-    while (i < length && !(i + n <= length && std::memcmp(text + i, terminator, n) == 0))
-      ++i;
-    i = i < length ? i + n : length;
-  };
-  while (i < length)
-  {
-    if (text[i] != '<')
-    {
-      ++i;
-      continue;
-    }
-    if (i + 4 <= length && std::memcmp(text + i, "<!--", 4) == 0)
-      skipPast("-->");
-    else if (i + 9 <= length && std::memcmp(text + i, "<![CDATA[", 9) == 0)
-      skipPast("]]>");
-    else if (i + 1 < length && (text[i + 1] == '!' || text[i + 1] == '?'))
-      skipPast(">");
-    else if (i + 1 < length && text[i + 1] == '/')
-    {
-      if (depth > 0)
-        --depth;
-      skipPast(">");
-    }
-    else
-    {
-      // An opening tag: find its end outside quoted attribute values.
-      char quote = 0;
-      size_t j = i + 1;
-      for (; j < length; ++j)
-      {
-        if (quote)
-        {
-          if (text[j] == quote)
-            quote = 0;
-        }
-        else if (text[j] == '"' || text[j] == '\'')
-          quote = text[j];
-        else if (text[j] == '>')
-          break;
-      }
-      const bool selfClosing = j < length && text[j - 1] == '/';
-      if (!selfClosing && ++depth > maxDepth)
-        return false;
-      i = j < length ? j + 1 : length;
-    }
-  }
   return true;
 }
 
@@ -306,7 +258,8 @@ bool TextEquals(const TiXmlElement* element, const char* expected)
 bool IXMLParameters::ParseXMLString(const IPluginBase& plug, const char* text, size_t length, bool partial,
                                     const PresetParamEntry* table, XMLParamValues& out, const char* alsoAcceptedName)
 {
-  if (!text || length == 0 || length > kMaxXMLTextBytes || !XMLDepthWithin(text, length, kMaxXMLDepth))
+  if (!text || length == 0 || length > kMaxXMLTextBytes ||
+      !XMLWithinParserLimits(text, length, kMaxXMLDepth, kMaxXMLAttributes))
     return false;
   // TinyXML wants a terminated text; an embedded zero would end it early, so such a text is refused.
   const std::string copy(text, length);
@@ -341,7 +294,8 @@ bool IXMLParameters::ParseXMLString(const IPluginBase& plug, const char* text, s
     indexByName.emplace(plug.GetParam(i)->GetName(), i); // the first parameter of a name wins
 
   XMLParamValues parsed;
-  parsed.presetName = nameAttribute->Value() ? nameAttribute->Value() : "";
+  // Every name held in memory is valid UTF-8, whatever a document holds.
+  parsed.presetName = os::Utf8OrCp1252ToUtf8(nameAttribute->Value() ? nameAttribute->Value() : "");
   parsed.values.assign(static_cast<size_t>(nParams), 0.0);
   parsed.present.assign(static_cast<size_t>(nParams), 0);
   for (const TiXmlElement* param = list->FirstChild()->ToElement(); param; param = param->NextSiblingElement())

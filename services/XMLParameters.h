@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "services/XMLLimits.h"
+
 class IByteChunk;
 class IPluginBase;
 
@@ -27,10 +29,6 @@ extern const PresetParamEntry kPresetParams[kNumPresetParams + 1];
 // True when paramIdx is listed in table (up to its row with index -1).
 bool IsInPresetTable(const PresetParamEntry* table, int paramIdx) noexcept;
 
-// Limits checked before TinyXML sees a text: its parser recurses once per nesting level without a bound.
-constexpr size_t kMaxXMLTextBytes = 1u << 20;
-constexpr int kMaxXMLDepth = 16;
-
 // The values an XML parameter document holds, read and checked but not yet applied.
 struct XMLParamValues
 {
@@ -39,8 +37,8 @@ struct XMLParamValues
   std::vector<char> present;  // 1 where the document set that parameter
 };
 
-// Mix-in without data: the XML parameter document of a plug-in. Numbers are written with "%f" and read in the C
-// locale whatever the process locale. Callers say which thread; nothing here locks.
+// Mix-in without data: the XML parameter document of a plug-in. Numbers are written so that they read back exactly
+// and are read in the C locale whatever the process locale. Callers say which thread; nothing here locks.
 class IXMLParameters
 {
 public:
@@ -52,9 +50,10 @@ public:
   // The printed document; empty on failure.
   static std::string MakeXMLString(const IPluginBase& plug, const double* values, const char* presetName);
 
-  // Parses and checks a document: size and nesting limits, vendor and plug-in name (alsoAcceptedName, when not
-  // null, is taken as well), every element of the parameter list a Param, every value finite. partial keeps only
-  // the parameters listed in table. Nothing is applied. False on any fault.
+  // Parses and checks a document: size, nesting and attribute limits, vendor and plug-in name (alsoAcceptedName,
+  // when not null, is taken as well), every element of the parameter list a Param, every value finite; the preset
+  // name is read as UTF-8 when valid, else as Windows-1252. partial keeps only the parameters listed in table.
+  // Nothing is applied. False on any fault.
   static bool ParseXMLString(const IPluginBase& plug, const char* text, size_t length, bool partial,
                              const PresetParamEntry* table, XMLParamValues& out,
                              const char* alsoAcceptedName = nullptr);
@@ -67,9 +66,8 @@ public:
                                          const PresetParamEntry* table);
 };
 
-// "%f" (six decimals) in the C locale.
+// The value as a plain decimal in the C locale that reads back exactly: "%f" (six decimals) when that does,
+// otherwise as many digits as it takes.
 std::string FormatParamValue(double value);
 // A decimal number in the C locale, surrounding white space allowed; false for anything else or a non-finite value.
 bool ParseParamValue(const char* text, double& value);
-// Linear scan: false when the nesting of elements in text goes deeper than maxDepth.
-bool XMLDepthWithin(const char* text, size_t length, int maxDepth);

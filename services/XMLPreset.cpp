@@ -20,32 +20,6 @@ void CopyOut(char* out, const char* begin, const char* end)
   out[length] = '\0';
 }
 
-// Reads a whole file of at most maxBytes; false when it cannot be read or is larger.
-bool ReadSmallFile(const char* path, size_t maxBytes, std::string& text)
-{
-  FILE* f = path ? os::OpenFile(path, "rb") : nullptr;
-  if (!f)
-    return false;
-  std::string bytes;
-  char buf[65536];
-  size_t n;
-  bool ok = true;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-  {
-    if (bytes.size() + n > maxBytes)
-    {
-      ok = false;
-      break;
-    }
-    bytes.append(buf, n);
-  }
-  ok = ok && !std::ferror(f);
-  std::fclose(f);
-  if (ok)
-    text = std::move(bytes);
-  return ok;
-}
-
 // The values a loaded file gives: the current ones, the preset parameters at their defaults, the file's on top.
 std::vector<double> ValuesFromFile(const IPluginBase& plug, const XMLParamValues& parsed, bool startFromCurrent)
 {
@@ -119,13 +93,12 @@ bool IXMLPreset::SaveDefaultPresetXML(const IPluginBase& plug, const char* folde
 bool IXMLPreset::ReadPresetFile(const IPluginBase& plug, const char* path, bool partial, XMLParamValues& out)
 {
   std::string text;
-  if (!ReadSmallFile(path, kMaxXMLTextBytes, text))
+  if (!os::ReadRegularFile(path, kMaxXMLTextBytes, text))
     return false;
   XMLParamValues parsed;
   if (!IXMLParameters::ParseXMLString(plug, text.data(), text.size(), partial, kPresetParams, parsed,
                                       kAcceptedOldPluginName))
     return false;
-  parsed.presetName = os::Cp1252ToUtf8(parsed.presetName);
   out = std::move(parsed);
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // .qvs preset files: the XML parameter document in a file, default.qvs per plug-in format folder, and the preset
-// records the user-preset list is built from. Preset names are stored in Windows-1252 in files, UTF-8 in memory.
+// records the user-preset list is built from. Preset names are written in Windows-1252 and read as UTF-8 when they
+// are valid UTF-8, otherwise as Windows-1252; in memory they are UTF-8.
 // UI thread (and the constructor for the default preset).
 
 #include <string>

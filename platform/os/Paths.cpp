@@ -1,11 +1,13 @@
 #include "platform/os/Paths.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace os
 {
@@ -88,6 +90,49 @@ bool CreateFolders(const char* path)
 }
 
 FILE* OpenFile(const char* path, const char* mode) { return path && mode ? std::fopen(path, mode) : nullptr; }
+
+FILE* OpenRegularFile(const char* path)
+{
+  if (!path || !*path)
+    return nullptr;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f)
+    close(fd);
+  return f;
+}
+
+bool ReadRegularFile(const char* path, size_t maxBytes, std::string& out)
+{
+  FILE* f = OpenRegularFile(path);
+  if (!f)
+    return false;
+  std::string bytes;
+  char buf[65536];
+  size_t n;
+  bool ok = true;
+  // Read, not trusted from the size the folder reports: the file may change while it is read.
+  while (ok && (n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+  {
+    ok = bytes.size() + n <= maxBytes;
+    if (ok)
+      bytes.append(buf, n);
+  }
+  ok = ok && !std::ferror(f);
+  std::fclose(f);
+  if (ok)
+    out = std::move(bytes);
+  return ok;
+}
 
 bool WriteFileAtomically(const char* path, const void* data, size_t size)
 {

@@ -20,6 +20,12 @@ bool CreateFolder(const char* path);
 bool CreateFolders(const char* path);
 // fopen with a UTF-8 path.
 FILE* OpenFile(const char* path, const char* mode);
+// Opens a regular file for reading; null for anything else (a FIFO, device or folder is refused at once, never
+// waited on) and when it cannot be opened.
+FILE* OpenRegularFile(const char* path);
+// Reads a whole regular file of at most maxBytes into out. False, with out untouched, for anything else: a file that
+// cannot be opened, is not regular, is larger, or fails to read.
+bool ReadRegularFile(const char* path, size_t maxBytes, std::string& out);
 // Writes bytes to a temporary file beside path and renames it over path, so readers never see half a file.
 bool WriteFileAtomically(const char* path, const void* data, size_t size);
 } // namespace os

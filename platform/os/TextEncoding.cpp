@@ -15,7 +15,8 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x
                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-std::u32string DecodeUtf8(std::string_view in)
+// Any malformed sequence becomes U+FFFD and clears *valid when given.
+std::u32string DecodeUtf8(std::string_view in, bool* valid = nullptr)
 {
   std::u32string out;
   out.reserve(in.size());
@@ -41,6 +42,8 @@ std::u32string DecodeUtf8(std::string_view in)
     else
     {
       out.push_back(kReplacement);
+      if (valid)
+        *valid = false;
       ++i;
       continue;
     }
@@ -54,6 +57,8 @@ std::u32string DecodeUtf8(std::string_view in)
     if (j <= static_cast<size_t>(extra) || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
     {
       out.push_back(kReplacement);
+      if (valid)
+        *valid = false;
       i += j;
       continue;
     }
@@ -151,5 +156,17 @@ std::string Cp1252ToUtf8(std::string_view cp1252)
     AppendUtf8(out, cp);
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view text)
+{
+  bool valid = true;
+  DecodeUtf8(text, &valid);
+  return valid;
+}
+
+std::string Utf8OrCp1252ToUtf8(std::string_view text)
+{
+  return IsValidUtf8(text) ? std::string(text) : Cp1252ToUtf8(text);
 }
 } // namespace os

@@ -11,4 +11,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string Utf8ToCp1252(std::string_view utf8);
 std::string Cp1252ToUtf8(std::string_view cp1252);
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+// Text from outside: kept when it is valid UTF-8, otherwise read as Windows-1252. The result is always valid UTF-8.
+std::string Utf8OrCp1252ToUtf8(std::string_view text);
 } // namespace os

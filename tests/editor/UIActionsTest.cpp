@@ -20,6 +20,7 @@
 #include "editor/MenusQZ.h"
 #include "editor/UIActions.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/os/Paths.h"
 #include "plugin/Korlin4.h"
 #include "services/XMLPreset.h"
 
@@ -595,4 +596,37 @@ TEST_F(UIActions, AuditionStaysBelowHalfTheRateAndItsOutputFinite)
       peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : HUGE_VAL;
   }
   EXPECT_LT(peak, 100.0);
+}
+
+TEST(SaveAsDefault, ANewInstanceStartsFromTheSavedDefaultAndNoUserPresetAppears)
+{
+  const fs::path data = MakeTempDir();
+  os::SetLocalAppDataPathOverride(data.string());
+  const int gainIdx = BandParamIdx(2, kFilter_Gain), qIdx = BandParamIdx(2, kFilter_Q);
+  double savedQ = 0.0;
+  {
+    std::unique_ptr<Korlin4> plug(MakePlug(InstanceInfo{kAPIVST3, nullptr}));
+    ASSERT_NE(plug->OpenUI(), nullptr);
+    plug->GetParam(gainIdx)->Set(-4.5);
+    plug->GetParam(qIdx)->Set(0.70710678118654757);
+    savedQ = plug->GetParam(qIdx)->Value();
+    plug->OnParamReset(kPresetRecall);
+    plug->OnParamChange(kSaveDefaultPresetAction, kUI, -1);
+    EXPECT_FALSE(plug->IsMessagePending());
+    // The default is not one of the user's presets.
+    plug->OnParamChange(kRescanUserPresetsAction, kUI, -1);
+    EXPECT_EQ(plug->mPresetStore.mUserPresets.GetSize(), 0);
+    plug->CloseUI();
+  }
+  std::unique_ptr<Korlin4> fresh(MakePlug(InstanceInfo{kAPIVST3, nullptr}));
+  EXPECT_EQ(fresh->GetParam(gainIdx)->Value(), -4.5);
+  EXPECT_EQ(fresh->GetParam(qIdx)->Value(), savedQ);
+  EXPECT_EQ(fresh->mBandGain[2], -4.5);
+  EXPECT_STREQ(fresh->GetPreset(0)->mName, "Init");
+  // Another format keeps its own default.
+  std::unique_ptr<Korlin4> other(MakePlug(InstanceInfo{kAPIVST2, nullptr}));
+  EXPECT_EQ(other->GetParam(gainIdx)->Value(), other->GetParam(gainIdx)->GetDefault());
+  os::SetLocalAppDataPathOverride("");
+  std::error_code ec;
+  fs::remove_all(data, ec);
 }

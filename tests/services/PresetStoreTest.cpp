@@ -144,3 +144,23 @@ TEST(StateContainer, RestoredStateProcessesAudioIdentically)
   }
   EXPECT_EQ(Process(*source, noise), Process(*target, noise));
 }
+
+TEST(PresetStore, APresetTheHostLoadsClearsTheUndoHistory)
+{
+  auto plug = NewPlug();
+  const int gainIdx = BandParamIdx(0, kFilter_Gain);
+  plug->GetParam(gainIdx)->Set(7.0);
+  plug->AddUndoStep(gainIdx);
+  ASSERT_TRUE(plug->CanUndo());
+  ASSERT_TRUE(plug->LoadHostPreset(3));
+  const double presetGain = plug->GetParam(gainIdx)->Value();
+  EXPECT_FALSE(plug->CanUndo());
+  // Undo has nothing from before the preset to bring back.
+  plug->Undo();
+  EXPECT_EQ(plug->GetParam(gainIdx)->Value(), presetGain);
+  // A preset that does not exist changes nothing, the history included.
+  plug->GetParam(gainIdx)->Set(presetGain + 1.0);
+  plug->AddUndoStep(gainIdx);
+  EXPECT_FALSE(plug->LoadHostPreset(99));
+  EXPECT_TRUE(plug->CanUndo());
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdio>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -310,13 +311,6 @@ TEST(StateContainer, CorruptFieldsFailAndChangeNothing)
     {"QVCS version 2", [&](auto& b) { set32(b, 24, 2); }},
     {"text length negative", [&](auto& b) { set32(b, 28, -1); }},
     {"text length huge", [&](auto& b) { set32(b, 28, 0x7ffffff0); }},
-    {"QVE0 version 2", [&](auto& b) { set32(b, qve0 + 8, 2); }},
-    {"QVE0 size off", [&](auto& b) { set32(b, qve0 + 4, d.qve0Size + 16); }},
-    {"QVE0 count negative", [&](auto& b) { set32(b, qve0 + 12, -1); }},
-    {"level NaN", [&](auto& b) { setF64(b, qve0 + 16 + 8 * (kRefPointCount + 3), std::nan("")); }},
-    {"level infinite", [&](auto& b) { setF64(b, qve0 + 16 + 8 * kRefPointCount, INFINITY); }},
-    {"level negative", [&](auto& b) { setF64(b, qve0 + 16 + 8 * kRefPointCount, -1.0); }},
-    {"frequency off the grid", [&](auto& b) { setF64(b, qve0 + 16 + 8 * 10, 123.0); }},
   };
   auto target = NewPlug();
   const auto before = Snapshot(*target);
@@ -327,6 +321,62 @@ TEST(StateContainer, CorruptFieldsFailAndChangeNothing)
     EXPECT_EQ(target->UnserializeState(ChunkOf(bytes), 0), -1) << c.what;
   }
   EXPECT_EQ(Snapshot(*target), before);
+
+  // A reference that a .ref file would not be accepted with is left out; the parameters still apply.
+  const std::vector<Case> references = {
+    {"QVE0 version 2", [&](auto& b) { set32(b, qve0 + 8, 2); }},
+    {"QVE0 size off", [&](auto& b) { set32(b, qve0 + 4, d.qve0Size + 16); }},
+    {"QVE0 count negative", [&](auto& b) { set32(b, qve0 + 12, -1); }},
+    {"level NaN", [&](auto& b) { setF64(b, qve0 + 16 + 8 * (kRefPointCount + 3), std::nan("")); }},
+    {"level infinite", [&](auto& b) { setF64(b, qve0 + 16 + 8 * kRefPointCount, INFINITY); }},
+    {"level negative", [&](auto& b) { setF64(b, qve0 + 16 + 8 * kRefPointCount, -1.0); }},
+    {"frequencies out of order", [&](auto& b) { setF64(b, qve0 + 16 + 8 * 10, 123.0); }},
+    {"frequency zero", [&](auto& b) { setF64(b, qve0 + 16, 0.0); }},
+  };
+  for (const Case& c : references)
+  {
+    auto fresh = NewPlug();
+    std::vector<double> freqs(kRefPointCount), levels(kRefPointCount), after(kRefPointCount), afterLevels(kRefPointCount);
+    fresh->mReference.Snapshot(freqs.data(), levels.data());
+    auto bytes = good;
+    c.corrupt(bytes);
+    EXPECT_EQ(fresh->UnserializeState(ChunkOf(bytes), 0), static_cast<int>(bytes.size())) << c.what;
+    for (int i = 0; i < kNumParams; ++i)
+      ASSERT_EQ(fresh->GetParam(i)->Value(), Printed(*source, *fresh, i)) << c.what << " " << i;
+    fresh->mReference.Snapshot(after.data(), afterLevels.data());
+    EXPECT_EQ(after, freqs) << c.what;
+    EXPECT_EQ(afterLevels, levels) << c.what;
+  }
+}
+
+TEST(StateContainer, AReferenceTheRefLoaderAcceptsTravelsWithTheState)
+{
+  // Off the grid but finite, positive and ascending: what a .ref file may hold.
+  std::vector<double> freqs(kRefPointCount), levels(kRefPointCount);
+  auto source = NewPlug();
+  Randomise(*source, 8);
+  for (int i = 0; i < kRefPointCount; ++i)
+  {
+    freqs[static_cast<size_t>(i)] = source->mReference.GetFreq(i) * 1.0123;
+    levels[static_cast<size_t>(i)] = 0.01 * (i + 1);
+  }
+  // Through a .ref file, as the user loads one.
+  const std::string path = ::testing::TempDir() + "korlin-state-offgrid.ref";
+  auto writer = NewPlug();
+  ASSERT_TRUE(writer->mReference.Assign(freqs.data(), levels.data(), kRefPointCount));
+  ASSERT_TRUE(writer->mReference.SaveReferenceFile(path.c_str()));
+  ASSERT_TRUE(source->mReference.LoadReferenceFile(path.c_str()));
+  std::remove(path.c_str());
+  IByteChunk chunk;
+  ASSERT_TRUE(source->SerializeState(chunk));
+  auto target = NewPlug();
+  ASSERT_EQ(target->UnserializeState(chunk, 0), chunk.Size());
+  for (int i = 0; i < kNumParams; ++i)
+    EXPECT_EQ(target->GetParam(i)->Value(), source->GetParam(i)->Value()) << i;
+  std::vector<double> gotFreqs(kRefPointCount), gotLevels(kRefPointCount);
+  target->mReference.Snapshot(gotFreqs.data(), gotLevels.data());
+  EXPECT_EQ(gotFreqs, freqs);
+  EXPECT_EQ(gotLevels, levels);
 }
 
 TEST(StateContainer, BadXMLDocumentsFailAndChangeNothing)
@@ -480,11 +530,21 @@ TEST(StateContainer, NumbersIgnoreTheProcessLocale)
 
 TEST(XMLParameters, ValueTextsAreFormattedAndParsedAsPrintfDoesInTheCLocale)
 {
-  for (double v : {0.0, -0.5, 1.0 / 3.0, 21999.999, 1e-7, 12345.678901, -70.0})
+  // "%f" wherever six decimals read back as the same value.
+  for (double v : {0.0, -0.5, 21999.999, 12345.678901, -70.0, 0.25})
   {
     char expected[64];
     std::snprintf(expected, sizeof(expected), "%f", v);
     EXPECT_EQ(FormatParamValue(v), expected);
+  }
+  // Otherwise as many plain digits as it takes for "%lf" to read back the very same value.
+  for (double v : {1.0 / 3.0, 0.70710678, 1e-7, 0.5e-6, 9.999e-8, 12345.6789012345, -1e-300, 1.7e308})
+  {
+    const std::string text = FormatParamValue(v);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    double back = 0.0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%lf", &back), 1) << text;
+    EXPECT_EQ(back, v) << text;
   }
   struct Case
   {

@@ -113,9 +113,15 @@ struct UndoModel
     const bool realOnly = std::all_of(changed.begin(), changed.end(), [](int p) { return p == kGain || p == kFreq; });
     const bool merge = Count() > 0 && !gestureEnded && realOnly &&
                        std::includes(stepParams.back().begin(), stepParams.back().end(), changed.begin(), changed.end());
+    // A one-parameter step takes in the second parameter of a diagonal drag whose first report moved only one.
+    const bool grows = Count() > 0 && !gestureEnded && realOnly && stepParams.back().size() == 1 &&
+                       changed.size() == 2 && changed.count(*stepParams.back().begin()) == 1;
     gestureEnded = false;
-    if (merge)
+    if (merge || grows)
+    {
       states.back() = after;
+      stepParams.back().insert(changed.begin(), changed.end());
+    }
     else
     {
       if (Count() >= maxSteps)
@@ -290,6 +296,26 @@ TEST_F(UndoRedo, ATwoParameterStepUndoesAndRedoesBothAndStaysWholeInItsGesture)
   plug.Redo();
   EXPECT_DOUBLE_EQ(plug.GetParam(kGain)->Value(), 5.0);
   EXPECT_DOUBLE_EQ(plug.GetParam(kFreq)->Value(), 300.0);
+}
+
+TEST_F(UndoRedo, ADiagonalDragWhoseFirstReportMovesOneParameterIsOneStep)
+{
+  plug.EditPair(kGain, 0.0, kFreq, 200.0); // the first report moves only the frequency
+  plug.EditPair(kGain, 2.0, kFreq, 300.0);
+  plug.EditPair(kGain, 3.0, kFreq, 300.0);
+  ASSERT_EQ(plug.StepCount(), 1);
+  plug.Undo();
+  EXPECT_EQ(plug.GetParam(kGain)->Value(), 0.0);
+  EXPECT_EQ(plug.GetParam(kFreq)->Value(), 1000.0);
+  plug.Redo();
+  EXPECT_DOUBLE_EQ(plug.GetParam(kGain)->Value(), 3.0);
+  EXPECT_DOUBLE_EQ(plug.GetParam(kFreq)->Value(), 300.0);
+
+  // The next gesture is the next step, and a stepped parameter never joins one.
+  plug.OnUIGestureEnd();
+  plug.EditPair(kGain, 0.0, kFreq, 400.0);
+  plug.EditPair(kType, 2.0, kFreq, 500.0);
+  EXPECT_EQ(plug.StepCount(), 3);
 }
 
 TEST_F(UndoRedo, ShiftClickClearsAndClearingAnEmptyHistoryTouchesNothing)

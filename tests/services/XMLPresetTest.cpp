@@ -206,10 +206,11 @@ TEST_F(XMLPresetFiles, NumbersUseADotWhateverTheProcessLocale)
   std::setlocale(LC_ALL, savedLocale.c_str());
   ASSERT_TRUE(loaded);
 
-  // Each value must be "%f" text of the C locale, and must read back as exactly the number that text stands for.
+  // Each value must be plain decimal text of the C locale with at least six decimals, and must read back as exactly
+  // the value that was saved.
   const std::string text = Read(Path("comma.qvs"));
   const std::regex param("<Param name=\"([^\"]*)\" val=\"([^\"]*)\"");
-  const std::regex cNumber("-?[0-9]+\\.[0-9]{6}");
+  const std::regex cNumber("-?[0-9]+\\.[0-9]{6,}");
   int index = 0;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), param); it != std::sregex_iterator(); ++it, ++index)
   {
@@ -222,6 +223,7 @@ TEST_F(XMLPresetFiles, NumbersUseADotWhateverTheProcessLocale)
     double printed = 0.0;
     in >> printed;
     EXPECT_EQ(target->GetParam(index)->Value(), target->GetParam(index)->Constrain(printed)) << index;
+    EXPECT_EQ(target->GetParam(index)->Value(), source->GetParam(index)->Value()) << index;
   }
   EXPECT_EQ(index, target->NParams());
 }
