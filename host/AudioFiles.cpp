@@ -1,7 +1,19 @@
 #include "host/AudioFiles.h"
 
-#include <cctype>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "host/HostFiles.h"
 
 namespace
 {
@@ -15,12 +27,66 @@ bool EndsWith(const std::string& s, const char* suffix)
       return false;
   return true;
 }
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t Be32(const unsigned char* p) { return p[3] | p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24; }
+
+// For a WAV or AIFF file: the size its header gives the sample data and the bytes of it the file really holds.
+// False for other files, and for a WAV whose writer left the size open (0 or 0xFFFFFFFF).
+bool AudioDataSizes(const std::string& path, uint64_t& announced, uint64_t& present)
+{
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  unsigned char head[12];
+  bool found = false;
+  if (std::fread(head, 1, 12, f) == 12)
+  {
+    const bool wav = std::equal(head, head + 4, "RIFF") && std::equal(head + 8, head + 12, "WAVE");
+    const bool aiff = std::equal(head, head + 4, "FORM") &&
+                      (std::equal(head + 8, head + 12, "AIFF") || std::equal(head + 8, head + 12, "AIFC"));
+    std::fseek(f, 0, SEEK_END);
+    const long fileSize = std::ftell(f);
+    long pos = 12;
+    unsigned char chunk[8];
+    // Chunks are walked by their sizes; at most a few hundred are looked at.
+    for (int n = 0; (wav || aiff) && n < 256 && pos + 8 <= fileSize; ++n)
+    {
+      if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(chunk, 1, 8, f) != 8)
+        break;
+      const uint32_t size = wav ? Le32(chunk + 4) : Be32(chunk + 4);
+      if (std::equal(chunk, chunk + 4, wav ? "data" : "SSND"))
+      {
+        // An AIFF sound chunk starts with 8 bytes of offset and block size.
+        const uint64_t skip = aiff ? 8 : 0;
+        announced = size >= skip ? size - skip : 0;
+        const uint64_t after = static_cast<uint64_t>(fileSize - pos - 8);
+        present = std::min<uint64_t>(announced, after >= skip ? after - skip : 0);
+        found = !(wav && (size == 0 || size == 0xFFFFFFFFu));
+        break;
+      }
+      pos += 8 + static_cast<long>(size) + (size & 1);
+    }
+  }
+  std::fclose(f);
+  return found;
+}
 } // namespace
 
-bool ReadAudio(const std::string& path, Audio& audio, std::string& error)
+bool ReadAudio(const std::string& path, Audio& audio, std::string& error, std::string* warning)
 {
+  // Opened without blocking and checked to be a regular file first: a FIFO or device is refused, never waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  {
+    error = "cannot read " + path + ": " +
+            (fd < 0 ? std::strerror(errno) : S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+    if (fd >= 0)
+      close(fd);
+    return false;
+  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (!file)
   {
     error = "cannot read " + path + ": " + sf_strerror(nullptr);
@@ -35,6 +101,14 @@ bool ReadAudio(const std::string& path, Audio& audio, std::string& error)
   std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
   const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
   sf_close(file);
+  uint64_t announced = 0, present = 0;
+  if (warning && AudioDataSizes(path, announced, present) && present < announced)
+    *warning = path + " is cut short: its header announces " + std::to_string(announced) +
+               " bytes of audio, the file holds " + std::to_string(present) + "; only the " + std::to_string(got) +
+               " frames that are there are used";
+  else if (warning && got < info.frames)
+    *warning = path + " could not be read whole: " + std::to_string(got) + " of " + std::to_string(info.frames) +
+               " frames are used";
   audio.sampleRate = info.samplerate;
   audio.channels.assign(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(got)));
   for (sf_count_t i = 0; i < got; ++i)
@@ -44,31 +118,56 @@ bool ReadAudio(const std::string& path, Audio& audio, std::string& error)
   return true;
 }
 
-bool WriteAudio(const std::string& path, const Audio& audio, std::string& error)
+bool WriteAudio(const std::string& path, const Audio& audio, std::string& error, std::string* warning)
 {
   SF_INFO info{};
   info.samplerate = audio.sampleRate;
   info.channels = static_cast<int>(audio.channels.size());
+  const bool flac = EndsWith(path, ".flac");
   if (EndsWith(path, ".aif") || EndsWith(path, ".aiff"))
     info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
-  else if (EndsWith(path, ".flac"))
+  else if (flac)
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
   else
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file)
-  {
-    error = "cannot write " + path + ": " + sf_strerror(nullptr);
-    return false;
-  }
   const size_t frames = audio.Frames();
   std::vector<float> interleaved(frames * audio.channels.size());
+  float peak = 0.0f;
   for (size_t i = 0; i < frames; ++i)
     for (size_t c = 0; c < audio.channels.size(); ++c)
+    {
       interleaved[i * audio.channels.size() + c] = audio.channels[c][i];
-  const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-  const bool ok = sf_close(file) == 0 && written == static_cast<sf_count_t>(frames);
-  if (!ok)
-    error = "could not write all of " + path;
-  return ok;
+      peak = std::max(peak, std::fabs(audio.channels[c][i]));
+    }
+  // FLAC holds integer samples: nothing above full scale fits, so such samples are clipped and the user told.
+  const bool clip = flac && peak > 1.0f;
+  if (clip && warning)
+  {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%+.2f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+    *warning = path + ": the peak of " + text + " is above full scale, which FLAC cannot hold; it is clipped to 0 dBFS";
+  }
+  // Written under a temporary name and renamed: a write that fails (a full disk) leaves no file that looks whole.
+  return WriteFileReplacing(
+    path,
+    [&](int fd, std::string& message) {
+      SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+      if (!file)
+      {
+        message = "cannot write " + path + ": " + sf_strerror(nullptr);
+        return false;
+      }
+      if (clip)
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+      const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+      const std::string reason = sf_strerror(file);
+      const bool ok = written == static_cast<sf_count_t>(frames);
+      if (sf_close(file) != 0 || !ok)
+      {
+        message = "cannot write " + path + ": " + (ok ? "the file could not be finished" : reason);
+        return false;
+      }
+      return true;
+    },
+    error);
 }

@@ -35,6 +35,28 @@ int Fail(const std::string& message)
   return 1;
 }
 
+void Note(const std::string& message) { std::fprintf(stderr, "korlin4-host: note: %s\n", message.c_str()); }
+
+// The editor's draw scales.
+constexpr double kMinScale = 0.5, kMaxScale = 3.0;
+
+// The width and height a PNG file's header gives.
+bool PngSize(const std::string& path, int& width, int& height)
+{
+  unsigned char head[24];
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  const bool read = std::fread(head, 1, sizeof(head), f) == sizeof(head);
+  std::fclose(f);
+  if (!read || head[1] != 'P' || head[2] != 'N' || head[3] != 'G')
+    return false;
+  auto be32 = [&](int at) { return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]; };
+  width = be32(16);
+  height = be32(20);
+  return true;
+}
+
 bool Parse(int argc, char** argv, EditorOptions& o, std::string& error)
 {
   for (int i = 1; i < argc; ++i)
@@ -158,12 +180,38 @@ int RunEditorCommand(int argc, char** argv)
 
   if (o.command == "editor")
   {
+    // The editor takes sizes and scales only within its limits: a request outside them is brought inside, and the
+    // user told, so that what is reported is what is drawn.
+    if (o.width > 0 && info.maxWidth >= info.minWidth && info.minWidth > 0)
+    {
+      const int w = std::clamp(o.width, info.minWidth, info.maxWidth);
+      const int h = std::clamp(o.height, info.minHeight, info.maxHeight);
+      if (w != o.width || h != o.height)
+        Note("--size " + std::to_string(o.width) + "x" + std::to_string(o.height) + " is outside " +
+             std::to_string(info.minWidth) + "x" + std::to_string(info.minHeight) + " .. " +
+             std::to_string(info.maxWidth) + "x" + std::to_string(info.maxHeight) + "; drawing " + std::to_string(w) +
+             "x" + std::to_string(h));
+      o.width = w;
+      o.height = h;
+    }
+    if (o.scale > 0.0 && (o.scale < kMinScale || o.scale > kMaxScale))
+    {
+      const double s = std::clamp(o.scale, kMinScale, kMaxScale);
+      char text[96];
+      std::snprintf(text, sizeof(text), "--scale %g is outside %g .. %g; drawing at scale %g", o.scale, kMinScale,
+                    kMaxScale, s);
+      Note(text);
+      o.scale = s;
+    }
     if (!inst->renderEditor(inst, o.png.c_str(), o.width, o.height, o.scale))
       return Fail("could not write the editor to " + o.png);
     const int w = o.width > 0 ? o.width : info.editorWidth, h = o.height > 0 ? o.height : info.editorHeight;
     const double s = o.scale > 0.0 ? o.scale : 1.0;
-    std::printf("editor of the %s module written to %s (%d x %d at scale %g)\n", o.format.c_str(), o.png.c_str(), w, h,
-                s);
+    int pixelsW = 0, pixelsH = 0;
+    if (!PngSize(o.png, pixelsW, pixelsH))
+      return Fail("could not write the editor to " + o.png);
+    std::printf("editor of the %s module written to %s (%d x %d at scale %g: %d x %d pixels)\n", o.format.c_str(),
+                o.png.c_str(), w, h, s, pixelsW, pixelsH);
     return 0;
   }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "host/AudioFiles.h"
 #include "host/EditorCommands.h"
+#include "host/HostFiles.h"
 #include "host/ModuleHost.h"
 #include "host/Signals.h"
 
@@ -56,11 +56,20 @@ int Fail(const std::string& message)
   return 1;
 }
 
+void Warn(const std::string& message) { std::fprintf(stderr, "korlin4-host: warning: %s\n", message.c_str()); }
+
 bool ParseNumber(const std::string& text, double& value)
 {
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
   return !text.empty() && end && *end == '\0' && std::isfinite(value);
+}
+
+std::string FormatNumber(double value)
+{
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", value);
+  return text;
 }
 
 // The options that take one text value, and the field each fills.
@@ -100,6 +109,11 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
         return false;
       }
       ++i;
+      if (arg == "--preset" && !*value)
+      {
+        error = "--preset wants a factory preset's name or index or a .qvs file, got an empty text";
+        return false;
+      }
       if (text != std::end(kTextOptions))
         o.*(text->second) = value;
       else if (!ParseParam(value, o, error))
@@ -231,6 +245,14 @@ bool ApplySettings(KorlinInstance* inst, const Options& o, std::string& error)
       error = "no parameter " + std::to_string(index);
       return false;
     }
+    if (value < info.minValue || value > info.maxValue)
+    {
+      char range[96];
+      std::snprintf(range, sizeof(range), "%g .. %g", info.minValue, info.maxValue);
+      error = "--param " + std::to_string(index) + ": \"" + info.name + "\" takes " + range + ", not " +
+              FormatNumber(value);
+      return false;
+    }
     inst->setParam(inst, index, Normalize(info, value));
     std::printf("parameter %d \"%s\" = %s\n", index, info.name,
                 Display(inst, index, inst->getParam(inst, index), true).c_str());
@@ -313,8 +335,11 @@ bool ProcessToFile(KorlinInstance* inst, const Audio& in, int block, const std::
   PrintLevels("in", in);
   out = Process(inst, in, block);
   inst->idle(inst);
-  if (!WriteAudio(outPath, out, error))
+  std::string warning;
+  if (!WriteAudio(outPath, out, error, &warning))
     return false;
+  if (!warning.empty())
+    Warn(warning);
   PrintLevels("out", out);
   return true;
 }
@@ -379,8 +404,11 @@ int CommandProcess(const Options& o)
   const std::string& outPath = o.positional[2];
   std::string error;
   Audio in;
-  if (!ReadAudio(inPath, in, error))
+  std::string warning;
+  if (!ReadAudio(inPath, in, error, &warning))
     return Fail(error);
+  if (!warning.empty())
+    Warn(warning);
   if (in.Frames() == 0)
     return Fail(inPath + " holds no audio");
   if (o.rate > 0 && std::lround(o.rate) != in.sampleRate)
@@ -462,6 +490,9 @@ void PrintReference(KorlinInstance* inst)
   inst->freeBuffer(data);
 }
 
+// Far above any state the plug-in writes (about 12 KB), and within what a state's 32-bit size can give.
+constexpr size_t kMaxStateBytes = size_t{1} << 30;
+
 int CommandState(const Options& o)
 {
   if (o.positional.size() != 3 || (o.positional[1] != "save" && o.positional[1] != "load"))
@@ -480,21 +511,19 @@ int CommandState(const Options& o)
     int32_t size = 0;
     if (!inst->getState(inst, &data, &size))
       return Fail("the plug-in could not write its state");
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), size);
+    // Under a temporary name, renamed when whole: a failed write leaves no state that reads as valid.
+    const bool written = WriteBytesReplacing(path, data, static_cast<size_t>(size), error);
     inst->freeBuffer(data);
-    if (!out)
-      return Fail("cannot write " + path);
+    if (!written)
+      return Fail(error);
     std::printf("saved %d bytes of state to %s\n", size, path.c_str());
     PrintReference(inst);
     return 0;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return Fail("cannot read " + path);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > (size_t{1} << 30))
-    return Fail(path + " is too large for a state");
+  // Only a regular file, and its size checked before it is read: a folder, FIFO or device is refused at once.
+  std::vector<char> bytes;
+  if (!ReadRegularFile(path, kMaxStateBytes, bytes, error))
+    return Fail(error);
   if (!inst->setState(inst, bytes.data(), static_cast<int32_t>(bytes.size())))
     return Fail("the plug-in rejected the state in " + path);
   inst->idle(inst);

@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -20,10 +25,11 @@ struct HostRun
   std::string output;
 };
 
-// Runs the host with its data folder in a temporary place; arguments are quoted for the shell.
-HostRun RunHost(const fs::path& dataDir, const std::vector<std::string>& args)
+// Runs the host with its data folder in a temporary place; arguments are quoted for the shell, which runs shell
+// (when given) first.
+HostRun RunHost(const fs::path& dataDir, const std::vector<std::string>& args, const std::string& shell = "")
 {
-  std::string command = "XDG_DATA_HOME='" + dataDir.string() + "' '" + kHost + "'";
+  std::string command = shell + "XDG_DATA_HOME='" + dataDir.string() + "' '" + kHost + "'";
   for (const std::string& arg : args)
     command += " '" + arg + "'";
   command += " 2>&1";
@@ -227,4 +233,185 @@ TEST_F(HostProgram, PresetFileIsLoadedBeforeTheStateIsSaved)
   const HostRun fails = RunHost(dir, {"state", "save", (dir / "b.state").string(), "--preset", bad.string()});
   EXPECT_NE(fails.status, 0);
   EXPECT_FALSE(fs::exists(dir / "b.state"));
+}
+
+namespace
+{
+std::string ReadAll(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The lines of output that start with the program's name: its errors, warnings and notes.
+int MessageLines(const std::string& output)
+{
+  int n = 0;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line))
+    n += line.rfind("korlin4-host: ", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// The demo's one-second input, a float WAV whose format chunk comes first.
+std::string DemoInput(const fs::path& dir)
+{
+  const std::string out = (dir / "demo").string();
+  EXPECT_EQ(RunHost(dir, {"demo", "--out", out, "--seconds", "1"}).status, 0);
+  return out + "/input.wav";
+}
+} // namespace
+
+TEST_F(HostProgram, StatesThatAreNoRegularFilesFailWithOneLine)
+{
+  fs::create_directories(dir / "folder.state");
+  const std::string fifo = (dir / "fifo.state").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case
+  {
+    std::string path, reason;
+  };
+  for (const Case& c : std::vector<Case>{{(dir / "folder.state").string(), "it is a folder"},
+                                         {"/dev/zero", "not a regular file"},
+                                         {fifo, "not a regular file"},
+                                         {(dir / "missing.state").string(), "No such file"}})
+  {
+    SCOPED_TRACE(c.path);
+    const HostRun run = RunHost(dir, {"state", "load", c.path});
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    EXPECT_NE(run.output.find("korlin4-host: cannot read " + c.path + ": " + c.reason), std::string::npos)
+      << run.output;
+    EXPECT_EQ(MessageLines(run.output), 1) << run.output;
+  }
+  // The same for audio to process and a preset file.
+  const HostRun process = RunHost(dir, {"process", fifo, (dir / "out.wav").string()});
+  EXPECT_NE(process.output.find("korlin4-host: cannot read " + fifo + ": not a regular file"), std::string::npos)
+    << process.output;
+  const std::string qvs = (dir / "fifo.qvs").string();
+  ASSERT_EQ(mkfifo(qvs.c_str(), 0600), 0);
+  const HostRun preset = RunHost(dir, {"state", "save", (dir / "s.state").string(), "--preset", qvs});
+  EXPECT_NE(preset.status, 0);
+  EXPECT_NE(preset.output.find("could not load the preset file " + qvs), std::string::npos) << preset.output;
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  EXPECT_FALSE(fs::exists(dir / "s.state"));
+}
+
+TEST_F(HostProgram, AWriteThatFailsLeavesTheOldFileAsItWas)
+{
+  const std::string input = DemoInput(dir);
+  const fs::path state = dir / "keep.state", audio = dir / "keep.wav";
+  WriteAll(state, "the old state");
+  WriteAll(audio, "the old audio");
+  // A file size limit stands in for a full disk: writes past it fail (the signal it sends is ignored).
+  const std::string fullDisk = "ulimit -f 4; trap '' XFSZ; ";
+  const HostRun save = RunHost(dir, {"state", "save", state.string()}, fullDisk);
+  EXPECT_NE(save.status, 0) << save.output;
+  EXPECT_NE(save.output.find("korlin4-host: cannot write " + state.string() + ": "), std::string::npos)
+    << save.output;
+  const HostRun process = RunHost(dir, {"process", input, audio.string()}, fullDisk);
+  EXPECT_NE(process.status, 0) << process.output;
+  EXPECT_NE(process.output.find("korlin4-host: cannot write " + audio.string() + ": "), std::string::npos)
+    << process.output;
+  EXPECT_EQ(ReadAll(state), "the old state");
+  EXPECT_EQ(ReadAll(audio), "the old audio");
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+
+  // Without the limit both replace the old files whole.
+  ASSERT_EQ(RunHost(dir, {"state", "save", state.string(), "--param", "17=3.5"}).status, 0);
+  const HostRun load = RunHost(dir, {"state", "load", state.string()});
+  EXPECT_NE(load.output.find("17 \"Gain 1\" = 3.50 dB"), std::string::npos) << load.output;
+  EXPECT_EQ(RunHost(dir, {"process", input, audio.string()}).status, 0);
+  EXPECT_GT(fs::file_size(audio), fs::file_size(input) / 2);
+}
+
+TEST_F(HostProgram, AFlacAboveFullScaleIsClippedWithAWarning)
+{
+  const std::string input = DemoInput(dir);
+  const std::string flac = (dir / "loud.flac").string();
+  const HostRun run = RunHost(dir, {"process", input, flac, "--param", "12=18"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("korlin4-host: warning: " + flac + ": the peak of +"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("clipped to 0 dBFS"), std::string::npos) << run.output;
+  EXPECT_GT(fs::file_size(flac), 1000u);
+  // Under full scale, no warning.
+  const HostRun quiet = RunHost(dir, {"process", input, (dir / "quiet.flac").string()});
+  ASSERT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_EQ(MessageLines(quiet.output), 0) << quiet.output;
+}
+
+TEST_F(HostProgram, OptionsOutsideTheirRangeAreRefused)
+{
+  const std::string state = (dir / "x.state").string();
+  const HostRun param = RunHost(dir, {"state", "save", state, "--param", "12=1000"});
+  EXPECT_NE(param.status, 0);
+  EXPECT_NE(param.output.find("korlin4-host: --param 12: \"Output Gain\" takes "), std::string::npos) << param.output;
+  EXPECT_NE(param.output.find(", not 1000"), std::string::npos) << param.output;
+  const HostRun preset = RunHost(dir, {"state", "save", state, "--preset", ""});
+  EXPECT_NE(preset.status, 0);
+  EXPECT_NE(preset.output.find("--preset wants"), std::string::npos) << preset.output;
+  EXPECT_FALSE(fs::exists(state));
+}
+
+TEST_F(HostProgram, EditorSizeAndScaleAreReportedAsDrawn)
+{
+  struct Case
+  {
+    std::vector<std::string> options;
+    bool noted;
+  };
+  for (const Case& c : std::vector<Case>{{{"--size", "100000x100000"}, true},
+                                         {{"--scale", "1000"}, true},
+                                         {{"--size", "900x700", "--scale", "0.5"}, false}})
+  {
+    const std::string png = (dir / "editor.png").string();
+    std::vector<std::string> args{"editor", "--png", png};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options[1]);
+    const HostRun run = RunHost(dir, args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("korlin4-host: note:") != std::string::npos, c.noted) << run.output;
+    // The pixels the message gives are those of the file.
+    const std::string png8 = ReadAll(png).substr(0, 24);
+    ASSERT_EQ(png8.size(), 24u);
+    auto be32 = [&](size_t at) {
+      return static_cast<int>(static_cast<unsigned char>(png8[at]) << 24 | static_cast<unsigned char>(png8[at + 1]) << 16 |
+                              static_cast<unsigned char>(png8[at + 2]) << 8 | static_cast<unsigned char>(png8[at + 3]));
+    };
+    const std::string pixels = std::to_string(be32(16)) + " x " + std::to_string(be32(20)) + " pixels";
+    EXPECT_NE(run.output.find(pixels), std::string::npos) << run.output << pixels;
+  }
+}
+
+TEST_F(HostProgram, ACutShortAudioFileIsProcessedWithAWarning)
+{
+  const std::string input = DemoInput(dir);
+  const std::string whole = ReadAll(input);
+  const fs::path cut = dir / "cut.wav";
+  WriteAll(cut, whole.substr(0, whole.size() / 2));
+  const HostRun run = RunHost(dir, {"process", cut.string(), (dir / "out.wav").string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("korlin4-host: warning: " + cut.string() + " is cut short"), std::string::npos)
+    << run.output;
+  const HostRun wholeRun = RunHost(dir, {"process", input, (dir / "out2.wav").string()});
+  EXPECT_EQ(MessageLines(wholeRun.output), 0) << wholeRun.output;
+}
+
+TEST_F(HostProgram, ACaptureFromAFileClaimingOneHertzIsAnError)
+{
+  std::string bytes = ReadAll(DemoInput(dir));
+  ASSERT_EQ(bytes.substr(12, 4), "fmt ");
+  bytes[24] = 1; // the format chunk's sample rate, little-endian
+  bytes[25] = bytes[26] = bytes[27] = 0;
+  const fs::path odd = dir / "one-hertz.wav";
+  WriteAll(odd, bytes);
+  const std::string state = (dir / "c.state").string();
+  const HostRun run = RunHost(dir, {"state", "save", state, "--capture", odd.string()});
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("Success!"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Error: file corrupt or unsupported!"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(state));
 }
