@@ -725,7 +725,7 @@ int CAudioFile::AppendWav(const char* path)
   if (channels == 0 || sampleRate == 0)
     return kErrUnsupported;
 
-  FILE* in = std::fopen(path, "rb");
+  FILE* in = os::OpenRegularFile(path);
   if (in == nullptr)
     return kErrOpen;
   int64_t fileSize = -1;
@@ -795,7 +795,7 @@ int CAudioFile::LoadRaw(const char* path, const RawFormat& format, unsigned star
   if (format.channels == 0 || format.channels > 0xFFFF || format.bits == 0 || format.bits > 32 ||
       (format.isFloat && format.bits != 32) || !ValidRate(format.sampleRate))
     return kErrUnsupported;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = os::OpenRegularFile(path);
   if (f == nullptr)
     return kErrOpen;
   FILE* const previous = file;

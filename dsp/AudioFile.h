@@ -11,7 +11,7 @@ class CAudioFile
 public:
   // Results of Load; every failure is one of these.
   static constexpr int kOk = 0;
-  static constexpr int kErrOpen = -1;          // empty path, or the file cannot be opened
+  static constexpr int kErrOpen = -1;          // empty path, or no regular file that can be opened
   static constexpr int kErrRead = -2;          // chunk missing, short read, seek past the end, 0 channels or bits
   static constexpr int kErrNotAudio = -6;      // not RIFF/WAVE or FORM/AIFF/AIFC
   static constexpr int kErrUnsupported = -7;   // format tag, depth, compression, alignment or rate not supported

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -452,6 +453,14 @@ TEST(AudioFile, PathErrors)
   EXPECT_EQ(af.Load("", 0, 0, false), CAudioFile::kErrOpen);
   EXPECT_EQ(af.Load(nullptr, 0, 0, false), CAudioFile::kErrOpen);
   EXPECT_EQ(af.Load(TempPath("does-not-exist.wav").c_str(), 0, 0, false), CAudioFile::kErrOpen);
+  // A folder or a FIFO is refused at once: nothing ever writes to this FIFO, so opening it to wait would hang.
+  const fs::path fifo = TempPath("fifo.wav");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(af.Load(fifo.c_str(), 0, 0, true), CAudioFile::kErrOpen);
+  EXPECT_EQ(af.LoadRaw(fifo.c_str(), CAudioFile::RawFormat{}, 0, 0), CAudioFile::kErrOpen);
+  fs::remove(fifo);
+  EXPECT_EQ(af.Load(fs::temp_directory_path().c_str(), 0, 0, true), CAudioFile::kErrOpen);
   const fs::path p = TempPath("ok.wav");
   WavSpec s;
   s.data = {0, 0x20};
