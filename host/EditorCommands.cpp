@@ -174,6 +174,8 @@ int RunEditorCommand(int argc, char** argv)
   if (!host.Load(o.format, o.module, 2, error)) return Fail(error);
   KorlinInstance* inst = host.Instance();
   constexpr int kRate = 48000, kBlock = 256;
+  // Real time: the signal plays as it would live (the other commands render offline).
+  inst->setProcessFlags(inst, 0, 0);
   if (!inst->setup(inst, kRate, kBlock, 2, 2)) return Fail("the plug-in refused the rate or block size");
   KorlinPluginInfo info{};
   inst->getPluginInfo(inst, &info);
@@ -225,5 +227,7 @@ int RunEditorCommand(int argc, char** argv)
   stop.store(true);
   audio.join();
   if (!opened) return Fail("no editor window could be opened (is DISPLAY set to an X server?)");
+  for (const std::string& event : host.Events())
+    std::printf("host event: %s\n", event.c_str());
   return 0;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/formats/KorlinModuleABI.h"
+#include "host/PluginBackend.h"
 
-// A loaded module and one instance of its plug-in, created through the format's own entry points.
+// A loaded module and one instance of its plug-in, created through the format's own entry points by that format's
+// backend.
 class ModuleHost
 {
 public:
@@ -22,10 +24,10 @@ public:
   // The format's description of the plug-in, one item per line.
   std::vector<std::string> Describe() const;
 
-  KorlinInstance* Instance() const { return mInstance; }
+  KorlinInstance* Instance() const { return mBackend ? mBackend->Instance() : nullptr; }
   const std::string& Format() const { return mFormat; }
-  // What the plug-in reported through the host callback, in order.
-  const std::vector<std::string>& Events() const { return mEvents; }
+  // What the plug-in reported to the host, in order.
+  const std::vector<std::string>& Events() const;
 
   static constexpr const char* kDefaultHostName = "korlin4-host";
 
@@ -33,17 +35,6 @@ public:
   static std::string DefaultModulePath(const std::string& format);
 
 private:
-  static void Notify(void* context, int32_t event, int32_t index, double value);
-
-  void* mHandle = nullptr;
   std::string mFormat;
-  KorlinHost mHost{};
-  std::string mHostName;
-  KorlinInstance* mInstance = nullptr;
-  const KorlinVST3Factory* mVST3Factory = nullptr;
-  KorlinVST3ClassInfo mVST3Class{};
-  const KorlinAAXDescription* mAAXDescription = nullptr;
-  int mAAXEffect = -1;
-  KorlinVST2Effect* mVST2Effect = nullptr;
-  std::vector<std::string> mEvents;
+  std::unique_ptr<PluginBackend> mBackend;
 };

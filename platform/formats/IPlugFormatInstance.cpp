@@ -342,11 +342,13 @@ IPlugFormatInstance* IPlugFormatInstance::FromABI(KorlinInstance* abi)
   return abi && abi->abiVersion == KORLIN_ABI_VERSION ? static_cast<IPlugFormatInstance*>(abi->impl) : nullptr;
 }
 
-bool IPlugFormatInstance::Create()
+bool IPlugFormatInstance::Create(bool tellHost)
 {
   mPlug = MakePlugInstance(InstanceInfo{mAPI, this});
   if (!mPlug)
     return false;
+  if (!tellHost)
+    return true;
   try
   {
     mPlug->SetHost(mHostName.c_str(), mHost.version);

@@ -16,8 +16,9 @@ public:
   IPlugFormatInstance(const IPlugFormatInstance&) = delete;
   IPlugFormatInstance& operator=(const IPlugFormatInstance&) = delete;
 
-  // Creates the plug-in (null on failure) and tells it the host's name. Host's thread.
-  bool Create();
+  // Creates the plug-in (false on failure) and, when tellHost, tells it the host's name (formats that learn the name
+  // later call SetHost themselves). Host's thread.
+  bool Create(bool tellHost = true);
   IPlugWrapperBase* GetPlug() const { return mPlug; }
   KorlinInstance* GetABI() { return &mABI; }
   static IPlugFormatInstance* FromABI(KorlinInstance* abi);

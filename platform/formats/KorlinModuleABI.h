@@ -1,9 +1,11 @@
 #ifndef KORLIN_MODULE_ABI_H
 #define KORLIN_MODULE_ABI_H
 
-/* The small C interface between a Korlin4 module and a host of ours. Each format's entry points (named as the
- * format names them) hand back a description and a way to create instances; every instance is driven through
- * KorlinInstance. All strings are UTF-8 and NUL-terminated. */
+/* The small C interface between a Korlin4 module and a host of ours, for the formats that cannot speak their own
+ * binary interface here (AAX: no AAX host runs on Linux and its SDK is not available). Each format's entry points
+ * (named as the format names them) hand back a description and a way to create instances; every instance is driven
+ * through KorlinInstance. korlin4-host also drives VST3 instances through this table, filled on its side with calls
+ * through the format's own interfaces. All strings are UTF-8 and NUL-terminated. */
 
 #include <stdint.h>
 
@@ -150,30 +152,6 @@ struct KorlinInstance
   int32_t (*loadPresetFile)(KorlinInstance* self, const char* path);
 };
 
-/* VST3 module: GetPluginFactory, InitDll, ExitDll. */
-typedef struct KorlinVST3ClassInfo
-{
-  unsigned char cid[16]; /* ends in the manufacturer and product codes */
-  char category[32];
-  char name[64];
-  char subCategories[128];
-  char vendor[64];
-  char version[32];
-  int32_t cardinality;
-} KorlinVST3ClassInfo;
-
-typedef struct KorlinVST3Factory
-{
-  int32_t abiVersion;
-  char vendor[64];
-  char url[256];
-  char email[128];
-  int32_t (*countClasses)(void);
-  int32_t (*getClassInfo)(int32_t index, KorlinVST3ClassInfo* info);
-  /* Null when cid names no class or construction failed. */
-  KorlinInstance* (*createInstance)(const unsigned char cid[16], const KorlinHost* host);
-} KorlinVST3Factory;
-
 /* AAX module: ACFRegisterPlugin, ACFRegisterComponent, ACFGetClassFactory, ACFCanUnloadNow, ACFStartup,
  * ACFShutdown, ACFGetSDKVersion. One effect per channel-I/O configuration. */
 typedef struct KorlinAAXEffect
@@ -223,8 +201,6 @@ typedef struct KorlinVST2Effect
 
 #define KORLIN_VST2_MAGIC 0x4B567374 /* 'KVst' */
 
-typedef const KorlinVST3Factory* (*KorlinGetPluginFactoryFunc)(void);
-typedef int32_t (*KorlinInitDllFunc)(void);
 typedef int32_t (*KorlinACFRegisterPluginFunc)(const KorlinAAXDescription** description);
 typedef int32_t (*KorlinACFGetClassFactoryFunc)(int32_t effectIndex, const KorlinHost* host, KorlinInstance** instance);
 typedef int32_t (*KorlinACFStartupFunc)(void);

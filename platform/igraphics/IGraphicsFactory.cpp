@@ -10,6 +10,8 @@
 namespace
 {
 std::atomic<EGraphicsBackend> gBackend{EGraphicsBackend::Offscreen};
+// The host window the next X11 editor made on this thread goes into (0: a top-level window of its own).
+thread_local unsigned long tEmbedParent = 0;
 
 // Restores the previous make-graphics callback and back end when a render or run ends.
 struct ScopedEditorSetup
@@ -52,7 +54,7 @@ IGraphics* MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps, f
   else
     g = new IGraphicsOffscreen(dlg, width, height, fps, scale);
   g->SetSizeConstraints(limits.minWidth, limits.maxWidth, limits.minHeight, limits.maxHeight);
-  g->OpenWindow(nullptr);
+  g->OpenWindow(GetGraphicsBackend() == EGraphicsBackend::X11 ? reinterpret_cast<void*>(tEmbedParent) : nullptr);
   dlg.AttachUI(g, g);
   return g;
 }
@@ -69,6 +71,28 @@ bool RenderEditorToPNG(IGEditorDelegate& dlg, const std::string& path, int width
                   scale > 0.f ? scale : cairo->GetDrawScale());
   dlg.DeliverQueuedToUI();
   return cairo->WritePNG(path);
+}
+
+IGraphicsX11* OpenEditorEmbedded(IGEditorDelegate& dlg, unsigned long parent)
+{
+  if (!parent) return nullptr;
+  dlg.CloseUI();
+  const EGraphicsBackend savedBackend = GetGraphicsBackend();
+  const IGEditorDelegate::MakeGraphicsFunc savedMake = dlg.mMakeGraphicsFunc;
+  SetGraphicsBackend(EGraphicsBackend::X11);
+  if (!dlg.mMakeGraphicsFunc)
+    dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 872, 632, 60, 1.f); };
+  tEmbedParent = parent;
+  auto* window = dynamic_cast<IGraphicsX11*>(dlg.OpenUI());
+  tEmbedParent = 0;
+  dlg.mMakeGraphicsFunc = savedMake;
+  SetGraphicsBackend(savedBackend);
+  if (!window || !window->IsContextReady())
+  {
+    dlg.CloseUI();
+    return nullptr;
+  }
+  return window;
 }
 
 bool RunEditorWindow(IGEditorDelegate& dlg, const std::function<void()>& timer, double maxSeconds)

@@ -36,6 +36,12 @@ IGraphics* MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps, f
 bool RenderEditorToPNG(IGEditorDelegate& dlg, const std::string& path, int width = 0, int height = 0,
                        float scale = 0.f);
 
+// Opens dlg's editor in an X11 window made a child of parent, an X window id of a host that embeds the editor. The
+// caller drives the returned window (PumpEvents) from its own loop and closes it with dlg.CloseUI(). Null when no
+// window could be made.
+class IGraphicsX11;
+IGraphicsX11* OpenEditorEmbedded(IGEditorDelegate& dlg, unsigned long parent);
+
 // Opens dlg's editor in an X11 window and runs it until the window is closed or maxSeconds pass (0: no limit);
 // timer runs every 20 ms on this thread (the idle tick). Returns false when no window could be opened.
 bool RunEditorWindow(IGEditorDelegate& dlg, const std::function<void()>& timer, double maxSeconds = 0.0);

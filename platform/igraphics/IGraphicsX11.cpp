@@ -47,6 +47,14 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   mDeleteAtom = del;
   XSetWMProtocols(mDisplay, mWindow, &del, 1);
   SetTitle("Korlin4");
+  if (parent)
+  {
+    // Inside a host's window (its XEmbed socket): the embedding protocol's version 0, mapped.
+    const Atom embedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
+    const long info[2] = {0, 1};
+    XChangeProperty(mDisplay, mWindow, embedInfo, embedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+  }
   XMapWindow(mDisplay, mWindow);
   mWindowSurface =
       cairo_xlib_surface_create(mDisplay, mWindow, DefaultVisual(mDisplay, screen), WindowWidth(), WindowHeight());

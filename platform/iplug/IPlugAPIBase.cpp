@@ -3,8 +3,12 @@
 #include <algorithm>
 
 IPlugAPIBase::IPlugAPIBase(const Config& config, const InstanceInfo& info)
-  : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs)
+  : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs),
+    mProcessChanges(new std::atomic<bool>[static_cast<size_t>(std::max(config.nParams, 0))]),
+    mNumProcessChanges(std::max(config.nParams, 0))
 {
+  for (int i = 0; i < mNumProcessChanges; ++i)
+    mProcessChanges[static_cast<size_t>(i)].store(false, std::memory_order_relaxed);
 }
 
 IPlugAPIBase::~IPlugAPIBase() { mTimer.Stop(); }
@@ -60,6 +64,16 @@ void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValu
     mHostChanges.push_back(paramIdx);
 }
 
+void IPlugAPIBase::SetParameterValueFromProcess(int paramIdx, double normalizedValue, int sampleOffset) noexcept
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param || paramIdx >= mNumProcessChanges)
+    return;
+  param->SetNormalized(normalizedValue);
+  OnParamChange(paramIdx, kHost, sampleOffset);
+  mProcessChanges[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
+}
+
 void IPlugAPIBase::OnTimer()
 {
   DeliverQueuedToUI();
@@ -68,6 +82,10 @@ void IPlugAPIBase::OnTimer()
     std::lock_guard<std::mutex> lock(mHostChangesMutex);
     changes.swap(mHostChanges);
   }
+  for (int i = 0; i < mNumProcessChanges; ++i)
+    if (mProcessChanges[static_cast<size_t>(i)].exchange(false, std::memory_order_acquire) &&
+        std::find(changes.begin(), changes.end(), i) == changes.end())
+      changes.push_back(i);
   for (int paramIdx : changes)
   {
     OnParamChangeUI(paramIdx, kHost);

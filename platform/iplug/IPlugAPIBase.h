@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,10 @@ public:
   // Automation from the host: sets the value, calls OnParamChange(paramIdx, kHost, -1) and queues the value for
   // the editor. Host thread (not the audio thread).
   void SetParameterValueFromHost(int paramIdx, double normalizedValue);
+  // Automation delivered inside the host's process call (VST3 parameter queues): sets the value and calls
+  // OnParamChange(paramIdx, kHost, sampleOffset); the editor learns of it at the next idle tick. Audio thread,
+  // real-time safe: takes no lock of its own and allocates nothing.
+  void SetParameterValueFromProcess(int paramIdx, double normalizedValue, int sampleOffset) noexcept;
 
   // Called by the idle timer after the framework's queues are drained. UI thread.
   virtual void OnIdle() {}
@@ -39,4 +45,7 @@ private:
   Timer mTimer;
   std::mutex mHostChangesMutex;
   std::vector<int> mHostChanges;
+  // One flag per parameter, sized at construction: changes made inside process calls.
+  std::unique_ptr<std::atomic<bool>[]> mProcessChanges;
+  int mNumProcessChanges = 0;
 };

@@ -23,7 +23,7 @@ const std::vector<ModuleCase>& Modules()
 {
   static const std::vector<ModuleCase> modules = {
     {"vst3", KORLIN_BINARY_DIR "/modules/Korlin4.vst3/Contents/x86_64-linux/Korlin4.so",
-     {"GetPluginFactory", "InitDll", "ExitDll"}},
+     {"GetPluginFactory", "ModuleEntry", "ModuleExit", "InitDll", "ExitDll"}},
     {"aax", KORLIN_BINARY_DIR "/modules/Korlin4.aaxplugin/Contents/x86_64-linux/Korlin4.so",
      {"ACFRegisterPlugin", "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow", "ACFStartup",
       "ACFShutdown", "ACFGetSDKVersion"}},
@@ -68,17 +68,10 @@ struct Loaded
   }
 };
 
-// Creates an instance through the format's own entry points.
+// Creates an instance through the format's own entry points, for the formats on our C interface (VST3 speaks the
+// format's own interfaces: VST3ModuleTest).
 KorlinInstance* Create(void* handle, const std::string& format, const KorlinHost* host)
 {
-  if (format == "vst3")
-  {
-    auto factory = reinterpret_cast<KorlinGetPluginFactoryFunc>(dlsym(handle, "GetPluginFactory"))();
-    KorlinVST3ClassInfo info{};
-    if (!factory || !factory->getClassInfo(0, &info))
-      return nullptr;
-    return factory->createInstance(info.cid, host);
-  }
   if (format == "aax")
   {
     KorlinInstance* instance = nullptr;
@@ -104,11 +97,13 @@ TEST(Modules, ExportTheirEntryPointsAndMsgpackOnly)
   }
 }
 
-TEST(Modules, EachFormatCreatesAWorkingInstance)
+TEST(Modules, EachCInterfaceFormatCreatesAWorkingInstance)
 {
   for (const ModuleCase& m : Modules())
   {
     SCOPED_TRACE(m.format);
+    if (m.format == std::string("vst3"))
+      continue;
     Loaded loaded;
     // Kept mapped after dlclose, as korlin4-host does: the tables a module builds once per process stay reachable
     // instead of showing up as leaks of an unloaded library.

@@ -1,119 +1,846 @@
 #include "platform/formats/vst3/IPlugVST3.h"
 
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <limits>
+#include <new>
+#include <vector>
 
 #include "platform/formats/ModuleConfig.h"
+#include "platform/formats/vst3/IPlugVST3View.h"
+#include "platform/os/TextEncoding.h"
 
-void IPlugVST3::InformHostOfAllParamChanges()
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
 {
-  IPlugWrapperBase* plug = GetPlug();
-  if (!plug)
-    return;
-  for (int i = 0; i < plug->NParams(); ++i)
-    InformHostOfParamChange(i, plug->GetParam(i)->GetNormalized());
+// Depth of host calls into a plug-in on this thread. A change the plug-in reports while the host itself is
+// setting values (a parameter, a state, a process block) is the host's own change: it is not echoed back.
+thread_local int tHostCallDepth = 0;
+
+// Marks a host call; the outermost one on the UI thread runs the UI tick when it ends.
+class HostCall
+{
+public:
+  explicit HostCall(IPlugVST3* uiTickAtEnd = nullptr) : mTick(uiTickAtEnd) { ++tHostCallDepth; }
+  ~HostCall()
+  {
+    if (--tHostCallDepth == 0 && mTick) mTick->UITick();
+  }
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+
+private:
+  IPlugVST3* mTick;
+};
+
+// UTF-8 into a String128, cut at a character boundary.
+void ToString128(const char* text, String128 out)
+{
+  const std::u16string wide = os::Utf8ToUtf16(text ? text : "");
+  size_t n = std::min(wide.size(), std::size(String128{}) - 1);
+  if (n > 0 && n < wide.size() && wide[n - 1] >= 0xD800 && wide[n - 1] < 0xDC00)
+    --n; // never leave half a surrogate pair
+  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), out);
+  out[n] = 0;
 }
 
-void IPlugVST3::InformHostOfLatency(int latencySamples)
+// Up to the first NUL, at most 128 units (a host may pass an unterminated String128).
+std::string FromString128(const TChar* text)
 {
-  Notify(kKorlinEventRestartComponent, kKorlinRestartLatency, latencySamples);
+  if (!text) return {};
+  size_t n = 0;
+  while (n < 128 && text[n])
+    ++n;
+  return os::Utf16ToUtf8(std::u16string_view(text, n));
+}
+
+// The largest state a host may hand us: far beyond any real state, small enough to hold in memory.
+constexpr int64 kMaxStateBytes = int64{64} << 20;
+
+tresult QueryFor(const TUID iid, void** obj, FUnknown* self, const InterfaceId& id)
+{
+  if (!IdEqual(iid, id)) return kNoInterface;
+  self->addRef();
+  *obj = self;
+  return kResultOk;
+}
+} // namespace
+
+IPlugVST3::IPlugVST3() : IPlugFormatInstance(kAPIVST3, nullptr) {}
+
+IPlugVST3::~IPlugVST3() = default;
+
+InterfaceId IPlugVST3::ClassId()
+{
+  const ModuleDescription& d = GetModuleDescription();
+  return MakeInterfaceId(FourCC("KRL4"), FourCC("VST3"), static_cast<uint32>(d.mfrID), static_cast<uint32>(d.uniqueID));
 }
 
 bool IPlugVST3::InitializeComponent()
 {
   IPlugWrapperBase* plug = GetPlug();
-  if (!plug)
-    return false;
+  if (!plug) return false;
   IPlugProcessor* processor = plug->GetProcessor();
   mBusSetup = std::make_unique<IPlugVST3ProcessorBase>(
-    IPlugVST3ProcessorBase::ConfigsFromChannelIO(plug->GetChannelIOStr()), [plug] { return plug->GetHost(); },
-    [processor] {
-      if (processor)
-        processor->SetChannelConnections(0, 0);
-    });
+      IPlugVST3ProcessorBase::ConfigsFromChannelIO(plug->GetChannelIOStr()), [plug] { return plug->GetHost(); },
+      [processor]
+      {
+        if (processor) processor->SetChannelConnections(0, 0);
+      });
   mComponent = std::make_unique<KorlinVST3Component>(*mBusSetup);
-  return mComponent->initialize(nullptr) == Steinberg::kResultOk;
+  for (int i = 0; i < plug->NParams(); ++i)
+  {
+    const std::string group = plug->GetParam(i)->GetGroup();
+    if (!group.empty() && std::find(mGroups.begin(), mGroups.end(), group) == mGroups.end()) mGroups.push_back(group);
+  }
+  return true;
+}
+
+UnitID IPlugVST3::UnitOf(const IParam& param) const
+{
+  const auto found = std::find(mGroups.begin(), mGroups.end(), param.GetGroup());
+  return found == mGroups.end() ? kRootUnitId : static_cast<UnitID>(found - mGroups.begin()) + 1;
+}
+
+int32 IPlugVST3::getUnitCount()
+{
+  return static_cast<int32>(mGroups.size()) + 1;
+}
+
+tresult IPlugVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+  if (unitIndex < 0 || unitIndex > static_cast<int32>(mGroups.size())) return kResultFalse;
+  info = UnitInfo{};
+  info.id = unitIndex;
+  info.parentUnitId = unitIndex == 0 ? kNoParentUnitId : kRootUnitId;
+  ToString128(unitIndex == 0 ? "" : mGroups[static_cast<size_t>(unitIndex - 1)].c_str(), info.name);
+  info.programListId = kNoProgramListId;
+  return kResultOk;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reports to the host
+
+void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
+{
+  if (tHostCallDepth > 0 || !mHandler) return;
+  mHandler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
+}
+
+void IPlugVST3::BeginInformHostOfParamChange(int paramIdx)
+{
+  if (tHostCallDepth == 0 && mHandler) mHandler->beginEdit(static_cast<ParamID>(paramIdx));
+}
+
+void IPlugVST3::EndInformHostOfParamChange(int paramIdx)
+{
+  if (tHostCallDepth == 0 && mHandler) mHandler->endEdit(static_cast<ParamID>(paramIdx));
+}
+
+void IPlugVST3::InformHostOfAllParamChanges()
+{
+  mPendingRestart.fetch_or(kParamValuesChanged);
+}
+
+void IPlugVST3::InformHostOfLatency(int)
+{
+  mPendingRestart.fetch_or(kLatencyChanged);
+}
+
+void IPlugVST3::UITick()
+{
+  if (IPlugWrapperBase* plug = GetPlug())
+  {
+    ++tHostCallDepth; // what the idle tick reports is delivered below, not from inside the plug-in's timer
+    try
+    {
+      plug->OnHostIdle();
+    }
+    catch (...)
+    {
+    }
+    --tHostCallDepth;
+  }
+  SendPendingToHost();
+}
+
+void IPlugVST3::SendPendingToHost()
+{
+  // Ardour takes its process lock inside restartComponent: never called from a host call or with a lock held.
+  if (tHostCallDepth > 0 || !mHandler) return;
+  if (const int32 flags = mPendingRestart.exchange(0)) mHandler->restartComponent(flags);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// FUnknown, IPluginBase
+
+tresult IPlugVST3::queryInterface(const TUID iid, void** obj)
+{
+  if (!obj) return kInvalidArgument;
+  *obj = nullptr;
+  // FUnknown and IPluginBase are reached through IComponent, always the same path.
+  IComponent* component = this;
+  for (const InterfaceId* id : {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid})
+    if (QueryFor(iid, obj, component, *id) == kResultOk) return kResultOk;
+  if (QueryFor(iid, obj, static_cast<IAudioProcessor*>(this), IAudioProcessor::iid) == kResultOk ||
+      QueryFor(iid, obj, static_cast<IEditController*>(this), IEditController::iid) == kResultOk ||
+      QueryFor(iid, obj, static_cast<IProcessContextRequirements*>(this), IProcessContextRequirements::iid) ==
+          kResultOk ||
+      QueryFor(iid, obj, static_cast<IUnitInfo*>(this), IUnitInfo::iid) == kResultOk ||
+      QueryFor(iid, obj, static_cast<IKorlinHostExtras*>(this), IKorlinHostExtras::iid) == kResultOk)
+    return kResultOk;
+  // Not IConnectionPoint: a host would connect this one object to itself.
+  return kNoInterface;
+}
+
+uint32 IPlugVST3::addRef()
+{
+  return ++mRefCount;
+}
+
+uint32 IPlugVST3::release()
+{
+  const uint32 count = --mRefCount;
+  if (count == 0) delete this;
+  return count;
+}
+
+tresult IPlugVST3::initialize(FUnknown* context)
+{
+  // Ardour initialises the component and then the controller half of the same object: the second call changes
+  // nothing.
+  if (mInitialized) return kResultFalse;
+  IPlugWrapperBase* plug = GetPlug();
+  if (!plug || !mComponent || mComponent->initialize(context) != kResultOk) return kResultFalse;
+  mInitialized = true;
+  // The host's name identifies it (Ardour answers "Ardour").
+  std::string name;
+  IHostApplication* app = nullptr;
+  if (context && context->queryInterface(IHostApplication::iid.bytes, reinterpret_cast<void**>(&app)) == kResultOk &&
+      app)
+  {
+    String128 text{};
+    if (app->getName(text) == kResultOk) name = FromString128(text);
+    app->release();
+  }
+  try
+  {
+    plug->SetHost(name.c_str(), 0);
+  }
+  catch (...)
+  {
+  }
+  return kResultOk;
+}
+
+tresult IPlugVST3::terminate()
+{
+  if (!mInitialized) return kResultOk;
+  mInitialized = false;
+  if (mActive) setActive(false);
+  mHandler = nullptr;
+  if (mComponent) mComponent->terminate();
+  return kResultOk;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// IComponent
+
+tresult IPlugVST3::getControllerClassId(TUID)
+{
+  return kNotImplemented;
+}
+
+tresult IPlugVST3::setIoMode(IoMode)
+{
+  return kNotImplemented;
+}
+
+int32 IPlugVST3::getBusCount(MediaType type, BusDirection dir)
+{
+  return mComponent ? mComponent->getBusCount(type, dir) : 0;
+}
+
+tresult IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
+{
+  return mComponent ? mComponent->getBusInfo(type, dir, index, bus) : kResultFalse;
+}
+
+tresult IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&)
+{
+  return kNotImplemented;
+}
+
+tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+  return mComponent ? mComponent->activateBus(type, dir, index, state != 0) : kResultFalse;
 }
 
 namespace
 {
-// The class id: "KRL4" "VST3" "PROC", then the manufacturer and product codes.
-void MakeClassId(unsigned char cid[16])
+// Channels of the first active bus of a direction; none when it is inactive.
+int MainBusChannels(const AudioEffect& component, BusDirection dir)
 {
-  const ModuleDescription& d = GetModuleDescription();
-  const unsigned char prefix[8] = {'K', 'R', 'L', '4', 'V', 'S', 'T', '3'};
-  std::memcpy(cid, prefix, 8);
-  for (int i = 0; i < 4; ++i)
+  const BusList& buses = component.Buses(dir);
+  return !buses.empty() && buses.front().active ? SpeakerArr::getChannelCount(buses.front().arrangement) : 0;
+}
+} // namespace
+
+tresult IPlugVST3::setActive(TBool state)
+{
+  IPlugWrapperBase* plug = GetPlug();
+  if (!plug || !mComponent) return kResultFalse;
+  if (!state)
   {
-    cid[8 + i] = static_cast<unsigned char>((static_cast<unsigned>(d.mfrID) >> (24 - 8 * i)) & 0xFF);
-    cid[12 + i] = static_cast<unsigned char>((static_cast<unsigned>(d.uniqueID) >> (24 - 8 * i)) & 0xFF);
+    mActive = false;
+    return kResultOk;
   }
-}
-
-int32_t CountClasses() { return 1; }
-
-int32_t GetClassInfo(int32_t index, KorlinVST3ClassInfo* info)
-{
-  if (index != 0 || !info)
-    return 0;
-  const ModuleDescription& d = GetModuleDescription();
-  *info = KorlinVST3ClassInfo{};
-  MakeClassId(info->cid);
-  CopyField(info->category, sizeof(info->category), d.vst3Category);
-  CopyField(info->name, sizeof(info->name), d.pluginName);
-  CopyField(info->subCategories, sizeof(info->subCategories), d.vst3SubCategories);
-  CopyField(info->vendor, sizeof(info->vendor), d.mfrName);
-  CopyField(info->version, sizeof(info->version), d.versionStr);
-  info->cardinality = 0x7FFFFFFF; // many instances
-  return 1;
-}
-
-KorlinInstance* CreateInstance(const unsigned char cid[16], const KorlinHost* host)
-{
-  unsigned char own[16];
-  MakeClassId(own);
-  if (!cid || std::memcmp(cid, own, 16) != 0)
-    return nullptr;
+  // Rate, block size and connected channels reach the plug-in here, once the arrangement is settled.
+  const int ins = MainBusChannels(*mComponent, Vst::kInput);
+  const int outs = MainBusChannels(*mComponent, Vst::kOutput);
   try
   {
-    auto* instance = new IPlugVST3(host);
-    if (!instance->IPlugFormatInstance::Create() || !instance->InitializeComponent())
-    {
-      delete instance;
-      return nullptr;
-    }
-    return instance->GetABI();
+    if (!plug->HostSetup(mSetup.sampleRate, mSetup.maxSamplesPerBlock, ins, outs)) return kResultFalse;
   }
   catch (...)
   {
-    return nullptr;
+    return kResultFalse;
+  }
+  mActive = true;
+  return kResultOk;
+}
+
+tresult IPlugVST3::setState(IBStream* state)
+{
+  IPlugWrapperBase* plug = GetPlug();
+  if (!plug || !state) return kInvalidArgument;
+  HostCall call(this);
+  try
+  {
+    // Sequential reads only, until the stream ends: hosts differ in what seek, tell and the stream size report.
+    std::vector<char> bytes;
+    char block[16384];
+    for (;;)
+    {
+      int32 got = 0;
+      if (state->read(block, sizeof(block), &got) != kResultOk || got <= 0) break;
+      got = std::min<int32>(got, sizeof(block));
+      if (static_cast<int64>(bytes.size()) + got > kMaxStateBytes) return kResultFalse;
+      bytes.insert(bytes.end(), block, block + got);
+      if (got < static_cast<int32>(sizeof(block))) break;
+    }
+    // An empty or exhausted stream (Carla hands the controller the component's consumed stream) changes nothing.
+    if (bytes.empty()) return kResultFalse;
+    IByteChunk chunk;
+    chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+    return plug->HostSetState(chunk) ? kResultOk : kResultFalse;
+  }
+  catch (...)
+  {
+    return kResultFalse;
   }
 }
 
-KorlinVST3Factory MakeFactory()
+tresult IPlugVST3::getState(IBStream* state)
 {
-  const ModuleDescription& d = GetModuleDescription();
-  KorlinVST3Factory factory{};
-  factory.abiVersion = KORLIN_ABI_VERSION;
-  CopyField(factory.vendor, sizeof(factory.vendor), d.mfrName);
-  CopyField(factory.url, sizeof(factory.url), d.url);
-  CopyField(factory.email, sizeof(factory.email), d.email);
-  factory.countClasses = CountClasses;
-  factory.getClassInfo = GetClassInfo;
-  factory.createInstance = CreateInstance;
+  IPlugWrapperBase* plug = GetPlug();
+  if (!plug || !state) return kInvalidArgument;
+  try
+  {
+    IByteChunk chunk;
+    if (!plug->HostGetState(chunk)) return kResultFalse;
+    // Written from where the stream stands: Ardour writes component and controller state into one stream.
+    const char* data = reinterpret_cast<const char*>(chunk.GetData());
+    int64 left = chunk.Size();
+    while (left > 0)
+    {
+      const int32 n = static_cast<int32>(std::min<int64>(left, 1 << 20));
+      int32 written = 0;
+      if (state->write(const_cast<char*>(data), n, &written) != kResultOk || written <= 0) return kResultFalse;
+      data += written;
+      left -= written;
+    }
+    return kResultOk;
+  }
+  catch (...)
+  {
+    return kResultFalse;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// IAudioProcessor
+
+tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                      int32 numOuts)
+{
+  if (!mComponent || mActive) return kResultFalse;
+  try
+  {
+    return mComponent->setBusArrangements(inputs, numIns, outputs, numOuts);
+  }
+  catch (...)
+  {
+    return kResultFalse;
+  }
+}
+
+tresult IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
+{
+  return mComponent ? mComponent->getBusArrangement(dir, index, arr) : kResultFalse;
+}
+
+tresult IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize)
+{
+  return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 IPlugVST3::getLatencySamples()
+{
+  IPlugWrapperBase* plug = GetPlug();
+  IPlugProcessor* processor = plug ? plug->GetProcessor() : nullptr;
+  return processor ? static_cast<uint32>(std::max(processor->GetLatency(), 0)) : 0;
+}
+
+tresult IPlugVST3::setupProcessing(ProcessSetup& setup)
+{
+  if (mActive || !(setup.sampleRate > 0.0) || setup.maxSamplesPerBlock <= 0 ||
+      canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
+    return kResultFalse;
+  mSetup = setup;
+  IPlugWrapperBase* plug = GetPlug();
+  if (IPlugProcessor* processor = plug ? plug->GetProcessor() : nullptr)
+    processor->SetRenderingOffline(setup.processMode == kOffline);
+  return kResultOk;
+}
+
+tresult IPlugVST3::setProcessing(TBool)
+{
+  return mActive ? kResultOk : kResultFalse;
+}
+
+namespace
+{
+// The channel pointers of the first bus, as the wrapper base takes them.
+template <typename Sample> Sample* const* ChannelsOf(const AudioBusBuffers* buses, int32 numBuses, int& channels)
+{
+  channels = 0;
+  if (!buses || numBuses <= 0) return nullptr;
+  Sample* const* ptrs = nullptr;
+  if constexpr (sizeof(Sample) == sizeof(float))
+    ptrs = buses[0].channelBuffers32;
+  else
+    ptrs = buses[0].channelBuffers64;
+  if (ptrs) channels = std::max(buses[0].numChannels, 0);
+  return ptrs;
+}
+} // namespace
+
+tresult IPlugVST3::process(ProcessData& data)
+{
+  IPlugWrapperBase* plug = GetPlug();
+  if (!plug) return kResultFalse;
+  HostCall call;
+  // Parameter changes take effect at the start of the block with the last value of each queue: the engine's
+  // smoothing spreads a change over the following samples.
+  if (IParameterChanges* changes = data.inputParameterChanges)
+  {
+    const int32 count = changes->getParameterCount();
+    for (int32 i = 0; i < count; ++i)
+    {
+      IParamValueQueue* queue = changes->getParameterData(i);
+      const int32 points = queue ? queue->getPointCount() : 0;
+      int32 offset = 0;
+      ParamValue value = 0.0;
+      if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk || !(value >= 0.0 && value <= 1.0))
+        continue;
+      const ParamID id = queue->getParameterId();
+      if (id < static_cast<ParamID>(plug->NParams()))
+        plug->SetParameterValueFromProcess(static_cast<int>(id), value, 0);
+    }
+  }
+  if (data.numSamples <= 0 || !mActive) return kResultOk;
+  // Ardour marks export blocks offline here as well as in the set-up.
+  if (IPlugProcessor* processor = plug->GetProcessor()) processor->SetRenderingOffline(data.processMode == kOffline);
+  int ins = 0, outs = 0;
+  if (data.symbolicSampleSize == kSample64)
+  {
+    double* const* in = ChannelsOf<double>(data.inputs, data.numInputs, ins);
+    double* const* out = ChannelsOf<double>(data.outputs, data.numOutputs, outs);
+    plug->HostProcessDouble(in, ins, out, outs, data.numSamples);
+  }
+  else
+  {
+    float* const* in = ChannelsOf<float>(data.inputs, data.numInputs, ins);
+    float* const* out = ChannelsOf<float>(data.outputs, data.numOutputs, outs);
+    plug->HostProcess(in, ins, out, outs, data.numSamples);
+  }
+  return kResultOk;
+}
+
+uint32 IPlugVST3::getTailSamples()
+{
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// IEditController
+
+tresult IPlugVST3::setComponentState(IBStream* state)
+{
+  // The component's setState has already applied this very state to the one object both halves share.
+  return state ? kResultOk : kInvalidArgument;
+}
+
+int32 IPlugVST3::getParameterCount()
+{
+  IPlugWrapperBase* plug = GetPlug();
+  return plug ? plug->NParams() : 0;
+}
+
+const IParam* IPlugVST3::ParamOf(ParamID id) const
+{
+  IPlugWrapperBase* plug = GetPlug();
+  return plug && id < static_cast<ParamID>(plug->NParams()) ? plug->GetParam(static_cast<int>(id)) : nullptr;
+}
+
+tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+  const IParam* param = paramIndex >= 0 ? ParamOf(static_cast<ParamID>(paramIndex)) : nullptr;
+  if (!param) return kResultFalse;
+  info = ParameterInfo{};
+  info.id = static_cast<ParamID>(paramIndex);
+  ToString128(param->GetName(), info.title);
+  ToString128(param->GetName(), info.shortTitle);
+  ToString128(param->GetLabel(), info.units);
+  // Steps between the lowest and the highest value of the discrete kinds; continuous values have none.
+  const double range = param->GetRange();
+  switch (param->Type())
+  {
+  case IParam::kTypeBool:
+    info.stepCount = 1;
+    break;
+  case IParam::kTypeInt:
+  case IParam::kTypeEnum:
+    info.stepCount = static_cast<int32>(std::lround(std::clamp(range, 0.0, 1e6)));
+    break;
+  default:
+    info.stepCount = 0;
+    break;
+  }
+  info.defaultNormalizedValue = param->GetDefault(true);
+  info.unitId = UnitOf(*param);
+  info.flags = param->GetCanAutomate() ? ParameterInfo::kCanAutomate : ParameterInfo::kNoFlags;
+  if (param->Type() == IParam::kTypeEnum) info.flags |= ParameterInfo::kIsList;
+  return kResultOk;
+}
+
+tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
+{
+  const IParam* param = ParamOf(id);
+  if (!param || !string) return kResultFalse;
+  try
+  {
+    WDL_String display;
+    param->GetDisplay(valueNormalized, true, display);
+    ToString128(display.Get(), string);
+    return kResultOk;
+  }
+  catch (...)
+  {
+    return kResultFalse;
+  }
+}
+
+tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+{
+  const IParam* param = ParamOf(id);
+  if (!param || !string) return kResultFalse;
+  const std::string text = FromString128(string);
+  // A display text names its value; otherwise the text is a plain number, read in the C locale.
+  for (int i = 0; i < param->NDisplayTexts(); ++i)
+  {
+    double value = 0.0;
+    const char* candidate = param->GetDisplayTextAtIdx(i, &value);
+    if (candidate && text == candidate)
+    {
+      valueNormalized = param->ToNormalized(value);
+      return kResultOk;
+    }
+  }
+  char* end = nullptr;
+  locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  if (!c) return kResultFalse;
+  const double value = strtod_l(text.c_str(), &end, c);
+  freelocale(c);
+  if (end == text.c_str() || !std::isfinite(value)) return kResultFalse;
+  valueNormalized = param->ToNormalized(param->Constrain(value));
+  return kResultOk;
+}
+
+ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
+{
+  const IParam* param = ParamOf(id);
+  return param ? param->FromNormalized(valueNormalized) : valueNormalized;
+}
+
+ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue)
+{
+  const IParam* param = ParamOf(id);
+  return param ? param->ToNormalized(plainValue) : plainValue;
+}
+
+ParamValue IPlugVST3::getParamNormalized(ParamID id)
+{
+  const IParam* param = ParamOf(id);
+  return param ? param->GetNormalized() : 0.0;
+}
+
+tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
+{
+  IPlugWrapperBase* plug = GetPlug();
+  if (!ParamOf(id) || !(value >= 0.0 && value <= 1.0)) return kResultFalse;
+  HostCall call(this);
+  try
+  {
+    plug->SetParameterValueFromHost(static_cast<int>(id), value);
+  }
+  catch (...)
+  {
+    return kResultFalse;
+  }
+  return kResultOk;
+}
+
+tresult IPlugVST3::setComponentHandler(IComponentHandler* handler)
+{
+  mHandler = handler;
+  return kResultOk;
+}
+
+IPlugView* IPlugVST3::createView(FIDString name)
+{
+  IPlugWrapperBase* plug = GetPlug();
+  // Ardour asks once more with no name when "editor" gave nothing; both mean the editor.
+  if (!plug || !plug->HasUI() || (name && std::strcmp(name, "editor") != 0)) return nullptr;
+  return new (std::nothrow) IPlugVST3View(*this, *plug);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// IKorlinHostExtras: the module's own entries for korlin4-host.
+
+int32 IPlugVST3::getPluginInfo(KorlinPluginInfo* info)
+{
+  return GetABI()->getPluginInfo(GetABI(), info);
+}
+
+int32 IPlugVST3::getPresetCount()
+{
+  return GetABI()->getPresetCount(GetABI());
+}
+
+int32 IPlugVST3::getPresetName(int32 index, char* name, int32 size)
+{
+  return GetABI()->getPresetName(GetABI(), index, name, size);
+}
+
+int32 IPlugVST3::loadPreset(int32 index)
+{
+  const int32 ok = GetABI()->loadPreset(GetABI(), index);
+  // The preset set the parameters without telling the host: it re-reads them all.
+  if (ok) InformHostOfAllParamChanges();
+  UITick();
+  return ok;
+}
+
+int32 IPlugVST3::loadPresetFile(const char* path)
+{
+  const int32 ok = GetABI()->loadPresetFile(GetABI(), path);
+  if (ok) InformHostOfAllParamChanges();
+  UITick();
+  return ok;
+}
+
+int32 IPlugVST3::captureReference(const char* audioPath, char* message, int32 size)
+{
+  return GetABI()->captureReference(GetABI(), audioPath, message, size);
+}
+
+int32 IPlugVST3::getMeters(double* values, int32 count)
+{
+  return GetABI()->getMeters(GetABI(), values, count);
+}
+
+int32 IPlugVST3::renderEditor(const char* pngPath, int32 width, int32 height, double scale)
+{
+  return GetABI()->renderEditor(GetABI(), pngPath, width, height, scale);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The factory and the module's entry points
+
+namespace
+{
+void CopyText(char* dst, size_t size, const char* text)
+{
+  CopyField(dst, static_cast<int>(size), text);
+}
+
+void CopyText16(char16 (&dst)[64], const char* text)
+{
+  const std::u16string wide = os::Utf8ToUtf16(text ? text : "");
+  const size_t n = std::min(wide.size(), std::size(dst) - 1);
+  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), dst);
+  dst[n] = 0;
+}
+
+class Factory final : public IPluginFactory3
+{
+public:
+  tresult queryInterface(const TUID iid, void** obj) override
+  {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    for (const InterfaceId* id : {&FUnknown::iid, &IPluginFactory::iid, &IPluginFactory2::iid, &IPluginFactory3::iid})
+      if (QueryFor(iid, obj, this, *id) == kResultOk) return kResultOk;
+    return kNoInterface;
+  }
+  // One factory for the life of the module: the count is kept for symmetry with hosts that release it.
+  uint32 addRef() override { return ++mRefCount; }
+  uint32 release() override { return mRefCount > 0 ? --mRefCount : 0; }
+
+  tresult getFactoryInfo(PFactoryInfo* info) override
+  {
+    if (!info) return kInvalidArgument;
+    const ModuleDescription& d = GetModuleDescription();
+    *info = PFactoryInfo{};
+    CopyText(info->vendor, sizeof(info->vendor), d.mfrName);
+    CopyText(info->url, sizeof(info->url), d.url);
+    CopyText(info->email, sizeof(info->email), d.email);
+    info->flags = PFactoryInfo::kUnicode;
+    return kResultOk;
+  }
+  int32 countClasses() override { return 1; }
+  tresult getClassInfo(int32 index, PClassInfo* info) override
+  {
+    if (index != 0 || !info) return kInvalidArgument;
+    const ModuleDescription& d = GetModuleDescription();
+    *info = PClassInfo{};
+    std::memcpy(info->cid, IPlugVST3::ClassId().bytes, 16);
+    info->cardinality = PClassInfo::kManyInstances;
+    CopyText(info->category, sizeof(info->category), d.vst3Category);
+    CopyText(info->name, sizeof(info->name), d.pluginName);
+    return kResultOk;
+  }
+  tresult getClassInfo2(int32 index, PClassInfo2* info) override
+  {
+    PClassInfo base{};
+    if (!info || getClassInfo(index, &base) != kResultOk) return kInvalidArgument;
+    const ModuleDescription& d = GetModuleDescription();
+    *info = PClassInfo2{};
+    std::memcpy(info->cid, base.cid, 16);
+    info->cardinality = base.cardinality;
+    std::memcpy(info->category, base.category, sizeof(base.category));
+    std::memcpy(info->name, base.name, sizeof(base.name));
+    info->classFlags = 0;
+    CopyText(info->subCategories, sizeof(info->subCategories), d.vst3SubCategories);
+    CopyText(info->vendor, sizeof(info->vendor), d.mfrName);
+    CopyText(info->version, sizeof(info->version), d.versionStr);
+    CopyText(info->sdkVersion, sizeof(info->sdkVersion), kVstVersionString);
+    return kResultOk;
+  }
+  tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override
+  {
+    PClassInfo2 narrow{};
+    if (!info || getClassInfo2(index, &narrow) != kResultOk) return kInvalidArgument;
+    *info = PClassInfoW{};
+    std::memcpy(info->cid, narrow.cid, 16);
+    info->cardinality = narrow.cardinality;
+    std::memcpy(info->category, narrow.category, sizeof(narrow.category));
+    CopyText16(info->name, narrow.name);
+    info->classFlags = narrow.classFlags;
+    std::memcpy(info->subCategories, narrow.subCategories, sizeof(narrow.subCategories));
+    CopyText16(info->vendor, narrow.vendor);
+    CopyText16(info->version, narrow.version);
+    CopyText16(info->sdkVersion, narrow.sdkVersion);
+    return kResultOk;
+  }
+  tresult createInstance(FIDString cid, FIDString iid, void** obj) override
+  {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!IdEqual(cid, IPlugVST3::ClassId()) || !iid) return kNoInterface;
+    IPlugVST3* instance = nullptr;
+    try
+    {
+      instance = new IPlugVST3();
+      if (!instance->Create(false) || !instance->InitializeComponent())
+      {
+        instance->release();
+        return kResultFalse;
+      }
+    }
+    catch (...)
+    {
+      if (instance) instance->release();
+      return kOutOfMemory;
+    }
+    // The caller's reference is the one queryInterface adds; the creation reference goes.
+    const tresult result = instance->queryInterface(iid, obj);
+    instance->release();
+    return result;
+  }
+  // The run loop Ardour 8.7 and later offer here is not needed: the editor takes its run loop from its frame.
+  tresult setHostContext(FUnknown*) override { return kResultOk; }
+
+private:
+  std::atomic<uint32> mRefCount{0};
+};
+
+Factory& TheFactory()
+{
+  static Factory factory;
   return factory;
 }
+
+std::atomic<int> sModuleEntries{0};
 } // namespace
 
 extern "C"
 {
-KORLIN_EXPORT const KorlinVST3Factory* GetPluginFactory(void)
-{
-  static const KorlinVST3Factory factory = MakeFactory();
-  return &factory;
-}
+  KORLIN_EXPORT IPluginFactory* GetPluginFactory(void)
+  {
+    Factory& factory = TheFactory();
+    factory.addRef();
+    return &factory;
+  }
 
-KORLIN_EXPORT int32_t InitDll(void) { return 1; }
+  // Linux hosts call these around loading and unloading; they may nest.
+  KORLIN_EXPORT bool ModuleEntry(void*)
+  {
+    ++sModuleEntries;
+    return true;
+  }
 
-KORLIN_EXPORT int32_t ExitDll(void) { return 1; }
+  KORLIN_EXPORT bool ModuleExit(void)
+  {
+    if (sModuleEntries > 0) --sModuleEntries;
+    return true;
+  }
+
+  // Windows hosts' names for the same pair.
+  KORLIN_EXPORT bool InitDll(void)
+  {
+    return ModuleEntry(nullptr);
+  }
+
+  KORLIN_EXPORT bool ExitDll(void)
+  {
+    return ModuleExit();
+  }
 }

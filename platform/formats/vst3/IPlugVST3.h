@@ -1,24 +1,175 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "formats/vst3/IPlugVST3ProcessorBase.h"
 #include "platform/formats/IPlugFormatInstance.h"
+#include "platform/formats/vst3/KorlinHostExtras.h"
+#include "platform/formats/vst3/VST3Interfaces.h"
 
-// A VST3 instance: one component that reports parameter edits as edits and latency through a component restart.
-class IPlugVST3 : public IPlugFormatInstance
+class IPlugVST3View;
+
+// A VST3 instance: one object that is component, audio processor and edit controller at once (hosts detect that by
+// asking the component for IEditController). Parameter ids are the parameter indices; every value crossing the
+// interface is normalised.
+//
+// Threads: process, and (in Ardour) setActive, setProcessing, the bus calls, getLatencySamples and the plain /
+// normalised conversions come on the audio thread; everything else on the host's UI thread. Reports to the host
+// that must come from the UI thread and outside the plug-in's locks (restartComponent) are collected and sent at
+// the end of the host's next UI-thread call into the controller, or from the editor's run-loop timer.
+class IPlugVST3 final : public IPlugFormatInstance,
+                        public Steinberg::Vst::IComponent,
+                        public Steinberg::Vst::IAudioProcessor,
+                        public Steinberg::Vst::IEditController,
+                        public Steinberg::Vst::IProcessContextRequirements,
+                        public Steinberg::Vst::IUnitInfo,
+                        public IKorlinHostExtras
 {
 public:
-  explicit IPlugVST3(const KorlinHost* host) : IPlugFormatInstance(kAPIVST3, host) {}
+  IPlugVST3();
+  ~IPlugVST3() override;
 
-  void InformHostOfAllParamChanges() override;
-  void InformHostOfLatency(int latencySamples) override;
-
-  // After the plug-in exists: the component is initialised and announces its audio buses. False on failure.
+  // After the plug-in exists: the bus set-up announces the audio buses. False on failure.
   bool InitializeComponent();
   KorlinVST3Component* GetComponent() const { return mComponent.get(); }
 
+  // IPlugHostInterface: the plug-in's reports become the format's host calls.
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+  void BeginInformHostOfParamChange(int paramIdx) override;
+  void EndInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfAllParamChanges() override;
+  void InformHostOfLatency(int latencySamples) override;
+
+  // The UI-thread tick: the plug-in's idle timer, then what waits for the host. Called by the editor's run-loop
+  // timer and at the end of the host's UI-thread calls.
+  void UITick();
+
+  // FUnknown
+  Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::uint32 addRef() override;
+  Steinberg::uint32 release() override;
+
+  // IPluginBase (both halves)
+  Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
+  Steinberg::tresult terminate() override;
+
+  // IComponent
+  Steinberg::tresult getControllerClassId(Steinberg::TUID classId) override;
+  Steinberg::tresult setIoMode(Steinberg::Vst::IoMode mode) override;
+  Steinberg::int32 getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+  Steinberg::tresult getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+  Steinberg::tresult getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
+  Steinberg::tresult activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                 Steinberg::int32 index, Steinberg::TBool state) override;
+  Steinberg::tresult setActive(Steinberg::TBool state) override;
+  // Component and controller state are one: the host state container of the plug-in, written and read unchanged.
+  Steinberg::tresult setState(Steinberg::IBStream* state) override;
+  Steinberg::tresult getState(Steinberg::IBStream* state) override;
+
+  // IAudioProcessor
+  Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                        Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+  Steinberg::tresult getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                       Steinberg::Vst::SpeakerArrangement& arr) override;
+  Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+  Steinberg::uint32 getLatencySamples() override;
+  Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  Steinberg::tresult setProcessing(Steinberg::TBool state) override;
+  Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
+  Steinberg::uint32 getTailSamples() override;
+
+  // IProcessContextRequirements: an equaliser needs no transport information.
+  Steinberg::uint32 getProcessContextRequirements() override { return 0; }
+
+  // IEditController
+  Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
+  Steinberg::int32 getParameterCount() override;
+  Steinberg::tresult getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
+  Steinberg::tresult getParamStringByValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized,
+                                           Steinberg::Vst::String128 string) override;
+  Steinberg::tresult getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                                           Steinberg::Vst::ParamValue& valueNormalized) override;
+  Steinberg::Vst::ParamValue normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                    Steinberg::Vst::ParamValue valueNormalized) override;
+  Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                    Steinberg::Vst::ParamValue plainValue) override;
+  Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
+  Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+  Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
+
+  // IUnitInfo: one unit per parameter group (in the order the groups first appear), under the root unit 0. No
+  // program lists: factory presets are the plug-in's own.
+  Steinberg::int32 getUnitCount() override;
+  Steinberg::tresult getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+  Steinberg::int32 getProgramListCount() override { return 0; }
+  Steinberg::tresult getProgramListInfo(Steinberg::int32, Steinberg::Vst::ProgramListInfo&) override
+  {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult getProgramName(Steinberg::int32, Steinberg::int32, Steinberg::Vst::String128) override
+  {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult getProgramInfo(Steinberg::int32, Steinberg::int32, Steinberg::Vst::CString,
+                                    Steinberg::Vst::String128) override
+  {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult hasProgramPitchNames(Steinberg::int32, Steinberg::int32) override
+  {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult getProgramPitchName(Steinberg::int32, Steinberg::int32, Steinberg::int16,
+                                         Steinberg::Vst::String128) override
+  {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::Vst::UnitID getSelectedUnit() override { return Steinberg::Vst::kRootUnitId; }
+  Steinberg::tresult selectUnit(Steinberg::Vst::UnitID) override { return Steinberg::kResultOk; }
+  Steinberg::tresult getUnitByBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
+                                  Steinberg::int32, Steinberg::Vst::UnitID&) override
+  {
+    return Steinberg::kResultFalse;
+  }
+  Steinberg::tresult setUnitProgramData(Steinberg::int32, Steinberg::int32, Steinberg::IBStream*) override
+  {
+    return Steinberg::kResultFalse;
+  }
+
+  // IKorlinHostExtras
+  Steinberg::int32 getPluginInfo(KorlinPluginInfo* info) override;
+  Steinberg::int32 getPresetCount() override;
+  Steinberg::int32 getPresetName(Steinberg::int32 index, char* name, Steinberg::int32 size) override;
+  Steinberg::int32 loadPreset(Steinberg::int32 index) override;
+  Steinberg::int32 loadPresetFile(const char* path) override;
+  Steinberg::int32 captureReference(const char* audioPath, char* message, Steinberg::int32 size) override;
+  Steinberg::int32 getMeters(double* values, Steinberg::int32 count) override;
+  Steinberg::int32 renderEditor(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
+                                double scale) override;
+  void idle() override { UITick(); }
+
+  // The class id: "KRL4" "VST3", then the manufacturer and product codes.
+  static Steinberg::InterfaceId ClassId();
+
 private:
+  const IParam* ParamOf(Steinberg::Vst::ParamID id) const;
+  // The unit of a parameter's group: 1 + the group's position in mGroups, 0 (root) without a group.
+  Steinberg::Vst::UnitID UnitOf(const IParam& param) const;
+  void SendPendingToHost();
+
+  std::atomic<Steinberg::uint32> mRefCount{1};
   std::unique_ptr<IPlugVST3ProcessorBase> mBusSetup;
   std::unique_ptr<KorlinVST3Component> mComponent;
+  std::vector<std::string> mGroups; // parameter groups in the order they first appear
+  Steinberg::Vst::IComponentHandler* mHandler = nullptr;
+  bool mInitialized = false;
+  std::atomic<bool> mActive{false}; // set by setActive, read by process (both may be on the audio thread)
+  Steinberg::Vst::ProcessSetup mSetup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 1024, 44100.0};
+  // restartComponent flags waiting for a UI-thread moment outside the plug-in's locks.
+  std::atomic<Steinberg::int32> mPendingRestart{0};
 };

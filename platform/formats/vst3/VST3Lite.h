@@ -1,87 +1,17 @@
 #pragma once
-// The part of the VST3 SDK that the bus set-up uses: result codes, speaker arrangements, audio buses with UTF-16
-// names, and a component that keeps its bus lists. Names and numeric values are those of the SDK's public ABI.
+// The bus lists of a VST3 component, as the bus set-up keeps them: audio buses with UTF-16 names, their speaker
+// arrangements and flags. Types and numeric values are those of the format's ABI (VST3Interfaces.h).
 
-#include <bit>
-#include <cstdint>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/formats/vst3/VST3Interfaces.h"
+
 namespace Steinberg
 {
-using int32 = std::int32_t;
-using uint64 = std::uint64_t;
-using char16 = char16_t;
-using TChar = char16;
-using tresult = int32;
-constexpr tresult kResultOk = 0;
-constexpr tresult kResultTrue = kResultOk;
-constexpr tresult kResultFalse = 1;
-
-class FUnknown
-{
-public:
-  virtual ~FUnknown() = default;
-};
-
 namespace Vst
 {
-using String128 = TChar[128];
-using SpeakerArrangement = uint64;
-using Speaker = uint64;
-using BusType = int32;
-using BusDirection = int32;
-using MediaType = int32;
-
-constexpr Speaker kSpeakerL = 1ull << 0;
-constexpr Speaker kSpeakerR = 1ull << 1;
-constexpr Speaker kSpeakerC = 1ull << 2;
-constexpr Speaker kSpeakerLfe = 1ull << 3;
-constexpr Speaker kSpeakerLs = 1ull << 4;
-constexpr Speaker kSpeakerRs = 1ull << 5;
-constexpr Speaker kSpeakerM = 1ull << 19;
-
-namespace SpeakerArr
-{
-constexpr SpeakerArrangement kEmpty = 0;
-constexpr SpeakerArrangement kMono = kSpeakerM;
-constexpr SpeakerArrangement kStereo = kSpeakerL | kSpeakerR;
-constexpr SpeakerArrangement k51 = kSpeakerL | kSpeakerR | kSpeakerC | kSpeakerLfe | kSpeakerLs | kSpeakerRs;
-constexpr int32 getChannelCount(SpeakerArrangement arr) { return std::popcount(arr); }
-} // namespace SpeakerArr
-
-enum MediaTypes : MediaType
-{
-  kAudio = 0,
-  kEvent = 1
-};
-
-enum BusDirections : BusDirection
-{
-  kInput = 0,
-  kOutput = 1
-};
-
-enum BusTypes : BusType
-{
-  kMain = 0,
-  kAux = 1
-};
-
-struct BusInfo
-{
-  MediaType mediaType = kAudio;
-  BusDirection direction = kInput;
-  int32 channelCount = 0;
-  String128 name{};
-  BusType busType = kMain;
-  uint32_t flags = 0;
-  enum BusFlags : uint32_t
-  {
-    kDefaultActive = 1 << 0
-  };
-};
-
 // One audio bus as the component keeps it.
 struct AudioBus
 {
@@ -109,10 +39,12 @@ public:
     mContext = context;
     return kResultOk;
   }
+  // The buses go with the initialisation: a later initialize announces them again.
   virtual tresult terminate()
   {
     mInitialized = false;
     mContext = nullptr;
+    removeAudioBusses();
     return kResultOk;
   }
 
@@ -159,6 +91,15 @@ public:
     if (index < 0 || index >= static_cast<int32>(list.size()))
       return kResultFalse;
     arr = list[static_cast<size_t>(index)].arrangement;
+    return kResultOk;
+  }
+
+  tresult activateBus(MediaType type, BusDirection dir, int32 index, bool state)
+  {
+    BusList& list = dir == kInput ? mAudioInputs : mAudioOutputs;
+    if (type != kAudio || index < 0 || index >= static_cast<int32>(list.size()))
+      return kResultFalse;
+    list[static_cast<size_t>(index)].active = state;
     return kResultOk;
   }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/formats/KorlinModuleABI.h"
+
+// One format's host side: opens a module through the format's own entry points, creates one instance and offers it
+// to the host's commands as an instance table (KorlinInstance). The AAX backend hands out the module's own table;
+// the VST3 backend fills the table with calls through the format's real interfaces.
+class PluginBackend
+{
+public:
+  virtual ~PluginBackend() = default;
+  // False with a message in error on failure. hostName is the product name the host gives the plug-in.
+  virtual bool Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error) = 0;
+  // The format's description of the plug-in, one item per line.
+  virtual std::vector<std::string> Describe() const = 0;
+  virtual KorlinInstance* Instance() = 0;
+  // What the plug-in reported to the host, in order (edits are left out).
+  virtual const std::vector<std::string>& Events() const = 0;
+};
+
+// Backends by format name ("vst3", "aax"); null for a format without one.
+std::unique_ptr<PluginBackend> MakeVST3Backend();
+std::unique_ptr<PluginBackend> MakeCInterfaceBackend(const std::string& format);
