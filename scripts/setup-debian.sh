@@ -8,6 +8,7 @@ packages=(
   libcairo2-dev libx11-dev libsndfile1-dev libtinyxml-dev libmsgpack-dev
   fonts-roboto fonts-dejavu-core locales
   libfftw3-dev libebur128-dev libsoxr-dev xvfb xauth xdotool
+  ardour sox x11-utils imagemagick python3
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Korlin4 and runs every test: the suites in a release build, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the thread tests under ThreadSanitizer, and each fuzz target for a short while.
+# UndefinedBehaviorSanitizer, the thread tests under ThreadSanitizer, and each fuzz target for a short while; the
+# VST3 module also goes through Ardour 7, a real host (scripts/ardour/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,6 +53,7 @@ run_fuzzers() {
 stage "set-up" scripts/setup-debian.sh
 stage "build release" build release
 stage "tests release" ctest --preset release -j "$jobs"
+stage "ardour (real host)" scripts/ardour/stage.sh build/release
 stage "build asan+ubsan" build asan
 stage "tests asan+ubsan" ctest --preset asan -j "$jobs"
 stage "build tsan" build tsan
