@@ -306,6 +306,8 @@ public:
 
   // The instance table's entries.
   int32_t Setup(double rate, int32_t maxBlock, int32_t ins, int32_t outs);
+  // The process mode is part of the set-up: a change while active sets the processor up again.
+  void SetOffline(bool offline);
   void Process(const float* const* inputs, int32_t numInputs, float* const* outputs, int32_t numOutputs,
                int32_t frames);
   int32_t ParamInfo(int32_t index, KorlinParamInfo* info);
@@ -324,7 +326,7 @@ public:
   IAudioProcessor* mProcessor = nullptr;
   IEditController* mController = nullptr;
   IKorlinHostExtras* mExtras = nullptr;
-  int32_t mOffline = 1;
+  bool mOffline = true;
 
 private:
   void Unload();
@@ -343,6 +345,8 @@ private:
   ProcessContext mContext{};
   bool mActive = false;
   int mChannels = 2;
+  double mRate = 0.0;
+  int32_t mMaxBlock = 0, mIns = 0, mOuts = 0;
   std::vector<ParamValue> mShadow;                    // the values last read, for kParamValuesChanged
   std::vector<std::pair<UnitID, std::string>> mUnits; // the parameter groups, from IUnitInfo
   std::vector<std::string> mEvents;
@@ -423,7 +427,7 @@ void TableProcess(KorlinInstance* self, const float* const* inputs, int32_t numI
 
 void TableSetProcessFlags(KorlinInstance* self, int32_t, int32_t offline)
 {
-  VST3Backend::Of(self).mOffline = offline ? 1 : 0;
+  VST3Backend::Of(self).SetOffline(offline != 0);
 }
 
 int32_t TableGetLatency(KorlinInstance* self)
@@ -781,6 +785,10 @@ int32_t VST3Backend::Setup(double rate, int32_t maxBlock, int32_t ins, int32_t o
     mComponent->setActive(0);
     mActive = false;
   }
+  mRate = rate;
+  mMaxBlock = maxBlock;
+  mIns = ins;
+  mOuts = outs;
   ProcessSetup setup{mOffline ? kOffline : kRealtime, kSample32, maxBlock, rate};
   if (mProcessor->setupProcessing(setup) != kResultOk) return 0;
   // Ardour asks for one channel as mono, two as stereo, and keeps whatever the plug-in then answers.
@@ -808,6 +816,14 @@ int32_t VST3Backend::Setup(double rate, int32_t maxBlock, int32_t ins, int32_t o
   mProcessor->process(flush);
   mChanges.Clear();
   return 1;
+}
+
+void VST3Backend::SetOffline(bool offline)
+{
+  const bool changed = offline != mOffline;
+  mOffline = offline;
+  if (changed && mActive)
+    Setup(mRate, mMaxBlock, mIns, mOuts);
 }
 
 void VST3Backend::Process(const float* const* inputs, int32_t numInputs, float* const* outputs, int32_t numOutputs,
