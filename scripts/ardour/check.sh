@@ -87,9 +87,21 @@ if [ -n "$uid" ]; then
       mv "$work/$ch.wav" "$f"
     done
     rm -rf "$sess/peaks"
+    # Ardour 7.3 itself now and then crashes while a session loads or closes (in its VST3 host's tempo lookup,
+    # TempoMap::metric_at inside VST3Plugin::connect_and_run, on its process thread): one more try before the render
+    # counts as failed; the status of a failed try is printed.
+    export_ok=0
+    if [ $ok -eq 1 ]; then
+      for try in 1 2; do
+        rm -rf "$work/export"
+        timeout 120 ardour7-lua "$here/lua/export.lua" "$sess" "$work/export" "$n" > "$out/export.log" 2>&1
+        rc=$?
+        [ -f "$work/export/DONE" ] && { export_ok=1; break; }
+        echo "note: Ardour's export (try $try) ended with status $rc and no result"
+      done
+    fi
     if [ $ok -eq 0 ]; then fail "Ardour recorded no take long enough"
-    elif ! timeout 120 ardour7-lua "$here/lua/export.lua" "$sess" "$work/export" "$n" > "$out/export.log" 2>&1 \
-      || [ ! -f "$work/export/DONE" ]; then
+    elif [ $export_ok -eq 0 ]; then
       fail "Ardour could not reload the session and export it (export.log:)"; tail -n 20 "$out/export.log" | sed 's/^/  /'
     else
       sox "$work/export/out.wav" -e floating-point -b 32 "$out/ardour.wav" trim ${pre}s
