@@ -341,14 +341,13 @@ public:
   bool mFIRLinearPhase = false;
   // Above 0 while a recall notifies its parameters: the kernels are built once at its end instead of per change.
   std::atomic<int> mFIRRecallDepth{0};
-  // The fade of an oversampling switch, under mProcessLock: the new path fades in over mOSFadeLength host samples
-  // from its first sample, while the last output sample before the switch (mOSFadeTail) fades out.
-  static constexpr double kOSSwitchFadeSeconds = 0.003;
-  int mOSFadeLength = 0;
-  int mOSFadeInPos = 0;  // samples of the new path faded in so far
-  int mOSFadeOutPos = 0; // samples since the switch
-  bool mOSFadeActive = false;
-  double mOSFadeTail[2] = {};
+  // The fade of an oversampling switch, under mProcessLock: the input of the new path fades in over
+  // mSwitchFadeLength host samples from the switch, so its output starts smoothly whatever its latency, while the
+  // last output sample before the switch (mSwitchFadeTail) fades out.
+  static constexpr double kSwitchFadeSeconds = 0.003;
+  int mSwitchFadeLength = 0;
+  int mSwitchFadePos = 0; // host samples since the switch
+  double mSwitchFadeTail[2] = {};
   double mLastPathOut[2] = {}; // the last sample of each output channel, before phase, loudness match and gain
   // What the audio thread reads of the parameters, mirrored once more as atomics so that automation from another
   // thread is never a data race.
@@ -396,9 +395,9 @@ private:
   // render plays every edit from its first sample; during a recall nothing happens until its end; otherwise the
   // worker builds them and the audio thread swaps them in when ready, keeping the audio thread free.
   void RequestFIRRebuild();
-  // Fades the new path in (and the old output out) after an oversampling switch; front leading samples of the
-  // chunk hold no output of the new path yet. Audio thread under mProcessLock.
-  void ApplyOSSwitchFade(double** out, int n, int front, int numOut) noexcept;
+  // Weight of the new path's input at a position of the switch fade: a raised cosine from near 0 to near 1 (and 1
+  // after the fade); 1 - weight fades the old output out. Its step is at most pi / (2 (length + 1)) per sample.
+  double SwitchFadeWeight(int pos) const noexcept;
   void SetLatencyDelayLines();
   // Loads a chosen audio file into the reference and shows the result. UI thread (OnIdle).
   void ServeCaptureRequest();

@@ -427,19 +427,32 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
   FeedMetersBlock(meterMode, EMeterTap::kInput, mWorkBuffers[2], mWorkBuffers[3], n, mMeterL, mMeterR, mClipHold[0],
                   mClipHold[1]);
 
+  // After an oversampling switch the new path starts from silence: its input fades in (the meters' delayed input
+  // copies are no longer needed, so their buffers hold it).
+  const int fadeStart = mSwitchFadePos;
+  const int fadeLength = mSwitchFadeLength;
+  double* pathIn[2] = {in[0], in[1]};
+  if (fadeStart < fadeLength)
+  {
+    for (int c = 0; c < std::min(numIn, 2); ++c)
+      for (int i = 0; i < n; ++i)
+        mWorkBuffers[2 + c][i] = in[c][i] * SwitchFadeWeight(fadeStart + i);
+    pathIn[0] = mWorkBuffers[2];
+    pathIn[1] = numIn >= 2 ? mWorkBuffers[3] : mWorkBuffers[2];
+  }
+
   const int factor = mOversampler.GetFactor();
-  int front = 0; // leading samples without output yet
   if (factor <= 1)
-    ProcessBands(in, out, n, numIn, numOut);
+    ProcessBands(pathIn, out, n, numIn, numOut);
   else
   {
-    const int m = mOversampler.Upsample(in, n, numIn);
+    const int m = mOversampler.Upsample(pathIn, n, numIn);
     if (m > 0)
       ProcessBands(mOversampler.GetUpsampled(), mOversampler.GetOutputBuffers(), m, numIn, numOut);
     // While the resamplers' delay passes they return less than a block: what they return is the start of the
     // output and belongs at the end of the block, so the delay stays the reported latency throughout.
     const int got = std::clamp(mOversampler.Downsample(m, numOut), 0, n);
-    front = n - got;
+    const int front = n - got;
     for (int c = 0; c < numOut; ++c)
     {
       if (got > 0)
@@ -447,8 +460,13 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
       Zero(out[c], front);
     }
   }
-  if (mOSFadeActive)
-    ApplyOSSwitchFade(out, n, front, numOut);
+  if (fadeStart < fadeLength)
+  {
+    for (int c = 0; c < numOut; ++c)
+      for (int i = 0; i < n && fadeStart + i < fadeLength; ++i)
+        out[c][i] += mSwitchFadeTail[c] * (1.0 - SwitchFadeWeight(fadeStart + i));
+    mSwitchFadePos = std::min(fadeStart + n, fadeLength);
+  }
   for (int c = 0; c < numOut; ++c)
     mLastPathOut[c] = out[c][n - 1];
 
@@ -493,31 +511,12 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
   }
 }
 
-void Korlin4::ApplyOSSwitchFade(double** out, int n, int front, int numOut) noexcept
+double Korlin4::SwitchFadeWeight(int pos) const noexcept
 {
-  // Raised-cosine weights: w rises from near 0 to near 1 over the fade, 1 - w falls; their steps are at most
-  // pi / (2 (length + 1)) of the signal per sample.
-  const int length = std::max(mOSFadeLength, 1);
-  auto weight = [length](int pos) {
-    return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(pos + 1) / static_cast<double>(length + 1));
-  };
-  const int start = mOSFadeInPos > 0 ? 0 : front;
-  int inPos = mOSFadeInPos;
-  int outPos = mOSFadeOutPos;
-  for (int i = 0; i < n && (inPos < length || outPos < length); ++i)
-  {
-    const double in = i < start ? 0.0 : inPos < length ? weight(inPos) : 1.0;
-    const double tail = outPos < length ? 1.0 - weight(outPos) : 0.0;
-    for (int c = 0; c < numOut; ++c)
-      out[c][i] = out[c][i] * in + mOSFadeTail[c] * tail;
-    if (i >= start && inPos < length)
-      ++inPos;
-    if (outPos < length)
-      ++outPos;
-  }
-  mOSFadeInPos = inPos;
-  mOSFadeOutPos = outPos;
-  mOSFadeActive = inPos < length || outPos < length;
+  if (pos >= mSwitchFadeLength)
+    return 1.0;
+  return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(pos + 1) /
+                              static_cast<double>(mSwitchFadeLength + 1));
 }
 
 void Korlin4::ProcessBands(double* const* in, double* const* out, int n, int numIn, int numOut) noexcept

@@ -477,12 +477,10 @@ void Korlin4::SwitchProcessing(bool osChanged)
       mPreviewFilter.Design(rate);
       mBypassFadeCoef = std::pow(10.0, -1.0 / (0.05 * rate));
       // The resamplers and bands start from silence: the new path fades in instead of starting with a click.
-      mOSFadeLength = std::max(1, static_cast<int>(std::lround(kOSSwitchFadeSeconds * mCachedSampleRate)));
-      mOSFadeInPos = 0;
-      mOSFadeOutPos = 0;
-      mOSFadeTail[0] = mLastPathOut[0];
-      mOSFadeTail[1] = mLastPathOut[1];
-      mOSFadeActive = true;
+      mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * mCachedSampleRate)));
+      mSwitchFadePos = 0;
+      mSwitchFadeTail[0] = mLastPathOut[0];
+      mSwitchFadeTail[1] = mLastPathOut[1];
     }
   }
   // Kernels the worker builds for the settings before this switch are never swapped in (BuildFIR numbered the

@@ -549,42 +549,64 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << judged << ", first: " << wrong.front();
 }
 
-// After an oversampling switch with large host blocks the new path fades in within a few milliseconds instead of
-// a whole block of silence, and neither the old output's end nor the new path's start clicks.
+// After an oversampling switch with large host blocks the new path fades in within a few milliseconds of its
+// latency instead of after a whole block of silence, and neither the old output's end nor the new path's start
+// clicks, in the FIR modes too, where the new path's first output comes a whole kernel latency after the switch.
 TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
 {
   const double fs = 48000.0;
   constexpr int kBlock = 4096;
   const double amplitude = 0.5;
-  std::vector<double> sine(6 * kBlock);
+  std::vector<double> sine(7 * kBlock);
   for (size_t i = 0; i < sine.size(); ++i)
     sine[i] = amplitude * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / fs);
   const double sineStep = amplitude * 2.0 * M_PI * 440.0 / fs;
   // A raised-cosine fade of at least 2 ms in and one out steps by at most amplitude * pi / (2 * 96) each.
   const double allowedStep = sineStep + amplitude * M_PI / 96.0;
   const size_t switchAt = 3 * kBlock;
-  const std::vector<std::pair<int, int>> switches = {{kOSOff, kOS2x}, {kOS2x, kOS4x}, {kOS4x, kOSOff}};
-  for (const auto& [from, to] : switches)
+  struct Switch
+  {
+    int from, to, filterMode;
+  };
+  const std::vector<Switch> switches = {{kOSOff, kOS2x, kZeroLatency},
+                                        {kOS2x, kOS4x, kZeroLatency},
+                                        {kOS4x, kOSOff, kZeroLatency},
+                                        {kOSOff, kOS2x, kMinimumPhaseEco},
+                                        {kOS2x, kOSOff, kLinearPhaseEco}};
+  for (const Switch& s : switches)
   {
     EngineHarness h(fs, kBlock);
-    h.Set(kos_mode, from);
+    h.Set(kos_mode, s.from);
+    h.Set(kFilterMode, s.filterMode);
     const std::vector<double> before(sine.begin(), sine.begin() + static_cast<long>(switchAt));
     const std::vector<double> after(sine.begin() + static_cast<long>(switchAt), sine.end());
     std::vector<double> l, r, l2, r2;
     h.Run(before, before, l, r);
-    h.Set(kos_mode, to);
+    h.Set(kos_mode, s.to);
     const size_t latency = static_cast<size_t>(h.ReportedLatency());
     h.Run(after, after, l2, r2);
     l.insert(l.end(), l2.begin(), l2.end());
+    const std::string name =
+        std::to_string(s.from) + " -> " + std::to_string(s.to) + " in mode " + std::to_string(s.filterMode);
     double maxStep = 0.0;
-    for (size_t i = kBlock + 1; i < l.size(); ++i) // after the first warm-up
-      maxStep = std::max(maxStep, std::abs(l[i] - l[i - 1]));
-    EXPECT_LT(maxStep, allowedStep) << from << " -> " << to;
-    // From 5 ms after the new latency on, the output is the delayed input again.
+    size_t at = 0;
+    for (size_t i = 2 * kBlock + 1; i < l.size(); ++i) // after the first warm-up and FIR latency
+      if (std::abs(l[i] - l[i - 1]) > maxStep)
+      {
+        maxStep = std::abs(l[i] - l[i - 1]);
+        at = i;
+      }
+    EXPECT_LT(maxStep, allowedStep) << name << " at " << static_cast<long>(at) - static_cast<long>(switchAt);
+    // From 5 ms after the new latency on, the output is the delayed input again; without a kernel that is within
+    // 10 ms of the switch.
     const size_t back = switchAt + latency + static_cast<size_t>(0.005 * fs);
-    EXPECT_LT(back, switchAt + static_cast<size_t>(0.01 * fs)) << from << " -> " << to;
+    if (s.filterMode == kZeroLatency)
+    {
+      EXPECT_LT(back, switchAt + static_cast<size_t>(0.01 * fs)) << name;
+    }
+    ASSERT_LT(back, l.size()) << name;
     for (size_t i = back; i < l.size(); ++i)
-      ASSERT_NEAR(l[i], sine[i - latency], 1e-3) << from << " -> " << to << " at " << i - switchAt;
+      ASSERT_NEAR(l[i], sine[i - latency], 1e-3) << name << " at " << i - switchAt;
   }
 }
 
