@@ -490,6 +490,20 @@ struct ByteSink
   }
 };
 
+// Closes a file written under a temporary name and, when everything went well, renames it into place; otherwise
+// removes it, so that a failed write leaves nothing behind.
+int CommitTempFile(FILE* f, bool ok, const std::string& temp, const char* path)
+{
+  ok = std::fclose(f) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), path) == 0;
+  if (!ok)
+  {
+    std::remove(temp.c_str());
+    return CAudioFile::kErrWrite;
+  }
+  return CAudioFile::kOk;
+}
+
 int32_t ToInteger(double v, unsigned bits)
 {
   const double scale = std::ldexp(1.0, static_cast<int>(bits) - 1);
@@ -618,14 +632,7 @@ int CAudioFile::WriteWav(const char* path)
   ok = ok && WriteSampleData(f, w, gain);
   if (ok && (dataBytes & 1))
     ok = std::fputc(0, f) != EOF;
-  ok = std::fclose(f) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path) == 0;
-  if (!ok)
-  {
-    std::remove(temp.c_str());
-    return kErrWrite;
-  }
-  return kOk;
+  return CommitTempFile(f, ok, temp, path);
 }
 
 namespace
@@ -777,14 +784,7 @@ int CAudioFile::AppendWav(const char* path)
        PatchLe32(out, layout.dataAt - 4, static_cast<uint32_t>(newData));
   if (ok && layout.factAt >= 0)
     ok = PatchLe32(out, layout.factAt, static_cast<uint32_t>(std::min<uint64_t>(totalFrames, 0xFFFFFFFFu)));
-  ok = std::fclose(out) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path) == 0;
-  if (!ok)
-  {
-    std::remove(temp.c_str());
-    return kErrWrite;
-  }
-  return kOk;
+  return CommitTempFile(out, ok, temp, path);
 }
 
 int CAudioFile::LoadRaw(const char* path, const RawFormat& format, unsigned startFrame, unsigned maxFrames)
