@@ -92,6 +92,7 @@ class Stream final : public IBStream
 public:
   std::vector<char> data;
   size_t pos = 0;
+  size_t maxRead = 0; // > 0: reads give at most this many bytes, as a stream may before its end
   tresult queryInterface(const TUID, void** obj) override
   {
     *obj = nullptr;
@@ -101,8 +102,9 @@ public:
   uint32 release() override { return 1; }
   tresult read(void* buffer, int32 n, int32* got) override
   {
-    const size_t k = std::min(static_cast<size_t>(std::max(n, 0)), data.size() - pos);
-    std::memcpy(buffer, data.data() + pos, k);
+    size_t k = std::min(static_cast<size_t>(std::max(n, 0)), data.size() - pos);
+    if (maxRead > 0) k = std::min(k, maxRead);
+    if (k > 0) std::memcpy(buffer, data.data() + pos, k);
     pos += k;
     if (got) *got = static_cast<int32>(k);
     return kResultOk;
@@ -373,7 +375,9 @@ TEST(VST3Module, StateRoundTripsAndBadStreamsChangeNothing)
   EXPECT_NE(inst.component->setState(&truncated), kResultOk);
   EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(17), 0.25);
 
+  saved.maxRead = 7;
   ASSERT_EQ(inst.component->setState(&saved), kResultOk);
+  saved.maxRead = 0;
   saved.pos = 0;
   EXPECT_EQ(inst.controller->setComponentState(&saved), kResultOk);
   EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(17), 0.75);
@@ -468,8 +472,7 @@ TEST(VST3Module, LatencyChangeRestartsTheComponentFromTheUIThread)
   ASSERT_TRUE(inst.Start(kSample32, 512));
   EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
   IKorlinHostExtras* extras = nullptr;
-  ASSERT_EQ(inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)),
-            kResultOk);
+  ASSERT_EQ(inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)), kResultOk);
   // A linear-phase filter mode delays the signal; the host hears of it by restartComponent(kLatencyChanged), sent
   // from a UI-thread moment (here the host's idle calls), never from inside process.
   ASSERT_EQ(inst.controller->setParamNormalized(5, 3.0 / 6.0), kResultOk);

@@ -322,7 +322,8 @@ tresult IPlugVST3::setState(IBStream* state)
   HostCall call(this);
   try
   {
-    // Sequential reads only, until the stream ends: hosts differ in what seek, tell and the stream size report.
+    // Sequential reads only, until a read gives nothing: hosts differ in what seek, tell and the stream size report,
+    // and a short read may come before the end.
     std::vector<char> bytes;
     char block[16384];
     for (;;)
@@ -332,7 +333,6 @@ tresult IPlugVST3::setState(IBStream* state)
       got = std::min<int32>(got, sizeof(block));
       if (static_cast<int64>(bytes.size()) + got > kMaxStateBytes) return kResultFalse;
       bytes.insert(bytes.end(), block, block + got);
-      if (got < static_cast<int32>(sizeof(block))) break;
     }
     // An empty or exhausted stream (Carla hands the controller the component's consumed stream) changes nothing.
     if (bytes.empty()) return kResultFalse;
@@ -628,7 +628,14 @@ IPlugView* IPlugVST3::createView(FIDString name)
   IPlugWrapperBase* plug = GetPlug();
   // Ardour asks once more with no name when "editor" gave nothing; both mean the editor.
   if (!plug || !plug->HasUI() || (name && std::strcmp(name, "editor") != 0)) return nullptr;
-  return new (std::nothrow) IPlugVST3View(*this, *plug);
+  try
+  {
+    return new IPlugVST3View(*this, *plug);
+  }
+  catch (...)
+  {
+    return nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
