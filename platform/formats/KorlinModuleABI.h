@@ -173,38 +173,15 @@ typedef struct KorlinAAXDescription
   const KorlinAAXEffect* effects;
 } KorlinAAXDescription;
 
-/* VST2 module: VSTPluginMain and main return the effect record. */
-enum KorlinVST2Flags
-{
-  kKorlinVST2HasEditor = 1,
-  kKorlinVST2ProgramChunks = 2,
-  kKorlinVST2CanDoubleReplacing = 4,
-  kKorlinVST2IsSynth = 8
-};
-
-typedef struct KorlinVST2Effect
-{
-  int32_t magic; /* 'KVst' */
-  int32_t numPrograms;
-  int32_t numParams;
-  int32_t numInputs;
-  int32_t numOutputs;
-  int32_t flags;
-  int32_t initialDelay; /* the latency; kept current */
-  int32_t uniqueID;
-  int32_t version;
-  char effectName[64];
-  char vendor[64];
-  char product[64];
-  KorlinInstance* instance;
-} KorlinVST2Effect;
-
-#define KORLIN_VST2_MAGIC 0x4B567374 /* 'KVst' */
+/* VST2 module: VSTPluginMain and main return a VST 2.4 effect record (platform/formats/vst2/VST2Lite.h). A host of
+ * ours reaches an effect's KorlinInstance, for what the VST2 interface has no call for (editor pictures, meters,
+ * reference capture), through effVendorSpecific with index KORLIN_VST2_VENDOR_INSTANCE and value
+ * KORLIN_ABI_VERSION: the answer is the KorlinInstance*, or 0. The effect owns it: effClose frees both. */
+#define KORLIN_VST2_VENDOR_INSTANCE 0x4B726C34 /* 'Krl4' */
 
 typedef int32_t (*KorlinACFRegisterPluginFunc)(const KorlinAAXDescription** description);
 typedef int32_t (*KorlinACFGetClassFactoryFunc)(int32_t effectIndex, const KorlinHost* host, KorlinInstance** instance);
 typedef int32_t (*KorlinACFStartupFunc)(void);
-typedef KorlinVST2Effect* (*KorlinVSTPluginMainFunc)(const KorlinHost* host);
 
 #ifdef __cplusplus
 }

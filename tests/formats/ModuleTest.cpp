@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/formats/KorlinModuleABI.h"
+#include "platform/formats/vst2/VST2Lite.h"
 
 namespace
 {
@@ -78,8 +79,15 @@ KorlinInstance* Create(void* handle, const std::string& format, const KorlinHost
     auto getFactory = reinterpret_cast<KorlinACFGetClassFactoryFunc>(dlsym(handle, "ACFGetClassFactory"));
     return getFactory(1, host, &instance) == 0 ? instance : nullptr;
   }
-  KorlinVST2Effect* effect = reinterpret_cast<KorlinVSTPluginMainFunc>(dlsym(handle, "VSTPluginMain"))(host);
-  return effect && effect->magic == KORLIN_VST2_MAGIC ? effect->instance : nullptr;
+  // VST2: the effect's own instance interface, reached as korlin4-host reaches it; destroying it frees the effect.
+  const audioMasterCallback audioMaster = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t
+  { return opcode == audioMasterVersion ? kVstVersion : 0; };
+  AEffect* effect = reinterpret_cast<VSTPluginMainProc>(dlsym(handle, "VSTPluginMain"))(audioMaster);
+  if (!effect || effect->magic != kEffectMagic)
+    return nullptr;
+  effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.f);
+  return reinterpret_cast<KorlinInstance*>(
+      effect->dispatcher(effect, effVendorSpecific, KORLIN_VST2_VENDOR_INSTANCE, KORLIN_ABI_VERSION, nullptr, 0.f));
 }
 } // namespace
 

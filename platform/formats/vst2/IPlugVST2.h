@@ -1,22 +1,79 @@
 #pragma once
 
-#include "platform/formats/IPlugFormatInstance.h"
+#include <array>
+#include <atomic>
+#include <vector>
 
-// A VST2 instance with its effect record; latency goes into the record and the host hears of it as an I/O change.
+#include "platform/formats/IPlugFormatInstance.h"
+#include "platform/formats/vst2/VST2Lite.h"
+
+class IGraphicsX11;
+
+// A VST2 instance: the effect record a VST2 host drives through its dispatcher, processing and parameter calls.
+// The plug-in's reports go back through the host callback: edits as automate/begin/end edit, latency into the
+// record's initialDelay followed by an I/O change, "everything changed" as a display refresh.
+//
+// Threads as hosts use them: the dispatcher from the host's main or editor thread (editor opcodes all on one
+// thread, which becomes the plug-in's UI thread), processReplacing/processDoubleReplacing on the audio thread,
+// setParameter/getParameter from any thread.
 class IPlugVST2 : public IPlugFormatInstance
 {
 public:
-  explicit IPlugVST2(const KorlinHost* host);
+  IPlugVST2(audioMasterCallback audioMaster, const KorlinHost& host);
+  ~IPlugVST2() override;
 
-  // The entry point's work: creates the instance and fills its effect record; null on failure.
-  static KorlinVST2Effect* Create(const KorlinHost* host) noexcept;
+  // The entry point's work: asks the host who it is, creates the plug-in and fills the effect record; null on
+  // failure or when there is no host callback.
+  static AEffect* Create(audioMasterCallback audioMaster) noexcept;
+  static IPlugVST2* FromEffect(AEffect* effect);
 
-  KorlinVST2Effect* GetEffect() { return &mEffect; }
+  AEffect* GetEffect() { return &mEffect; }
+
+  intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  // Audio thread, real-time safe.
+  template <typename Sample> void Process(Sample** inputs, Sample** outputs, int32_t sampleFrames) noexcept;
+  // The deprecated call that adds the processed block to the outputs. Audio thread, real-time safe.
+  void ProcessAccumulating(float** inputs, float** outputs, int32_t sampleFrames) noexcept;
+  void SetParameter(int32_t index, float value);
+  float GetParameter(int32_t index);
+
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+  void BeginInformHostOfParamChange(int paramIdx) override;
+  void EndInformHostOfParamChange(int paramIdx) override;
   void InformHostOfAllParamChanges() override;
   void InformHostOfLatency(int latencySamples) override;
 
 private:
-  void FillEffect();
+  bool FillEffect();
+  intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.f);
+  // Rate, block size and connected channels to the plug-in (a reset). Not the audio thread.
+  void ApplySetup();
+  intptr_t GetChunk(void** data);
+  intptr_t SetChunk(const void* data, intptr_t size);
+  intptr_t CanDo(const char* what) const;
+  bool GetParamText(int32_t opcode, int32_t index, char* text);
+  bool GetParamProperties(int32_t index, VstParameterProperties* properties);
+  bool GetPinProperties(int32_t index, VstPinProperties* properties) const;
+  bool SetSpeakerArrangement(const VstSpeakerArrangement* inputs, const VstSpeakerArrangement* outputs);
+  // Editor, on the host's editor thread.
+  intptr_t GetEditorRect(ERect** rect);
+  bool OpenEditor(unsigned long parentWindow);
+  void CloseEditor();
+  void IdleEditor();
 
-  KorlinVST2Effect mEffect{};
+  static constexpr int32_t kAccumulateFrames = 256;
+
+  AEffect mEffect{};
+  std::array<std::array<float, kAccumulateFrames>, kMaxProcessChannels> mAccumulate{};
+  audioMasterCallback mAudioMaster;
+  // The host knows the record once it opened it; until then nothing is sent with it.
+  std::atomic<bool> mOpened{false};
+  double mSampleRate = 0.0;
+  int mBlockSize = 0;
+  int mNumChannels = 2;
+  std::vector<unsigned char> mChunk; // the last chunk handed out, valid until the next effGetChunk
+  ERect mEditorRect{};
+  IGraphicsX11* mEditor = nullptr;
+  int mReportedWidth = 0;
+  int mReportedHeight = 0;
 };

@@ -1,0 +1,395 @@
+// The VST2 module driven as a VST2 host drives it: the module opened with dlopen, the effect record from its entry
+// points, every call through the record's function pointers. Opcode numbers, offsets and flag values are written
+// out as numbers from the interface's published facts, not taken from our own declarations, so that a wrong number
+// on either side fails here.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+#include "platform/formats/KorlinModuleABI.h"
+#include "platform/formats/vst2/VST2Lite.h"
+
+namespace
+{
+constexpr const char* kModulePath = KORLIN_BINARY_DIR "/modules/Korlin4.so";
+constexpr double kPi = 3.14159265358979323846;
+
+// Opcode numbers of the interface, host to plug-in.
+enum : int32_t
+{
+  kOpOpen = 0,
+  kOpClose = 1,
+  kOpGetProgram = 3,
+  kOpGetProgramName = 5,
+  kOpGetParamLabel = 6,
+  kOpGetParamDisplay = 7,
+  kOpGetParamName = 8,
+  kOpSetSampleRate = 10,
+  kOpSetBlockSize = 11,
+  kOpMainsChanged = 12,
+  kOpEditGetRect = 13,
+  kOpEditOpen = 14,
+  kOpEditIdle = 19,
+  kOpGetChunk = 23,
+  kOpSetChunk = 24,
+  kOpCanBeAutomated = 26,
+  kOpGetProgramNameIndexed = 29,
+  kOpGetPlugCategory = 35,
+  kOpGetEffectName = 45,
+  kOpGetVendorString = 47,
+  kOpGetProductString = 48,
+  kOpGetVendorVersion = 49,
+  kOpVendorSpecific = 50,
+  kOpCanDo = 51,
+  kOpIdle = 53,
+  kOpGetVstVersion = 58,
+};
+
+// Host callback opcodes.
+enum : int32_t
+{
+  kHostVersion = 1,
+  kHostIOChanged = 13,
+  kHostGetProcessLevel = 23,
+  kHostGetProductString = 33,
+  kHostUpdateDisplay = 42,
+};
+
+template <typename T> T ReadAt(const AEffect* effect, size_t offset)
+{
+  T value{};
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(effect) + offset, sizeof(T));
+  return value;
+}
+
+// What the host side records of the plug-in's calls, and what it answers.
+struct HostLog
+{
+  std::vector<int32_t> opcodes;
+  std::vector<int32_t> delayAtIOChanged; // the record's initialDelay when each I/O change arrived
+  intptr_t processLevel = 0;
+  intptr_t version = 2400;
+};
+
+// A host answers from its own state; the effect finds it as hosts do, through the record's first reserved field.
+thread_local HostLog* tCreating = nullptr;
+
+intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+{
+  HostLog* log = effect ? reinterpret_cast<HostLog*>(ReadAt<intptr_t>(effect, 64)) : tCreating;
+  if (!log) return opcode == kHostVersion ? 2400 : 0;
+  log->opcodes.push_back(opcode);
+  switch (opcode)
+  {
+  case kHostVersion:
+    return log->version;
+  case kHostGetProductString:
+    std::strcpy(static_cast<char*>(ptr), "Test Host");
+    return 1;
+  case kHostIOChanged:
+    log->delayAtIOChanged.push_back(ReadAt<int32_t>(effect, 80));
+    return 1;
+  case kHostGetProcessLevel:
+    return log->processLevel;
+  default:
+    return 0;
+  }
+}
+
+class VST2Effect : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    // Kept mapped after dlclose, as korlin4-host does, so that what the module builds once per process stays
+    // reachable.
+    mHandle = dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(mHandle, nullptr) << dlerror();
+  }
+  void TearDown() override
+  {
+    for (AEffect* effect : mEffects)
+      Call(effect, kOpClose);
+    if (mHandle) dlclose(mHandle);
+  }
+
+  // An effect from the named entry point, opened as Ardour opens one; null when the entry returned none.
+  AEffect* Open(HostLog& log, const char* entry = "VSTPluginMain")
+  {
+    auto main = reinterpret_cast<VSTPluginMainProc>(dlsym(mHandle, entry));
+    if (!main) return nullptr;
+    tCreating = &log;
+    AEffect* effect = main(HostCallback);
+    tCreating = nullptr;
+    if (!effect || ReadAt<int32_t>(effect, 0) != 0x56737450) return nullptr;
+    mEffects.push_back(effect);
+    effect->resvd1 = reinterpret_cast<intptr_t>(&log);
+    Call(effect, kOpOpen);
+    return effect;
+  }
+
+  static intptr_t Call(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                       float opt = 0.f)
+  {
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+  }
+
+  static std::string Text(AEffect* effect, int32_t opcode, int32_t index = 0)
+  {
+    char text[256] = {};
+    Call(effect, opcode, index, 0, text);
+    return text;
+  }
+
+  static void Start(AEffect* effect, float rate, int blockSize)
+  {
+    Call(effect, kOpSetSampleRate, 0, 0, nullptr, rate);
+    Call(effect, kOpSetBlockSize, 0, blockSize);
+    Call(effect, kOpMainsChanged, 0, 1);
+  }
+
+  // Normalised value of a parameter whose range is -48...48 dB.
+  static float GainNormalized(double gainDb) { return static_cast<float>((gainDb + 48.0) / 96.0); }
+
+  void* mHandle = nullptr;
+  std::vector<AEffect*> mEffects;
+};
+
+TEST_F(VST2Effect, BothEntryPointsReturnAWholeEffectRecord)
+{
+  for (const char* entry : {"VSTPluginMain", "main"})
+  {
+    SCOPED_TRACE(entry);
+    HostLog log;
+    AEffect* effect = Open(log, entry);
+    ASSERT_NE(effect, nullptr) << "the entry point returned no effect";
+    EXPECT_EQ(ReadAt<int32_t>(effect, 40), 1);           // numPrograms: the framework's one preset slot
+    EXPECT_EQ(ReadAt<int32_t>(effect, 44), 155);         // numParams
+    EXPECT_EQ(ReadAt<int32_t>(effect, 48), 2);           // numInputs
+    EXPECT_EQ(ReadAt<int32_t>(effect, 52), 2);           // numOutputs
+    EXPECT_EQ(ReadAt<int32_t>(effect, 56), 0x1031);      // editor, replacing, chunks, double replacing
+    EXPECT_EQ(ReadAt<int32_t>(effect, 112), 0x515A3532); // 'QZ52'
+    EXPECT_EQ(ReadAt<int32_t>(effect, 116), 40412);      // 4.4.12
+    EXPECT_EQ(ReadAt<intptr_t>(effect, 72), 0);          // resvd2 stays the host's
+    EXPECT_EQ(ReadAt<void*>(effect, 104), nullptr);      // user
+    const auto process = ReadAt<void*>(effect, 16), replacing = ReadAt<void*>(effect, 120);
+    ASSERT_NE(replacing, nullptr);
+    EXPECT_NE(process, replacing) << "hosts ignore processReplacing when it equals process";
+    EXPECT_NE(ReadAt<void*>(effect, 128), nullptr);
+    for (size_t i = 136; i < 192; ++i)
+      EXPECT_EQ(ReadAt<unsigned char>(effect, i), 0) << "future byte " << i;
+  }
+}
+
+TEST_F(VST2Effect, AHostWithoutAVersionGetsNoEffect)
+{
+  HostLog log;
+  log.version = 0;
+  EXPECT_EQ(Open(log), nullptr);
+  auto main = reinterpret_cast<VSTPluginMainProc>(dlsym(mHandle, "VSTPluginMain"));
+  EXPECT_EQ(main(nullptr), nullptr);
+}
+
+TEST_F(VST2Effect, AnswersTheQueriesOfAScanner)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(Text(effect, kOpGetEffectName), "Korlin4");
+  EXPECT_EQ(Text(effect, kOpGetProductString), "Korlin4");
+  EXPECT_EQ(Text(effect, kOpGetVendorString), "Quarvelund");
+  EXPECT_EQ(Call(effect, kOpGetVendorVersion), 40412);
+  EXPECT_EQ(Call(effect, kOpGetVstVersion), 2400);
+  EXPECT_EQ(Call(effect, kOpGetPlugCategory), 1); // effect
+  struct CanDoCase
+  {
+    const char* what;
+    intptr_t answer;
+  };
+  for (const CanDoCase& c :
+       {CanDoCase{"2in2out", 1}, CanDoCase{"bypass", 1}, CanDoCase{"receiveVstEvents", -1},
+        CanDoCase{"receiveVstMidiEvent", -1}, CanDoCase{"sendVstMidiEvent", -1}, CanDoCase{"somethingNew", 0}})
+    EXPECT_EQ(Call(effect, kOpCanDo, 0, 0, const_cast<char*>(c.what)), c.answer) << c.what;
+  EXPECT_EQ(Call(effect, kOpGetProgram), 0);
+  EXPECT_EQ(Text(effect, kOpGetProgramName), "Init");
+  char name[256] = {};
+  EXPECT_EQ(Call(effect, kOpGetProgramNameIndexed, 0, 0, name), 1);
+  EXPECT_STREQ(name, "Init");
+  EXPECT_EQ(Call(effect, kOpGetProgramNameIndexed, 1, 0, name), 0);
+}
+
+TEST_F(VST2Effect, ParameterTextsAndValuesAsAHostShowsThem)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(Text(effect, kOpGetParamName, 12), "Output Gain");
+  EXPECT_EQ(Text(effect, kOpGetParamLabel, 12), "dB");
+  effect->setParameter(effect, 12, GainNormalized(-6.0));
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, 12), GainNormalized(-6.0));
+  EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "-6.0");
+  // Out-of-range and non-finite values from a host are clamped or ignored, never stored as they are.
+  effect->setParameter(effect, 12, 1.5f);
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, 12), 1.f);
+  effect->setParameter(effect, 12, std::nanf(""));
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, 12), 1.f);
+  EXPECT_EQ(Call(effect, kOpCanBeAutomated, 12), 1);
+  EXPECT_EQ(Call(effect, kOpCanBeAutomated, 0), 0); // the editor's scale is no automation target
+  // Label texts fit the interface's 8 bytes; names never run past what hosts allow.
+  for (int32_t i = 0; i < 155; ++i)
+  {
+    EXPECT_LT(Text(effect, kOpGetParamLabel, i).size(), 8u) << i;
+    EXPECT_LT(Text(effect, kOpGetParamName, i).size(), 24u) << i;
+    EXPECT_LT(Text(effect, kOpGetParamDisplay, i).size(), 24u) << i;
+  }
+}
+
+// A sine through the effect with the output gain at -6 dB and nothing else active comes out scaled by 10^(-6/20),
+// in whatever block sizes and with whichever of the three processing calls the host uses.
+TEST_F(VST2Effect, ProcessesLikeAHostAsksInEveryCall)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  effect->setParameter(effect, 12, GainNormalized(-6.0));
+  Start(effect, 48000.f, 256);
+  const double gain = std::pow(10.0, -6.0 / 20.0);
+  const int frames = 1000; // longer than the announced block: the framework processes it in pieces
+  std::vector<float> left(frames), right(frames);
+  for (int i = 0; i < frames; ++i)
+  {
+    left[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * kPi * 1000.0 * i / 48000.0));
+    right[static_cast<size_t>(i)] = static_cast<float>(0.25 * std::sin(2.0 * kPi * 300.0 * i / 48000.0));
+  }
+
+  // processReplacing, in place as Ardour may hand it.
+  std::vector<float> inPlaceL = left, inPlaceR = right;
+  float* inPlace[] = {inPlaceL.data(), inPlaceR.data()};
+  effect->processReplacing(effect, inPlace, inPlace, frames);
+  for (int i = 0; i < frames; ++i)
+  {
+    ASSERT_NEAR(inPlaceL[static_cast<size_t>(i)], left[static_cast<size_t>(i)] * gain, 1e-6) << i;
+    ASSERT_NEAR(inPlaceR[static_cast<size_t>(i)], right[static_cast<size_t>(i)] * gain, 1e-6) << i;
+  }
+
+  // processDoubleReplacing.
+  std::vector<double> dl(left.begin(), left.end()), dr(right.begin(), right.end()), ol(frames), orr(frames);
+  double* din[] = {dl.data(), dr.data()};
+  double* dout[] = {ol.data(), orr.data()};
+  effect->processDoubleReplacing(effect, din, dout, frames);
+  for (int i = 0; i < frames; ++i)
+    ASSERT_NEAR(ol[static_cast<size_t>(i)], dl[static_cast<size_t>(i)] * gain, 1e-9) << i;
+
+  // The deprecated accumulating call adds to what the outputs hold.
+  std::vector<float> accL(frames, 1.f), accR(frames, -1.f);
+  float* in[] = {left.data(), right.data()};
+  float* acc[] = {accL.data(), accR.data()};
+  effect->process(effect, in, acc, frames);
+  for (int i = 0; i < frames; ++i)
+  {
+    ASSERT_NEAR(accL[static_cast<size_t>(i)], 1.0 + left[static_cast<size_t>(i)] * gain, 1e-6) << i;
+    ASSERT_NEAR(accR[static_cast<size_t>(i)], -1.0 + right[static_cast<size_t>(i)] * gain, 1e-6) << i;
+  }
+}
+
+TEST_F(VST2Effect, AsksTheHostWhetherItRendersOffline)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  Start(effect, 48000.f, 64);
+  auto* instance = reinterpret_cast<KorlinInstance*>(
+      Call(effect, kOpVendorSpecific, KORLIN_VST2_VENDOR_INSTANCE, KORLIN_ABI_VERSION));
+  ASSERT_NE(instance, nullptr);
+  std::vector<float> l(64, 0.1f), r(64, 0.1f);
+  float* io[] = {l.data(), r.data()};
+  log.opcodes.clear();
+  log.processLevel = 4; // offline
+  effect->processReplacing(effect, io, io, 64);
+  EXPECT_EQ(std::count(log.opcodes.begin(), log.opcodes.end(), kHostGetProcessLevel), 1);
+}
+
+// The chunk is the plug-in's host state container, byte for byte what its own state holds, and it carries every
+// value into another instance; a damaged chunk is refused and changes nothing.
+TEST_F(VST2Effect, ChunksCarryTheStateContainerUnchanged)
+{
+  HostLog log;
+  AEffect* source = Open(log);
+  ASSERT_NE(source, nullptr);
+  source->setParameter(source, 17, GainNormalized(3.5));
+  source->setParameter(source, 12, GainNormalized(-2.0));
+  void* data = nullptr;
+  const intptr_t size = Call(source, kOpGetChunk, 0, 0, &data);
+  ASSERT_GT(size, 0);
+  ASSERT_NE(data, nullptr);
+  const std::vector<unsigned char> bank(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+  void* program = nullptr;
+  ASSERT_EQ(Call(source, kOpGetChunk, 1, 0, &program), size);
+  EXPECT_EQ(std::memcmp(program, bank.data(), bank.size()), 0);
+
+  auto* instance = reinterpret_cast<KorlinInstance*>(
+      Call(source, kOpVendorSpecific, KORLIN_VST2_VENDOR_INSTANCE, KORLIN_ABI_VERSION));
+  ASSERT_NE(instance, nullptr);
+  void* own = nullptr;
+  int32_t ownSize = 0;
+  ASSERT_TRUE(instance->getState(instance, &own, &ownSize));
+  EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(own), static_cast<unsigned char*>(own) + ownSize),
+            bank);
+  instance->freeBuffer(own);
+
+  HostLog targetLog;
+  AEffect* target = Open(targetLog);
+  ASSERT_NE(target, nullptr);
+  std::vector<unsigned char> damaged(bank.begin(), bank.begin() + static_cast<ptrdiff_t>(bank.size() / 2));
+  EXPECT_EQ(Call(target, kOpSetChunk, 0, static_cast<intptr_t>(damaged.size()), damaged.data()), 0);
+  EXPECT_FLOAT_EQ(target->getParameter(target, 17), GainNormalized(0.0));
+  EXPECT_EQ(Call(target, kOpSetChunk, 0, 0, nullptr), 0);
+
+  std::vector<unsigned char> copy = bank;
+  EXPECT_EQ(Call(target, kOpSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()), 1);
+  EXPECT_FLOAT_EQ(target->getParameter(target, 17), GainNormalized(3.5));
+  EXPECT_FLOAT_EQ(target->getParameter(target, 12), GainNormalized(-2.0));
+  EXPECT_EQ(Text(target, kOpGetParamDisplay, 17), "3.50");
+}
+
+// A filter mode with latency is reported the way hosts read it: the record's initialDelay holds the new latency
+// before the host hears of the I/O change.
+TEST_F(VST2Effect, LatencyGoesIntoTheRecordBeforeTheHostIsTold)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  Start(effect, 48000.f, 512);
+  EXPECT_EQ(ReadAt<int32_t>(effect, 80), 0);
+  // The last filter mode, linear phase at its longest kernel.
+  effect->setParameter(effect, 5, 1.f);
+  for (int i = 0; i < 5; ++i)
+    Call(effect, kOpIdle);
+  const int32_t latency = ReadAt<int32_t>(effect, 80);
+  EXPECT_GT(latency, 0);
+  ASSERT_FALSE(log.delayAtIOChanged.empty());
+  EXPECT_EQ(log.delayAtIOChanged.back(), latency);
+}
+
+TEST_F(VST2Effect, EditorSizeIsKnownBeforeItOpensAndAMissingWindowIsRefused)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  ERect* rect = nullptr;
+  ASSERT_EQ(Call(effect, kOpEditGetRect, 0, 0, &rect), 1);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->right - rect->left, 872);
+  EXPECT_EQ(rect->bottom - rect->top, 632);
+  // No parent window: nothing to embed into.
+  EXPECT_EQ(Call(effect, kOpEditOpen, 0, 0, nullptr), 0);
+  Call(effect, kOpEditIdle);
+}
+} // namespace
