@@ -371,9 +371,40 @@ void IPlugVST2::IdleEditor()
   }
 }
 
+bool IPlugVST2::RunsUIWork(int32_t opcode)
+{
+  switch (opcode)
+  {
+  case effOpen:
+  case effSetProgram:
+  case effSetProgramName:
+  case effGetProgramName:
+  case effGetProgramNameIndexed:
+  case effSetSampleRate:
+  case effSetBlockSize:
+  case effMainsChanged:
+  case effGetChunk:
+  case effSetChunk:
+  case effSetSpeakerArrangement:
+  case effEditGetRect:
+  case effEditOpen:
+  case effEditClose:
+  case effEditIdle:
+  case effIdle:
+    return true;
+  default:
+    return false;
+  }
+}
+
 intptr_t IPlugVST2::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
   IPlugWrapperBase* plug = GetPlug();
+  // Hosts split the plug-in's UI-thread work over threads of their own (Ardour: chunks from its GUI thread, the
+  // editor and idle calls from its X thread every 40 ms); one at a time, they read to the plug-in as one UI thread.
+  // Recursive: a host may call back in while it answers one of our callbacks.
+  std::unique_lock<std::recursive_mutex> uiWork(mUIWorkLock, std::defer_lock);
+  if (RunsUIWork(opcode)) uiWork.lock();
   switch (opcode)
   {
   case effOpen:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/formats/IPlugFormatInstance.h"
@@ -13,9 +14,9 @@ class IGraphicsX11;
 // The plug-in's reports go back through the host callback: edits as automate/begin/end edit, latency into the
 // record's initialDelay followed by an I/O change, "everything changed" as a display refresh.
 //
-// Threads as hosts use them: the dispatcher from the host's main or editor thread (editor opcodes all on one
-// thread, which becomes the plug-in's UI thread), processReplacing/processDoubleReplacing on the audio thread,
-// setParameter/getParameter from any thread.
+// Threads as hosts use them: the dispatcher from the host's main and editor threads (the editor opcodes all on one
+// thread, which becomes the plug-in's UI thread; calls that run UI-thread work are serialised), processReplacing/
+// processDoubleReplacing on the audio thread, setParameter/getParameter from any thread.
 class IPlugVST2 : public IPlugFormatInstance
 {
 public:
@@ -45,6 +46,8 @@ public:
 
 private:
   bool FillEffect();
+  // The dispatcher calls that change the plug-in's state or run its UI-thread work; they take mUIWorkLock.
+  static bool RunsUIWork(int32_t opcode);
   intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.f);
   // Rate, block size and connected channels to the plug-in (a reset). Not the audio thread.
   void ApplySetup();
@@ -66,6 +69,7 @@ private:
   AEffect mEffect{};
   std::array<std::array<float, kAccumulateFrames>, kMaxProcessChannels> mAccumulate{};
   audioMasterCallback mAudioMaster;
+  std::recursive_mutex mUIWorkLock;
   // The host knows the record once it opened it; until then nothing is sent with it.
   std::atomic<bool> mOpened{false};
   double mSampleRate = 0.0;
