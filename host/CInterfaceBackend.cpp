@@ -1,5 +1,5 @@
-// The host side of the modules that speak our own C interface: AAX (no AAX host runs on Linux and its SDK is not
-// available) and, for now, VST2.
+// The host side of the module that speaks our own C interface: AAX (no AAX host runs on Linux and its SDK is not
+// available).
 #include <cstdio>
 #include <dlfcn.h>
 
@@ -41,7 +41,6 @@ private:
   KorlinInstance* mInstance = nullptr;
   const KorlinAAXDescription* mAAXDescription = nullptr;
   int mAAXEffect = -1;
-  KorlinVST2Effect* mVST2Effect = nullptr;
   std::vector<std::string> mEvents;
 };
 
@@ -65,14 +64,8 @@ void CInterfaceBackend::Notify(void* context, int32_t event, int32_t index, doub
   case kKorlinEventRestartComponent:
     std::snprintf(line, sizeof(line), "restart component (flags %d, latency %.0f)", index, value);
     break;
-  case kKorlinEventIOChanged:
-    std::snprintf(line, sizeof(line), "io changed (latency %.0f)", value);
-    break;
   case kKorlinEventLatencyChanged:
     std::snprintf(line, sizeof(line), "latency changed (%.0f)", value);
-    break;
-  case kKorlinEventUpdateDisplay:
-    std::snprintf(line, sizeof(line), "update display");
     break;
   default:
     // Parameter edits come often; only the last few matter to a person reading the log.
@@ -119,22 +112,6 @@ bool CInterfaceBackend::Load(const std::string& path, int numChannels, const std
     }
     if (getClassFactory(mAAXEffect, &mHost, &mInstance) != 0) mInstance = nullptr;
   }
-  else
-  {
-    auto entry = Symbol<KorlinVSTPluginMainFunc>(mHandle, "VSTPluginMain");
-    if (!entry)
-    {
-      error = "not a VST2 module: " + path;
-      return false;
-    }
-    mVST2Effect = entry(&mHost);
-    if (mVST2Effect && mVST2Effect->magic != KORLIN_VST2_MAGIC)
-    {
-      error = "the VST2 entry returned no effect record";
-      return false;
-    }
-    mInstance = mVST2Effect ? mVST2Effect->instance : nullptr;
-  }
   if (!mInstance || mInstance->abiVersion != KORLIN_ABI_VERSION)
   {
     error = "the module could not create an instance";
@@ -161,16 +138,6 @@ std::vector<std::string> CInterfaceBackend::Describe() const
                     static_cast<unsigned>(e.pluginID), e.numInputs, e.numOutputs);
       lines.emplace_back(line);
     }
-  }
-  if (mVST2Effect)
-  {
-    std::snprintf(line, sizeof(line),
-                  "VST2 effect: name \"%s\", vendor \"%s\", unique id %s, version 0x%08X, %d in, %d out, %d params, "
-                  "%d programs, flags %d",
-                  mVST2Effect->effectName, mVST2Effect->vendor, FourCCText(mVST2Effect->uniqueID).c_str(),
-                  static_cast<unsigned>(mVST2Effect->version), mVST2Effect->numInputs, mVST2Effect->numOutputs,
-                  mVST2Effect->numParams, mVST2Effect->numPrograms, mVST2Effect->flags);
-    lines.emplace_back(line);
   }
   return lines;
 }

@@ -30,7 +30,9 @@ bool ModuleHost::Load(const std::string& format, const std::string& path, int nu
   mFormat = format;
   if (format == "vst3")
     mBackend = MakeVST3Backend();
-  else if (format == "aax" || format == "vst2")
+  else if (format == "vst2")
+    mBackend = MakeVST2Backend();
+  else if (format == "aax")
     mBackend = MakeCInterfaceBackend(format);
   else
   {

@@ -8,7 +8,7 @@
 
 // One format's host side: opens a module through the format's own entry points, creates one instance and offers it
 // to the host's commands as an instance table (KorlinInstance). The AAX backend hands out the module's own table;
-// the VST3 backend fills the table with calls through the format's real interfaces.
+// the VST3 and VST2 backends fill the table with calls through the formats' real interfaces.
 class PluginBackend
 {
 public:
@@ -22,6 +22,7 @@ public:
   virtual const std::vector<std::string>& Events() const = 0;
 };
 
-// Backends by format name ("vst3", "aax"); null for a format without one.
+// Backends by format name ("vst3", "vst2", "aax"); null for a format without one.
 std::unique_ptr<PluginBackend> MakeVST3Backend();
+std::unique_ptr<PluginBackend> MakeVST2Backend();
 std::unique_ptr<PluginBackend> MakeCInterfaceBackend(const std::string& format);

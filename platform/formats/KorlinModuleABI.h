@@ -4,8 +4,8 @@
 /* The small C interface between a Korlin4 module and a host of ours, for the formats that cannot speak their own
  * binary interface here (AAX: no AAX host runs on Linux and its SDK is not available). Each format's entry points
  * (named as the format names them) hand back a description and a way to create instances; every instance is driven
- * through KorlinInstance. korlin4-host also drives VST3 instances through this table, filled on its side with calls
- * through the format's own interfaces. All strings are UTF-8 and NUL-terminated. */
+ * through KorlinInstance. korlin4-host also drives VST3 and VST2 instances through this table, filled on its side with
+ * calls through the format's own interfaces. All strings are UTF-8 and NUL-terminated. */
 
 #include <stdint.h>
 
@@ -23,8 +23,8 @@ enum KorlinHostEvent
   kKorlinEventBeginEdit = 2,      /* index */
   kKorlinEventEndEdit = 3,        /* index */
   kKorlinEventRestartComponent = 4, /* VST3: index holds kKorlinRestart* flags, value the new latency */
-  kKorlinEventIOChanged = 5,      /* VST2: latency changed, value the new latency */
-  kKorlinEventUpdateDisplay = 6,  /* VST2: every parameter may have changed */
+  kKorlinEventIOChanged = 5,      /* unused: VST2 speaks its own interface */
+  kKorlinEventUpdateDisplay = 6,  /* unused: VST2 speaks its own interface */
   kKorlinEventLatencyChanged = 7  /* AAX: value the new latency */
 };
 
@@ -105,7 +105,7 @@ struct KorlinInstance
 {
   int32_t abiVersion;
   void* impl;
-  /* Frees the instance (and, for VST2, its effect record). */
+  /* Frees the instance (for a VST2 effect's own instance: the effect too; hosts close the effect instead). */
   void (*destroy)(KorlinInstance* self);
   /* 1 on success. */
   int32_t (*getPluginInfo)(KorlinInstance* self, KorlinPluginInfo* info);

@@ -7,7 +7,7 @@ path = sys.argv[1]
 text = open(path).read()
 windows = []
 for route in re.finditer(r'<Route [^>]*\bid="(\d+)"[^>]*>(.*?)</Route>', text, re.S):
-    for proc in re.finditer(r'<Processor id="(\d+)"[^>]*type="vst3"', route.group(2)):
+    for proc in re.finditer(r'<Processor id="(\d+)"[^>]*type="(?:vst3|lxvst)"', route.group(2)):
         windows.append('<Window name="P-%s-%s" visible="1" x-off="0" y-off="0" x-size="-1" y-size="-1" '
                        'custom-ui="1"/>' % (route.group(1), proc.group(1)))
 if not windows:

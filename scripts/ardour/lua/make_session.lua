@@ -9,7 +9,10 @@ local be = AudioEngine:set_backend("None (Dummy)", "", "")
 be:set_device_name("Silence")
 if not create_session(sdir, "t", rate) then die("create_session") end
 local tr = Session:new_audio_track(2, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
-local p = ARDOUR.LuaAPI.new_plugin(Session, uid, ARDOUR.PluginType.VST3, "")
+-- A VST3 class id, or LXVST:<id> for a VST2 plug-in (whose parameters Ardour sets normalised, 0...1).
+local ptype, id = "VST3", uid
+if uid:match("^LXVST:") then ptype, id = "LXVST", uid:sub(7) end
+local p = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType[ptype], "")
 if p:isnil() then die("plug-in not found (not in the scanner cache?): " .. uid) end
 if tr:add_processor_by_index(p, 0, nil, true) ~= 0 then die("add_processor_by_index") end
 local plugin = p:to_insert():plugin(0)
