@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/TextFit.h"
 #include "platform/iplug/IEditorDelegate.h"
 #include "platform/iplug/IParam.h"
 
@@ -170,9 +171,15 @@ void IBKnobMultiControlQZ::Draw(IGraphics& g)
   if (!GetMouseIsOver() || !param) return;
   IText text = mText;
   if (mDisabled) text.mFGColor.A /= 2;
-  const IRECT r = ValueRect(g);
+  // A value wider than the digits' box ("-12.50 dB") may use the knob's whole width, on a background as wide as
+  // it is drawn, rather than lose its sign or unit at the edges.
+  const FittedText fitted = FitText(g, text, ParamDisplayWithLabel(*param, true).c_str(), mRECT.W());
+  IRECT r = ValueRect(g);
+  IRECT drawn = r;
+  const float w = g.MeasureText(fitted.style, fitted.str.c_str(), drawn);
+  if (w > r.W()) r = IRECT(std::max(mRECT.L, r.MW() - w / 2.f), r.T, std::min(mRECT.R, r.MW() + w / 2.f), r.B);
   g.FillRect(mValueBgColor, r);
-  g.DrawText(text, ParamDisplayWithLabel(*param, true).c_str(), r);
+  g.DrawText(fitted.style, fitted.str.c_str(), r);
 }
 
 // --- IBPopupMenuQZ -------------------------------------------------------------------------------------------
@@ -261,7 +268,7 @@ void IBSwitchControlTextOVQZ::Draw(IGraphics& g)
   const bool on = std::lround(GetValue() * static_cast<double>(mBitmap.N() - 1)) != 0;
   IText text = mText.WithFGColor(on ? mOnTextColor : mOffTextColor);
   if (mDisabled) text.mFGColor.A /= 2;
-  g.DrawText(text, mOverlayText.c_str(), mRECT, &mBlend);
+  DrawFittedText(g, text, mOverlayText.c_str(), mRECT, &mBlend);
 }
 
 // --- IBUpdateControlQZ ---------------------------------------------------------------------------------------

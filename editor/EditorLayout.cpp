@@ -61,6 +61,14 @@ IRECT SpectrumBounds(int largeScope, int w, int h)
   return IRECT(92.f, 84.f, fw - 174.f + 92.f, fh - (largeScope == 0 ? 288.f : 112.f) + 84.f);
 }
 
+// The size the open editor has now, in scale-1 pixels: what the layout must fill. The size mirrors follow it only
+// once the plug-in has handled the resize, which may come later (or never, for a size no parameter records).
+static void LaidOutSize(Korlin4& plug, const IGraphics* ui, int& w, int& h)
+{
+  w = ui ? ui->Width() : plug.mGUIWidth;
+  h = ui ? ui->Height() : plug.mGUIHeight;
+}
+
 static KorlinEditorState& EditorState(Korlin4& plug)
 {
   if (!plug.mEditorState) plug.mEditorState = std::make_shared<KorlinEditorState>();
@@ -71,7 +79,9 @@ void RePosControls(Korlin4& plug)
 {
   IGraphics* ui = plug.GetUI();
   if (!ui || !plug.mEditorState) return;
-  const float w = static_cast<float>(plug.mGUIWidth), h = static_cast<float>(plug.mGUIHeight);
+  int width = 0, height = 0;
+  LaidOutSize(plug, ui, width, height);
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
   for (const RePosRecord& rec : plug.mEditorState->mRePosRecords)
   {
     IControl* c = ui->GetControl(rec.mControlIdx);
@@ -123,8 +133,10 @@ void UpdateGuiViewState(Korlin4& plug)
       HideIdx(plug, st.mCtrlIdxShowCurve[0][k], large);
       HideIdx(plug, st.mCtrlIdxShowCurve[1][k], !large);
     }
+    int w = 0, h = 0;
+    LaidOutSize(plug, ui, w, h);
     if (IControl* spectrum = ui->GetControlWithTag(kCtrlTagSpectrum))
-      spectrum->SetTargetAndDrawRECTs(SpectrumBounds(largeScope, plug.mGUIWidth, plug.mGUIHeight));
+      spectrum->SetTargetAndDrawRECTs(SpectrumBounds(largeScope, w, h));
     if (!large)
     {
       for (int b = 0; b < kNumBands; ++b)
@@ -369,8 +381,8 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   st = KorlinEditorState();
   st.mCtrlIdx.fill(-1);
   Builder b{plug, g, st};
-  const int W = plug.mGUIWidth, H = plug.mGUIHeight;
-  const float fW = static_cast<float>(W), fH = static_cast<float>(H);
+  // Everything is placed for the base size; the re-position records move it to the editor's size at the end.
+  constexpr float fW = static_cast<float>(kBaseEditorWidth), fH = static_cast<float>(kBaseEditorHeight);
 
   // 1. Fonts, text entry and menus.
   g.LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
@@ -497,8 +509,10 @@ void LayoutEditor(Korlin4& plug, IGraphics* pGraphics)
   }
   if (pGraphics->NControls() > 0)
   {
+    int w = 0, h = 0;
+    LaidOutSize(plug, pGraphics, w, h);
     if (IControl* spectrum = pGraphics->GetControlWithTag(kCtrlTagSpectrum))
-      spectrum->SetTargetAndDrawRECTs(SpectrumBounds(plug.mLargeScope, plug.mGUIWidth, plug.mGUIHeight));
+      spectrum->SetTargetAndDrawRECTs(SpectrumBounds(plug.mLargeScope, w, h));
     RePosControls(plug);
     return;
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "display/TextFit.h"
 #include "platform/igraphics/IGraphics.h"
 #include "platform/iplug/IParam.h"
 #include "plugin/Korlin4.h"
@@ -291,8 +292,14 @@ IBPresetMenuQZ::IBPresetMenuQZ(Korlin4& plug, const IRECT& bounds, const IRECT& 
 std::string IBPresetMenuQZ::ShortenTextMiddle(const std::string& text, int n)
 {
   if (n <= 6 || static_cast<int>(text.size()) < n) return text;
-  const size_t head = static_cast<size_t>(n / 2 - 2), tail = static_cast<size_t>(n - n / 2 - 3);
-  return text.substr(0, head) + " ... " + text.substr(text.size() - tail);
+  size_t head = static_cast<size_t>(n / 2 - 2), tailStart = text.size() - static_cast<size_t>(n - n / 2 - 3);
+  // Both cuts fall between characters: a UTF-8 character is never split.
+  auto continuation = [&](size_t i) { return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  while (head > 0 && continuation(head))
+    --head;
+  while (continuation(tailStart))
+    ++tailStart;
+  return text.substr(0, head) + " ... " + text.substr(tailStart);
 }
 
 std::string IBPresetMenuQZ::CurrentPresetName() const
@@ -451,6 +458,6 @@ void IBPresetMenuQZ::Draw(IGraphics& g)
   const std::string name = CurrentPresetName();
   IText text = mText;
   if (mOverName) text.mFGColor = IColor(text.mFGColor.A, 255, 255, 255);
-  g.DrawText(text, ShortenTextMiddle(name, kNameLength).c_str(), mTextRect);
+  DrawFittedText(g, text, ShortenTextMiddle(name, kNameLength).c_str(), mTextRect);
   SetTooltip(("Preset menu: " + name).c_str());
 }

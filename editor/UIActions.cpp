@@ -249,14 +249,15 @@ void SetGUIScale(Korlin4& plug, double scale, bool resize)
     plug.mPendingResize = true;
 }
 
-void SetGUISize(Korlin4& plug, int width, int height)
+void SetGUISize(Korlin4& plug, int width, int height, bool resize)
 {
   // The parameters keep the size within their ranges; the mirrors take what they hold.
   plug.SetIntParamIfChanged(kGUIWidth, width);
   plug.SetIntParamIfChanged(kGUIHeight, height);
   plug.mGUIWidth = plug.GetParam(kGUIWidth)->Int();
   plug.mGUIHeight = plug.GetParam(kGUIHeight)->Int();
-  plug.mPendingResize = true;
+  if (resize)
+    plug.mPendingResize = true;
 }
 
 void FreezeLoudnessGain(Korlin4& plug)
@@ -398,16 +399,18 @@ void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesig
     ResetAnalyzerView(*this);
     break;
   case kGUISizeChangedAction:
+  case kGUIScaleChangedAction:
+    // The editor was resized, by its corner in either mode, by the window manager or by the host: the parameters
+    // keep both its size and its scale, so that no later resize brings back a stale one.
     if (ui)
-      SetGUISize(*this, ui->Width(), ui->Height());
+    {
+      SetGUIScale(*this, ui->GetDrawScale(), false);
+      SetGUISize(*this, ui->Width(), ui->Height(), false);
+    }
     break;
   case kResetGUISizeAction:
     if (ui)
-      SetGUISize(*this, kEditorWidth, kEditorHeight);
-    break;
-  case kGUIScaleChangedAction:
-    if (ui)
-      SetGUIScale(*this, ui->GetDrawScale(), false);
+      SetGUISize(*this, kEditorWidth, kEditorHeight, true);
     break;
   case kResetGUIScaleAction:
     if (ui)

@@ -128,6 +128,12 @@ void IVPanelControlQZ::Draw(IGraphics& g)
   }
 }
 
+void IVTextControlQZ::Draw(IGraphics& g)
+{
+  if (mBGColor.A > 0) g.FillRect(mBGColor, mRECT, &mBlend);
+  if (!mStr.empty()) DrawFittedText(g, mText, mStr.c_str(), mRECT, &mBlend);
+}
+
 void IVTextControlQZ::SetStr(const char* str)
 {
   const char* s = str ? str : "";

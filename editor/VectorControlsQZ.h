@@ -98,4 +98,6 @@ class IVTextControlQZ : public ITextControl
 public:
   using ITextControl::ITextControl;
   void SetStr(const char* str) override;
+  // The text fitted to the box ("-99.9" in a meter's 30 pixels keeps its sign).
+  void Draw(IGraphics& g) override;
 };

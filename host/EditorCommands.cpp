@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/AudioFiles.h"
 #include "host/ModuleHost.h"
+#include "host/Settings.h"
 #include "host/Signals.h"
 
 const char* kEditorUsage =
@@ -18,16 +20,30 @@ const char* kEditorUsage =
     "         [--size WxH]          editor size in pixels at scale 1 (872x632 .. 2616x1896)\n"
     "         [--scale S]           draw scale (0.5 .. 3)\n"
     "  run [--seconds S]            opens the editor in an X11 window while the built-in signal plays through the\n"
-    "                               plug-in in real time (no audio device); until the window closes or S seconds\n";
+    "                               plug-in in real time (no audio device); until the window closes or S seconds\n"
+    "options for editor and run:\n"
+    "  --state FILE                 restore a saved state first\n"
+    "  --preset NAME|INDEX|FILE.qvs then load a factory preset or a preset file\n"
+    "  --param INDEX=VALUE          then set a parameter (plain value, repeatable)\n"
+    "  --audio FILE                 editor: plays the file through the plug-in with the editor open before drawing,\n"
+    "                               so the analyser shows it; run: plays the file (looped) instead of the signal\n";
 
 namespace
 {
-struct EditorOptions
+struct EditorOptions : HostSettings
 {
-  std::string command, format = "vst3", module, png;
+  std::string command, format = "vst3", module, png, state, audio;
   int width = 0, height = 0;
   double scale = 0.0, seconds = 0.0;
 };
+
+// The options of these commands that take a value.
+bool TakesValue(const std::string& arg)
+{
+  static const char* const kValued[] = {"--format", "--module", "--png",   "--size",  "--scale",
+                                        "--seconds", "--state", "--preset", "--param", "--audio"};
+  return std::find(std::begin(kValued), std::end(kValued), arg) != std::end(kValued);
+}
 
 int Fail(const std::string& message)
 {
@@ -64,8 +80,7 @@ bool Parse(int argc, char** argv, EditorOptions& o, std::string& error)
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     auto next = [&]() -> std::string { return hasValue ? argv[++i] : std::string(); };
-    if (arg == "--format" || arg == "--module" || arg == "--png" || arg == "--size" || arg == "--scale" ||
-        arg == "--seconds")
+    if (TakesValue(arg))
     {
       if (!hasValue)
       {
@@ -80,6 +95,17 @@ bool Parse(int argc, char** argv, EditorOptions& o, std::string& error)
         o.module = v;
       else if (arg == "--png")
         o.png = v;
+      else if (arg == "--state")
+        o.state = v;
+      else if (arg == "--preset")
+        o.preset = v;
+      else if (arg == "--audio")
+        o.audio = v;
+      else if (arg == "--param")
+      {
+        if (!ParseParamAssignment(v, o.params, error))
+          return false;
+      }
       else if (arg == "--size")
       {
         const long w = std::strtol(v.c_str(), &end, 10);
@@ -125,6 +151,36 @@ bool Parse(int argc, char** argv, EditorOptions& o, std::string& error)
   return true;
 }
 
+// The file as two channels (a mono file on both), for the plug-in's stereo set-up.
+bool ReadStereo(const std::string& path, Audio& audio, std::string& error)
+{
+  if (!ReadAudio(path, audio, error))
+    return false;
+  if (audio.Frames() == 0)
+  {
+    error = path + " holds no audio";
+    return false;
+  }
+  audio.channels.resize(2, audio.channels[0]);
+  return true;
+}
+
+// Plays the whole signal through the plug-in as fast as it goes, letting its idle work run after every block, as
+// a host's UI loop would while audio plays.
+void PlayOnce(KorlinInstance* inst, const Audio& signal, int block)
+{
+  std::vector<float> out0(static_cast<size_t>(block)), out1(static_cast<size_t>(block));
+  const size_t frames = signal.Frames();
+  for (size_t pos = 0; pos < frames; pos += static_cast<size_t>(block))
+  {
+    const int n = static_cast<int>(std::min(frames - pos, static_cast<size_t>(block)));
+    const float* inputs[2] = {signal.channels[0].data() + pos, signal.channels[1].data() + pos};
+    float* outputs[2] = {out0.data(), out1.data()};
+    inst->process(inst, inputs, 2, outputs, 2, n);
+    inst->idle(inst);
+  }
+}
+
 // Plays the signal through the plug-in in blocks, one block per block-length of wall-clock time, looping.
 void PlayInRealTime(KorlinInstance* inst, const Audio& signal, int block, const std::atomic<bool>& stop)
 {
@@ -157,7 +213,7 @@ bool IsEditorCommand(int argc, char** argv)
   {
     const std::string arg = argv[i];
     if (arg == "editor" || arg == "run") return true;
-    if (arg == "--format" || arg == "--module")
+    if (TakesValue(arg))
       ++i; // skip the value
     else if (arg.rfind("--", 0) != 0)
       return false; // another command
@@ -173,10 +229,20 @@ int RunEditorCommand(int argc, char** argv)
   ModuleHost host;
   if (!host.Load(o.format, o.module, 2, error)) return Fail(error);
   KorlinInstance* inst = host.Instance();
-  constexpr int kRate = 48000, kBlock = 256;
+  Audio audio;
+  if (!o.audio.empty() && !ReadStereo(o.audio, audio, error)) return Fail(error);
+  constexpr int kBlock = 256;
+  const int rate = audio.sampleRate > 0 ? audio.sampleRate : 48000;
   // Real time: the signal plays as it would live (the other commands render offline).
   inst->setProcessFlags(inst, 0, 0);
-  if (!inst->setup(inst, kRate, kBlock, 2, 2)) return Fail("the plug-in refused the rate or block size");
+  if (!inst->setup(inst, rate, kBlock, 2, 2)) return Fail("the plug-in refused the rate or block size");
+  if (!o.state.empty())
+  {
+    size_t bytes = 0;
+    if (!LoadStateFile(inst, o.state, error, &bytes)) return Fail(error);
+    std::printf("state: %zu bytes from %s\n", bytes, o.state.c_str());
+  }
+  if (!ApplySettings(inst, o, error)) return Fail(error);
   KorlinPluginInfo info{};
   inst->getPluginInfo(inst, &info);
 
@@ -205,8 +271,25 @@ int RunEditorCommand(int argc, char** argv)
       Note(text);
       o.scale = s;
     }
-    if (!inst->renderEditor(inst, o.png.c_str(), o.width, o.height, o.scale))
-      return Fail("could not write the editor to " + o.png);
+    struct Play
+    {
+      KorlinInstance* inst;
+      const Audio* audio;
+    } play{inst, &audio};
+    auto whileOpen = [](void* context)
+    {
+      const auto* p = static_cast<const Play*>(context);
+      PlayOnce(p->inst, *p->audio, kBlock);
+    };
+    const bool written =
+        o.audio.empty() ? inst->renderEditor(inst, o.png.c_str(), o.width, o.height, o.scale)
+        : inst->renderEditorAfter
+            ? inst->renderEditorAfter(inst, o.png.c_str(), o.width, o.height, o.scale, whileOpen, &play)
+            : 0;
+    if (!written) return Fail("could not write the editor to " + o.png);
+    if (!o.audio.empty())
+      std::printf("played %s (%.1f s) through the plug-in with the editor open\n", o.audio.c_str(),
+                  static_cast<double>(audio.Frames()) / audio.sampleRate);
     const int w = o.width > 0 ? o.width : info.editorWidth, h = o.height > 0 ? o.height : info.editorHeight;
     const double s = o.scale > 0.0 ? o.scale : 1.0;
     int pixelsW = 0, pixelsH = 0;
@@ -217,15 +300,15 @@ int RunEditorCommand(int argc, char** argv)
     return 0;
   }
 
-  const Audio signal = MakeDemoSignal(kRate, 20.0);
+  const Audio signal = o.audio.empty() ? MakeDemoSignal(rate, 20.0) : audio;
   std::atomic<bool> stop{false};
-  std::thread audio([&] { PlayInRealTime(inst, signal, kBlock, stop); });
-  std::printf("playing the built-in signal through the %s module in real time; close the window to stop\n",
-              o.format.c_str());
+  std::thread player([&] { PlayInRealTime(inst, signal, kBlock, stop); });
+  std::printf("playing %s through the %s module in real time; close the window to stop\n",
+              o.audio.empty() ? "the built-in signal" : o.audio.c_str(), o.format.c_str());
   std::fflush(stdout);
   const int opened = inst->runEditor(inst, o.seconds, nullptr, nullptr);
   stop.store(true);
-  audio.join();
+  player.join();
   if (!opened) return Fail("no editor window could be opened (is DISPLAY set to an X server?)");
   for (const std::string& event : host.Events())
     std::printf("host event: %s\n", event.c_str());

@@ -509,6 +509,13 @@ int32_t TableRenderEditor(KorlinInstance* self, const char* pngPath, int32_t wid
   return b.mExtras ? b.mExtras->renderEditor(pngPath, width, height, scale) : 0;
 }
 
+int32_t TableRenderEditorAfter(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale,
+                               void (*whileOpen)(void*), void* context)
+{
+  VST3Backend& b = VST3Backend::Of(self);
+  return b.mExtras ? b.mExtras->renderEditorAfter(pngPath, width, height, scale, whileOpen, context) : 0;
+}
+
 int32_t TableRunEditor(KorlinInstance* self, double seconds, void (*tick)(void*), void* context)
 {
   return VST3Backend::Of(self).RunEditor(seconds, tick, context);
@@ -562,6 +569,7 @@ VST3Backend::VST3Backend()
   mTable.getMeters = TableGetMeters;
   mTable.captureReference = TableCaptureReference;
   mTable.loadPresetFile = TableLoadPresetFile;
+  mTable.renderEditorAfter = TableRenderEditorAfter;
 }
 
 VST3Backend::~VST3Backend()

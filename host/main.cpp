@@ -14,6 +14,7 @@
 #include "host/EditorCommands.h"
 #include "host/HostFiles.h"
 #include "host/ModuleHost.h"
+#include "host/Settings.h"
 #include "host/Signals.h"
 
 namespace
@@ -35,14 +36,11 @@ const char* kUsage =
   "  --seconds S                  length of the demo signal (default 6)\n"
   "--host NAME gives the plug-in NAME as the host's product name (default korlin4-host).\n";
 
-struct Options
+struct Options : HostSettings
 {
   std::string format = "vst3";
   std::string module;
   std::string hostName = ModuleHost::kDefaultHostName;
-  std::string preset;
-  std::string capture;
-  std::vector<std::pair<int, double>> params;
   double rate = 0.0;
   int block = 512;
   double seconds = 6.0;
@@ -58,40 +56,11 @@ int Fail(const std::string& message)
 
 void Warn(const std::string& message) { std::fprintf(stderr, "korlin4-host: warning: %s\n", message.c_str()); }
 
-bool ParseNumber(const std::string& text, double& value)
-{
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && end && *end == '\0' && std::isfinite(value);
-}
-
-std::string FormatNumber(double value)
-{
-  char text[32];
-  std::snprintf(text, sizeof(text), "%g", value);
-  return text;
-}
-
 // The options that take one text value, and the field each fills.
 const std::pair<const char*, std::string Options::*> kTextOptions[] = {
   {"--format", &Options::format}, {"--module", &Options::module}, {"--host", &Options::hostName},
   {"--preset", &Options::preset}, {"--capture", &Options::capture}, {"--out", &Options::outDir},
 };
-
-// --param INDEX=VALUE: a whole index and a finite plain value.
-bool ParseParam(const std::string& text, Options& o, std::string& error)
-{
-  const size_t eq = text.find('=');
-  double index = 0.0, number = 0.0;
-  if (eq == std::string::npos || !ParseNumber(text.substr(0, eq), index) || !ParseNumber(text.substr(eq + 1), number) ||
-      index != std::floor(index) || index < 0 || index > 100000)
-  {
-    error = "--param wants INDEX=VALUE, got " + text;
-    return false;
-  }
-  o.params.emplace_back(static_cast<int>(index), number);
-  return true;
-}
 
 bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
 {
@@ -116,7 +85,7 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
       }
       if (text != std::end(kTextOptions))
         o.*(text->second) = value;
-      else if (!ParseParam(value, o, error))
+      else if (!ParseParamAssignment(value, o.params, error))
         return false;
     }
     else if (arg == "--rate" || arg == "--block" || arg == "--seconds")
@@ -165,111 +134,12 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error)
   return true;
 }
 
-std::string Display(KorlinInstance* inst, int index, double normalized, bool withLabel)
-{
-  char text[128] = {};
-  inst->getParamDisplay(inst, index, normalized, withLabel ? 1 : 0, text, sizeof(text));
-  return text;
-}
-
 std::string FourCC(int32_t code)
 {
   std::string text;
   for (int shift = 24; shift >= 0; shift -= 8)
     text.push_back(static_cast<char>((static_cast<uint32_t>(code) >> shift) & 0xFF));
   return text;
-}
-
-double Normalize(const KorlinParamInfo& info, double value)
-{
-  value = std::clamp(value, info.minValue, info.maxValue);
-  if (info.maxValue <= info.minValue)
-    return 0.0;
-  if (info.exponential && info.minValue > 0.0)
-    return std::log(value / info.minValue) / std::log(info.maxValue / info.minValue);
-  return (value - info.minValue) / (info.maxValue - info.minValue);
-}
-
-double PlainValue(const KorlinParamInfo& info, double normalized)
-{
-  if (info.exponential && info.minValue > 0.0)
-    return info.minValue * std::pow(info.maxValue / info.minValue, normalized);
-  return info.minValue + normalized * (info.maxValue - info.minValue);
-}
-
-// Applies --preset, --param and --capture; prints what it did.
-bool ApplySettings(KorlinInstance* inst, const Options& o, std::string& error)
-{
-  const bool presetFile = o.preset.size() > 4 && o.preset.compare(o.preset.size() - 4, 4, ".qvs") == 0;
-  if (presetFile)
-  {
-    if (!inst->loadPresetFile(inst, o.preset.c_str()))
-    {
-      error = "the plug-in could not load the preset file " + o.preset;
-      return false;
-    }
-    std::printf("preset file: %s\n", o.preset.c_str());
-  }
-  else if (!o.preset.empty())
-  {
-    const int count = inst->getPresetCount(inst);
-    int found = -1;
-    double number = 0.0;
-    for (int i = 0; i < count && found < 0; ++i)
-    {
-      char name[256] = {};
-      if (inst->getPresetName(inst, i, name, sizeof(name)) && o.preset == name)
-        found = i;
-    }
-    if (found < 0 && ParseNumber(o.preset, number) && number == std::floor(number) && number >= 0 && number < count)
-      found = static_cast<int>(number);
-    if (found < 0)
-    {
-      error = count == 0 ? "the plug-in offers no factory presets" : "no factory preset \"" + o.preset + "\"";
-      return false;
-    }
-    if (!inst->loadPreset(inst, found))
-    {
-      error = "the plug-in could not load preset " + o.preset;
-      return false;
-    }
-    char name[256] = {};
-    inst->getPresetName(inst, found, name, sizeof(name));
-    std::printf("preset: %d \"%s\"\n", found, name);
-  }
-  for (const auto& [index, value] : o.params)
-  {
-    KorlinParamInfo info{};
-    if (!inst->getParamInfo(inst, index, &info))
-    {
-      error = "no parameter " + std::to_string(index);
-      return false;
-    }
-    if (value < info.minValue || value > info.maxValue)
-    {
-      char range[96];
-      std::snprintf(range, sizeof(range), "%g .. %g", info.minValue, info.maxValue);
-      error = "--param " + std::to_string(index) + ": \"" + info.name + "\" takes " + range + ", not " +
-              FormatNumber(value);
-      return false;
-    }
-    inst->setParam(inst, index, Normalize(info, value));
-    std::printf("parameter %d \"%s\" = %s\n", index, info.name,
-                Display(inst, index, inst->getParam(inst, index), true).c_str());
-  }
-  if (!o.capture.empty())
-  {
-    char message[256] = {};
-    const bool captured = inst->captureReference(inst, o.capture.c_str(), message, sizeof(message));
-    std::printf("reference capture from %s: %s\n", o.capture.c_str(), message);
-    if (!captured)
-    {
-      error = "the reference could not be captured from " + o.capture;
-      return false;
-    }
-  }
-  inst->idle(inst);
-  return true;
 }
 
 // Runs audio through the instance in blocks; the plug-in's latency is compensated so that output lines up with
@@ -490,9 +360,6 @@ void PrintReference(KorlinInstance* inst)
   inst->freeBuffer(data);
 }
 
-// Far above any state the plug-in writes (about 12 KB), and within what a state's 32-bit size can give.
-constexpr size_t kMaxStateBytes = size_t{1} << 30;
-
 int CommandState(const Options& o)
 {
   if (o.positional.size() != 3 || (o.positional[1] != "save" && o.positional[1] != "load"))
@@ -520,14 +387,10 @@ int CommandState(const Options& o)
     PrintReference(inst);
     return 0;
   }
-  // Only a regular file, and its size checked before it is read: a folder, FIFO or device is refused at once.
-  std::vector<char> bytes;
-  if (!ReadRegularFile(path, kMaxStateBytes, bytes, error))
+  size_t bytes = 0;
+  if (!LoadStateFile(inst, path, error, &bytes))
     return Fail(error);
-  if (!inst->setState(inst, bytes.data(), static_cast<int32_t>(bytes.size())))
-    return Fail("the plug-in rejected the state in " + path);
-  inst->idle(inst);
-  std::printf("loaded %zu bytes of state from %s\n", bytes.size(), path.c_str());
+  std::printf("loaded %zu bytes of state from %s\n", bytes, path.c_str());
   int changed = 0;
   for (int i = 0; i < inst->getParamCount(inst); ++i)
   {

@@ -43,8 +43,11 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mGUIHeight = GetParam(kGUIHeight)->Int();
 
   mMakeGraphicsFunc = [this]() {
+    // The editor itself keeps every resize, whoever asks for it, within the plug-in's size range.
+    EditorSizeLimits limits;
+    GetEditorSizeLimits(limits.minWidth, limits.maxWidth, limits.minHeight, limits.maxHeight);
     return MakeGraphics(*this, mGUIWidth, mGUIHeight, static_cast<int>(mMeterRefreshRate),
-                        static_cast<float>(mGUIScale));
+                        static_cast<float>(mGUIScale), limits);
   };
   mLayoutFunc = [this](IGraphics* pGraphics) { LayoutEditor(*this, pGraphics); };
 }

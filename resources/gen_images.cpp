@@ -429,6 +429,16 @@ std::vector<Image> AllImages()
                  Set(cr, kLine, 0.35);
                  cairo_rectangle(cr, fw - 1, 40, 0.5, fh - 80);
                  cairo_fill(cr);
+                 // The overlay stands at (0, 36); each label is centred on the control below it (x 16 to 76), in
+                 // the gap above its top edge, named after the control's parameter.
+                 const struct
+                 {
+                   double top;
+                   const char* text;
+                 } labels[] = {{68, "UPDATE SPEED"}, {131, "FREQ SCALE"}, {179, "FREQ OFFSET"}, {251, "GAIN SCALE"},
+                               {299, "GAIN OFFSET"},  {347, "SLOPE"},      {419, "EQ SCALE"}};
+                 for (const auto& l : labels)
+                   Text(cr, l.text, 46, l.top - 36 - 7, 7, kDim, Font::Bold);
                }});
   v.push_back({"right_ovl.png", 152, 824, 1,
                [](cairo_t* cr, int, double fw, double fh)
@@ -437,7 +447,9 @@ std::vector<Image> AllImages()
                  Set(cr, kLine, 0.35);
                  cairo_rectangle(cr, 0.5, 40, 0.5, fh - 80);
                  cairo_fill(cr);
-                 Text(cr, "OUTPUT", fw / 2, fh - 40, 7.5, kDim, Font::Bold);
+                 // Above the output-gain value (y 397) and left of the freeze button (x 850), both on screen
+                 // with the overlay at (796, 36).
+                 Text(cr, "OUTPUT", 826 - 796, 387 - 36, 7.5, kDim, Font::Bold);
                }});
   v.push_back({"filtercurve_ovl.png", 160, 32, 1, [](cairo_t* cr, int, double fw, double fh) {
                  Text(cr, "CURVES", fw - 2, fh / 2, 8, kDim, Font::Bold, 1.0, 1);

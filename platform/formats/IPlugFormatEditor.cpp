@@ -11,18 +11,26 @@ IPlugWrapperBase* PlugOf(KorlinInstance* self)
   return instance ? instance->GetPlug() : nullptr;
 }
 
-int32_t AbiRenderEditor(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale)
+int32_t AbiRenderEditorAfter(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale,
+                             void (*whileOpen)(void* context), void* context)
 {
   IPlugWrapperBase* plug = PlugOf(self);
   if (!plug || !pngPath || !*pngPath) return 0;
   try
   {
-    return RenderEditorToPNG(*plug, pngPath, width, height, static_cast<float>(scale)) ? 1 : 0;
+    std::function<void()> beforeDraw;
+    if (whileOpen) beforeDraw = [whileOpen, context] { whileOpen(context); };
+    return RenderEditorToPNG(*plug, pngPath, width, height, static_cast<float>(scale), beforeDraw) ? 1 : 0;
   }
   catch (...)
   {
     return 0;
   }
+}
+
+int32_t AbiRenderEditor(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale)
+{
+  return AbiRenderEditorAfter(self, pngPath, width, height, scale, nullptr, nullptr);
 }
 
 int32_t AbiRunEditor(KorlinInstance* self, double seconds, void (*tick)(void* context), void* context)
@@ -53,5 +61,6 @@ int32_t AbiRunEditor(KorlinInstance* self, double seconds, void (*tick)(void* co
 void SetEditorEntries(KorlinInstance& abi)
 {
   abi.renderEditor = AbiRenderEditor;
+  abi.renderEditorAfter = AbiRenderEditorAfter;
   abi.runEditor = AbiRunEditor;
 }

@@ -150,6 +150,11 @@ struct KorlinInstance
   /* UI thread: loads a preset file of the plug-in's own kind as its preset bar does; 1 on success, and a file that
    * fails changes nothing. */
   int32_t (*loadPresetFile)(KorlinInstance* self, const char* path);
+  /* As renderEditor, but once the editor is open, and before the frame is drawn, whileOpen(context) runs on this
+   * thread: a host plays audio through the instance there (calling idle as it goes), so that the picture shows the
+   * analyser's view of it. whileOpen may be null. */
+  int32_t (*renderEditorAfter)(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height,
+                               double scale, void (*whileOpen)(void* context), void* context);
 };
 
 /* AAX module: ACFRegisterPlugin, ACFRegisterComponent, ACFGetClassFactory, ACFCanUnloadNow, ACFStartup,

@@ -92,6 +92,7 @@ struct IDrawCall
   IRECT rect;              // rectangle argument, if any
   IColor color;            // colour argument, or the first stop of a pattern
   std::string text;        // text, font id or bitmap name
+  std::string font;        // font id of a text
   float blendWeight = 1.f;
   std::vector<uint8_t> pixels; // copy of an uploaded RGBA buffer
   int pixelW = 0, pixelH = 0;
@@ -154,6 +155,10 @@ public:
   // numbers are stored.
   void Resize(int w, int h, float scale, bool needsPlatformResize = true);
   void SetSizeConstraints(int widthLo, int widthHi, int heightLo, int heightHi);
+  int GetMinWidth() const { return mMinWidth; }
+  int GetMaxWidth() const { return mMaxWidth; }
+  int GetMinHeight() const { return mMinHeight; }
+  int GetMaxHeight() const { return mMaxHeight; }
   void SetScaleConstraints(float lo, float hi);
   float GetMinScale() const { return mMinScale; }
   float GetMaxScale() const { return mMaxScale; }
@@ -271,7 +276,14 @@ public:
     fileName.Set(name.c_str());
     folder.Set(dir.c_str());
   }
+  // A modal box with the type's buttons. Scripts answer in tests; a window back end draws the box over the editor
+  // and waits for a button (Return picks the first, Escape or closing the window the last); without a window the
+  // message goes to standard error and the answer is OK.
   EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type = kMB_OK);
+  bool GetMessageBoxShowing() const { return mMessageBox.has_value(); }
+  // The buttons of the box that shows, left to right (none when no box shows).
+  int NMessageBoxButtons() const;
+  IRECT GetMessageBoxButtonRect(int i) const;
   // Opens url with the desktop's handler (xdg-open, started with an argument list). Returns whether started.
   bool OpenURL(const char* url, const char* msgWindowTitle = nullptr, const char* confirmMsg = nullptr,
                const char* errMsgOnFailure = nullptr);
@@ -428,6 +440,11 @@ protected:
   virtual bool PlatformOpenURL(const char* url);
   // Whether a person can answer drawn menus and entries (a window back end).
   virtual bool IsInteractive() const { return false; }
+  // Shows the drawn message box and handles the window's events until one of its buttons is chosen.
+  EMsgBoxResult RunModalMessageBox(const char* text, const char* caption, EMsgBoxType type);
+  // Handles the events waiting now (waiting briefly for more) and redraws; false once no answer can come (the
+  // window closed, or a back end without events).
+  virtual bool PumpModalEvents() { return false; }
   virtual void RequestRedraw() {}
 
   void Log(IDrawCall&& call);
@@ -454,6 +471,13 @@ private:
     std::vector<IRECT> panels;
     int hoverLevel = -1, hoverItem = -1;
   };
+  struct MessageBoxState
+  {
+    std::string text, caption;
+    EMsgBoxType type = kMB_OK;
+    std::optional<EMsgBoxResult> result;
+    int hover = -1; // button under the pointer
+  };
   struct TextEntryState
   {
     IControl* control = nullptr;
@@ -471,6 +495,12 @@ private:
   void FinishTextEntry(bool commit);
   void ApplyUserText(IControl& control, int valIdx, const std::string& str);
   void DrawPopupOverlay();
+  // The message box: its panel, the lines of its text (wrapped to the editor), its buttons; input while it shows.
+  IRECT MessageBoxPanel(std::vector<std::string>* lines = nullptr) const;
+  void DrawMessageBoxOverlay();
+  void MessageBoxMouseDown(float x, float y);
+  void MessageBoxMouseOver(float x, float y);
+  bool MessageBoxKeyDown(EKey key);
   void DrawTextEntryOverlay();
   // The tooltip of the control under the resting pointer, in a box below and right of it, kept inside the editor.
   void DrawTooltipOverlay();
@@ -502,6 +532,7 @@ private:
   IText mPopupText = IText(19.f, COLOR_BLACK, nullptr, EAlign::Center, EVAlign::Top);
   std::optional<PopupState> mPopup;
   std::optional<TextEntryState> mTextEntry;
+  std::optional<MessageBoxState> mMessageBox;
   std::map<const IControl*, std::shared_ptr<IPopupMenu>> mPromptMenus; // lists opened by PromptUserInput
   IDialogScript* mScript = nullptr;
 

@@ -3,6 +3,7 @@
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
 #include "platform/igraphics/IGraphicsFonts.h"
+#include "platform/os/TextEncoding.h"
 
 #include <cairo.h>
 
@@ -453,22 +454,48 @@ IRECT IGraphics::TextBoxFor(const IText& text, const char* str, const IRECT& bou
   return TextBox(text, bounds, w, ascent, descent);
 }
 
+namespace
+{
+// Text as the back end may take it: well-formed UTF-8 (a drawing library stops drawing at all after one bad
+// string). Names from states and files may hold bytes of an 8-bit code page; they are read as Windows-1252.
+// A valid text, the usual case, is passed on without a copy.
+class DrawableText
+{
+public:
+  explicit DrawableText(const char* str) : mStr(str ? str : "")
+  {
+    if (!os::IsValidUtf8(mStr))
+    {
+      mFixed = os::Utf8OrCp1252ToUtf8(mStr);
+      mStr = mFixed.c_str();
+    }
+  }
+  const char* Get() const { return mStr; }
+
+private:
+  const char* mStr;
+  std::string mFixed;
+};
+} // namespace
+
 void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend)
 {
+  const DrawableText drawable(str);
   IDrawCall c =
       MakeCall("DrawText", {text.mSize, static_cast<float>(text.mAlign), static_cast<float>(text.mVAlign)}, blend);
   c.rect = bounds;
   c.color = text.mFGColor;
-  c.text = str ? str : "";
+  c.text = drawable.Get();
+  c.font = text.mFont;
   Log(std::move(c));
-  if (!str || !*str) return;
-  DoDrawText(text, str, bounds, BlendWeight(blend));
+  if (!*drawable.Get()) return;
+  DoDrawText(text, drawable.Get(), bounds, BlendWeight(blend));
 }
 
 float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds)
 {
   float w = 0.f, ascent = 0.f, descent = 0.f;
-  DoMeasureText(text, str ? str : "", w, ascent, descent);
+  DoMeasureText(text, DrawableText(str).Get(), w, ascent, descent);
   bounds = TextBox(text, bounds, w, ascent, descent);
   return w;
 }
@@ -574,6 +601,7 @@ void IGraphics::Draw()
   if (!mTextEntry && !mPopup) DrawTooltipOverlay();
   if (mTextEntry) DrawTextEntryOverlay();
   if (mPopup) DrawPopupOverlay();
+  if (mMessageBox) DrawMessageBoxOverlay();
   mAreaStack.clear();
   EndFrame();
   SetAllControlsClean();

@@ -3,16 +3,13 @@
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
 #include "platform/iplug/IGEditorDelegate.h"
+#include "platform/os/OpenURL.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale)
     : mDelegate(&dlg), mWidth(std::max(1, width)), mHeight(std::max(1, height)), mFPS(fps),
@@ -309,6 +306,11 @@ void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points)
 {
   for (const IMouseInfo& pt : points)
   {
+    if (mMessageBox)
+    {
+      MessageBoxMouseDown(pt.x, pt.y); // modal: nothing below it takes the press
+      continue;
+    }
     if (points.size() == 1)
     {
       mMouseX = pt.x;
@@ -364,6 +366,7 @@ void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points)
 
 void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points)
 {
+  if (mMessageBox) return;
   for (const IMouseInfo& pt : points)
   {
     if (mPopup)
@@ -397,7 +400,7 @@ void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points)
 
 bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
-  if (mPopup || mTextEntry)
+  if (mPopup || mTextEntry || mMessageBox)
   {
     OnMouseDown(x, y, mod);
     return true;
@@ -423,7 +426,7 @@ bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
 {
-  if (mPopup || mTextEntry) return;
+  if (mPopup || mTextEntry || mMessageBox) return;
   if (IControl* control = GetMouseControl(x, y, false)) control->OnMouseWheel(x, y, mod, d);
   RequestRedraw();
 }
@@ -432,6 +435,11 @@ bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod)
 {
   mMouseX = x;
   mMouseY = y;
+  if (mMessageBox)
+  {
+    MessageBoxMouseOver(x, y);
+    return false;
+  }
   if (mPopup)
   {
     // Track the item under the pointer for highlighting.
@@ -608,6 +616,9 @@ void IGraphics::FinishPopup(IPopupMenu* chosenMenu)
 
 void IGraphics::DrawPopupOverlay()
 {
+  // The tick of checked items comes from a font that has it (U+2713), whatever font the menu's text uses.
+  static const char* const kTickFont = "DejaVu Sans";
+  LoadFont(kTickFont, "DejaVuSans.ttf");
   const float rowH = mPopupText.mSize + 6.f;
   for (size_t level = 0; level < mPopup->panels.size(); ++level)
   {
@@ -630,7 +641,12 @@ void IGraphics::DrawPopupOverlay()
       if (hover && item.GetEnabled()) FillRoundRect(IColor(255, 60, 120, 200), row, 3.f);
       IText t = mPopupText.WithAlign(EAlign::Near).WithVAlign(EVAlign::Middle);
       t.mFGColor = item.GetEnabled() ? COLOR_LIGHT_GRAY : IColor(255, 110, 110, 110);
-      if (item.GetChecked()) DrawText(t, "\xE2\x9C\x93", row.GetReducedFromLeft(2.f));
+      if (item.GetChecked())
+      {
+        IText tick = t;
+        tick.mFont = kTickFont;
+        DrawText(tick, "\xE2\x9C\x93", row.GetReducedFromLeft(2.f));
+      }
       DrawText(t, m.GetDisplayText(i).c_str(), row.GetReducedFromLeft(20.f));
       if (item.GetSubmenu()) DrawText(t.WithAlign(EAlign::Far), ">", row.GetReducedFromRight(4.f));
     }
@@ -673,6 +689,7 @@ void IGraphics::FinishTextEntry(bool commit)
 
 bool IGraphics::OnKeyDown(EKey key, const std::string& text)
 {
+  if (mMessageBox) return MessageBoxKeyDown(key);
   if (!mTextEntry) return false;
   switch (key)
   {
@@ -874,21 +891,17 @@ bool IGraphics::PlatformPromptForFile(std::string&, std::string&, EFileAction, c
   return false;
 }
 
-EMsgBoxResult IGraphics::PlatformShowMessageBox(const char* text, const char* caption, EMsgBoxType)
+EMsgBoxResult IGraphics::PlatformShowMessageBox(const char* text, const char* caption, EMsgBoxType type)
 {
+  if (IsInteractive() && IsContextReady()) return RunModalMessageBox(text, caption, type);
   std::fprintf(stderr, "[%s] %s\n", caption, text);
   return kOK;
 }
 
 bool IGraphics::PlatformOpenURL(const char* url)
 {
-  // xdg-open started directly with an argument list: the URL never passes through a shell.
-  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Started without waiting: the browser may run for as long as the person likes, the editor goes on.
+  return os::OpenURL(url);
 }
 
 // --- Delegate side -----------------------------------------------------------------------------------------

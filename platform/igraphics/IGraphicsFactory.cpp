@@ -59,7 +59,8 @@ IGraphics* MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps, f
   return g;
 }
 
-bool RenderEditorToPNG(IGEditorDelegate& dlg, const std::string& path, int width, int height, float scale)
+bool RenderEditorToPNG(IGEditorDelegate& dlg, const std::string& path, int width, int height, float scale,
+                       const std::function<void()>& beforeDraw)
 {
   dlg.CloseUI();
   ScopedEditorSetup setup(dlg, EGraphicsBackend::Offscreen, width, height, scale);
@@ -69,6 +70,7 @@ bool RenderEditorToPNG(IGEditorDelegate& dlg, const std::string& path, int width
   if (width > 0 || height > 0 || scale > 0.f)
     cairo->Resize(width > 0 ? width : cairo->Width(), height > 0 ? height : cairo->Height(),
                   scale > 0.f ? scale : cairo->GetDrawScale());
+  if (beforeDraw) beforeDraw();
   dlg.DeliverQueuedToUI();
   return cairo->WritePNG(path);
 }

@@ -30,11 +30,12 @@ struct EditorSizeLimits
 IGraphics* MakeGraphics(IGEditorDelegate& dlg, int width, int height, int fps, float scale,
                         const EditorSizeLimits& limits = EditorSizeLimits());
 
-// Opens dlg's editor offscreen, resizes it to width x height at scale when those are > 0, writes one frame as a
-// PNG of (width x scale) x (height x scale) pixels and closes the editor again. Returns whether the file was
-// written. Without a make-graphics callback an empty editor of that size is drawn.
+// Opens dlg's editor offscreen, resizes it to width x height at scale when those are > 0, runs beforeDraw (if
+// any) while the editor is open, writes one frame as a PNG of (width x scale) x (height x scale) pixels and closes
+// the editor again. Returns whether the file was written. Without a make-graphics callback an empty editor of that
+// size is drawn.
 bool RenderEditorToPNG(IGEditorDelegate& dlg, const std::string& path, int width = 0, int height = 0,
-                       float scale = 0.f);
+                       float scale = 0.f, const std::function<void()>& beforeDraw = {});
 
 // Opens dlg's editor in an X11 window made a child of parent, an X window id of a host that embeds the editor. The
 // caller drives the returned window (PumpEvents) from its own loop and closes it with dlg.CloseUI(). Null when no

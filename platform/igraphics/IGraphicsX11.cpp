@@ -1,5 +1,7 @@
 #include "platform/igraphics/IGraphicsX11.h"
 
+#include "platform/os/OpenURL.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -47,6 +49,7 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   mDeleteAtom = del;
   XSetWMProtocols(mDisplay, mWindow, &del, 1);
   SetTitle("Korlin4");
+  SetSizeHints();
   if (parent)
   {
     // Inside a host's window (its XEmbed socket): the embedding protocol's version 0, mapped.
@@ -80,6 +83,21 @@ void IGraphicsX11::DestroyPlatformContext()
   IGraphicsCairo::DestroyPlatformContext();
 }
 
+void IGraphicsX11::SetSizeHints()
+{
+  if (!mDisplay || !mWindow) return;
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) return;
+  const float s = GetDrawScale();
+  hints->flags = PMinSize | PMaxSize;
+  hints->min_width = static_cast<int>(std::ceil(GetMinWidth() * s));
+  hints->min_height = static_cast<int>(std::ceil(GetMinHeight() * s));
+  hints->max_width = static_cast<int>(std::ceil(GetMaxWidth() * s));
+  hints->max_height = static_cast<int>(std::ceil(GetMaxHeight() * s));
+  XSetWMNormalHints(mDisplay, mWindow, hints);
+  XFree(hints);
+}
+
 void IGraphicsX11::SetTitle(const char* title)
 {
   if (mDisplay && mWindow) XStoreName(mDisplay, mWindow, title);
@@ -92,6 +110,7 @@ void IGraphicsX11::PlatformResize(bool needsPlatformResize)
   if (needsPlatformResize)
     XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(WindowWidth()), static_cast<unsigned>(WindowHeight()));
   if (mWindowSurface) cairo_xlib_surface_set_size(mWindowSurface, WindowWidth(), WindowHeight());
+  SetSizeHints(); // the limits in device pixels follow the scale
   mNeedsRedraw = true;
 }
 
@@ -150,9 +169,14 @@ void IGraphicsX11::HandleEvent(void* ev)
     break;
   case ConfigureNotify:
   {
+    // The window manager (or the host that holds the window) resized it: the editor follows at its scale.
     const int w = e.xconfigure.width, h = e.xconfigure.height;
-    if (w != WindowWidth() || h != WindowHeight())
-      Resize(static_cast<int>(std::lround(w / s)), static_cast<int>(std::lround(h / s)), s, false);
+    if (w == WindowWidth() && h == WindowHeight()) break;
+    const int ew = static_cast<int>(std::lround(w / s)), eh = static_cast<int>(std::lround(h / s));
+    Resize(ew, eh, s, false);
+    // A size beyond the limits snaps back to the nearest allowed one at once.
+    if (ew < GetMinWidth() || ew > GetMaxWidth() || eh < GetMinHeight() || eh > GetMaxHeight())
+      XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(WindowWidth()), static_cast<unsigned>(WindowHeight()));
     break;
   }
   case ClientMessage:
@@ -259,6 +283,14 @@ bool IGraphicsX11::PumpEvents()
   return !mClosed;
 }
 
+bool IGraphicsX11::PumpModalEvents()
+{
+  if (!PumpEvents()) return false;
+  pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
+  poll(&fd, 1, 10);
+  return !mClosed;
+}
+
 void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, const std::atomic<bool>* stop,
                            double maxSeconds)
 {
@@ -272,6 +304,7 @@ void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, cons
     if (maxSeconds > 0.0 && std::chrono::duration<double>(now - start).count() >= maxSeconds) break;
     if (now >= nextTick)
     {
+      os::ReapFinishedOpeners();
       if (timer) timer();
       nextTick = now + std::chrono::milliseconds(timerMs);
     }

@@ -36,12 +36,15 @@ protected:
   void PlatformResize(bool needsPlatformResize) override;
   void EndFrame() override;
   bool IsInteractive() const override { return true; }
+  bool PumpModalEvents() override;
   void RequestRedraw() override { mNeedsRedraw = true; }
   bool PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
                              const char* extensions) override;
 
 private:
   void HandleEvent(void* event);
+  // Tells the window manager the editor's size limits in device pixels at the current scale.
+  void SetSizeHints();
   IMouseMod ModFromState(unsigned state, int pressedButton, int releasedButton) const;
 
   Display* mDisplay = nullptr;

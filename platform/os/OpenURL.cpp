@@ -47,6 +47,18 @@ bool OpenURL(const char* url)
   return true;
 }
 
+void ReapFinishedOpeners()
+{
+  std::lock_guard<std::mutex> lock(gOpenerMutex);
+  ReapFinishedChildren();
+}
+
+int RunningOpeners()
+{
+  std::lock_guard<std::mutex> lock(gOpenerMutex);
+  return static_cast<int>(gChildren.size());
+}
+
 void SetURLOpenerForTesting(const std::string& program)
 {
   std::lock_guard<std::mutex> lock(gOpenerMutex);

@@ -55,12 +55,8 @@ struct EditorFixture : ::testing::Test
     plug->OnParamChange(paramIdx, kHost, -1);
     plug->SendParameterValueFromDelegate(paramIdx, plug->GetParam(paramIdx)->GetNormalized(), true);
   }
-  void Resize(int w, int h)
-  {
-    plug->mGUIWidth = w;
-    plug->mGUIHeight = h;
-    LayoutEditor(*plug, ui);
-  }
+  // Resizes the editor; it lays itself out again for the new size.
+  void Resize(int w, int h) { ui->Resize(w, h, ui->GetDrawScale()); }
 
   std::unique_ptr<RecordingPlug> plug;
   IGraphics* ui = nullptr;

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -36,5 +38,73 @@ TEST(HostEditorCommand, WritesEditorPngAtBaseAndLargestSize)
     std::remove(png.c_str());
   }
   EXPECT_NE(std::system((host + " editor > /dev/null 2>&1").c_str()), 0); // --png is required
+}
+
+// Pixels of a PNG, 0x00RRGGBB, row by row; empty when it cannot be read.
+std::vector<uint32_t> ReadPixels(const std::string& png, int& w, int& h)
+{
+  std::vector<uint32_t> pixels;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+  {
+    cairo_surface_flush(s);
+    w = cairo_image_surface_get_width(s);
+    h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        pixels.push_back(*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFFu);
+  }
+  cairo_surface_destroy(s);
+  return pixels;
+}
+
+TEST(HostEditorCommand, DrawsTheStateAPresetParametersAndAudioSetUp)
+{
+  const std::string host = std::string(KORLIN_BINARY_DIR) + "/host/korlin4-host";
+  struct stat st
+  {
+  };
+  if (stat(host.c_str(), &st) != 0) GTEST_SKIP() << "korlin4-host is not built";
+  const std::string dir = std::string(KORLIN_BINARY_DIR) + "/host_editor_setup_test";
+  const std::string quiet = " > /dev/null";
+  ASSERT_EQ(std::system((host + " demo --seconds 1 --out " + dir + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((host + " --preset 13 state save " + dir + "/state.bin" + quiet).c_str()), 0);
+
+  auto render = [&](const std::string& args, int& w, int& h)
+  {
+    const std::string png = dir + "/editor.png";
+    const std::string cmd = host + " editor --png " + png + " --size 1100x750 " + args + quiet;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return ReadPixels(png, w, h);
+  };
+  int w = 0, h = 0;
+  const std::vector<uint32_t> plain = render("", w, h);
+  const std::vector<uint32_t> state = render("--state " + dir + "/state.bin", w, h);
+  const std::vector<uint32_t> preset = render("--preset 13", w, h);
+  const std::vector<uint32_t> audio = render("--preset 13 --audio " + dir + "/input.wav", w, h);
+  const std::vector<uint32_t> param = render("--preset 13 --param 12=-6", w, h);
+  ASSERT_EQ(w, 1100);
+  ASSERT_EQ(h, 750);
+  ASSERT_EQ(plain.size(), audio.size());
+  // The state holds preset 13: the same picture as loading the preset.
+  EXPECT_EQ(state, preset);
+  EXPECT_NE(preset, plain);
+  // The analyser draws what played, inside the display; the output gain box shows the parameter.
+  auto differing = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int l, int t, int r, int bo)
+  {
+    int n = 0;
+    for (int y = t; y < bo; ++y)
+      for (int x = l; x < r; ++x)
+        n += a[static_cast<size_t>(y * w + x)] != b[static_cast<size_t>(y * w + x)];
+    return n;
+  };
+  EXPECT_GT(differing(audio, preset, 92, 84, 1100 - 82, 750 - 204), 2000);
+  EXPECT_GT(differing(param, preset, 1100 - 70, 397, 1100 - 10, 419), 0);
+  EXPECT_NE(std::system((host + " editor --png " + dir + "/x.png --state " + dir + "/missing.bin > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::filesystem::remove_all(dir);
 }
 } // namespace

@@ -96,4 +96,63 @@ TEST(X11Window, NoServerMeansNoContext)
   EXPECT_FALSE(g.IsContextReady());
   if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
 }
+
+// The size of the window as the X server has it.
+std::pair<int, int> ServerSize(IGraphicsX11& window)
+{
+  XWindowAttributes a{};
+  XGetWindowAttributes(window.GetDisplay(), window.GetWindowId(), &a);
+  return {a.width, a.height};
+}
+
+TEST(X11Window, ResizeByTheWindowManagerLaysOutAndBeyondTheLimitsSnapsBack)
+{
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+
+  RecordingDelegate dlg;
+  int layouts = 0;
+  dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 300, 200, 60, 1.f, EditorSizeLimits{300, 600, 200, 400}); };
+  dlg.mLayoutFunc = [&](IGraphics* g)
+  {
+    ++layouts;
+    if (g->NControls() == 0)
+    {
+      g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 148, 28, 18)));
+      g->AttachCornerResizer(new ICornerResizerControl(g->GetBounds(), 16.f), EUIResizerMode::Size, true);
+    }
+    else
+      g->GetControl(0)->SetTargetAndDrawRECTs(g->GetBounds());
+  };
+  SetGraphicsBackend(EGraphicsBackend::X11);
+  auto* window = dynamic_cast<IGraphicsX11*>(dlg.OpenUI());
+  SetGraphicsBackend(EGraphicsBackend::Offscreen);
+  ASSERT_NE(window, nullptr);
+  window->RunLoop(nullptr, 20, nullptr, 0.2);
+  const int built = layouts;
+
+  // As a window manager does it: the window changes, the editor follows.
+  XResizeWindow(window->GetDisplay(), window->GetWindowId(), 450, 350);
+  for (int i = 0; i < 100 && window->Width() != 450; ++i)
+    window->RunLoop(nullptr, 20, nullptr, 0.02);
+  EXPECT_EQ(window->Width(), 450);
+  EXPECT_EQ(window->Height(), 350);
+  EXPECT_GT(layouts, built);
+  EXPECT_EQ(window->GetControl(0)->GetRECT().R, 450.f);
+  window->RunLoop(nullptr, 20, nullptr, 0.1);
+  XImage* shot = XGetImage(window->GetDisplay(), window->GetWindowId(), 440, 340, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ((XGetPixel(shot, 0, 0) >> 16) & 0xFF, 148u); // the panel reaches the new corner: no black margin
+  XDestroyImage(shot);
+
+  // Below the minimum: the editor keeps its minimum and the window is put back to it.
+  XResizeWindow(window->GetDisplay(), window->GetWindowId(), 100, 100);
+  for (int i = 0; i < 100 && ServerSize(*window) != std::pair<int, int>(300, 200); ++i)
+    window->RunLoop(nullptr, 20, nullptr, 0.02);
+  EXPECT_EQ(window->Width(), 300);
+  EXPECT_EQ(window->Height(), 200);
+  EXPECT_EQ(ServerSize(*window), (std::pair<int, int>(300, 200)));
+  dlg.CloseUI();
+}
 } // namespace

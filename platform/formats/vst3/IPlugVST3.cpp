@@ -688,6 +688,12 @@ int32 IPlugVST3::renderEditor(const char* pngPath, int32 width, int32 height, do
   return GetABI()->renderEditor(GetABI(), pngPath, width, height, scale);
 }
 
+int32 IPlugVST3::renderEditorAfter(const char* pngPath, int32 width, int32 height, double scale,
+                                   void (*whileOpen)(void* context), void* context)
+{
+  return GetABI()->renderEditorAfter(GetABI(), pngPath, width, height, scale, whileOpen, context);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The factory and the module's entry points
 

@@ -151,6 +151,8 @@ public:
   Steinberg::int32 getMeters(double* values, Steinberg::int32 count) override;
   Steinberg::int32 renderEditor(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
                                 double scale) override;
+  Steinberg::int32 renderEditorAfter(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
+                                     double scale, void (*whileOpen)(void* context), void* context) override;
   void idle() override { UITick(); }
 
   // The class id: "KRL4" "VST3", then the manufacturer and product codes.

@@ -23,6 +23,9 @@ public:
                                         double scale) = 0;
   // The host's UI loop tick, for hosts that drive the plug-in without an editor open.
   virtual void idle() = 0;
+  // renderEditor, with whileOpen(context) run while the editor is open, before the frame is drawn.
+  virtual Steinberg::int32 renderEditorAfter(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
+                                             double scale, void (*whileOpen)(void* context), void* context) = 0;
   // "KRL4" "HOST" "EXTR" "A001": an id of our own.
   static constexpr Steinberg::InterfaceId iid =
       Steinberg::MakeInterfaceId(0x4B524C34, 0x484F5354, 0x45585452, 0x41303031);
