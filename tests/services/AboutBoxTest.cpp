@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/igraphics/IGraphics.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "platform/iplug/IGEditorDelegate.h"
+#include "platform/os/OpenURL.h"
 #include "services/AboutBox.h"
 #include "services/HostId.h"
 #include "services/MessageBox.h"
@@ -172,6 +175,13 @@ TEST(UpdateCheck, TheBrowserGetsTheAddressUnchangedAsOneArgument)
     editor.ui->SetScript(nullptr); // the platform's own opener
     const char* urlFormat = "https://www.quarvelund.example/check?a=$(touch x);b='%s'&c=`id` \"%s\"";
     EXPECT_FALSE(CheckForUpdate(editor.ui, "Korlin4", "4.4.12", urlFormat));
+    // The browser is not waited for: the editor goes on while it runs. The test waits for it to finish.
+    for (int i = 0; i < 500 && os::RunningOpeners() > 0; ++i)
+    {
+      os::ReapFinishedOpeners();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(os::RunningOpeners(), 0);
     WDL_String expected;
     FormatUpdateURL("Korlin4", "4.4.12", urlFormat, expected);
     std::ifstream in(log);
