@@ -22,6 +22,6 @@ void IEditorDelegate::OnParamReset(EParamSource source)
   for (int i = 0; i < NParams(); ++i)
   {
     OnParamChange(i, source, -1);
-    OnParamChangeUI(i, source);
+    SendParamChangeToUI(i, source);
   }
 }

@@ -22,7 +22,11 @@ public:
   virtual void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) {}
   // The editor-side reaction to a parameter change; UI thread.
   virtual void OnParamChangeUI(int paramIdx, EParamSource source = kUnknown) {}
-  // OnParamChange, then OnParamChangeUI, for every parameter in index order.
+  // The path every parameter change that did not come from the editor takes to the editor side (automation, state
+  // and preset restores, resets). Here OnParamChangeUI at once; a delegate with an editor moves the call to its UI
+  // thread and lets every control bound to the parameter show the value. Any thread.
+  virtual void SendParamChangeToUI(int paramIdx, EParamSource source) { OnParamChangeUI(paramIdx, source); }
+  // OnParamChange, then SendParamChangeToUI, for every parameter in index order.
   virtual void OnParamReset(EParamSource source);
 
   virtual void OnUIOpen() {}

@@ -1,9 +1,14 @@
 #include "platform/iplug/IGEditorDelegate.h"
 
+#include <algorithm>
 #include <cstring>
 
-IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams), mUIThread(std::this_thread::get_id()) {}
-
+IGEditorDelegate::IGEditorDelegate(int nParams)
+    : IEditorDelegate(nParams),
+      mParamChangesForUI(std::make_unique<std::atomic<unsigned char>[]>(static_cast<size_t>(std::max(nParams, 0)))),
+      mUIThread(std::this_thread::get_id())
+{
+}
 
 IGEditorDelegate::~IGEditorDelegate()
 {
@@ -74,9 +79,28 @@ void IGEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value
   mQueue.push_back({false, paramIdx, 0, value, normalized, {}});
 }
 
+void IGEditorDelegate::SendParamChangeToUI(int paramIdx, EParamSource source)
+{
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  if (OnUIThread())
+  {
+    OnParamChangeUI(paramIdx, source);
+    SendParameterValueFromDelegate(paramIdx, GetParam(paramIdx)->Value(), false);
+    return;
+  }
+  mParamChangesForUI[static_cast<size_t>(paramIdx)].store(static_cast<unsigned char>(1 + source),
+                                                          std::memory_order_release);
+}
+
 void IGEditorDelegate::DeliverQueuedToUI()
 {
   mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  for (int i = 0; i < NParams(); ++i)
+    if (const unsigned char marked = mParamChangesForUI[static_cast<size_t>(i)].exchange(0, std::memory_order_acquire))
+    {
+      OnParamChangeUI(i, static_cast<EParamSource>(marked - 1));
+      SendParameterValueFromDelegate(i, GetParam(i)->Value(), false);
+    }
   std::vector<QueuedCall> calls;
   {
     std::lock_guard<std::mutex> lock(mQueueMutex);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,8 +48,14 @@ public:
 
   void SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize = 0, const void* pData = nullptr) override;
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) override;
+  // The one path of a parameter change to the editor side: on the UI thread OnParamChangeUI(paramIdx, source), then
+  // every control bound to the parameter shows the parameter's value. From any other thread the change is marked
+  // and DeliverQueuedToUI takes these two steps, with the value the parameter holds then; several changes of one
+  // parameter before that are delivered once, with the source of the last. Any thread; real-time safe off the UI
+  // thread (no allocation, no lock).
+  void SendParamChangeToUI(int paramIdx, EParamSource source) override;
 
-  // Delivers what other threads sent while the editor is open; makes the calling thread the UI thread.
+  // Delivers the parameter changes and what else other threads sent; makes the calling thread the UI thread.
   void DeliverQueuedToUI();
 
   MakeGraphicsFunc mMakeGraphicsFunc;
@@ -68,6 +75,8 @@ private:
     std::vector<unsigned char> data;
   };
 
+  // Per parameter: 0, or 1 + the source of a change waiting for the UI thread.
+  std::unique_ptr<std::atomic<unsigned char>[]> mParamChangesForUI;
   IGraphics* mUI = nullptr;
   std::atomic<IDelegateUI*> mUITarget{nullptr};
   std::atomic<std::thread::id> mUIThread;

@@ -59,9 +59,7 @@ void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValu
     return;
   param->SetNormalized(normalizedValue);
   OnParamChange(paramIdx, kHost, -1);
-  std::lock_guard<std::mutex> lock(mHostChangesMutex);
-  if (std::find(mHostChanges.begin(), mHostChanges.end(), paramIdx) == mHostChanges.end())
-    mHostChanges.push_back(paramIdx);
+  SendParamChangeToUI(paramIdx, kHost);
 }
 
 void IPlugAPIBase::SetParameterValueFromProcess(int paramIdx, double normalizedValue, int sampleOffset) noexcept
@@ -77,19 +75,9 @@ void IPlugAPIBase::SetParameterValueFromProcess(int paramIdx, double normalizedV
 void IPlugAPIBase::OnTimer()
 {
   DeliverQueuedToUI();
-  std::vector<int> changes;
-  {
-    std::lock_guard<std::mutex> lock(mHostChangesMutex);
-    changes.swap(mHostChanges);
-  }
+  // Changes made inside process calls take the same path as the host's other changes, now on the UI thread.
   for (int i = 0; i < mNumProcessChanges; ++i)
-    if (mProcessChanges[static_cast<size_t>(i)].exchange(false, std::memory_order_acquire) &&
-        std::find(changes.begin(), changes.end(), i) == changes.end())
-      changes.push_back(i);
-  for (int paramIdx : changes)
-  {
-    OnParamChangeUI(paramIdx, kHost);
-    SendParameterValueFromDelegate(paramIdx, GetParam(paramIdx)->Value(), false);
-  }
+    if (mProcessChanges[static_cast<size_t>(i)].exchange(false, std::memory_order_acquire))
+      SendParamChangeToUI(i, kHost);
   OnIdle();
 }

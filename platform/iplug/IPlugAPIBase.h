@@ -25,8 +25,8 @@ public:
   void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
   void EndInformHostOfParamChangeFromUI(int paramIdx) override;
 
-  // Automation from the host: sets the value, calls OnParamChange(paramIdx, kHost, -1) and queues the value for
-  // the editor. Host thread (not the audio thread).
+  // Automation from the host: sets the value, calls OnParamChange(paramIdx, kHost, -1), then sends the change to
+  // the editor side (SendParamChangeToUI: at once on the UI thread, else at the next timer tick). Any thread.
   void SetParameterValueFromHost(int paramIdx, double normalizedValue);
   // Automation delivered inside the host's process call (VST3 parameter queues): sets the value and calls
   // OnParamChange(paramIdx, kHost, sampleOffset); the editor learns of it at the next idle tick. Audio thread,
@@ -43,8 +43,6 @@ private:
   void OnTimer();
 
   Timer mTimer;
-  std::mutex mHostChangesMutex;
-  std::vector<int> mHostChanges;
   // One flag per parameter, sized at construction: changes made inside process calls.
   std::unique_ptr<std::atomic<bool>[]> mProcessChanges;
   int mNumProcessChanges = 0;

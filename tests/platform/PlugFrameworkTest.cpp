@@ -97,15 +97,30 @@ TEST(PlugFramework, ParamResetVisitsEveryParameterInOrder)
                                                   "ui 1 src 0", "change 2 src 0 prev 0", "ui 2 src 0"}));
 }
 
-TEST(PlugFramework, HostAutomationReachesTheEditorSideAtTheNextTimerTick)
+TEST(PlugFramework, HostAutomationFromAnotherThreadReachesTheEditorSideAtTheNextTimerTick)
 {
   TestPlug plug({});
-  plug.SetParameterValueFromHost(2, 0.5);
-  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 2 src 1 prev 1"}));
+  std::thread host(
+      [&]
+      {
+        plug.SetParameterValueFromHost(2, 0.5);
+        plug.SetParameterValueFromHost(1, 1.0);
+        plug.SetParameterValueFromHost(2, 0.5); // a second change before the tick is delivered once
+      });
+  host.join();
+  EXPECT_EQ(plug.calls,
+            (std::vector<std::string>{"change 2 src 1 prev 1", "change 1 src 1 prev 1", "change 2 src 1 prev 0"}));
   EXPECT_NEAR(plug.GetParam(2)->Value(), std::sqrt(10.0 * 48000.0), 1e-9);
+  plug.calls.clear();
   plug.OnHostIdle();
-  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 2 src 1 prev 1", "ui 2 src 1", "idle"}));
+  // Delivered on the timer's thread in index order, before the idle work.
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"ui 1 src 1", "ui 2 src 1", "idle"}));
   EXPECT_EQ(plug.GetTimer().Interval(), 20);
+
+  // On the UI thread the editor side follows at once.
+  plug.calls.clear();
+  plug.SetParameterValueFromHost(0, 0.5);
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 1 prev 1", "ui 0 src 1"}));
 }
 
 TEST(PlugFramework, SetupValidatesAndResets)
