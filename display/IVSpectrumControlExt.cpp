@@ -385,6 +385,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::OnMouseDown(float x, float y, const IM
         if (mBinding.mHoverBand >= 0)
         {
           mBandMenuOpen = true;
+          mMenuMod = mod;
           ShowBandMenu();
         }
       }
@@ -725,7 +726,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::OnPopupMenuSelection(IPopupMenu* menu,
       cmd = kBandMenuMoveOut;
     if (i < 0 || cmd == kBandMenuNone) return;
     mMenuCommand = cmd;
-    Report(mBinding.mMod);
+    ReportMenuChoice();
     return;
   }
   int cmd = kBandMenuNone;
@@ -741,7 +742,28 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::OnPopupMenuSelection(IPopupMenu* menu,
   if (i < 0) return;
   mMenuCommand = cmd;
   mMenuCommandItem = i;
-  Report(mBinding.mMod);
+  ReportMenuChoice();
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::ReportMenuChoice()
+{
+  // The choice is reported as the right press that opened the menu: the press flag alone and the press's
+  // modifiers. The command is consumed by the report, so that no later report can carry it out again.
+  ClearReportFlags();
+  mUpReport = false;
+  mDownReport = true;
+  Report(mMenuMod);
+  mMenuCommand = kBandMenuNone;
+}
+
+template <int MAXNC, int MAXBUF>
+bool IVSpectrumControlExt<MAXNC, MAXBUF>::PressMayChangeValue(int valIdx, float, float, const IMouseMod&) const
+{
+  // The strip flags are those of the last hover, as the press and the drag that follows read them.
+  if (mOverFreqStrip) return valIdx == kValFreqOffset || valIdx == kValFreqScale;
+  if (mOverDbStrip) return valIdx == kValDbOffset || valIdx == kValDbScale;
+  if (mOverEqStrip) return valIdx == kValEqScale;
+  return false;
 }
 
 template class IVSpectrumControlExt<3, 1024>;

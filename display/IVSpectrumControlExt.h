@@ -111,6 +111,9 @@ public:
   void OnResize() override;
   void OnMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
   void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
+  // A press on a strip may change that strip's view values; a press on the canvas edits bands through the
+  // plug-in's report, never the view values.
+  bool PressMayChangeValue(int valIdx, float x, float y, const IMouseMod& mod) const override;
   void Draw(IGraphics& g) override;
   void DrawWidget(IGraphics& g) override;
 
@@ -209,6 +212,9 @@ public:
       mMoveOutItem = -1;
   int mMenuCommand = kBandMenuNone;
   int mMenuCommandItem = -1;
+  // Modifiers of the right press that opened the menu: its choice is reported with them, whatever the release
+  // that came between (a window delivers the choice after the button is up) left in mBinding.mMod.
+  IMouseMod mMenuMod;
 
   // Gesture state read by the plug-in during a report.
   bool mDblClickReport = false, mDownReport = false, mDragReport = false, mWheelReport = false, mUpReport = false,
@@ -226,6 +232,7 @@ private:
   bool HandlesInUse() const { return mBinding.mPresent && mShowResponse; }
   int BandCount() const;
   void Report(const IMouseMod& mod);
+  void ReportMenuChoice();
   void ClearReportFlags();
   void SetClickPoint(float x, float y);
   // Clamps a scale percentage to the bound parameter's range (and at least 0.1).

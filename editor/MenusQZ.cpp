@@ -419,10 +419,7 @@ void IBPresetMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
   if (menu == &mMenu)
   {
     if (chosen == mItemIdx[kItemLoad])
-    {
-      PromptAndSend(EFileAction::Open, kLoadPresetAction);
-      SendControlAction(*this, kClearUndoAction);
-    }
+      PromptAndSend(EFileAction::Open, kLoadPresetAction); // the action clears the history when a file loaded
     else if (chosen == mItemIdx[kItemReset])
     {
       // Every parameter back to "Init", the view settings too.

@@ -78,6 +78,9 @@ ESpectrumGesture ChooseSpectrumGesture(const SpectrumReport& r, const IMouseMod&
 {
   using G = ESpectrumGesture;
   const bool band = r.hoverBand >= 0;
+  // A release is a release whatever the press left set: read as a press it would carry out the press (or a band
+  // menu command) a second time.
+  if (r.up) return G::kAuditionOff;
   if (r.down && mod.L)
   {
     if (band)
@@ -109,13 +112,19 @@ ESpectrumGesture ChooseSpectrumGesture(const SpectrumReport& r, const IMouseMod&
       return G::kNone;
     return mod.S ? G::kWheelQFine : mod.C ? G::kWheelChMode : mod.A ? G::kWheelSlope : G::kWheelQ;
   }
-  if (r.up)
-    return G::kAuditionOff;
   return G::kNone;
 }
 
 namespace
 {
+// The host hears of a band drag's edits as of a knob's: begun before the first change of each parameter the drag
+// moves (the gain, or Q, when it moves vertically; the frequency when it moves sideways), ended with the gesture.
+void BeginBandDragEdits(Korlin4& plug, int band, float dragDb, float dragDecades)
+{
+  if (dragDb != 0.f) plug.BeginParamEditInGesture(plug.GainStepParamIdx(band));
+  if (dragDecades != 0.f) plug.BeginParamEditInGesture(BandParamIdx(band, kFilter_Freq));
+}
+
 void DispatchSpectrumGesture(Korlin4& plug, bool& redesignProcessing, bool& redesignDisplay, int& band)
 {
   SpectrumControl* spectrum = Spectrum(plug);
@@ -169,13 +178,16 @@ void DispatchSpectrumGesture(Korlin4& plug, bool& redesignProcessing, bool& rede
     plug.ToggleSelectedBandActive(b, edit);
     break;
   case G::kDragGain:
+    BeginBandDragEdits(plug, b, spectrum->mDragDb, 0.f);
     plug.AddUndoStep(plug.StepSelectedBandGain(b, spectrum->mDragDb, mod.S, edit), -1);
     break;
   case G::kDragFreq:
+    BeginBandDragEdits(plug, b, 0.f, spectrum->mDragDecades);
     plug.AddUndoStep(-1, plug.StepSelectedBandFreq(b, spectrum->mDragDecades, mod.S, edit));
     break;
   case G::kDragGainFreq:
   {
+    BeginBandDragEdits(plug, b, spectrum->mDragDb, spectrum->mDragDecades);
     // One step for the diagonal drag: both parameters undo together.
     const int gainIdx = plug.StepSelectedBandGain(b, spectrum->mDragDb, mod.S, edit);
     const int freqIdx = plug.StepSelectedBandFreq(b, spectrum->mDragDecades, mod.S, edit);
@@ -327,9 +339,13 @@ void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesig
   case kLoadPresetAction:
   {
     const std::string path = ChosenPresetFile(*this);
+    if (path.empty()) break;
     std::string name;
-    // A file that does not read changes nothing; the user is told.
-    if (!path.empty() && !IXMLPreset::LoadPresetXML(*this, path.c_str(), name, false, false))
+    // A cancelled dialog or a file that does not read changes nothing, the undo history included; the user is told
+    // of the failure. The history of the old settings goes only once the new ones are in place.
+    if (IXMLPreset::LoadPresetXML(*this, path.c_str(), name, false, false))
+      HandleUndoAction(kClearUndoAction);
+    else
       SetMessage("Error Load", path.c_str());
     break;
   }

@@ -42,6 +42,6 @@ struct SpectrumReport
   int hoverBand = -1;
 };
 
-// The gesture table: rows tested in order, the first match decides. A press report without L or R (hover and
-// release reports that follow a press) skips the press rows.
+// The gesture table: rows tested in order, the first match decides. A release report is a release whatever the
+// press left set; a press report without L or R (hover reports that follow a press) skips the press rows.
 ESpectrumGesture ChooseSpectrumGesture(const SpectrumReport& report, const IMouseMod& mod);

@@ -42,8 +42,12 @@ public:
   explicit Korlin4(const InstanceInfo& info);
   ~Korlin4() override;
 
-  // The end of each mouse gesture in the editor closes the current undo step. UI thread.
-  void OnUIGestureEnd() override { OnUndoGestureEnd(); }
+  // The end of each mouse gesture in the editor closes the current undo step and ends the host edits that the
+  // gesture began with BeginParamEditInGesture. UI thread.
+  void OnUIGestureEnd() override;
+  // Tells the host that an edit of paramIdx begins, once per mouse gesture: for the parameters a gesture really
+  // changes that no control of the press is bound to (the spectrum display's band drags). UI thread.
+  void BeginParamEditInGesture(int paramIdx);
   // An editor edit of a host parameter outside the undo exclusion list becomes an undo step. UI thread.
   void RecordEditorUndoStep(int paramIdx);
   // Undo, redo (shift: clear instead) and clear; false for any other action code. UI thread.
@@ -62,6 +66,8 @@ public:
   // Gain moved down by dragDb (a tenth when fine), or Q in dB for types without gain; returns the changed index or
   // -1. The caller records the step.
   int StepSelectedBandGain(int band, double dragDb, bool fine, BandEditResult& result);
+  // The parameter a vertical drag of band changes: its Gain, its Q for types without gain, -1 for none.
+  int GainStepParamIdx(int band) const;
   void StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEditResult& result);
   void InvertAllBandGains(BandEditResult& result);
   // Moves the band out of the way (Freq to its maximum) and switches it off: undo brings it back.
@@ -78,6 +84,13 @@ public:
   // editedParamIdx is -1) and the band is off, sets *activeMirror and the Active parameter activeParamIdx to value
   // with an undo step of its own. Returns *activeMirror. UI thread.
   int AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value);
+
+  // The editor's side of the plug-in, defined with the editor (the plug-in core includes nothing of it). UI thread.
+  // Builds the editor's controls on the first call for an editor object, later only re-positions them.
+  void LayoutUI(IGraphics* pGraphics);
+  // Idle work for the open editor: on a meter tick the meters and the undo and redo buttons, on an LED tick the
+  // loudness-match LED.
+  void UpdateControlsOnTick(bool meterTick, bool ledTick);
 
   // The editor's action codes (UIActions.cpp in the editor). Each fills the work flags the closing steps of
   // OnParamChange act on; codes without a meaning do nothing. UI thread.
@@ -300,6 +313,8 @@ public:
   std::shared_ptr<KorlinEditorState> mEditorState;
 
   std::atomic<bool> mUIOpen{false};
+  // Parameters whose host edit the current mouse gesture began (BeginParamEditInGesture). UI thread.
+  std::vector<int> mGestureEditedParams;
   // EEditorSync bits waiting for the UI thread, and the band of a waiting UpdateShownCurves.
   std::atomic<unsigned> mEditorSyncPending{0};
   std::atomic<int> mShownCurvesBandPending{-1};

@@ -113,28 +113,30 @@ int Korlin4::StepSelectedBandFreq(int band, double dragDecades, bool fine, BandE
   return changed ? idx : -1;
 }
 
+int Korlin4::GainStepParamIdx(int band) const
+{
+  if (!ValidBand(band)) return -1;
+  const int type = mBandType[band];
+  if (BandTypeHasGain(type)) return BandParamIdx(band, kFilter_Gain);
+  return type <= 15 ? BandParamIdx(band, kFilter_Q) : -1;
+}
+
 int Korlin4::StepSelectedBandGain(int band, double dragDb, bool fine, BandEditResult& result)
 {
   if (!ValidBand(band) || !std::isfinite(dragDb))
     return -1;
   const double step = dragDb * (fine ? 0.1 : 1.0);
-  const int type = mBandType[band];
-  int idx = -1;
+  const int idx = GainStepParamIdx(band);
   double value = 0.0;
-  if (BandTypeHasGain(type))
-  {
-    idx = BandParamIdx(band, kFilter_Gain);
+  if (idx < 0) return -1;
+  if (idx == BandParamIdx(band, kFilter_Gain))
     value = GetParam(idx)->Value() - step;
-  }
-  else if (type <= 15)
+  else
   {
-    idx = BandParamIdx(band, kFilter_Q);
     const double q = std::fabs(mBandQ[band]);
     const double levelDb = q <= 6.309e-8 ? -144.0 : 20.0 * std::log10(q);
     value = levelDb - step > -144.0 ? std::pow(10.0, (levelDb - step) / 20.0) : 0.0;
   }
-  else
-    return -1;
   const bool changed = SetBandParamIfChanged(idx, value);
   ReportBand(band, mBandActive[band], result);
   return changed ? idx : -1;

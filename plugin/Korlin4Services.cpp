@@ -23,6 +23,24 @@ void Korlin4::RecordEditorUndoStep(int paramIdx)
   AddUndoStep(paramIdx, -1);
 }
 
+void Korlin4::OnUIGestureEnd()
+{
+  OnUndoGestureEnd();
+  std::vector<int> edited;
+  edited.swap(mGestureEditedParams);
+  for (const int paramIdx : edited)
+    EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+void Korlin4::BeginParamEditInGesture(int paramIdx)
+{
+  if (paramIdx < 0 || paramIdx >= kNumParams ||
+      std::find(mGestureEditedParams.begin(), mGestureEditedParams.end(), paramIdx) != mGestureEditedParams.end())
+    return;
+  BeginInformHostOfParamChangeFromUI(paramIdx);
+  mGestureEditedParams.push_back(paramIdx);
+}
+
 bool Korlin4::HandleUndoAction(int action, bool shift)
 {
   switch (action)

@@ -58,6 +58,10 @@ public:
   virtual int GetValIdxForPos(float x, float y) const { return NVals() == 1 ? 0 : kNoValIdx; }
   virtual bool IsHit(float x, float y) const { return mTargetRECT.Contains(x, y); }
   virtual void SetValueFromDelegate(double value, int valIdx = 0);
+  // Whether a press at (x, y) with mod may change value valIdx. The dispatch tells the host that an edit of a
+  // parameter begins (and ends at the release) only for these, so that a host writing touch automation records
+  // nothing for values the gesture leaves alone. Every value by default.
+  virtual bool PressMayChangeValue(int valIdx, float x, float y, const IMouseMod& mod) const { return true; }
 
   double GetValue(int valIdx = 0) const;
   int NVals() const { return static_cast<int>(mVals.size()); }

@@ -196,7 +196,10 @@ public:
   void AttachPopupMenuControl(const IText& text = IText(19.f, COLOR_BLACK, nullptr, EAlign::Center, EVAlign::Top),
                               const IRECT& bounds = IRECT());
   void AttachTextEntryControl();
-  bool GetPopupMenuShowing() const { return mPopup.has_value(); }
+  // True while a menu is open, and while a scripted choice waits for the release of the press that opened it.
+  bool GetPopupMenuShowing() const { return mPopup.has_value() || mDeferredChoice.has_value(); }
+  // Rectangle of item of the drawn menu at level (0 the root, then each open submenu); empty when not shown.
+  IRECT GetPopupItemRect(int level, int item) const;
   bool GetTextEntryShowing() const { return mTextEntry.has_value(); }
 
   void EnableTooltips(bool enable) { mEnableTooltips = enable; }
@@ -257,7 +260,9 @@ public:
   void SetScript(IDialogScript* script) { mScript = script; }
   IDialogScript* GetScript() const { return mScript; }
   // Shows menu for control; the choice arrives as control.OnPopupMenuSelection(menu holding the chosen item or
-  // null, valIdx) after the chosen menu's function. Scripted answers arrive before this returns.
+  // null, valIdx) after the chosen menu's function. A window delivers the choice after the release of the press
+  // that opened the menu; so does a scripted answer to a menu opened by a press (the choice arrives at the
+  // release, after the gesture's end). A scripted answer to any other menu arrives before this returns.
   void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
   // Asks for a new value of the control's parameter: a list of its display texts, or a text entry whose text
   // is parsed, checked (NaN and infinity rejected), constrained and sent through SetValueFromUserInput.
@@ -458,7 +463,8 @@ private:
   struct Capture
   {
     IControl* control = nullptr;
-    bool gestureOpen = false; // Begin-inform and OnUIGestureBegin were sent for this press
+    bool gestureOpen = false;        // OnUIGestureBegin was sent for this press
+    std::vector<int> informedParams; // parameters the host was told are being edited
     float lastX = 0.f, lastY = 0.f;
   };
   struct PopupState
@@ -478,6 +484,13 @@ private:
     std::optional<EMsgBoxResult> result;
     int hover = -1; // button under the pointer
   };
+  // A scripted menu choice held until the press that opened the menu is released.
+  struct DeferredChoice
+  {
+    IControl* control = nullptr;
+    IPopupMenu* chosen = nullptr; // null: dismissed
+    int valIdx = 0;
+  };
   struct TextEntryState
   {
     IControl* control = nullptr;
@@ -492,6 +505,8 @@ private:
   void DispatchPress(IControl& control, float x, float y, const IMouseMod& mod, int touchID);
   void CloseGesture(Capture& capture);
   void FinishPopup(IPopupMenu* chosenMenu);
+  // Runs the chosen menu's function and tells the control, when it is still part of the editor.
+  void DeliverMenuChoice(IControl* control, IPopupMenu* chosenMenu, int valIdx);
   void FinishTextEntry(bool commit);
   void ApplyUserText(IControl& control, int valIdx, const std::string& str);
   void DrawPopupOverlay();
@@ -531,6 +546,7 @@ private:
 
   IText mPopupText = IText(19.f, COLOR_BLACK, nullptr, EAlign::Center, EVAlign::Top);
   std::optional<PopupState> mPopup;
+  std::optional<DeferredChoice> mDeferredChoice;
   std::optional<TextEntryState> mTextEntry;
   std::optional<MessageBoxState> mMessageBox;
   std::map<const IControl*, std::shared_ptr<IPopupMenu>> mPromptMenus; // lists opened by PromptUserInput

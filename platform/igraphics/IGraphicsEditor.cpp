@@ -52,6 +52,7 @@ void IGraphics::CloseWindow()
 {
   ReleaseMouseCapture();
   mPopup.reset();
+  mDeferredChoice.reset();
   mTextEntry.reset();
   RemoveAllControls();
   mCornerResizer.reset();
@@ -142,6 +143,7 @@ void IGraphics::RemoveAllControls()
   mMouseOver = nullptr;
   mMouseOverIdx = -1;
   if (mPopup && mPopup->control != mCornerResizer.get()) mPopup.reset();
+  if (mDeferredChoice && mDeferredChoice->control != mCornerResizer.get()) mDeferredChoice.reset();
   if (mTextEntry) mTextEntry.reset();
   mPromptMenus.clear();
   mControls.clear();
@@ -258,10 +260,11 @@ void IGraphics::CloseGesture(Capture& capture)
 {
   if (!capture.gestureOpen || !capture.control) return;
   capture.gestureOpen = false;
-  IControl& c = *capture.control;
   mDelegate->OnUIGestureEnd();
-  for (int v = 0; v < c.NVals(); ++v)
-    if (const int p = c.GetParamIdx(v); p >= 0) mDelegate->EndInformHostOfParamChangeFromUI(p);
+  std::vector<int> informed;
+  informed.swap(capture.informedParams);
+  for (const int p : informed)
+    mDelegate->EndInformHostOfParamChangeFromUI(p);
 }
 
 void IGraphics::ReleaseMouseCapture()
@@ -295,8 +298,14 @@ void IGraphics::DispatchPress(IControl& control, float x, float y, const IMouseM
   capture.control = &control;
   capture.lastX = x;
   capture.lastY = y;
+  capture.informedParams.clear();
   for (int v = 0; v < control.NVals(); ++v)
-    if (const int p = control.GetParamIdx(v); p >= 0) mDelegate->BeginInformHostOfParamChangeFromUI(p);
+  {
+    const int p = control.GetParamIdx(v);
+    if (p < 0 || !control.PressMayChangeValue(v, x, y, mod)) continue;
+    mDelegate->BeginInformHostOfParamChangeFromUI(p);
+    capture.informedParams.push_back(p);
+  }
   mDelegate->OnUIGestureBegin();
   capture.gestureOpen = true;
   control.OnMouseDown(x, y, mod);
@@ -360,6 +369,13 @@ void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points)
     }
   }
   if (mResizingInProcess && mCaptures.empty()) mResizingInProcess = false;
+  // A choice made while the press was held arrives now that it is released, as a window delivers it.
+  if (mDeferredChoice && mCaptures.empty())
+  {
+    const DeferredChoice choice = *mDeferredChoice;
+    mDeferredChoice.reset();
+    DeliverMenuChoice(choice.control, choice.chosen, choice.valIdx);
+  }
   if (points.size() == 1 && mCaptures.empty() && !mPopup) OnMouseOver(points[0].x, points[0].y, points[0].ms);
   RequestRedraw();
 }
@@ -520,8 +536,16 @@ void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT
       }
       current = item->GetSubmenu();
     }
-    if (chosen) chosen->ExecFunction();
-    control.OnPopupMenuSelection(chosen, valIdx);
+    bool pressHeld = false;
+    for (const auto& [id, capture] : mCaptures)
+      pressHeld |= capture.control == &control;
+    if (pressHeld)
+      mDeferredChoice = DeferredChoice{&control, chosen, valIdx};
+    else
+    {
+      if (chosen) chosen->ExecFunction();
+      control.OnPopupMenuSelection(chosen, valIdx);
+    }
     return;
   }
   if (!IsInteractive() || menu.NItems() == 0)
@@ -608,10 +632,26 @@ void IGraphics::FinishPopup(IPopupMenu* chosenMenu)
   if (!mPopup) return;
   PopupState state = *mPopup;
   mPopup.reset();
+  DeliverMenuChoice(state.control, chosenMenu, state.valIdx);
+}
+
+void IGraphics::DeliverMenuChoice(IControl* control, IPopupMenu* chosenMenu, int valIdx)
+{
   if (chosenMenu) chosenMenu->ExecFunction();
-  if (GetControlIdx(state.control) >= 0 || state.control == mCornerResizer.get())
-    state.control->OnPopupMenuSelection(chosenMenu, state.valIdx);
+  if (control && (GetControlIdx(control) >= 0 || control == mCornerResizer.get()))
+    control->OnPopupMenuSelection(chosenMenu, valIdx);
   RequestRedraw();
+}
+
+IRECT IGraphics::GetPopupItemRect(int level, int item) const
+{
+  if (!mPopup || level < 0 || level >= static_cast<int>(mPopup->panels.size())) return IRECT();
+  const IPopupMenu& m = *mPopup->open[static_cast<size_t>(level)];
+  if (item < 0 || item >= m.NItems()) return IRECT();
+  const IRECT& panel = mPopup->panels[static_cast<size_t>(level)];
+  const float rowH = mPopupText.mSize + 6.f;
+  return IRECT(panel.L + 4.f, panel.T + 4.f + rowH * static_cast<float>(item), panel.R - 4.f,
+               panel.T + 4.f + rowH * static_cast<float>(item + 1));
 }
 
 void IGraphics::DrawPopupOverlay()
@@ -619,7 +659,6 @@ void IGraphics::DrawPopupOverlay()
   // The tick of checked items comes from a font that has it (U+2713), whatever font the menu's text uses.
   static const char* const kTickFont = "DejaVu Sans";
   LoadFont(kTickFont, "DejaVuSans.ttf");
-  const float rowH = mPopupText.mSize + 6.f;
   for (size_t level = 0; level < mPopup->panels.size(); ++level)
   {
     const IRECT& panel = mPopup->panels[level];
@@ -630,8 +669,7 @@ void IGraphics::DrawPopupOverlay()
     for (int i = 0; i < m.NItems(); ++i)
     {
       const IPopupMenu::Item& item = *m.GetItem(i);
-      const IRECT row(panel.L + 4.f, panel.T + 4.f + rowH * static_cast<float>(i), panel.R - 4.f,
-                      panel.T + 4.f + rowH * static_cast<float>(i + 1));
+      const IRECT row = GetPopupItemRect(static_cast<int>(level), i);
       if (item.GetIsSeparator())
       {
         DrawLine(IColor(255, 70, 74, 80), row.L + 4.f, row.MH(), row.R - 4.f, row.MH());

@@ -430,16 +430,40 @@ TEST(SpectrumControl, BandMenuAnsweredFromAScript)
   EXPECT_EQ(f.script.popupMenus.size(), 13u);
 }
 
-TEST(SpectrumControl, EditorDispatchWrapsPressesInGestureHooks)
+TEST(SpectrumControl, EditorDispatchTellsTheHostOnlyOfTheViewValuesAPressMayChange)
 {
+  // A press on the canvas edits bands through the report (or nothing): the host hears of no view parameter, so
+  // touch automation records none. A press on a strip begins and ends the edit of that strip's values only.
+  const struct
+  {
+    const char* where;
+    float x, y;
+    std::vector<std::string> informed; // parameters begun at the press and ended at the release, in order
+  } kCases[] = {
+      {"canvas", 400, 300, {}},
+      {"frequency strip", 400, 410, {"110", "109"}},
+      {"level strip", 110, 200, {"150", "111"}},
+      {"EQ strip", 770, 200, {"115"}},
+  };
+  for (const auto& k : kCases)
+  {
+    Fixture<> f;
+    f.g.OnMouseOver(k.x, k.y, IMouseMod());
+    f.g.OnMouseDown(k.x, k.y, IMouseMod(true));
+    f.g.OnMouseUp(k.x, k.y, IMouseMod());
+    std::vector<std::string> want;
+    for (const std::string& p : k.informed)
+      want.push_back("begin:" + p);
+    want.push_back("gesture-begin");
+    want.push_back("gesture-end");
+    for (const std::string& p : k.informed)
+      want.push_back("end:" + p);
+    EXPECT_EQ(f.dlg.log, want) << k.where;
+  }
   Fixture<> f;
   f.g.OnMouseOver(400, 300, IMouseMod());
   f.g.OnMouseDown(400, 300, IMouseMod(true));
   f.g.OnMouseUp(400, 300, IMouseMod());
-  const std::vector<std::string> want = {"begin:110", "begin:109",     "begin:150",   "begin:111",
-                                         "begin:115", "gesture-begin", "gesture-end", "end:110",
-                                         "end:109",   "end:150",       "end:111",     "end:115"};
-  EXPECT_EQ(f.dlg.log, want);
   EXPECT_EQ(f.dlg.reports.size(), 2u); // press and release
 }
 

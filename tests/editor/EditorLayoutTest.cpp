@@ -329,8 +329,8 @@ TEST_F(EditorFixture, PluginAndPresetMenusAnswerFromAScript)
 
   script.popupChoices.push_back({2}); // "Load preset ...": the user presets are rescanned first
   Click(400, 18);
-  EXPECT_EQ(plug->actions, (std::vector<int>{kAboutAction, kResetGUISizeAction, kRescanUserPresetsAction,
-                                             kLoadPresetAction, kClearUndoAction}));
+  EXPECT_EQ(plug->actions,
+            (std::vector<int>{kAboutAction, kResetGUISizeAction, kRescanUserPresetsAction, kLoadPresetAction}));
 }
 
 uint32_t Pixel(cairo_surface_t* s, int x, int y)

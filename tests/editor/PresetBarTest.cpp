@@ -157,11 +157,11 @@ TEST_F(PresetBarFixture, MenuCommandsSendTheirActions)
     int item;
     std::vector<int> actions; // after the rescan
   } kCases[] = {
-      {0, {}},                                    // the title: nothing
-      {2, {kLoadPresetAction, kClearUndoAction}}, // "Load preset ..."
-      {3, {kClearUndoAction}},                    // "Reset to default"
-      {5, {kSavePresetAction}},                   // "Save preset ...": saving keeps the history
-      {6, {kSaveDefaultPresetAction}},            // "Save as default"
+      {0, {}},                         // the title: nothing
+      {2, {kLoadPresetAction}},        // "Load preset ...": the action clears the history itself
+      {3, {kClearUndoAction}},         // "Reset to default"
+      {5, {kSavePresetAction}},        // "Save preset ...": saving keeps the history
+      {6, {kSaveDefaultPresetAction}}, // "Save as default"
   };
   for (const auto& c : kCases)
   {

@@ -173,7 +173,8 @@ TEST(SpectrumGestureTable, FirstMatchingRowDecides)
       {"wheel", Wheel(2), "", G::kWheelQ},
       {"wheel on no band", Wheel(-1), "", G::kNone},
       {"release after a press", Up(true), "", G::kAuditionOff},
-      {"release of R with L held", Up(true), "L", G::kShowCurvesForAll},
+      {"release of R with L held", Up(true), "L", G::kAuditionOff},
+      {"release of the right press on a band", {true, false, false, false, true, false, 2}, "R", G::kAuditionOff},
       {"hover after a press", Down(2), "", G::kNone},
   };
   for (const Row& row : rows)
@@ -313,6 +314,131 @@ TEST_F(UIActions, BandMenuCommands)
   const std::vector<double> before = AllValues();
   menu(9);
   EXPECT_EQ(AllValues(), before);
+}
+
+TEST_F(UIActions, BandMenuChoiceArrivesAfterTheReleaseAndActsOnce)
+{
+  // The editor's own dispatch in a window's order: right press (the menu opens), release, then the choice. Each
+  // command acts once, with the right press's modifiers, and is at most one undo step.
+  ui->Draw(); // places the band handles
+  const IRECT handle = plug->mEditorState->mBandHandles[kBand];
+  ASSERT_FALSE(handle.Empty());
+  const float x = handle.MW(), y = handle.MH();
+  const int gainIdx = BandParamIdx(kBand, kFilter_Gain), soloIdx = BandParamIdx(kBand, kFilter_Solo);
+  const struct
+  {
+    const char* what;
+    std::vector<int> path;
+    IMouseMod releaseMod; // a window reports the release without the button; a script may leave it set
+    double gain, solo;
+    int undoSteps;
+  } kCases[] = {
+      {"Invert Gain", {16}, IMouseMod(), -2.0, 0.0, 1},
+      {"Invert Gain, release still showing R", {16}, Mod("R"), -2.0, 0.0, 1},
+      {"Solo", {13}, IMouseMod(), 2.0, 1.0, 0},
+      {"Solo, release still showing R", {13}, Mod("R"), 2.0, 1.0, 0},
+      {"dismissed", {}, IMouseMod(), 2.0, 0.0, 0},
+  };
+  for (const auto& k : kCases)
+  {
+    StartState();
+    plug->GetParam(soloIdx)->Set(0.0);
+    plug->OnParamChange(soloIdx, kPresetRecall, -1);
+    script.popupChoices.push_back(k.path);
+    ui->OnMouseOver(x, y, IMouseMod());
+    ui->OnMouseDown(x, y, Mod("R"));
+    EXPECT_TRUE(ui->GetPopupMenuShowing()) << k.what;
+    EXPECT_DOUBLE_EQ(Value(gainIdx), 2.0) << k.what << ": nothing before the release";
+    ui->OnMouseUp(x, y, k.releaseMod);
+    EXPECT_FALSE(ui->GetPopupMenuShowing()) << k.what;
+    EXPECT_DOUBLE_EQ(Value(gainIdx), k.gain) << k.what;
+    EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], k.gain) << k.what;
+    EXPECT_DOUBLE_EQ(Value(soloIdx), k.solo) << k.what;
+    EXPECT_EQ(plug->StepCount(), k.undoSteps) << k.what;
+    // Pointer moves and another release report nothing that could run the command again.
+    ui->OnMouseOver(x + 30.f, y, IMouseMod());
+    ui->OnMouseDown(x + 30.f, y + 30.f, Mod("L"));
+    ui->OnMouseUp(x + 30.f, y + 30.f, Mod("R"));
+    EXPECT_DOUBLE_EQ(Value(gainIdx), k.gain) << k.what;
+    EXPECT_EQ(plug->StepCount(), k.undoSteps) << k.what;
+  }
+
+  // Shift held on the right press: the menu opens, but its choice does nothing.
+  StartState();
+  script.popupChoices.push_back({16});
+  ui->OnMouseOver(x, y, IMouseMod());
+  ui->OnMouseDown(x, y, Mod("RS"));
+  ui->OnMouseUp(x, y, IMouseMod());
+  EXPECT_DOUBLE_EQ(Value(gainIdx), 2.0);
+  EXPECT_EQ(plug->StepCount(), 0);
+}
+
+TEST(SpectrumHostEdits, ABandDragTellsTheHostOfTheBandParametersItMovesOnly)
+{
+  struct Host : IPlugHostInterface
+  {
+    std::vector<std::string> edits; // begin and end, in order
+    void InformHostOfParamChange(int, double) override {}
+    void BeginInformHostOfParamChange(int idx) override { edits.push_back("begin " + std::to_string(idx)); }
+    void EndInformHostOfParamChange(int idx) override { edits.push_back("end " + std::to_string(idx)); }
+    void InformHostOfAllParamChanges() override {}
+    void InformHostOfLatency(int) override {}
+  } host;
+  std::unique_ptr<Korlin4> plug(MakePlug(InstanceInfo{kAPIVST3, &host}));
+  ASSERT_TRUE(plug);
+  auto set = [&](int band, int field, double value)
+  {
+    plug->GetParam(BandParamIdx(band, field))->Set(value);
+    plug->OnParamChange(BandParamIdx(band, field), kPresetRecall, -1);
+  };
+  set(kBand, kFilter_Active, 1);
+  set(kBand, kFilter_Type, kBandPeakA);
+  set(kBand, kFilter_Freq, 700.0);
+  set(kBand, kFilter_Gain, 4.0); // clear of the other bands' handles at 0 dB
+  set(5, kFilter_Active, 1);
+  set(5, kFilter_Type, kBandLowCutA); // no gain: a vertical drag moves Q
+  set(5, kFilter_Freq, 12000.0);
+  IGraphics* ui = plug->OpenUI();
+  ASSERT_NE(ui, nullptr);
+  ui->Draw();
+  const std::string gain = std::to_string(BandParamIdx(kBand, kFilter_Gain));
+  const std::string freq = std::to_string(BandParamIdx(kBand, kFilter_Freq));
+  const std::string q5 = std::to_string(BandParamIdx(5, kFilter_Q));
+  const struct
+  {
+    const char* what;
+    int band;
+    std::vector<std::pair<float, float>> steps; // drag steps (dX, dY)
+    std::vector<std::string> edits;
+  } kCases[] = {
+      {"press and release", kBand, {}, {}},
+      {"sideways", kBand, {{6.f, 0.f}, {4.f, 0.f}}, {"begin " + freq, "end " + freq}},
+      {"up", kBand, {{0.f, -5.f}}, {"begin " + gain, "end " + gain}},
+      {"sideways, then up",
+       kBand,
+       {{6.f, 0.f}, {0.f, -5.f}, {3.f, -2.f}},
+       {"begin " + freq, "begin " + gain, "end " + freq, "end " + gain}},
+      {"up on a band without gain", 5, {{0.f, -5.f}}, {"begin " + q5, "end " + q5}},
+  };
+  for (const auto& k : kCases)
+  {
+    ui->Draw();
+    const IRECT h = plug->mEditorState->mBandHandles[static_cast<size_t>(k.band)];
+    ASSERT_FALSE(h.Empty()) << k.what;
+    float x = h.MW(), y = h.MH();
+    ui->OnMouseOver(x, y, IMouseMod());
+    host.edits.clear();
+    ui->OnMouseDown(x, y, IMouseMod(true));
+    for (const auto& [dX, dY] : k.steps)
+    {
+      x += dX;
+      y += dY;
+      ui->OnMouseDrag(x, y, dX, dY, IMouseMod(true));
+    }
+    ui->OnMouseUp(x, y, IMouseMod());
+    EXPECT_EQ(host.edits, k.edits) << k.what;
+  }
+  plug->CloseUI();
 }
 
 TEST_F(UIActions, UndoButtonUndoesAndShiftClickClears)
@@ -516,16 +642,26 @@ TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChanges
   EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], 2.0);
 
   SetBand(kFilter_Gain, -7.0);
+  plug->AddUndoStep(BandParamIdx(kBand, kFilter_Gain), -1);
+  const int steps = plug->StepCount();
+  ASSERT_GT(steps, 0);
   std::ofstream(dataDir / "bad.qvs") << "<not a preset";
   const std::vector<double> before = AllValues();
   useMenu(2, (dataDir / "bad.qvs").string());
   EXPECT_EQ(AllValues(), before);
   EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], -7.0);
   EXPECT_TRUE(plug->IsMessagePending());
+  EXPECT_EQ(plug->StepCount(), steps); // the history of the settings still in place is kept
 
-  // Cancelled dialogs do nothing.
+  // Cancelled dialogs do nothing, to the history neither.
   useMenu(2, "");
   EXPECT_EQ(AllValues(), before);
+  EXPECT_EQ(plug->StepCount(), steps);
+
+  // A load that succeeds starts a new history.
+  useMenu(2, path);
+  EXPECT_DOUBLE_EQ(BandValue(kFilter_Gain), 2.0);
+  EXPECT_EQ(plug->StepCount(), 0);
 }
 
 TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)
