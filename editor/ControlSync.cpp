@@ -110,3 +110,18 @@ void UpdateUndoRedoButtons(Korlin4& plug)
   SetControlValueIfChanged(plug, plug.mEditorState->mCtrlIdxUndo, plug.CanUndo() ? 1.0 : 0.0);
   SetControlValueIfChanged(plug, plug.mEditorState->mCtrlIdxRedo, plug.CanRedo() ? 1.0 : 0.0);
 }
+
+void Korlin4::UpdateControlsOnTick(bool meterTick, bool ledTick)
+{
+  if (meterTick)
+  {
+    UpdateMeterControls(*this);
+    UpdateUndoRedoButtons(*this);
+  }
+  if (ledTick && mEditorState)
+  {
+    const bool frozenGainActive =
+        mKOVALiteMode == kLoudnessMatchOff && std::fabs(mLoudnessMatch.GetFrozenGainDb()) > 0.1;
+    SetControlValueIfChanged(*this, mEditorState->mCtrlIdx[kCtrlIdxGainMatchLed], frozenGainActive ? 1.0 : 0.0);
+  }
+}

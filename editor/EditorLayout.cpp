@@ -518,3 +518,8 @@ void LayoutEditor(Korlin4& plug, IGraphics* pGraphics)
   }
   BuildEditor(plug, *pGraphics);
 }
+
+void Korlin4::LayoutUI(IGraphics* pGraphics)
+{
+  LayoutEditor(*this, pGraphics);
+}

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "editor/EditorLayout.h"
 #include "platform/formats/ModuleConfig.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "services/HostId.h"
@@ -49,7 +48,7 @@ Korlin4::Korlin4(const InstanceInfo& info)
     return MakeGraphics(*this, mGUIWidth, mGUIHeight, static_cast<int>(mMeterRefreshRate),
                         static_cast<float>(mGUIScale), limits);
   };
-  mLayoutFunc = [this](IGraphics* pGraphics) { LayoutEditor(*this, pGraphics); };
+  mLayoutFunc = [this](IGraphics* pGraphics) { LayoutUI(pGraphics); };
 }
 
 Korlin4::~Korlin4() = default;

@@ -6,8 +6,6 @@
 #include <numbers>
 
 #include "dsp/ImpulseBuffer.h"
-#include "editor/ControlSync.h"
-#include "editor/EditorLayout.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 
@@ -857,17 +855,9 @@ void Korlin4::OnIdle()
   ServeCaptureRequest();
 
   // The meter controls read the meters' published values on the audio thread's ticks.
-  if (mMeterTick.exchange(false))
-  {
-    UpdateMeterControls(*this);
-    UpdateUndoRedoButtons(*this);
-  }
-  if (mLedTick.exchange(false) && mEditorState)
-  {
-    const bool frozenGainActive =
-        mKOVALiteMode == kLoudnessMatchOff && std::fabs(mLoudnessMatch.GetFrozenGainDb()) > 0.1;
-    SetControlValueIfChanged(*this, mEditorState->mCtrlIdx[kCtrlIdxGainMatchLed], frozenGainActive ? 1.0 : 0.0);
-  }
+  const bool meterTick = mMeterTick.exchange(false);
+  const bool ledTick = mLedTick.exchange(false);
+  UpdateControlsOnTick(meterTick, ledTick);
 
   while (mSpectrumQueue.Pop(mSpectrumRxPacket))
     if (EditorReady())
