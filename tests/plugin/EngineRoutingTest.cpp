@@ -16,21 +16,6 @@ namespace
 using cplx = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
 
-// Complex spectrum (FFTW) of h at bin k.
-std::vector<cplx> Spectrum(const std::vector<double>& h)
-{
-  const int n = static_cast<int>(h.size());
-  std::vector<double> in(h);
-  std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
-  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
-  fftw_execute(plan);
-  fftw_destroy_plan(plan);
-  std::vector<cplx> s(out.size());
-  for (size_t k = 0; k < out.size(); ++k)
-    s[k] = cplx(out[k][0], out[k][1]);
-  return s;
-}
-
 // Analog Butterworth low-pass of order n: 1 / prod (s - s_k), unit gain at s = 0.
 cplx ButterworthLowPass(int n, cplx s)
 {
@@ -94,8 +79,8 @@ Matrix MeasureMatrix(const BandSetup& band, double fs, size_t n)
     std::vector<double> x(n, 0.0), zero(n, 0.0);
     x[0] = 1.0;
     h.Run(input == 0 ? x : zero, input == 0 ? zero : x, l, r);
-    (input == 0 ? m.ll : m.lr) = Spectrum(l);
-    (input == 0 ? m.rl : m.rr) = Spectrum(r);
+    (input == 0 ? m.ll : m.lr) = FftwSpectrum(l);
+    (input == 0 ? m.rl : m.rr) = FftwSpectrum(r);
   }
   return m;
 }

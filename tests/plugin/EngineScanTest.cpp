@@ -9,23 +9,6 @@
 
 #include "tests/plugin/EngineTestUtil.h"
 
-namespace
-{
-std::vector<double> MagnitudeDb(const std::vector<double>& h)
-{
-  const int n = static_cast<int>(h.size());
-  std::vector<double> in(h);
-  std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
-  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
-  fftw_execute(plan);
-  fftw_destroy_plan(plan);
-  std::vector<double> db(out.size());
-  for (size_t k = 0; k < out.size(); ++k)
-    db[k] = 20.0 * std::log10(std::max(std::hypot(out[k][0], out[k][1]), 1e-300));
-  return db;
-}
-} // namespace
-
 // A fixed corner of a band (the flat tilt's 10.5 kHz shelf) above the Nyquist frequency of the rate it runs at
 // would make the band unstable; with every corner kept below it, every type at 8-192 kHz and 1x/2x/4x gives finite
 // output whose response is the drawn one. The drawn curve is designed at twice the base rate: at 2x it is the

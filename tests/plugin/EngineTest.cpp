@@ -20,20 +20,6 @@ std::vector<double> Impulse(size_t n, size_t at = 0)
   return v;
 }
 
-// Magnitude in dB of the FFT of h (FFTW) at bin k.
-std::vector<double> MagnitudeDb(const std::vector<double>& h)
-{
-  const int n = static_cast<int>(h.size());
-  std::vector<double> in(h);
-  std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
-  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
-  fftw_execute(plan);
-  fftw_destroy_plan(plan);
-  std::vector<double> db(out.size());
-  for (size_t k = 0; k < out.size(); ++k)
-    db[k] = 20.0 * std::log10(std::max(std::hypot(out[k][0], out[k][1]), 1e-300));
-  return db;
-}
 
 const std::vector<BandSetup> kMixedBands = {
   {kBandLowCutA, 40.0, 0.0, 0.7, 2, kChannelAll},     {kBandLowShelfA, 120.0, 3.0, 0.7, 1, kChannelAll},

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <random>
 #include <vector>
+
+#include <fftw3.h>
 
 #include "plugin/Korlin4.h"
 
@@ -112,4 +115,29 @@ inline int PeakIndex(const std::vector<double>& y)
     if (std::abs(y[i]) > std::abs(y[best]))
       best = i;
   return static_cast<int>(best);
+}
+
+// Spectrum of h by FFTW (bins 0 .. n/2): the engine tests' independent reference for every response.
+inline std::vector<std::complex<double>> FftwSpectrum(const std::vector<double>& h)
+{
+  const int n = static_cast<int>(h.size());
+  std::vector<double> in(h);
+  std::vector<fftw_complex> out(static_cast<size_t>(n / 2 + 1));
+  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+  fftw_execute(plan);
+  fftw_destroy_plan(plan);
+  std::vector<std::complex<double>> s(out.size());
+  for (size_t k = 0; k < out.size(); ++k)
+    s[k] = {out[k][0], out[k][1]};
+  return s;
+}
+
+// Magnitude in dB of the FFT of h at each bin.
+inline std::vector<double> MagnitudeDb(const std::vector<double>& h)
+{
+  const std::vector<std::complex<double>> s = FftwSpectrum(h);
+  std::vector<double> db(s.size());
+  for (size_t k = 0; k < s.size(); ++k)
+    db[k] = 20.0 * std::log10(std::max(std::abs(s[k]), 1e-300));
+  return db;
 }
