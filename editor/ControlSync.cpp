@@ -120,6 +120,8 @@ void Korlin4::UpdateControlsOnTick(bool meterTick, bool ledTick)
   }
   if (ledTick && mEditorState)
   {
+    // The loudness-match settings change under the process lock on whatever thread the host uses.
+    ScopedLock lock(mProcessLock);
     const bool frozenGainActive =
         mKOVALiteMode == kLoudnessMatchOff && std::fabs(mLoudnessMatch.GetFrozenGainDb()) > 0.1;
     SetControlValueIfChanged(*this, mEditorState->mCtrlIdx[kCtrlIdxGainMatchLed], frozenGainActive ? 1.0 : 0.0);

@@ -65,8 +65,8 @@ IRECT SpectrumBounds(int largeScope, int w, int h)
 // once the plug-in has handled the resize, which may come later (or never, for a size no parameter records).
 static void LaidOutSize(Korlin4& plug, const IGraphics* ui, int& w, int& h)
 {
-  w = ui ? ui->Width() : plug.mGUIWidth;
-  h = ui ? ui->Height() : plug.mGUIHeight;
+  w = ui ? ui->Width() : plug.mGUIWidth.load();
+  h = ui ? ui->Height() : plug.mGUIHeight.load();
 }
 
 static KorlinEditorState& EditorState(Korlin4& plug)
@@ -350,14 +350,17 @@ static void AttachSpectrum(Korlin4& plug, IGraphics& g, KorlinEditorState& st)
   SpectrumAttachArgs a;
   a.plug = &plug;
   a.selectedBand = plug.mSelectedBand;
-  a.active = plug.mBandActive.data();
-  a.type = plug.mBandType.data();
-  a.chMode = plug.mBandChMode.data();
-  a.slopes = plug.mBandSlope.data();
-  a.solo = plug.mBandSolo.data();
-  a.gain = plug.mBandGain.data();
-  a.freq = plug.mBandFreq.data();
-  a.q = plug.mBandQ.data();
+  // The display draws the UI thread's copies of the band mirrors.
+  plug.RefreshBandView();
+  Korlin4::BandView& view = plug.mBandView;
+  a.active = view.active.data();
+  a.type = view.type.data();
+  a.chMode = view.chMode.data();
+  a.slopes = view.slope.data();
+  a.solo = view.solo.data();
+  a.gain = view.gain.data();
+  a.freq = view.freq.data();
+  a.q = view.q.data();
   a.handles = st.mBandHandles.data();
   a.sampleRate = static_cast<float>(plug.mCachedSampleRate);
   Korlin4* p = &plug;

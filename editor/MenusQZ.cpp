@@ -305,6 +305,8 @@ std::string IBPresetMenuQZ::ShortenTextMiddle(const std::string& text, int n)
 std::string IBPresetMenuQZ::CurrentPresetName() const
 {
   constexpr size_t kMaxNameLength = 255;
+  // A host thread may load a state, and with it the name, while the bar draws.
+  ScopedLock lock(mPlug.GetParamsLock());
   const char* name = mPlug.GetPresetName(mPlug.GetCurrentPresetIdx());
   return std::string(name ? name : "").substr(0, kMaxNameLength);
 }

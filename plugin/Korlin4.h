@@ -174,16 +174,17 @@ public:
   int GetMeterReadings(double* values, int count) const override;
 
   // Engine cache (filled from the framework; OnReset keeps it current).
-  double mCachedSampleRate = 0.0;
+  std::atomic<double> mCachedSampleRate{0.0}; // the display and the analyser read it on the UI thread
   int mCachedBlockSize = 0;
   int mNumInputChannels = 0;
   int mNumOutputChannels = 0;
   int mTotalLatency = 0;
 
-  // Held by ProcessBlock for a whole block, by OnReset, and by OnParamChange while it switches oversampling or the
-  // filter mode. Recursive: a host may re-enter on a latency change from inside it. Declared first among the engine
-  // members so that it outlives them.
-  CriticalSection mProcessLock;
+  // Held by ProcessBlock for a whole block, by OnReset, by every parameter change with the mirrors and designs it
+  // makes, and by state and preset loads for all their values at once: the framework's parameter lock, so that the
+  // host's changes (on the audio thread too), editor edits and loads are each one step for the other threads.
+  // Recursive: a host may re-enter on a latency change from inside it. The audio thread waits on nothing else.
+  CriticalSection& mProcessLock = GetParamsLock();
 
   // Request flags and refresh ticks.
   double mMeterRefreshRate = 60.0;
@@ -227,9 +228,10 @@ public:
 
   // Editor geometry.
   std::atomic<bool> mPendingResize{false}; // set by the parameter handling on any thread, served by OnIdle
-  double mGUIScale = 1.0;
-  int mGUIWidth = kEditorWidth;
-  int mGUIHeight = kEditorHeight;
+  // Written by the parameter handling on any thread, read by the idle tick's resize and the layout.
+  std::atomic<double> mGUIScale{1.0};
+  std::atomic<int> mGUIWidth{kEditorWidth};
+  std::atomic<int> mGUIHeight{kEditorHeight};
 
   // Parameter mirrors: plain copies the audio and display code read. InitMemberDefaults writes them (except the
   // editor geometry and the tooltip switch, set above), InitParams takes the parameter defaults from them.
@@ -252,6 +254,15 @@ public:
   std::array<double, kNumBands> mBandQ{};
   std::array<int, kNumBands> mBandSlope{};
   std::array<int, kNumBands> mBandSolo{};
+  // The band settings as the open editor's spectrum display draws them: copies of the band mirrors that only the UI
+  // thread touches, refreshed there under mProcessLock (each idle tick and after each change made on that thread),
+  // so that the drawing never reads what another thread is writing.
+  struct BandView
+  {
+    std::array<int, kNumBands> active{}, type{}, chMode{}, slope{}, solo{};
+    std::array<double, kNumBands> gain{}, freq{}, q{};
+  } mBandView;
+  void RefreshBandView();
 
   double mFScale = 100.0; // %
   double mFOffset = 30.0; // %
@@ -325,7 +336,6 @@ public:
   static constexpr int kSpectrumQueueSlots = 5;
   std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mBands;        // processing, [path][band]
   std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mDisplayBands; // designed at 2 x fs
-  std::mutex mDisplayLock; // design and query of mDisplayBands
   std::array<BandFade, kNumBands> mBandFades{};
   PreviewFilter mPreviewFilter;
   std::array<DelayLine, 5> mDelayLines; // 0, 1: FIR dry path; 2, 3: input meters; 4: analyser pre signal

@@ -1,4 +1,5 @@
 // Band edit actions: the edits made on the spectrum display and from the band menu.
+// Each edit holds mProcessLock: the parameters and their mirrors change as one step for the host and audio threads.
 
 #include <cmath>
 
@@ -40,6 +41,7 @@ int WheelStep(double wheelDelta)
 
 bool Korlin4::SetBandParamIfChanged(int paramIdx, double value)
 {
+  ScopedLock lock(mProcessLock);
   IParam* param = GetParam(paramIdx);
   if (!param || !std::isfinite(value))
     return false;
@@ -71,6 +73,7 @@ bool Korlin4::SetBandParamIfChanged(int paramIdx, double value)
 
 void Korlin4::ToggleSelectedBandActive(int band, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band))
     return;
   const int idx = BandParamIdx(band, kFilter_Active);
@@ -82,6 +85,7 @@ void Korlin4::ToggleSelectedBandActive(int band, BandEditResult& result)
 
 void Korlin4::StepSelectedBandChMode(int band, double wheelDelta, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band) || !std::isfinite(wheelDelta))
     return;
   const int idx = BandParamIdx(band, kFilter_Source);
@@ -93,6 +97,7 @@ void Korlin4::StepSelectedBandChMode(int band, double wheelDelta, BandEditResult
 
 int Korlin4::StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band) || !std::isfinite(wheelDelta))
     return 0;
   const int idx = BandParamIdx(band, kFilter_Slope);
@@ -104,6 +109,7 @@ int Korlin4::StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& 
 
 int Korlin4::StepSelectedBandFreq(int band, double dragDecades, bool fine, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band) || !std::isfinite(dragDecades))
     return -1;
   const int idx = BandParamIdx(band, kFilter_Freq);
@@ -123,6 +129,7 @@ int Korlin4::GainStepParamIdx(int band) const
 
 int Korlin4::StepSelectedBandGain(int band, double dragDb, bool fine, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band) || !std::isfinite(dragDb))
     return -1;
   const double step = dragDb * (fine ? 0.1 : 1.0);
@@ -144,6 +151,7 @@ int Korlin4::StepSelectedBandGain(int band, double dragDb, bool fine, BandEditRe
 
 void Korlin4::StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band) || !std::isfinite(wheelDelta))
     return;
   if (!WheelLeavesQ(mBandType[band]))
@@ -157,6 +165,7 @@ void Korlin4::StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEdit
 
 void Korlin4::InvertAllBandGains(BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   for (int b = 0; b < kNumBands; ++b)
   {
     if (!BandTypeHasGain(mBandType[b]))
@@ -170,6 +179,7 @@ void Korlin4::InvertAllBandGains(BandEditResult& result)
 
 void Korlin4::ResetSelectedBand(int band, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band))
     return;
   // Each changed parameter is its own step, so that undo brings the user's band back.
@@ -185,6 +195,7 @@ void Korlin4::ResetSelectedBand(int band, BandEditResult& result)
 
 void Korlin4::RemoveSelectedBand(int band, BandEditResult& result)
 {
+  ScopedLock lock(mProcessLock);
   if (!ValidBand(band))
     return;
   const int freq = BandParamIdx(band, kFilter_Freq);
@@ -199,6 +210,7 @@ void Korlin4::RemoveSelectedBand(int band, BandEditResult& result)
 
 int Korlin4::AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value)
 {
+  ScopedLock lock(mProcessLock);
   if (!activeMirror)
     return 0;
   IGraphics* ui = GetUI();

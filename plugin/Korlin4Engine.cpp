@@ -103,7 +103,8 @@ void Korlin4::InitDSP()
 
 void Korlin4::RecalcAll()
 {
-  const double fs = mCachedSampleRate > 0.0 ? mCachedSampleRate : 44100.0;
+  const double cachedRate = mCachedSampleRate;
+  const double fs = cachedRate > 0.0 ? cachedRate : 44100.0;
   const int factor = OSFactorFromMode(mOSMode) <= kMaxOSFactor ? OSFactorFromMode(mOSMode) : 1;
   const bool oversampled = factor > 1;
 
@@ -251,7 +252,9 @@ void Korlin4::DesignProcessingBand(int b, bool fullReset)
 
 void Korlin4::DesignDisplayBand(int b)
 {
-  std::lock_guard<std::mutex> lock(mDisplayLock);
+  // The display bands are designed and queried under the process lock: the audio thread, which may deliver a
+  // host's change, waits on nothing else.
+  ScopedLock lock(mProcessLock);
   for (int p = 0; p < 2; ++p)
     mDisplayBands[p][b]->Design(mBandType[b], mBandFreq[b], mBandGain[b], mBandQ[b], mBandSlope[b],
                                 2.0 * mCachedSampleRate, true);
@@ -850,7 +853,12 @@ void Korlin4::OnIdle()
     ui->Resize(mGUIWidth, mGUIHeight, static_cast<float>(mGUIScale), true);
   }
 
-  RunDeferredEditorSync();
+  {
+    // The editor's controls are set from the mirrors, which other threads change under the lock.
+    ScopedLock lock(mProcessLock);
+    RunDeferredEditorSync();
+    RefreshBandView();
+  }
   ServeIdleRequests();
   ServeCaptureRequest();
 
@@ -891,7 +899,7 @@ double Korlin4::GetEQResponse(SpectrumReponseCommand command, double freqHz, int
   if (command != kResponseMagnitude || band < -1 || band >= kNumBands || !std::isfinite(freqHz))
     return 0.0;
   const double fs2 = 2.0 * mCachedSampleRate;
-  std::lock_guard<std::mutex> lock(mDisplayLock);
+  ScopedLock lock(mProcessLock);
   if (band >= 0)
   {
     const double r = mDisplayBands[0][band]->GetResponse(freqHz, fs2);

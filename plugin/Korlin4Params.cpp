@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 #include "plugin/Korlin4.h"
 
@@ -24,6 +25,24 @@ constexpr std::array<int, 25> kSpectrumSettingParams = {
     kShowEQInfo, kShowSpectrogram, kSpectrogramColorSet, kSpectrogramColorInverted, kAnalyzerUpdateSpeed,
     kShowFilterResponse, kCurrentFilterNr};
 // clang-format on
+
+// Editor actions that read or write files.
+bool IsFileAction(int action)
+{
+  switch (action)
+  {
+  case kExportPresetTextAction:
+  case kLoadPresetAction:
+  case kSavePresetAction:
+  case kSaveDefaultPresetAction:
+  case kRescanUserPresetsAction:
+  case kSaveReferenceAction:
+  case kLoadReferenceAction:
+    return true;
+  default:
+    return false;
+  }
+}
 
 // Hosts that take a new latency from the parameter change itself.
 bool ReportsLatencyAtOnce(int host, int hostVersion)
@@ -56,7 +75,14 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
       bool redesignProcessing = false;
       bool redesignDisplay = false;
       int band = -1;
+      // An action changes mirrors as a parameter change does and holds the lock throughout; one that reads or
+      // writes files keeps the audio thread out of its wait (the values it loads take the lock as they apply).
+      std::unique_lock<CriticalSection> lock(mProcessLock, std::defer_lock);
+      if (!IsFileAction(paramIdx))
+        lock.lock();
       HandleUIAction(paramIdx, redesignProcessing, redesignDisplay, band);
+      if (!lock.owns_lock())
+        lock.lock();
       CloseParamChange(redesignProcessing, redesignDisplay, band);
       return;
     }
@@ -76,6 +102,9 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
     return;
   }
 
+  // The mirrors, the designs and the closing steps change as one step for the other threads (the framework's paths
+  // hold the lock already; it is recursive).
+  ScopedLock lock(mProcessLock);
   // Per-call work flags: locals, because an action may re-enter OnParamChange.
   bool redesignProcessing = false;
   bool redesignDisplay = false;
@@ -511,9 +540,25 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
     SyncEditor(kSyncBandCtrls | kSyncShownCurves, band);
   }
 
+  if (OnUIThread())
+    RefreshBandView();
+
   mMeterTick = true;
   mLedTick = true;
   mPDCLatency = mTotalLatency;
   if (ReportsLatencyAtOnce(GetHost(), GetHostVersion()) && mPDCLatency != GetLatency())
     ReportLatency(mPDCLatency);
+}
+
+void Korlin4::RefreshBandView()
+{
+  ScopedLock lock(mProcessLock);
+  mBandView.active = mBandActive;
+  mBandView.type = mBandType;
+  mBandView.chMode = mBandChMode;
+  mBandView.slope = mBandSlope;
+  mBandView.solo = mBandSolo;
+  mBandView.gain = mBandGain;
+  mBandView.freq = mBandFreq;
+  mBandView.q = mBandQ;
 }

@@ -175,6 +175,8 @@ bool PresetStore::CopyPresetToSlot(IPluginBase& plug, const IPreset* source, int
   IPreset* target = plug.GetPreset(slot);
   if (!source || !target)
     return false;
+  // The slot's name is read by the editor's drawing and the state writers on other threads.
+  ScopedLock lock(plug.GetParamsLock());
   target->mChunk.Clear();
   target->mChunk.PutChunk(&source->mChunk);
   target->mInitialized = true;
@@ -193,6 +195,8 @@ bool PresetStore::LoadFactoryPreset(IPluginBase& plug, int idx)
   const IPreset* preset = mFactoryPresets.Get(idx);
   if (!preset)
     return false;
+  // Values and name as one step.
+  ScopedLock lock(plug.GetParamsLock());
   if (UnserializeStateChunk(plug, nullptr, preset->mChunk, 0, true, mPresetParams) < 0)
     return false;
   CopyPresetToSlot(plug, preset, 0);

@@ -233,11 +233,16 @@ bool IXMLParameters::SerializePresetParams2XMLString(const IPluginBase& plug, co
 
 bool IXMLParameters::SerializeParams2XMLString(const IPluginBase& plug, IByteChunk& chunk)
 {
+  // The values and the name of one moment, taken while no change or load is half done.
   std::vector<double> values(static_cast<size_t>(plug.NParams()));
-  for (int i = 0; i < plug.NParams(); ++i)
-    values[static_cast<size_t>(i)] = plug.GetParam(i)->Value();
-  const char* name = plug.NPresets() > 0 ? plug.GetPreset(0)->mName : "";
-  return SerializePresetParams2XMLString(plug, values.data(), chunk, name);
+  std::string name;
+  {
+    ScopedLock lock(plug.GetParamsLock());
+    for (int i = 0; i < plug.NParams(); ++i)
+      values[static_cast<size_t>(i)] = plug.GetParam(i)->Value();
+    name = plug.NPresets() > 0 ? plug.GetPreset(0)->mName : "";
+  }
+  return SerializePresetParams2XMLString(plug, values.data(), chunk, name.c_str());
 }
 
 namespace
@@ -323,6 +328,8 @@ bool IXMLParameters::ParseXMLString(const IPluginBase& plug, const char* text, s
 
 void IXMLParameters::ApplyParams(IPluginBase& plug, const XMLParamValues& parsed)
 {
+  // One step for every other thread: no block and no host change sees half of the values.
+  ScopedLock lock(plug.GetParamsLock());
   const int n = std::min(plug.NParams(), static_cast<int>(parsed.values.size()));
   for (int i = 0; i < n; ++i)
     if (parsed.present[static_cast<size_t>(i)])

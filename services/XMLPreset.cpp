@@ -113,6 +113,8 @@ bool IXMLPreset::LoadPresetXML(IPluginBase& plug, const char* path, std::string&
   if (validateOnly)
     return true;
   const std::vector<double> values = ValuesFromFile(plug, parsed, true);
+  // One step for every other thread: no block and no host change sees half of the values.
+  ScopedLock lock(plug.GetParamsLock());
   for (int i = 0; i < plug.NParams(); ++i)
     plug.GetParam(i)->Set(values[static_cast<size_t>(i)]);
   plug.ModifyCurrentPreset(parsed.presetName.c_str());

@@ -19,6 +19,7 @@ IParam* IEditorDelegate::GetParam(int paramIdx) const { return mParams.Get(param
 
 void IEditorDelegate::OnParamReset(EParamSource source)
 {
+  ScopedLock lock(mParamsLock);
   for (int i = 0; i < NParams(); ++i)
   {
     OnParamChange(i, source, -1);

@@ -3,6 +3,7 @@
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/WDL_PtrList.h"
+#include "platform/os/CriticalSection.h"
 
 // The plug-in as its editor sees it: the parameter list and the calls between editor and plug-in. The base
 // implementations do nothing where an editor would be needed; IGEditorDelegate connects an editor.
@@ -18,6 +19,12 @@ public:
   IParam* GetParam(int paramIdx) const;
   int NParams() const { return mParams.GetSize(); }
 
+  // Held while parameter values change together with everything the plug-in derives from them: a host's change
+  // (whatever thread delivers it, the audio thread included), an editor edit, a state or preset load as one step.
+  // The plug-in holds it for each processed block as well, so no block sees half a change. Recursive; the audio
+  // thread may wait on it and on nothing else, so no holder does I/O or waits on another thread.
+  CriticalSection& GetParamsLock() const { return mParamsLock; }
+
   // A parameter changed; runs on the UI thread or a host thread.
   virtual void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) {}
   // The editor-side reaction to a parameter change; UI thread.
@@ -26,7 +33,7 @@ public:
   // and preset restores, resets). Here OnParamChangeUI at once; a delegate with an editor moves the call to its UI
   // thread and lets every control bound to the parameter show the value. Any thread.
   virtual void SendParamChangeToUI(int paramIdx, EParamSource source) { OnParamChangeUI(paramIdx, source); }
-  // OnParamChange, then SendParamChangeToUI, for every parameter in index order.
+  // OnParamChange, then SendParamChangeToUI, for every parameter in index order, in one hold of GetParamsLock().
   virtual void OnParamReset(EParamSource source);
 
   virtual void OnUIOpen() {}
@@ -47,4 +54,7 @@ public:
 
 protected:
   WDL_PtrList_DeleteOnDestroy<IParam> mParams;
+
+private:
+  mutable CriticalSection mParamsLock;
 };

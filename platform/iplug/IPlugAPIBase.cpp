@@ -1,14 +1,9 @@
 #include "platform/iplug/IPlugAPIBase.h"
 
-#include <algorithm>
-
 IPlugAPIBase::IPlugAPIBase(const Config& config, const InstanceInfo& info)
-  : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs),
-    mProcessChanges(new std::atomic<bool>[static_cast<size_t>(std::max(config.nParams, 0))]),
-    mNumProcessChanges(std::max(config.nParams, 0))
+  : IPluginBase(config, info),
+    mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs)
 {
-  for (int i = 0; i < mNumProcessChanges; ++i)
-    mProcessChanges[static_cast<size_t>(i)].store(false, std::memory_order_relaxed);
 }
 
 IPlugAPIBase::~IPlugAPIBase() { mTimer.Stop(); }
@@ -18,6 +13,7 @@ void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue, bool 
   IParam* param = GetParam(paramIdx);
   if (!param)
     return;
+  ScopedLock lock(GetParamsLock());
   param->SetNormalized(normalizedValue);
   InformHostOfParamChange(paramIdx, normalizedValue);
   if (callOnParamChange)
@@ -52,32 +48,22 @@ void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
     host->EndInformHostOfParamChange(paramIdx);
 }
 
-void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValue)
+void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset)
 {
   IParam* param = GetParam(paramIdx);
   if (!param)
     return;
-  param->SetNormalized(normalizedValue);
-  OnParamChange(paramIdx, kHost, -1);
+  {
+    ScopedLock lock(GetParamsLock());
+    param->SetNormalized(normalizedValue);
+    OnParamChange(paramIdx, kHost, sampleOffset);
+  }
+  // Off the UI thread this only marks the parameter (no lock, no allocation); the next idle tick shows it.
   SendParamChangeToUI(paramIdx, kHost);
-}
-
-void IPlugAPIBase::SetParameterValueFromProcess(int paramIdx, double normalizedValue, int sampleOffset) noexcept
-{
-  IParam* param = GetParam(paramIdx);
-  if (!param || paramIdx >= mNumProcessChanges)
-    return;
-  param->SetNormalized(normalizedValue);
-  OnParamChange(paramIdx, kHost, sampleOffset);
-  mProcessChanges[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
 }
 
 void IPlugAPIBase::OnTimer()
 {
   DeliverQueuedToUI();
-  // Changes made inside process calls take the same path as the host's other changes, now on the UI thread.
-  for (int i = 0; i < mNumProcessChanges; ++i)
-    if (mProcessChanges[static_cast<size_t>(i)].exchange(false, std::memory_order_acquire))
-      SendParamChangeToUI(i, kHost);
   OnIdle();
 }

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "platform/iplug/IPluginBase.h"
 #include "platform/iplug/Timer.h"
@@ -16,7 +14,7 @@ public:
   ~IPlugAPIBase() override;
 
   // Sets the parameter from a normalised value and informs the host; OnParamChange(paramIdx, kUI, -1) follows
-  // only when callOnParamChange is true. UI thread.
+  // only when callOnParamChange is true. Value and OnParamChange change in one hold of GetParamsLock(). UI thread.
   void SetParameterValue(int paramIdx, double normalizedValue, bool callOnParamChange = true);
   // The path of every editor control bound to a parameter: SetParameterValue, the value set once more (so that the
   // previous value equals the new one), then OnParamChangeUI(paramIdx, kUI). UI thread.
@@ -25,13 +23,11 @@ public:
   void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
   void EndInformHostOfParamChangeFromUI(int paramIdx) override;
 
-  // Automation from the host: sets the value, calls OnParamChange(paramIdx, kHost, -1), then sends the change to
-  // the editor side (SendParamChangeToUI: at once on the UI thread, else at the next timer tick). Any thread.
-  void SetParameterValueFromHost(int paramIdx, double normalizedValue);
-  // Automation delivered inside the host's process call (VST3 parameter queues): sets the value and calls
-  // OnParamChange(paramIdx, kHost, sampleOffset); the editor learns of it at the next idle tick. Audio thread,
-  // real-time safe: takes no lock of its own and allocates nothing.
-  void SetParameterValueFromProcess(int paramIdx, double normalizedValue, int sampleOffset) noexcept;
+  // Automation from the host: sets the value and calls OnParamChange(paramIdx, kHost, sampleOffset) in one hold of
+  // GetParamsLock(), then sends the change to the editor side (SendParamChangeToUI: at once on the UI thread,
+  // otherwise marked without a lock or an allocation and shown at the next timer tick). Any thread, the audio thread
+  // included (between blocks, as the wrapper's HostProcess delivers changes).
+  void SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
 
   // Called by the idle timer after the framework's queues are drained. UI thread.
   virtual void OnIdle() {}
@@ -43,7 +39,4 @@ private:
   void OnTimer();
 
   Timer mTimer;
-  // One flag per parameter, sized at construction: changes made inside process calls.
-  std::unique_ptr<std::atomic<bool>[]> mProcessChanges;
-  int mNumProcessChanges = 0;
 };

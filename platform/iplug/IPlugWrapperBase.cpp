@@ -90,7 +90,7 @@ bool IPlugWrapperBase::HostSetup(double sampleRate, int maxBlockSize, int nInput
 
 template <typename Sample>
 void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs,
-                                      int nFrames) noexcept
+                                      int nFrames, const HostParamChange* changes, int nChanges) noexcept
 {
   IPlugProcessor* processor = mProcessor;
   if (nFrames <= 0 || !processor)
@@ -98,6 +98,8 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
   const ScopedFlushDenormals flushDenormals;
   nInputs = std::clamp(nInputs, 0, inputs ? kMaxProcessChannels : 0);
   nOutputs = std::clamp(nOutputs, 0, outputs ? kMaxProcessChannels : 0);
+  nChanges = changes ? std::max(nChanges, 0) : 0;
+  auto offsetOf = [nFrames](const HostParamChange& change) { return std::clamp(change.sampleOffset, 0, nFrames - 1); };
   // Never more than the plug-in sized its buffers for in OnReset.
   const int chunk = std::max(1, std::min(processor->GetBlockSize(), mBufferFrames));
   double* in[kMaxProcessChannels];
@@ -107,9 +109,19 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
     in[c] = mInBuf[c].data();
     out[c] = mOutBuf[c].data();
   }
-  for (int done = 0; done < nFrames; done += chunk)
+  for (int done = 0; done < nFrames;)
   {
-    const int n = std::min(chunk, nFrames - done);
+    // The changes at this frame take effect now (in the host's order); the piece ends at the next change.
+    int end = std::min(done + chunk, nFrames);
+    for (int k = 0; k < nChanges; ++k)
+    {
+      const int offset = offsetOf(changes[k]);
+      if (offset == done)
+        SetParameterValueFromHost(changes[k].paramIdx, changes[k].normalizedValue, changes[k].sampleOffset);
+      else if (offset > done)
+        end = std::min(end, offset);
+    }
+    const int n = end - done;
     for (int c = 0; c < kMaxProcessChannels; ++c)
     {
       const Sample* src = c < nInputs ? inputs[c] : nullptr;
@@ -124,19 +136,21 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
       if (Sample* dst = outputs[c])
         for (int i = 0; i < n; ++i)
           dst[done + i] = static_cast<Sample>(out[c][i]);
+    done = end;
   }
 }
 
 void IPlugWrapperBase::HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs,
-                                   int nFrames) noexcept
+                                   int nFrames, const HostParamChange* changes, int nChanges) noexcept
 {
-  ProcessChunked(inputs, nInputs, outputs, nOutputs, nFrames);
+  ProcessChunked(inputs, nInputs, outputs, nOutputs, nFrames, changes, nChanges);
 }
 
 void IPlugWrapperBase::HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs,
-                                         int nOutputs, int nFrames) noexcept
+                                         int nOutputs, int nFrames, const HostParamChange* changes,
+                                         int nChanges) noexcept
 {
-  ProcessChunked(inputs, nInputs, outputs, nOutputs, nFrames);
+  ProcessChunked(inputs, nInputs, outputs, nOutputs, nFrames, changes, nChanges);
 }
 
 bool IPlugWrapperBase::HostGetState(IByteChunk& chunk) const { return SerializeState(chunk); }

@@ -8,8 +8,18 @@
 // The wrapper base of every plug-in: what the three format modules need of an instance. The plug-in class derives
 // from it and from IPlugProcessor; the module entry that creates the instance sets GetAPI().
 //
+// A parameter change a host delivers with a block: the value takes effect from sampleOffset (0 = the block's first
+// frame; offsets outside the block are held to it).
+struct HostParamChange
+{
+  int paramIdx = -1;
+  int sampleOffset = 0;
+  double normalizedValue = 0.0;
+};
+
 // Framework duties taken on here: host floats become doubles; a host block longer than the announced block size is
-// processed in pieces of at most that size; ProcessBlock always gets two valid input and two valid output channels.
+// processed in pieces of at most that size; ProcessBlock always gets two valid input and two valid output channels;
+// parameter changes delivered with a block split it at their offsets.
 class IPlugWrapperBase : public IPlugAPIBase
 {
 public:
@@ -22,12 +32,16 @@ public:
   // Not real time: the host announces rate, largest block and connected channels. Refuses values out of range and
   // channel layouts the plug-in lacks; on success sets them and calls OnReset.
   bool HostSetup(double sampleRate, int maxBlockSize, int nInputs, int nOutputs);
-  // Audio thread, real-time safe. Null channel pointers read as silence or are skipped.
-  void HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs, int nFrames) noexcept;
-  void HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs, int nOutputs,
-                         int nFrames) noexcept;
+  // Audio thread, real-time safe. Null channel pointers read as silence or are skipped. The changes (any order)
+  // reach the plug-in through SetParameterValueFromHost on this thread: the frames before a change's offset are
+  // processed first, so each change is heard from its own frame on.
+  void HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs, int nFrames,
+                   const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
+  void HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs, int nOutputs, int nFrames,
+                         const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
 
-  // Host-side state; false when the plug-in could not write or read it (a failed read applies nothing).
+  // Host-side state; false when the plug-in could not write or read it (a failed read applies nothing). A state
+  // holds the values of one moment, and reading it applies them as one step (both under GetParamsLock()).
   bool HostGetState(IByteChunk& chunk) const;
   bool HostSetState(const IByteChunk& chunk);
 
@@ -54,8 +68,8 @@ public:
 private:
   void EnsureBuffers(int blockSize);
   template <typename Sample>
-  void ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs,
-                      int nFrames) noexcept;
+  void ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs, int nFrames,
+                      const HostParamChange* changes, int nChanges) noexcept;
 
   IPlugProcessor* mProcessor = nullptr;
   bool mProcessorLooked = false;

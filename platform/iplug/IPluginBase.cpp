@@ -81,6 +81,7 @@ const char* IPluginBase::GetPresetName(int idx) const
 
 void IPluginBase::ModifyCurrentPreset(const char* name)
 {
+  ScopedLock lock(GetParamsLock());
   IPreset* preset = mPresets.Get(mCurrentPresetIdx);
   if (!preset)
     return;
@@ -96,6 +97,7 @@ void IPluginBase::ModifyCurrentPreset(const char* name)
 
 bool IPluginBase::RestorePreset(int idx)
 {
+  ScopedLock lock(GetParamsLock());
   IPreset* preset = mPresets.Get(idx);
   if (!preset || !preset->mInitialized)
     return false;
@@ -126,6 +128,7 @@ int IPluginBase::UnserializeParams(const IByteChunk& chunk, int startPos)
     if (pos < 0 || !std::isfinite(value))
       return -1;
   }
+  ScopedLock lock(GetParamsLock());
   for (int i = 0; i < NParams(); ++i)
     GetParam(i)->Set(values[static_cast<size_t>(i)]);
   return pos;

@@ -50,9 +50,11 @@ public:
   int NPresets() const { return mPresets.GetSize(); }
   IPreset* GetPreset(int idx) const { return mPresets.Get(idx); }
   int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
-  // Null when idx is out of range.
+  // Null when idx is out of range. The slots change under GetParamsLock(); a reader on another thread than the
+  // loads copies the name while it holds the lock.
   const char* GetPresetName(int idx) const;
-  // Stores the whole state in the current slot and names it (the old name stays when name is null).
+  // Stores the whole state in the current slot and names it (the old name stays when name is null). One hold of
+  // GetParamsLock(), as is RestorePreset.
   void ModifyCurrentPreset(const char* name = nullptr);
   // Restores the slot; true when the state was read.
   bool RestorePreset(int idx);

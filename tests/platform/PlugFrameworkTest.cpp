@@ -58,13 +58,19 @@ public:
   void ProcessBlock(double** in, double** out, int n) noexcept override
   {
     maxFrames = std::max(maxFrames, n);
+    if (recordBlocks)
+      blocks.push_back(n);
+    const double gain = gainFromParam ? GetParam(0)->Value() : 2.0;
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < n; ++i)
-        out[c][i] = 2.0 * in[c][i];
+        out[c][i] = gain * in[c][i];
   }
 
   std::vector<std::string> calls;
   int maxFrames = 0;
+  bool gainFromParam = false; // the output is the input times parameter 0 instead of twice the input
+  bool recordBlocks = false;
+  std::vector<int> blocks;
 };
 } // namespace
 
@@ -155,6 +161,38 @@ TEST(PlugFramework, LongHostBlocksAreSplitAndMonoGetsTwoChannels)
   float* nullOutputs[] = {nullptr, nullptr};
   plug.HostProcess(nullptr, 0, nullOutputs, 2, 100);
   plug.HostProcess(inputs, 1, nullptr, 2, 100);
+}
+
+TEST(PlugFramework, ChangesDeliveredWithABlockAreHeardFromTheirOwnFrame)
+{
+  TestPlug plug({});
+  ASSERT_TRUE(plug.HostSetup(44100.0, 4, 2, 2));
+  plug.gainFromParam = true;
+  plug.recordBlocks = true;
+  plug.calls.clear();
+  // Out of order, two at one frame, offsets before and after the block held to its ends. Gain 0..4: 0.25 per unit.
+  const HostParamChange changes[] = {{0, 10, 0.75}, {0, 4, 0.5}, {1, 4, 1.0}, {0, -5, 0.25}, {0, 99, 1.0}};
+  std::vector<float> in(16, 1.0f), outL(16), outR(16);
+  const float* inputs[] = {in.data(), in.data()};
+  float* outputs[] = {outL.data(), outR.data()};
+  // On an audio thread of its own, as a host delivers them: the editor side then hears of them at the next tick.
+  std::thread audio([&] { plug.HostProcess(inputs, 2, outputs, 2, 16, changes, 5); });
+  audio.join();
+  const float expected[16] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4};
+  for (size_t i = 0; i < 16; ++i)
+  {
+    ASSERT_EQ(outL[i], expected[i]) << i;
+    ASSERT_EQ(outR[i], expected[i]) << i;
+  }
+  // Pieces end at each change and at the announced block size.
+  EXPECT_EQ(plug.blocks, (std::vector<int>{4, 4, 2, 4, 1, 1}));
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 1 prev 0", "change 0 src 1 prev 1",
+                                                  "change 1 src 1 prev 1", "change 0 src 1 prev 1",
+                                                  "change 0 src 1 prev 1"}));
+  // The editor side hears of each changed parameter once, at the next tick.
+  plug.calls.clear();
+  plug.OnHostIdle();
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"ui 0 src 1", "ui 1 src 1", "idle"}));
 }
 
 TEST(PlugFramework, NonFiniteHostSamplesEnterAsSilenceAndSubnormalsFlushToZero)

@@ -461,7 +461,7 @@ tresult IPlugVST3::process(ProcessData& data)
         continue;
       const ParamID id = queue->getParameterId();
       if (id < static_cast<ParamID>(plug->NParams()))
-        plug->SetParameterValueFromProcess(static_cast<int>(id), value, 0);
+        plug->SetParameterValueFromHost(static_cast<int>(id), value, 0);
     }
   }
   if (data.numSamples <= 0 || !mActive) return kResultOk;
