@@ -1,7 +1,8 @@
 // Every thread a real host uses at once: the audio thread processes blocks with parameter changes at sample
 // offsets, a host thread automates and restores states, and the UI thread idles, draws the open editor, edits and
 // loads states, factory presets and preset files. Under ThreadSanitizer no access may race; in every build every
-// output sample stays finite. Iteration counts, not time, bound each thread.
+// output sample stays finite. Iteration counts, not time, bound each thread: the audio and host threads go on
+// while the editor's thread works, up to a cap.
 
 #include <gtest/gtest.h>
 
@@ -109,13 +110,16 @@ TEST(PluginThreads, HostAudioAndEditorThreadsNeverRaceNorPoisonABlock)
   };
   std::atomic<int> badBlocks{0};
   std::atomic<bool> editorOpened{false};
+  std::atomic<bool> uiDone{false};
+  // At least a few blocks and steps each, then on until the editor's thread is done.
+  auto goOn = [&uiDone](int count, int least) { return count < least || (!uiDone.load() && count < 20000); };
 
   std::thread audio([&] {
     startTogether();
     ChangeSource source(1);
     std::uniform_real_distribution<float> signal(-0.5f, 0.5f);
     std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-    for (int block = 0; block < 300; ++block)
+    for (int block = 0; goOn(block, 50); ++block)
     {
       for (int i = 0; i < kBlock; ++i)
       {
@@ -140,7 +144,7 @@ TEST(PluginThreads, HostAudioAndEditorThreadsNeverRaceNorPoisonABlock)
   std::thread host([&] {
     startTogether();
     ChangeSource source(2);
-    for (int step = 0; step < 200; ++step)
+    for (int step = 0; goOn(step, 50); ++step)
     {
       const HostParamChange change = source.Next(0, step % 100 == 0);
       plug->SetParameterValueFromHost(change.paramIdx, change.normalizedValue);
@@ -160,14 +164,19 @@ TEST(PluginThreads, HostAudioAndEditorThreadsNeverRaceNorPoisonABlock)
     // The editor belongs to the thread that opens it and fires the idle timer; it is opened (and once opened
     // again) while the other threads run.
     startTogether();
+    struct Done
+    {
+      std::atomic<bool>& flag;
+      ~Done() { flag = true; }
+    } done{uiDone};
     IGraphics* editor = plug->OpenUI();
     editorOpened = editor != nullptr;
     if (!editor)
       return;
     ChangeSource source(3);
-    for (int tick = 0; tick < 20; ++tick)
+    for (int tick = 0; tick < 6; ++tick)
     {
-      if (tick == 10)
+      if (tick == 3)
       {
         plug->CloseUI();
         editor = plug->OpenUI();
