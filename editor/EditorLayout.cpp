@@ -349,9 +349,12 @@ static void AttachSpectrum(Korlin4& plug, IGraphics& g, KorlinEditorState& st)
 {
   SpectrumAttachArgs a;
   a.plug = &plug;
-  a.selectedBand = plug.mSelectedBand;
-  // The display draws the UI thread's copies of the band mirrors.
-  plug.RefreshBandView();
+  {
+    // The display draws the UI thread's copies of the band mirrors, taken as one step of the host's changes.
+    ScopedLock lock(plug.GetParamsLock());
+    a.selectedBand = plug.mSelectedBand;
+    plug.RefreshBandView();
+  }
   Korlin4::BandView& view = plug.mBandView;
   a.active = view.active.data();
   a.type = view.type.data();
@@ -489,7 +492,9 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   BuildBandStrips(b);
   BuildAnalyserControls(b);
 
-  // 11. Closing steps.
+  // 11. Closing steps. They read what host changes write (the view parameters, the band mirrors); the bitmaps above
+  // are loaded before the lock is taken, so the audio thread never waits on a file.
+  ScopedLock lock(plug.GetParamsLock());
   RePosControls(plug);
   plug.mEditorBuilt = true;
   UpdateGuiViewState(plug);
@@ -512,6 +517,7 @@ void LayoutEditor(Korlin4& plug, IGraphics* pGraphics)
   }
   if (pGraphics->NControls() > 0)
   {
+    ScopedLock lock(plug.GetParamsLock());
     int w = 0, h = 0;
     LaidOutSize(plug, pGraphics, w, h);
     if (IControl* spectrum = pGraphics->GetControlWithTag(kCtrlTagSpectrum))

@@ -84,6 +84,7 @@ void IGEditorDelegate::SendParamChangeToUI(int paramIdx, EParamSource source)
   if (paramIdx < 0 || paramIdx >= NParams()) return;
   if (OnUIThread())
   {
+    ScopedLock lock(GetParamsLock());
     OnParamChangeUI(paramIdx, source);
     SendParameterValueFromDelegate(paramIdx, GetParam(paramIdx)->Value(), false);
     return;
@@ -95,12 +96,15 @@ void IGEditorDelegate::SendParamChangeToUI(int paramIdx, EParamSource source)
 void IGEditorDelegate::DeliverQueuedToUI()
 {
   mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  // The editor side reads what host changes write: it sees each change whole.
+  std::unique_lock<CriticalSection> paramsLock(GetParamsLock());
   for (int i = 0; i < NParams(); ++i)
     if (const unsigned char marked = mParamChangesForUI[static_cast<size_t>(i)].exchange(0, std::memory_order_acquire))
     {
       OnParamChangeUI(i, static_cast<EParamSource>(marked - 1));
       SendParameterValueFromDelegate(i, GetParam(i)->Value(), false);
     }
+  paramsLock.unlock();
   std::vector<QueuedCall> calls;
   {
     std::lock_guard<std::mutex> lock(mQueueMutex);

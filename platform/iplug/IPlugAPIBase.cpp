@@ -25,6 +25,7 @@ void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue
   IParam* param = GetParam(paramIdx);
   if (!param)
     return;
+  ScopedLock lock(GetParamsLock());
   SetParameterValue(paramIdx, normalizedValue, callOnParamChange);
   param->SetNormalized(normalizedValue);
   OnParamChangeUI(paramIdx, kUI);
