@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/formats/KorlinModuleABI.h"
@@ -393,3 +396,59 @@ TEST_F(VST2Effect, EditorSizeIsKnownBeforeItOpensAndAMissingWindowIsRefused)
   Call(effect, kOpEditIdle);
 }
 } // namespace
+
+// Hosts call from three threads at once: the audio thread processes and automates, the GUI thread saves and loads
+// chunks, the editor thread idles. No interleaving may produce a sample that is not finite.
+TEST_F(VST2Effect, ThreadsOfAHostNeverBreakTheAudio)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  Start(effect, 48000.f, 64);
+  void* data = nullptr;
+  const intptr_t size = Call(effect, kOpGetChunk, 0, 0, &data);
+  ASSERT_GT(size, 0);
+  std::vector<unsigned char> saved(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, blocks{0};
+  std::thread audio(
+      [&]
+      {
+        std::vector<float> l(64), r(64);
+        float* io[] = {l.data(), r.data()};
+        for (int b = 0; !stop.load(); ++b)
+        {
+          for (size_t i = 0; i < 64; ++i)
+            l[i] = r[i] = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(b * 64 + static_cast<int>(i))));
+          effect->setParameter(effect, 57, GainNormalized(b % 2 ? 12.0 : -12.0));
+          effect->setParameter(effect, 53, static_cast<float>(b % 3 != 0));
+          effect->processReplacing(effect, io, io, 64);
+          for (size_t i = 0; i < 64; ++i)
+            if (!std::isfinite(l[i]) || !std::isfinite(r[i])) ++bad;
+          ++blocks;
+        }
+      });
+  std::thread editor(
+      [&]
+      {
+        while (!stop.load())
+        {
+          Call(effect, kOpIdle);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      });
+  for (int i = 0; i < 40; ++i)
+  {
+    std::vector<unsigned char> copy = saved;
+    EXPECT_EQ(Call(effect, kOpSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()), 1);
+    void* chunk = nullptr;
+    EXPECT_GT(Call(effect, kOpGetChunk, 0, 0, &chunk), 0);
+  }
+  while (blocks.load() < 200)
+    std::this_thread::yield();
+  stop = true;
+  audio.join();
+  editor.join();
+  EXPECT_EQ(bad.load(), 0);
+}
