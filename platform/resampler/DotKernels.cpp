@@ -130,6 +130,129 @@ typedef double V4 __attribute__((vector_size(32)));
   y[3] = Sum(a3 + b3);
 }
 
+[[gnu::always_inline]] inline void Store(double* p, const V4& v) noexcept
+{
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The four values at p, last first.
+[[gnu::always_inline]] inline void LoadReversed(V4& v, const double* p) noexcept
+{
+  typedef long long V4i __attribute__((vector_size(32)));
+  Load(v, p);
+  v = __builtin_shuffle(v, V4i{3, 2, 1, 0});
+}
+
+[[gnu::always_inline]] inline double SymmetricOne(const double* x, const double* c, int span) noexcept
+{
+  double sum = 0.0;
+  for (int u = 0; u < span / 2; ++u)
+    sum += c[u] * (x[u] + x[span - 1 - u]);
+  if (span % 2 != 0) sum += c[span / 2] * x[span / 2];
+  return sum;
+}
+
+// Sixteen outputs at a time in the lanes of four accumulators: each tap pair costs one add and one multiply-add
+// for four outputs, with no sums across lanes, and the four chains hide the multiply-add latency.
+[[gnu::always_inline]] inline void SymmetricBody(const double* x, const double* c, int span, double* y,
+                                                 int count) noexcept
+{
+  const int half = span / 2;
+  int j = 0;
+  for (; j + 16 <= count; j += 16)
+  {
+    V4 a0 = {0, 0, 0, 0};
+    V4 a1 = a0, a2 = a0, a3 = a0;
+    V4 p, q;
+    for (int u = 0; u < half; ++u)
+    {
+      const double* lo = x + j + u;
+      const double* hi = x + j + span - 1 - u;
+      const V4 k = {c[u], c[u], c[u], c[u]};
+      Load(p, lo);
+      Load(q, hi);
+      a0 += k * (p + q);
+      Load(p, lo + 4);
+      Load(q, hi + 4);
+      a1 += k * (p + q);
+      Load(p, lo + 8);
+      Load(q, hi + 8);
+      a2 += k * (p + q);
+      Load(p, lo + 12);
+      Load(q, hi + 12);
+      a3 += k * (p + q);
+    }
+    if (span % 2 != 0)
+    {
+      const V4 k = {c[half], c[half], c[half], c[half]};
+      const double* mid = x + j + half;
+      Load(p, mid);
+      a0 += k * p;
+      Load(p, mid + 4);
+      a1 += k * p;
+      Load(p, mid + 8);
+      a2 += k * p;
+      Load(p, mid + 12);
+      a3 += k * p;
+    }
+    Store(y + j, a0);
+    Store(y + j + 4, a1);
+    Store(y + j + 8, a2);
+    Store(y + j + 12, a3);
+  }
+  for (; j < count; ++j)
+    y[j] = SymmetricOne(x + j, c, span);
+}
+
+[[gnu::always_inline]] inline void MultiplyBody(const double* zRe, const double* zIm, const double* wRe,
+                                                const double* wIm, double* yRe, double* yIm, int n) noexcept
+{
+  V4 zr, zi, wr, wi;
+  for (int k = 0; k < n; k += 4)
+  {
+    Load(zr, zRe + k);
+    Load(zi, zIm + k);
+    Load(wr, wRe + k);
+    Load(wi, wIm + k);
+    Store(yRe + k, zr * wr - zi * wi);
+    Store(yIm + k, zr * wi + zi * wr);
+  }
+}
+
+[[gnu::always_inline]] inline void FoldOne(const double* zRe, const double* zIm, const double* aRe, const double* aIm,
+                                           const double* bRe, const double* bIm, double* yRe, double* yIm, int k,
+                                           int m) noexcept
+{
+  const double cr = zRe[m], ci = zIm[m];
+  yRe[k] = zRe[k] * aRe[k] - zIm[k] * aIm[k] + (cr * bRe[k] + ci * bIm[k]);
+  yIm[k] = zRe[k] * aIm[k] + zIm[k] * aRe[k] + (cr * bIm[k] - ci * bRe[k]);
+}
+
+[[gnu::always_inline]] inline void FoldBody(const double* zRe, const double* zIm, const double* aRe, const double* aIm,
+                                            const double* bRe, const double* bIm, double* yRe, double* yIm,
+                                            int n) noexcept
+{
+  FoldOne(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, 0, 0);
+  // z(-k) = z(n - k): for k = 1..n - 4 in fours, the mirrored four start at n - k - 3 and run backwards.
+  V4 zr, zi, cr, ci, ar, ai, br, bi;
+  int k = 1;
+  for (; k + 4 <= n; k += 4)
+  {
+    Load(zr, zRe + k);
+    Load(zi, zIm + k);
+    LoadReversed(cr, zRe + n - k - 3);
+    LoadReversed(ci, zIm + n - k - 3);
+    Load(ar, aRe + k);
+    Load(ai, aIm + k);
+    Load(br, bRe + k);
+    Load(bi, bIm + k);
+    Store(yRe + k, zr * ar - zi * ai + (cr * br + ci * bi));
+    Store(yIm + k, zr * ai + zi * ar + (cr * bi - ci * br));
+  }
+  for (; k < n; ++k)
+    FoldOne(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, k, n - k);
+}
+
 double DotGeneric(const double* x, const double* c, int n) noexcept
 {
   return DotBody(x, c, n);
@@ -145,6 +268,21 @@ void Dot2Generic(const double* x, const double* c0, const double* c1, int n, dou
 void Dot4Generic(const double* x, int stride, const double* c, int n, double* y) noexcept
 {
   Dot4Body(x, stride, c, n, y);
+}
+
+void SymmetricGeneric(const double* x, const double* c, int span, double* y, int count) noexcept
+{
+  SymmetricBody(x, c, span, y, count);
+}
+void MultiplyGeneric(const double* zRe, const double* zIm, const double* wRe, const double* wIm, double* yRe,
+                     double* yIm, int n) noexcept
+{
+  MultiplyBody(zRe, zIm, wRe, wIm, yRe, yIm, n);
+}
+void FoldGeneric(const double* zRe, const double* zIm, const double* aRe, const double* aIm, const double* bRe,
+                 const double* bIm, double* yRe, double* yIm, int n) noexcept
+{
+  FoldBody(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, n);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -167,14 +305,31 @@ void Dot4Generic(const double* x, int stride, const double* c, int n, double* y)
 {
   Dot4Body(x, stride, c, n, y);
 }
+[[gnu::target("avx2,fma")]] void SymmetricAvx2(const double* x, const double* c, int span, double* y,
+                                               int count) noexcept
+{
+  SymmetricBody(x, c, span, y, count);
+}
+[[gnu::target("avx2,fma")]] void MultiplyAvx2(const double* zRe, const double* zIm, const double* wRe,
+                                              const double* wIm, double* yRe, double* yIm, int n) noexcept
+{
+  MultiplyBody(zRe, zIm, wRe, wIm, yRe, yIm, n);
+}
+[[gnu::target("avx2,fma")]] void FoldAvx2(const double* zRe, const double* zIm, const double* aRe, const double* aIm,
+                                          const double* bRe, const double* bIm, double* yRe, double* yIm,
+                                          int n) noexcept
+{
+  FoldBody(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, n);
+}
 #endif
 
-const DotKernels kGeneric{DotGeneric, Dot2x2Generic, Dot2Generic, Dot4Generic};
+const DotKernels kGeneric{DotGeneric,       Dot2x2Generic,   Dot2Generic, Dot4Generic,
+                          SymmetricGeneric, MultiplyGeneric, FoldGeneric};
 
 const DotKernels& SelectKernels() noexcept
 {
 #ifdef KORLIN_HAVE_AVX2_KERNELS
-  static const DotKernels avx2{DotAvx2, Dot2x2Avx2, Dot2Avx2, Dot4Avx2};
+  static const DotKernels avx2{DotAvx2, Dot2x2Avx2, Dot2Avx2, Dot4Avx2, SymmetricAvx2, MultiplyAvx2, FoldAvx2};
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return avx2;
 #endif

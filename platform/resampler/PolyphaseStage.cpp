@@ -37,6 +37,35 @@ void AppendHistory(std::vector<double>& history, int len, int& fill, const doubl
   fill += n;
 }
 
+// dst[0..len) = src[0..len), then zeros up to n.
+void LoadPadded(double* dst, const double* src, int len, int n) noexcept
+{
+  std::memcpy(dst, src, sizeof(double) * len);
+  std::fill(dst + len, dst + n, 0.0);
+}
+
+// Even inputs to re, odd ones to im, len of each, then zeros up to n.
+void Deinterleave(double* re, double* im, const double* src, int len, int n) noexcept
+{
+  for (int t = 0; t < len; ++t)
+  {
+    re[t] = src[2 * t];
+    im[t] = src[2 * t + 1];
+  }
+  std::fill(re + len, re + n, 0.0);
+  std::fill(im + len, im + n, 0.0);
+}
+
+// out[2 i] = a[i], out[2 i + 1] = b[i].
+void Interleave(double* out, const double* a, const double* b, int count) noexcept
+{
+  for (int i = 0; i < count; ++i)
+  {
+    out[2 * i] = a[i];
+    out[2 * i + 1] = b[i];
+  }
+}
+
 int NextPowerOfTwo(int n)
 {
   int p = 8;
@@ -113,10 +142,13 @@ void FftPlan::Setup(const double* branchA, const double* branchB, int taps, int 
       const double br = bRe[k] * scale, bi = -bIm[k] * scale;
       if (!splitInput)
       {
-        // One real input, two real outputs: A + i B puts branch A's output in the real part, B's in the
-        // imaginary part.
-        z.specARe[k] = ar - bi;
-        z.specAIm[k] = ai + br;
+        // One input, two outputs: each branch's spectrum on its own. A real input times A + i B puts branch
+        // A's output in the real part and B's in the imaginary part; two chunks packed as one complex input
+        // come back from A alone (and from B alone) as the two chunks' outputs.
+        z.specARe[k] = ar;
+        z.specAIm[k] = ai;
+        z.specBRe[k] = br;
+        z.specBIm[k] = bi;
       }
       else
       {
@@ -131,14 +163,33 @@ void FftPlan::Setup(const double* branchA, const double* branchB, int taps, int 
   }
 }
 
+bool SymmetricTaps::Build(const double* taps, int n)
+{
+  folded.clear();
+  offset = span = 0;
+  int lo = 0, hi = n - 1;
+  while (lo < n && taps[lo] == 0.0)
+    ++lo;
+  while (hi > lo && taps[hi] == 0.0)
+    --hi;
+  if (lo >= n) return false;
+  for (int u = lo, v = hi; u < v; ++u, --v)
+    if (taps[u] != taps[v]) return false;
+  offset = lo;
+  span = hi - lo + 1;
+  folded.assign(taps + lo, taps + lo + (span + 1) / 2);
+  return true;
+}
+
 const FftPlan::Size* FftPlan::Choose(int count) const noexcept
 {
   const Size* best = nullptr;
   double bestCost = 2.0 * branchTaps * count; // the direct form
   for (const Size& z : sizes)
   {
+    // Chunks go in pairs that share transforms: three for two chunks, two for a single one.
     const int chunks = (count + z.chunk - 1) / z.chunk;
-    const double cost = chunks * z.cost;
+    const double cost = (chunks / 2) * 1.5 * z.cost + (chunks % 2) * z.cost;
     if (cost < bestCost)
     {
       bestCost = cost;
@@ -173,6 +224,8 @@ void CUpStage2::Setup(const double* taps, int numTaps, int maxIn)
     mCentrePos = static_cast<int>(std::find_if(mBranch0.begin(), mBranch0.end(), [](double v) { return v != 0.0; }) -
                                   mBranch0.begin());
     mCentreGain = mBranch0[mCentrePos];
+    mHalfBand = mOddTaps.Build(mBranch1.data(), mLen);
+    mOddOut.assign(std::max(maxIn, 1), 0.0);
   }
   Clear();
 }
@@ -202,23 +255,16 @@ int CUpStage2::Process(const double* in, int n, double* out) noexcept
     ProcessFft(*plan, window, count, out);
     i = count;
   }
-  if (mHalfBand)
+  if (mHalfBand && i < count)
   {
-    for (; i + 4 <= count; i += 4)
+    double* odd = mOddOut.data();
+    mKernels->symmetric(window + i + mOddTaps.offset, mOddTaps.folded.data(), mOddTaps.span, odd, count - i);
+    for (int q = 0; q < count - i; ++q)
     {
-      double y[4];
-      mKernels->dot4(window + i, 1, b1, mLen, y);
-      for (int q = 0; q < 4; ++q)
-      {
-        out[2 * (i + q)] = mCentreGain * window[i + q + mCentrePos];
-        out[2 * (i + q) + 1] = y[q];
-      }
+      out[2 * (i + q)] = mCentreGain * window[i + q + mCentrePos];
+      out[2 * (i + q) + 1] = odd[q];
     }
-    for (; i < count; ++i)
-    {
-      out[2 * i] = mCentreGain * window[i + mCentrePos];
-      out[2 * i + 1] = mKernels->dot(window + i, b1, mLen);
-    }
+    i = count;
   }
   for (; i + 2 <= count; i += 2)
   {
@@ -241,25 +287,43 @@ void CUpStage2::ProcessFft(const FftPlan::Size& z, const double* window, int cou
   int done = 0;
   while (done < count)
   {
-    const int c = std::min(z.chunk, count - done);
-    const int len = c + mLen - 1;
-    std::memcpy(p.inRe.data(), window + done, sizeof(double) * len);
-    std::fill(p.inRe.begin() + len, p.inRe.begin() + n, 0.0);
-    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
-    for (int k = 0; k < n; ++k)
-    {
-      const double zr = p.midRe[k], zi = p.midIm[k];
-      p.midRe[k] = zr * z.specARe[k] - zi * z.specAIm[k];
-      p.midIm[k] = zr * z.specAIm[k] + zi * z.specARe[k];
-    }
-    z.fft.Inverse(p.midRe.data(), p.midIm.data(), p.outRe.data(), p.outIm.data());
+    const int c1 = std::min(z.chunk, count - done);
+    const int c2 = std::min(z.chunk, count - done - c1);
     double* o = out + 2 * done;
-    for (int i = 0; i < c; ++i)
+    LoadPadded(p.inRe.data(), window + done, c1 + mLen - 1, n);
+    if (c2 == 0)
     {
-      o[2 * i] = p.outRe[i];
-      o[2 * i + 1] = p.outIm[i];
+      // A lone chunk: a real input times A + i B gives branch A's outputs in the real part, B's in the imaginary.
+      std::fill(p.inIm.begin(), p.inIm.begin() + n, 0.0);
+      z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+      mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specARe.data(), z.specAIm.data(), p.inRe.data(),
+                         p.inIm.data(), n);
+      mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specBRe.data(), z.specBIm.data(), p.outRe.data(),
+                         p.outIm.data(), n);
+      for (int k = 0; k < n; ++k)
+      {
+        const double br = p.outRe[k], bi = p.outIm[k];
+        p.outRe[k] = p.inRe[k] - bi;
+        p.outIm[k] = p.inIm[k] + br;
+      }
+      z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
+      Interleave(o, p.midRe.data(), p.midIm.data(), c1);
+      done += c1;
+      continue;
     }
-    done += c;
+    // Two chunks packed as one complex input: the filters are real, so each branch's product comes back with
+    // the first chunk's outputs in the real part and the second's in the imaginary part.
+    LoadPadded(p.inIm.data(), window + done + c1, c2 + mLen - 1, n);
+    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+    mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specARe.data(), z.specAIm.data(), p.inRe.data(), p.inIm.data(),
+                       n);
+    mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specBRe.data(), z.specBIm.data(), p.outRe.data(),
+                       p.outIm.data(), n);
+    z.fft.Inverse(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data()); // branch A
+    z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.inRe.data(), p.inIm.data()); // branch B
+    Interleave(o, p.midRe.data(), p.inRe.data(), c1);
+    Interleave(o + 2 * c1, p.midIm.data(), p.inIm.data(), c2);
+    done += c1 + c2;
   }
 }
 
@@ -300,6 +364,7 @@ void CDownStage2::Setup(const double* taps, int numTaps, int maxIn)
     for (int u = 0; u < halfTaps; ++u)
       mHalfCoef[u] = mCoef[mHalfParity + 2 * u];
     mHalfInput.assign(std::max(maxIn, 1) / 2 + 1 + mHalfLen, 0.0);
+    mHalfBand = mHalfTaps.Build(mHalfCoef.data(), mHalfLen);
   }
   Clear();
 }
@@ -332,31 +397,31 @@ int CDownStage2::Process(const double* in, int n, double* out) noexcept
     ProcessFft(*plan, window, count, out);
     j = count;
   }
-  if (mHalfBand)
+  if (mHalfBand && j < count)
   {
-    // The inputs the non-zero taps see, in order; past the newest input the taps are zero padding.
+    // The inputs the non-zero taps see, in order (the taps past the newest input are zero padding and never
+    // read).
     const int lastValid = 2 * (count - 1) + mLen - 1;
-    const int len = count + mHalfLen - 1;
+    const int len = std::min(count + mHalfLen - 1, (lastValid - mHalfParity) / 2 + 1);
     double* h = mHalfInput.data();
+    const double* src = window + mHalfParity;
     for (int t = 0; t < len; ++t)
-    {
-      const int k = 2 * t + mHalfParity;
-      h[t] = k <= lastValid ? window[k] : 0.0;
-    }
-    for (; j + 4 <= count; j += 4)
-    {
-      mKernels->dot4(h + j, 1, mHalfCoef.data(), mHalfLen, out + j);
-      for (int q = 0; q < 4; ++q)
-        out[j + q] += mCentreGain * window[2 * (j + q) + mCentrePos];
-    }
+      h[t] = src[2 * t];
+    mKernels->symmetric(h + j + mHalfTaps.offset, mHalfTaps.folded.data(), mHalfTaps.span, out + j, count - j);
     for (; j < count; ++j)
-      out[j] = mKernels->dot(h + j, mHalfCoef.data(), mHalfLen) + mCentreGain * window[2 * j + mCentrePos];
+      out[j] += mCentreGain * window[2 * j + mCentrePos];
   }
   for (; j + 4 <= count; j += 4)
     mKernels->dot4(window + 2 * j, 2, c, mLen, out + j);
   for (; j < count; ++j)
     out[j] = mKernels->dot(window + 2 * j, c, mLen);
   return count;
+}
+
+void CDownStage2::Fold(const FftPlan::Size& z, const double* zRe, const double* zIm, double* yRe,
+                       double* yIm) const noexcept
+{
+  mKernels->fold(zRe, zIm, z.specARe.data(), z.specAIm.data(), z.specBRe.data(), z.specBIm.data(), yRe, yIm, z.size);
 }
 
 void CDownStage2::ProcessFft(const FftPlan::Size& z, const double* window, int count, double* out) noexcept
@@ -367,28 +432,34 @@ void CDownStage2::ProcessFft(const FftPlan::Size& z, const double* window, int c
   int done = 0;
   while (done < count)
   {
-    const int c = std::min(z.chunk, count - done);
-    const int len = c + half - 1;
-    const double* w = window + 2 * done;
-    for (int t = 0; t < len; ++t)
-    {
-      p.inRe[t] = w[2 * t];
-      p.inIm[t] = w[2 * t + 1];
-    }
-    std::fill(p.inRe.begin() + len, p.inRe.begin() + n, 0.0);
-    std::fill(p.inIm.begin() + len, p.inIm.begin() + n, 0.0);
+    const int c1 = std::min(z.chunk, count - done);
+    const int c2 = std::min(z.chunk, count - done - c1);
+    // Each chunk's even and odd inputs packed as one complex input; its output spectrum is Hermitian, as its
+    // output is real.
+    Deinterleave(p.inRe.data(), p.inIm.data(), window + 2 * done, c1 + half - 1, n);
     z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+    if (c2 == 0)
+    {
+      Fold(z, p.midRe.data(), p.midIm.data(), p.outRe.data(), p.outIm.data());
+      z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
+      std::memcpy(out + done, p.midRe.data(), sizeof(double) * c1);
+      done += c1;
+      continue;
+    }
+    // Two chunks: the second one's spectrum times i joins the first's, so one inverse gives both outputs.
+    Deinterleave(p.inRe.data(), p.inIm.data(), window + 2 * (done + c1), c2 + half - 1, n);
+    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.outRe.data(), p.outIm.data());
+    Fold(z, p.midRe.data(), p.midIm.data(), p.inRe.data(), p.inIm.data());
+    Fold(z, p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
     for (int k = 0; k < n; ++k)
     {
-      const int m = (n - k) & (n - 1);
-      const double zr = p.midRe[k], zi = p.midIm[k];
-      const double cr = p.midRe[m], ci = -p.midIm[m];
-      p.outRe[k] = zr * z.specARe[k] - zi * z.specAIm[k] + cr * z.specBRe[k] - ci * z.specBIm[k];
-      p.outIm[k] = zr * z.specAIm[k] + zi * z.specARe[k] + cr * z.specBIm[k] + ci * z.specBRe[k];
+      p.inRe[k] -= p.midIm[k];
+      p.inIm[k] += p.midRe[k];
     }
-    z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
-    std::memcpy(out + done, p.midRe.data(), sizeof(double) * c);
-    done += c;
+    z.fft.Inverse(p.inRe.data(), p.inIm.data(), p.outRe.data(), p.outIm.data());
+    std::memcpy(out + done, p.outRe.data(), sizeof(double) * c1);
+    std::memcpy(out + done + c1, p.outIm.data(), sizeof(double) * c2);
+    done += c1 + c2;
   }
 }
 

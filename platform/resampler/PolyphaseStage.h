@@ -34,6 +34,18 @@ struct FftPlan
   const Size* Choose(int count) const noexcept;
 };
 
+// The non-zero run of a tap set, kept folded when it is symmetric about its middle (as a linear-phase filter's
+// branches are), so that each pair of equal taps costs one multiplication.
+struct SymmetricTaps
+{
+  std::vector<double> folded; // the first (span + 1) / 2 taps of the run
+  int offset = 0;             // index of the run's first tap
+  int span = 0;               // taps in the run
+  // Keeps taps[0..n) folded and returns true when their non-zero run is symmetric; false (and empty) otherwise.
+  // Setup thread.
+  bool Build(const double* taps, int n);
+};
+
 // One doubling of the rate. A linear-phase low-pass of 2 G + 1 taps at the output rate, run as two polyphase
 // branches on the input, so no work is spent on the zero samples that rate doubling stuffs in. The first G / 2
 // inputs are swallowed (G is even): output 2 i and 2 i + 1 then stand for input i, with no leading delay.
@@ -53,10 +65,13 @@ private:
 
   std::vector<double> mBranch0, mBranch1; // reversed, zero-padded to mLen taps
   FftPlan mFftPlan;
-  // Half-band filter: branch 0 is a single tap, so even outputs are scaled copies of the input.
+  // Half-band filter: branch 0 is a single tap, so even outputs are scaled copies of the input, and branch 1 is
+  // symmetric, so it runs folded.
   bool mHalfBand = false;
   int mCentrePos = 0;
   double mCentreGain = 0.0;
+  SymmetricTaps mOddTaps;       // branch 1 of a half-band filter
+  std::vector<double> mOddOut;  // its outputs for one call
   std::vector<double> mHistory; // mLen - 1 samples of history, then the new input
   int mLen = 0;
   int mFill = 0;    // next write position in mHistory
@@ -78,17 +93,20 @@ public:
 
 private:
   void ProcessFft(const FftPlan::Size& plan, const double* window, int count, double* out) noexcept;
+  // The output spectrum y of a chunk whose even and odd inputs were packed as z.
+  void Fold(const FftPlan::Size& plan, const double* zRe, const double* zIm, double* yRe, double* yIm) const noexcept;
 
   std::vector<double> mCoef; // reversed, zero-padded to mLen taps
   FftPlan mFftPlan;
   // Half-band filter: one centre tap plus taps on every second position (parity mHalfParity), run on a copy of
-  // that half of the inputs so that the zero taps cost nothing.
+  // that half of the inputs so that the zero taps cost nothing; those taps are symmetric and run folded.
   bool mHalfBand = false;
   int mCentrePos = 0;
   double mCentreGain = 0.0;
   int mHalfParity = 0;
   int mHalfLen = 0;
   std::vector<double> mHalfCoef, mHalfInput;
+  SymmetricTaps mHalfTaps; // mHalfCoef folded
   std::vector<double> mHistory;
   int mLen = 0;
   int mFill = 0;

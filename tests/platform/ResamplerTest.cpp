@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -317,6 +318,79 @@ TEST(Resampler, OneSampleCallsMatchWholeBlocks)
   }
 }
 
+// One stage of the cascade written out as the plain convolution it stands for: the input zero-stuffed (up) or
+// not, filtered by the whole tap set, the filter's delay of G output-rate samples (up) or G input-rate samples
+// (down) dropped, and every output (up) or every second one (down) kept.
+std::vector<double> PlainStage(const std::vector<double>& taps, const std::vector<double>& x, bool upward)
+{
+  const int numTaps = static_cast<int>(taps.size());
+  const int g = (numTaps - 1) / 2;
+  const long len = static_cast<long>(x.size());
+  auto input = [&](long i) -> double
+  {
+    if (!upward) return i >= 0 && i < len ? x[i] : 0.0;
+    return i >= 0 && i < 2 * len && i % 2 == 0 ? 2.0 * x[i / 2] : 0.0;
+  };
+  // Outputs whose inputs have all arrived: those the resampler gives for the same input.
+  const long count = upward ? 2 * (len - g / 2) : (len - g + 1) / 2;
+  std::vector<double> y(std::max(count, 0L));
+  for (long m = 0; m < count; ++m)
+  {
+    const long centre = upward ? m + g : 2 * m + g;
+    double sum = 0.0;
+    for (int t = 0; t < numTaps; ++t)
+      sum += taps[t] * input(centre - t);
+    y[m] = sum;
+  }
+  return y;
+}
+
+TEST(Resampler, OutputEqualsPlainConvolutionWithTheStageTaps)
+{
+  // Whatever way a call computes its samples (fast convolution of chunk pairs or of a lone chunk, the half-band
+  // form, or the direct inner products of short calls), they are the plain convolution's up to rounding.
+  // The bound is about forty times the largest rounding error seen, on noise of about 0.3 RMS.
+  constexpr double kBound = 1e-13;
+  for (bool upward : {true, false})
+  {
+    for (const RateCase& rc : kRateCases)
+    {
+      const double tb = TransBandFor(rc.fs);
+      const double src = upward ? rc.fs : rc.factor * rc.fs;
+      const double dst = upward ? rc.factor * rc.fs : rc.fs;
+      const int length = upward ? 6000 : 6000 * rc.factor;
+      std::mt19937 rng(21);
+      std::normal_distribution<double> noise(0.0, 0.3);
+      std::vector<double> in(length);
+      for (double& v : in)
+        v = noise(rng);
+      for (int block : {1, 61, 512, 700, 4096})
+      {
+        const int maxIn = upward ? block : block * rc.factor;
+        CDSPResampler24_44k rs(src, dst, maxIn, tb, kAttenDb);
+        std::vector<double> expect = in;
+        const int stages = rs.getStageCount();
+        for (int s = 0; s < stages; ++s)
+          expect = PlainStage(rs.getStageTaps(upward ? s : stages - 1 - s), expect, upward);
+        std::vector<double> got;
+        for (int pos = 0; pos < length; pos += maxIn)
+        {
+          double* op = nullptr;
+          const int n = rs.process(in.data() + pos, std::min(maxIn, length - pos), op);
+          got.insert(got.end(), op, op + n);
+        }
+        ASSERT_GT(got.size(), 1000u);
+        const size_t common = std::min(got.size(), expect.size());
+        EXPECT_GE(common + rc.factor, got.size()) << "outputs the plain form cannot give yet";
+        double maxDiff = 0.0;
+        for (size_t j = 0; j < common; ++j)
+          maxDiff = std::max(maxDiff, std::fabs(got[j] - expect[j]));
+        EXPECT_LT(maxDiff, kBound) << rc.fs << " x" << rc.factor << (upward ? " up" : " down") << " block " << block;
+      }
+    }
+  }
+}
+
 TEST(Resampler, ClearRestoresStartingState)
 {
   for (bool upward : {true, false})
@@ -412,6 +486,62 @@ TEST(Resampler, SimdKernelsAgreeWithPlainSums)
     k->dot4(x.data(), 2, c0.data(), n, y);
     for (int j = 0; j < 4; ++j)
       EXPECT_NEAR(y[j], plain(x.data() + 2 * j, c0), 1e-12);
+  }
+}
+
+TEST(Resampler, SymmetricAndSpectralKernelsAgreeWithPlainLoops)
+{
+  // Each kernel set (this CPU's and the portable one) against the loops written out, for symmetric spans of
+  // both parities and output counts that leave a tail past the vector width.
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const r8b::DotKernels* k : {&r8b::GetDotKernels(), &r8b::GetGenericDotKernels()})
+  {
+    for (int span : {1, 2, 19, 20, 41})
+    {
+      const int count = 37;
+      std::vector<double> taps(span), x(count + span), y(count);
+      for (int t = 0; t <= (span - 1) / 2; ++t)
+        taps[t] = taps[span - 1 - t] = u(rng);
+      for (double& v : x)
+        v = u(rng);
+      k->symmetric(x.data(), taps.data(), span, y.data(), count);
+      for (int j = 0; j < count; ++j)
+      {
+        double plain = 0.0;
+        for (int t = 0; t < span; ++t)
+          plain += taps[t] * x[j + t];
+        EXPECT_NEAR(y[j], plain, 1e-13) << "span " << span << " output " << j;
+      }
+    }
+    const int n = 32;
+    std::vector<double> z[2], a[2], b[2], y[2];
+    for (std::vector<double>* v : {z, a, b})
+      for (int part = 0; part < 2; ++part)
+      {
+        v[part].resize(n);
+        for (double& e : v[part])
+          e = u(rng);
+      }
+    y[0].resize(n);
+    y[1].resize(n);
+    k->multiply(z[0].data(), z[1].data(), a[0].data(), a[1].data(), y[0].data(), y[1].data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+      const std::complex<double> p = std::complex<double>(z[0][i], z[1][i]) * std::complex<double>(a[0][i], a[1][i]);
+      EXPECT_NEAR(y[0][i], p.real(), 1e-15);
+      EXPECT_NEAR(y[1][i], p.imag(), 1e-15);
+    }
+    k->fold(z[0].data(), z[1].data(), a[0].data(), a[1].data(), b[0].data(), b[1].data(), y[0].data(), y[1].data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+      const int m = (n - i) % n;
+      const std::complex<double> p =
+          std::complex<double>(z[0][i], z[1][i]) * std::complex<double>(a[0][i], a[1][i]) +
+          std::conj(std::complex<double>(z[0][m], z[1][m])) * std::complex<double>(b[0][i], b[1][i]);
+      EXPECT_NEAR(y[0][i], p.real(), 1e-15) << i;
+      EXPECT_NEAR(y[1][i], p.imag(), 1e-15) << i;
+    }
   }
 }
 
