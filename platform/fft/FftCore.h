@@ -302,4 +302,16 @@ inline bool InverseSplit(const SplitPlan& plan, const double* inRe, const double
   // Swapping real and imaginary parts on the way in and out conjugates twice around a forward transform.
   return ForwardSplit(plan, inIm, inRe, im, re);
 }
+// The same transforms with the spectrum in bit-reversed order (point k at index reverse(k)), which spares the
+// reordering: ...ToBitReversed takes the input in natural order, ...FromBitReversed gives its output so.
+// A product of two spectra made the first way, transformed back the second way, is a circular convolution.
+bool ForwardSplitToBitReversed(const SplitPlan& plan, const double* inRe, const double* inIm, double* re,
+                               double* im) noexcept;
+bool ForwardSplitFromBitReversed(const SplitPlan& plan, const double* inRe, const double* inIm, double* re,
+                                 double* im) noexcept;
+inline bool InverseSplitFromBitReversed(const SplitPlan& plan, const double* inRe, const double* inIm, double* re,
+                                        double* im) noexcept
+{
+  return ForwardSplitFromBitReversed(plan, inIm, inRe, im, re);
+}
 } // namespace fftcore

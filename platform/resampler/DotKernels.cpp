@@ -228,29 +228,35 @@ typedef double V4 __attribute__((vector_size(32)));
   yIm[k] = zRe[k] * aIm[k] + zIm[k] * aRe[k] + (cr * bIm[k] - ci * bRe[k]);
 }
 
+// Spectra in bit-reversed order: point -k of the point at index p >= 4 sits at 3 x 2^m - 1 - p, where 2^m <= p <
+// 2^(m + 1), so each such octave of indices is its own mirror image and runs backwards in fours.
 [[gnu::always_inline]] inline void FoldBody(const double* zRe, const double* zIm, const double* aRe, const double* aIm,
                                             const double* bRe, const double* bIm, double* yRe, double* yIm,
                                             int n) noexcept
 {
+  // Points 0 and n / 2 are their own mirrors; 1 / 4 and 3 / 4 of the rate mirror each other.
   FoldOne(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, 0, 0);
-  // z(-k) = z(n - k): for k = 1..n - 4 in fours, the mirrored four start at n - k - 3 and run backwards.
+  FoldOne(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, 1, 1);
+  FoldOne(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, 2, 3);
+  FoldOne(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, 3, 2);
   V4 zr, zi, cr, ci, ar, ai, br, bi;
-  int k = 1;
-  for (; k + 4 <= n; k += 4)
+  for (int start = 4; start < n; start *= 2)
   {
-    Load(zr, zRe + k);
-    Load(zi, zIm + k);
-    LoadReversed(cr, zRe + n - k - 3);
-    LoadReversed(ci, zIm + n - k - 3);
-    Load(ar, aRe + k);
-    Load(ai, aIm + k);
-    Load(br, bRe + k);
-    Load(bi, bIm + k);
-    Store(yRe + k, zr * ar - zi * ai + (cr * br + ci * bi));
-    Store(yIm + k, zr * ai + zi * ar + (cr * bi - ci * br));
+    for (int k = start; k < 2 * start; k += 4)
+    {
+      const int mirror = 3 * start - 4 - k; // lowest of the four mirrored indices
+      Load(zr, zRe + k);
+      Load(zi, zIm + k);
+      LoadReversed(cr, zRe + mirror);
+      LoadReversed(ci, zIm + mirror);
+      Load(ar, aRe + k);
+      Load(ai, aIm + k);
+      Load(br, bRe + k);
+      Load(bi, bIm + k);
+      Store(yRe + k, zr * ar - zi * ai + (cr * br + ci * bi));
+      Store(yIm + k, zr * ai + zi * ar + (cr * bi - ci * br));
+    }
   }
-  for (; k < n; ++k)
-    FoldOne(zRe, zIm, aRe, aIm, bRe, bIm, yRe, yIm, k, n - k);
 }
 
 double DotGeneric(const double* x, const double* c, int n) noexcept

@@ -23,8 +23,8 @@ struct DotKernels
   // y = z w, complex, n points (n a multiple of 4) in split format.
   void (*multiply)(const double* zRe, const double* zIm, const double* wRe, const double* wIm, double* yRe, double* yIm,
                    int n) noexcept;
-  // y(k) = z(k) a(k) + conj z(-k) b(k), indices modulo n (a power of two >= 8), split format: the output
-  // spectrum of a rate-halving chunk whose even and odd inputs were packed as z.
+  // y(k) = z(k) a(k) + conj z(-k) b(k), indices modulo n (a power of two >= 8), split format, all four spectra in
+  // bit-reversed order: the output spectrum of a rate-halving chunk whose even and odd inputs were packed as z.
   void (*fold)(const double* zRe, const double* zIm, const double* aRe, const double* aIm, const double* bRe,
                const double* bIm, double* yRe, double* yIm, int n) noexcept;
 };

@@ -130,10 +130,10 @@ void FftPlan::Setup(const double* branchA, const double* branchB, int taps, int 
     std::vector<double> aRe(n), aIm(n), bRe(n), bIm(n);
     std::fill(inRe.begin(), inRe.end(), 0.0);
     std::copy(branchA, branchA + taps, inRe.begin());
-    z.fft.Forward(inRe.data(), inIm.data(), aRe.data(), aIm.data());
+    z.fft.ForwardToBitReversed(inRe.data(), inIm.data(), aRe.data(), aIm.data());
     std::fill(inRe.begin(), inRe.end(), 0.0);
     std::copy(branchB, branchB + taps, inRe.begin());
-    z.fft.Forward(inRe.data(), inIm.data(), bRe.data(), bIm.data());
+    z.fft.ForwardToBitReversed(inRe.data(), inIm.data(), bRe.data(), bIm.data());
     std::fill(inRe.begin(), inRe.end(), 0.0);
     const double scale = 1.0 / n;
     for (int k = 0; k < n; ++k)
@@ -295,7 +295,7 @@ void CUpStage2::ProcessFft(const FftPlan::Size& z, const double* window, int cou
     {
       // A lone chunk: a real input times A + i B gives branch A's outputs in the real part, B's in the imaginary.
       std::fill(p.inIm.begin(), p.inIm.begin() + n, 0.0);
-      z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+      z.fft.ForwardToBitReversed(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
       mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specARe.data(), z.specAIm.data(), p.inRe.data(),
                          p.inIm.data(), n);
       mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specBRe.data(), z.specBIm.data(), p.outRe.data(),
@@ -306,7 +306,7 @@ void CUpStage2::ProcessFft(const FftPlan::Size& z, const double* window, int cou
         p.outRe[k] = p.inRe[k] - bi;
         p.outIm[k] = p.inIm[k] + br;
       }
-      z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
+      z.fft.InverseFromBitReversed(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
       Interleave(o, p.midRe.data(), p.midIm.data(), c1);
       done += c1;
       continue;
@@ -314,13 +314,13 @@ void CUpStage2::ProcessFft(const FftPlan::Size& z, const double* window, int cou
     // Two chunks packed as one complex input: the filters are real, so each branch's product comes back with
     // the first chunk's outputs in the real part and the second's in the imaginary part.
     LoadPadded(p.inIm.data(), window + done + c1, c2 + mLen - 1, n);
-    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+    z.fft.ForwardToBitReversed(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
     mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specARe.data(), z.specAIm.data(), p.inRe.data(), p.inIm.data(),
                        n);
     mKernels->multiply(p.midRe.data(), p.midIm.data(), z.specBRe.data(), z.specBIm.data(), p.outRe.data(),
                        p.outIm.data(), n);
-    z.fft.Inverse(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data()); // branch A
-    z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.inRe.data(), p.inIm.data()); // branch B
+    z.fft.InverseFromBitReversed(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data()); // branch A
+    z.fft.InverseFromBitReversed(p.outRe.data(), p.outIm.data(), p.inRe.data(), p.inIm.data()); // branch B
     Interleave(o, p.midRe.data(), p.inRe.data(), c1);
     Interleave(o + 2 * c1, p.midIm.data(), p.inIm.data(), c2);
     done += c1 + c2;
@@ -437,18 +437,18 @@ void CDownStage2::ProcessFft(const FftPlan::Size& z, const double* window, int c
     // Each chunk's even and odd inputs packed as one complex input; its output spectrum is Hermitian, as its
     // output is real.
     Deinterleave(p.inRe.data(), p.inIm.data(), window + 2 * done, c1 + half - 1, n);
-    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
+    z.fft.ForwardToBitReversed(p.inRe.data(), p.inIm.data(), p.midRe.data(), p.midIm.data());
     if (c2 == 0)
     {
       Fold(z, p.midRe.data(), p.midIm.data(), p.outRe.data(), p.outIm.data());
-      z.fft.Inverse(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
+      z.fft.InverseFromBitReversed(p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
       std::memcpy(out + done, p.midRe.data(), sizeof(double) * c1);
       done += c1;
       continue;
     }
     // Two chunks: the second one's spectrum times i joins the first's, so one inverse gives both outputs.
     Deinterleave(p.inRe.data(), p.inIm.data(), window + 2 * (done + c1), c2 + half - 1, n);
-    z.fft.Forward(p.inRe.data(), p.inIm.data(), p.outRe.data(), p.outIm.data());
+    z.fft.ForwardToBitReversed(p.inRe.data(), p.inIm.data(), p.outRe.data(), p.outIm.data());
     Fold(z, p.midRe.data(), p.midIm.data(), p.inRe.data(), p.inIm.data());
     Fold(z, p.outRe.data(), p.outIm.data(), p.midRe.data(), p.midIm.data());
     for (int k = 0; k < n; ++k)
@@ -456,7 +456,7 @@ void CDownStage2::ProcessFft(const FftPlan::Size& z, const double* window, int c
       p.inRe[k] -= p.midIm[k];
       p.inIm[k] += p.midRe[k];
     }
-    z.fft.Inverse(p.inRe.data(), p.inIm.data(), p.outRe.data(), p.outIm.data());
+    z.fft.InverseFromBitReversed(p.inRe.data(), p.inIm.data(), p.outRe.data(), p.outIm.data());
     std::memcpy(out + done, p.outRe.data(), sizeof(double) * c1);
     std::memcpy(out + done + c1, p.outIm.data(), sizeof(double) * c2);
     done += c1 + c2;

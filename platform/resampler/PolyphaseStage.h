@@ -20,7 +20,7 @@ struct FftPlan
     int size = 0;
     int chunk = 0;   // outputs per transform
     double cost = 0; // of one transform pair with its products, in direct multiply-adds
-    std::vector<double> specARe, specAIm, specBRe, specBIm; // filter spectra, scaled by 1 / size
+    std::vector<double> specARe, specAIm, specBRe, specBIm; // filter spectra, scaled by 1 / size, bit-reversed
   };
   std::vector<Size> sizes; // ascending; empty when the direct form always wins
   int branchTaps = 0;

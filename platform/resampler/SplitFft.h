@@ -27,6 +27,17 @@ public:
     fftcore::InverseSplit(mPlan, inRe, inIm, re, im);
   }
 
+  // The same with the spectrum in bit-reversed order, for convolution: Forward... takes x in natural order,
+  // Inverse... gives it so.
+  void ForwardToBitReversed(const double* inRe, const double* inIm, double* re, double* im) const noexcept
+  {
+    fftcore::ForwardSplitToBitReversed(mPlan, inRe, inIm, re, im);
+  }
+  void InverseFromBitReversed(const double* inRe, const double* inIm, double* re, double* im) const noexcept
+  {
+    fftcore::InverseSplitFromBitReversed(mPlan, inRe, inIm, re, im);
+  }
+
 private:
   int mSize = 0;
   fftcore::SplitPlan mPlan;

@@ -81,6 +81,44 @@ TEST(ResamplerSplitFft, MatchesFftwInBothDirections)
   }
 }
 
+// Point k of a spectrum in bit-reversed order sits at index reverse(k): the log2n low bits of k reversed.
+Split BitReversed(const Split& x, int log2n)
+{
+  const int n = 1 << log2n;
+  Split y(n);
+  for (int k = 0; k < n; ++k)
+  {
+    int r = 0;
+    for (int bit = 0; bit < log2n; ++bit)
+      r |= ((k >> bit) & 1) << (log2n - 1 - bit);
+    y.re[static_cast<size_t>(r)] = x.re[static_cast<size_t>(k)];
+    y.im[static_cast<size_t>(r)] = x.im[static_cast<size_t>(k)];
+  }
+  return y;
+}
+
+TEST(ResamplerSplitFft, BitReversedFormsMatchFftwReordered)
+{
+  // To bit-reversed order: FFTW's spectrum reordered. From it: the transform of the sequence that the reordered
+  // input stands for, in natural order.
+  for (int log2n = 2; log2n <= 14; ++log2n)
+  {
+    const int n = 1 << log2n;
+    const Split x = RandomSplit(n, static_cast<unsigned>(100 + log2n));
+    fftcore::SplitPlan plan;
+    ASSERT_TRUE(fftcore::MakeSplitPlan(log2n, plan));
+    const double tolerance = 1e-15 * std::sqrt(n) * log2n * 8;
+    Split out(n);
+    ASSERT_TRUE(fftcore::ForwardSplitToBitReversed(plan, x.re.data(), x.im.data(), out.re.data(), out.im.data()));
+    EXPECT_LT(MaxDifference(out, BitReversed(Reference(x, FFTW_FORWARD), log2n)), tolerance) << "n = " << n;
+    const Split y = BitReversed(x, log2n);
+    ASSERT_TRUE(fftcore::ForwardSplitFromBitReversed(plan, y.re.data(), y.im.data(), out.re.data(), out.im.data()));
+    EXPECT_LT(MaxDifference(out, Reference(x, FFTW_FORWARD)), tolerance) << "n = " << n;
+    ASSERT_TRUE(fftcore::InverseSplitFromBitReversed(plan, y.re.data(), y.im.data(), out.re.data(), out.im.data()));
+    EXPECT_LT(MaxDifference(out, Reference(x, FFTW_BACKWARD)), tolerance) << "n = " << n;
+  }
+}
+
 TEST(ResamplerSplitFft, SizesOutOfRangeMakeNoPlanAndNoOutput)
 {
   for (int log2n : {-1, 0, 1, fftcore::kMaxLog2 + 1})

@@ -533,9 +533,18 @@ TEST(Resampler, SymmetricAndSpectralKernelsAgreeWithPlainLoops)
       EXPECT_NEAR(y[1][i], p.imag(), 1e-15);
     }
     k->fold(z[0].data(), z[1].data(), a[0].data(), a[1].data(), b[0].data(), b[1].data(), y[0].data(), y[1].data(), n);
+    // The spectra are in bit-reversed order: index i holds point reverse(i), whose mirror -reverse(i) sits at
+    // reverse(-reverse(i)).
+    auto reverse = [](int i)
+    {
+      int r = 0;
+      for (int bit = 0; bit < 5; ++bit)
+        r |= ((i >> bit) & 1) << (4 - bit);
+      return r;
+    };
     for (int i = 0; i < n; ++i)
     {
-      const int m = (n - i) % n;
+      const int m = reverse((n - reverse(i)) % n);
       const std::complex<double> p =
           std::complex<double>(z[0][i], z[1][i]) * std::complex<double>(a[0][i], a[1][i]) +
           std::conj(std::complex<double>(z[0][m], z[1][m])) * std::complex<double>(b[0][i], b[1][i]);
