@@ -311,8 +311,10 @@ void FoldGeneric(const double* zRe, const double* zIm, const double* aRe, const 
 {
   Dot4Body(x, stride, c, n, y);
 }
-[[gnu::target("avx2,fma")]] void SymmetricAvx2(const double* x, const double* c, int span, double* y,
-                                               int count) noexcept
+// The folded taps leave one add and one multiply-add per pair once contracted: the adds alone then bound the
+// loop, on units of their own. Its sums differ from the portable kernel's by rounding only.
+[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]] void
+SymmetricAvx2(const double* x, const double* c, int span, double* y, int count) noexcept
 {
   SymmetricBody(x, c, span, y, count);
 }
