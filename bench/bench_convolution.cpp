@@ -90,8 +90,9 @@ void BM_ConvolutionLoadImpulse(benchmark::State& state)
 }
 BENCHMARK(BM_ConvolutionLoadImpulse)->Arg(2048)->Arg(16384)->Arg(65536)->Unit(benchmark::kMillisecond);
 
-// One kernel rebuild after a band edit: render the four kernels from twelve active bands, window, zero-phase
-// conversion for the linear-phase modes, and load both engines. Argument: filter mode and oversampling factor.
+// One kernel rebuild after a band edit as the worker thread makes it: render the four kernels from twelve active
+// bands, window, zero-phase conversion for the linear-phase modes, transform them for both engines into impulses
+// that are reused from one rebuild to the next, and swap them in. Argument: filter mode and oversampling factor.
 void BM_FirKernelRebuild(benchmark::State& state)
 {
   const int mode = static_cast<int>(state.range(0));
@@ -115,6 +116,7 @@ void BM_FirKernelRebuild(benchmark::State& state)
   for (int k = 0; k < kNumFirKernels; ++k)
     ptrs[k] = kernels[static_cast<size_t>(k)].data();
   CImpulseBuffer impulses[2];
+  CConvolutionImpulse prepared[2];
   CConvolutionEngine engines[2];
   for (auto _ : state)
   {
@@ -125,7 +127,8 @@ void BM_FirKernelRebuild(benchmark::State& state)
       impulses[e].SetLength(n);
       for (int ch = 0; ch < 2; ++ch)
         std::copy(ptrs[2 * e + ch], ptrs[2 * e + ch] + n, impulses[e].GetSamples(ch));
-      engines[e].LoadImpulse(&impulses[e], 2 * n, 0, 0, false, false, true);
+      CConvolutionEngine::PrepareImpulse(prepared[e], &impulses[e], 2 * n);
+      engines[e].SwapImpulse(prepared[e]);
     }
   }
 }

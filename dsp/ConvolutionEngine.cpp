@@ -240,6 +240,12 @@ int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseB
   const double scale = 1.0 / fft;
   for (int c = 0; c < channels && partitions > 0; ++c)
   {
+    if (c == 1)
+    {
+      // Channel 1 went into channel 0's spectra as the imaginary part: its own spectra come out of those.
+      SeparateImaginaryPart(out);
+      break;
+    }
     const double* re = impulse->GetSamples(c) ? impulse->GetSamples(c) + offset : nullptr;
     const double* im = (c + 1 < channels && impulse->GetSamples(c + 1)) ? impulse->GetSamples(c + 1) + offset : nullptr;
     const int reLength = extent.channelLength[c];
@@ -248,7 +254,8 @@ int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseB
     for (int k = 0; k < partitions; ++k)
     {
       double* spectrum = out.mSpectra[c].GetAs<double>() + static_cast<size_t>(k) * fft * 2;
-      std::memset(spectrum, 0, static_cast<size_t>(fft) * 2 * sizeof(double));
+      // The first half is written below; the second is the zero padding.
+      std::memset(spectrum + 2 * block, 0, static_cast<size_t>(fft - block) * 2 * sizeof(double));
       const int start = k * block;
       double maxRe = 0.0;
       double maxIm = 0.0;
@@ -269,6 +276,8 @@ int CConvolutionEngine::PrepareImpulse(CConvolutionImpulse& out, const CImpulseB
       }
       else
         flags[k] = 0;
+      // Channel 1 on its own: its samples, flushed alike, are the imaginary parts here.
+      if (c + 1 < channels) out.mFlags[1].GetAs<uint8_t>()[k] = maxIm > kSilentImpulse ? 2 : 0;
     }
   }
   BuildCrossSpectra(out);
@@ -349,6 +358,30 @@ int CConvolutionEngine::LoadImpulse(const CImpulseBuffer* impulse, int fftSize, 
   }
   if (clear) ClearChannelState();
   return 0;
+}
+
+void CConvolutionEngine::SeparateImaginaryPart(CConvolutionImpulse& impulse) noexcept
+{
+  // P = FFT(h0 + i h1) with h0, h1 real gives H1(k) = (P(k) - conj P(F - k)) / 2i, that is
+  // re H1(k) = (im P(k) + im P(F - k)) / 2 and im H1(k) = (re P(F - k) - re P(k)) / 2.
+  const int fft = impulse.mFftSize;
+  const uint8_t* flags = impulse.mFlags[1].GetAs<uint8_t>();
+  for (int k = 0; k < impulse.mPartitions; ++k)
+  {
+    const double* p = impulse.mSpectra[0].GetAs<double>() + static_cast<size_t>(k) * fft * 2;
+    double* h = impulse.mSpectra[1].GetAs<double>() + static_cast<size_t>(k) * fft * 2;
+    if (flags[k] == 0)
+    {
+      std::memset(h, 0, static_cast<size_t>(fft) * 2 * sizeof(double));
+      continue;
+    }
+    for (int b = 0; b < fft; ++b)
+    {
+      const int m = (fft - b) & (fft - 1);
+      h[2 * b] = 0.5 * (p[2 * b + 1] + p[2 * m + 1]);
+      h[2 * b + 1] = 0.5 * (p[2 * m] - p[2 * b]);
+    }
+  }
 }
 
 void CConvolutionEngine::BuildCrossSpectra(CConvolutionImpulse& impulse) noexcept

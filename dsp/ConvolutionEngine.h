@@ -154,6 +154,8 @@ private:
   void AddInputDirect(const double* const* input, int frames) noexcept;
   void ClearChannelState() noexcept;
   void ClearHistoryFlags() noexcept;
+  // The spectra of impulse channel 1, taken out of channel 0's packed ones; its flags are set already.
+  static void SeparateImaginaryPart(CConvolutionImpulse& impulse) noexcept;
   static void BuildCrossSpectra(CConvolutionImpulse& impulse) noexcept;
 
   CConvolutionImpulse mImpulse;

@@ -109,10 +109,9 @@ CFirKernelBuilder::CFirKernelBuilder()
 
 CFirKernelBuilder::~CFirKernelBuilder() = default;
 
-void CFirKernelBuilder::Render(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase,
-                               double* const kernels[kNumFirKernels])
+void CFirKernelBuilder::RenderBands(const FirBandSet& bands, double sampleRateHz, int N,
+                                    double* const kernels[kNumFirKernels])
 {
-  if (N < 1) return;
   for (int k = 0; k < kNumFirKernels; ++k)
   {
     std::fill(kernels[k], kernels[k] + N, 0.0);
@@ -120,6 +119,9 @@ void CFirKernelBuilder::Render(const FirBandSet& bands, double sampleRateHz, int
   }
 
   const bool anySolo = std::any_of(bands.begin(), bands.end(), [](const FirBandSettings& b) { return b.solo; });
+  // Until a band shapes only one of them, the right kernel is the left one: a band on both renders once, and the
+  // right kernel is copied from the left before it first differs.
+  bool rightIsLeft = true;
   for (int j = 0; j < kNumBands; ++j)
   {
     const FirBandSettings& band = bands[static_cast<size_t>(j)];
@@ -147,6 +149,13 @@ void CFirKernelBuilder::Render(const FirBandSet& bands, double sampleRateHz, int
     default:
       break;
     }
+    if (rightIsLeft && target[0] == kKernelLeft && target[1] == kKernelRight)
+      target[1] = -1; // both paths' filters are designed alike and would give the same samples
+    else if (rightIsLeft && (target[0] == kKernelLeft || target[1] == kKernelRight))
+    {
+      std::copy(kernels[kKernelLeft], kernels[kKernelLeft] + N, kernels[kKernelRight]);
+      rightIsLeft = false;
+    }
     for (int path = 0; path < 2; ++path)
     {
       if (target[path] < 0) continue;
@@ -160,10 +169,97 @@ void CFirKernelBuilder::Render(const FirBandSet& bands, double sampleRateHz, int
       filter.ProcessBlock(kernels[target[path]], N);
     }
   }
+  if (rightIsLeft) std::copy(kernels[kKernelLeft], kernels[kKernelLeft] + N, kernels[kKernelRight]);
+}
 
+void CFirKernelBuilder::ApplyWindow(double* kernel, int N)
+{
+  // The same values ApplyKernelWindow computes, kept for the next render of this length.
+  if (mWindow.size() != static_cast<size_t>(N))
+  {
+    std::vector<double> window(2 * static_cast<size_t>(N));
+    FillWindow(window.data(), 2 * N, WindowType::HannSquared, false);
+    mWindow.assign(window.begin() + N, window.end());
+  }
+  for (int i = 0; i < N; ++i)
+    kernel[i] *= mWindow[static_cast<size_t>(i)];
+}
+
+void CFirKernelBuilder::MakeLinearPhasePair(double* a, double* b, int N)
+{
+  mSpectrum.resize(2 * static_cast<size_t>(N));
+  double* s = mSpectrum.data();
+  for (int i = 0; i < N; ++i)
+  {
+    s[2 * i] = a[i];
+    s[2 * i + 1] = b ? b[i] : 0.0;
+  }
+  FftInit();
+  Fft(s, N, false);
+  // With Z the transform of a + i b, bin k of a's transform is (Z(k) + conj Z(N - k)) / 2 and of b's
+  // (Z(k) - conj Z(N - k)) / 2i; both magnitudes are even in k. The zero-phase spectrum |A| + i |B| transforms
+  // back to the two real zero-phase kernels at once; 1/N undoes the unscaled inverse.
+  const double scale = 0.5 / N;
+  for (int k = 0; k <= N / 2; ++k)
+  {
+    const int m = (N - k) & (N - 1);
+    const double zr = s[2 * k];
+    const double zi = s[2 * k + 1];
+    const double mr = s[2 * m];
+    const double mi = s[2 * m + 1];
+    // Kernel values are far from overflow: the plain root does what hypot does, several times faster.
+    const double ar = zr + mr;
+    const double ai = zi - mi;
+    const double br = zr - mr;
+    const double bi = zi + mi;
+    const double magA = std::sqrt(ar * ar + ai * ai) * scale;
+    const double magB = std::sqrt(br * br + bi * bi) * scale;
+    s[2 * k] = s[2 * m] = magA;
+    s[2 * k + 1] = s[2 * m + 1] = magB;
+  }
+  Fft(s, N, true);
+  // Centred on sample 0 (circularly); rotated to the middle of the kernel.
+  for (int i = 0; i < N; ++i)
+  {
+    const int to = (i + N / 2) & (N - 1);
+    a[to] = s[2 * i];
+    if (b) b[to] = s[2 * i + 1];
+  }
+}
+
+void CFirKernelBuilder::Render(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase,
+                               double* const kernels[kNumFirKernels])
+{
+  if (N < 1) return;
+  RenderBands(bands, sampleRateHz, N, kernels);
+
+  // Equal kernels (left and right with only bands on both, mid and side with no band of theirs) are finished once
+  // and copied.
+  int same[kNumFirKernels];
+  int unique[kNumFirKernels];
+  int numUnique = 0;
   for (int k = 0; k < kNumFirKernels; ++k)
   {
-    ApplyKernelWindow(kernels[k], N, 0);
-    if (linearPhase) MakeLinearPhaseKernel(kernels[k], N);
+    same[k] = k;
+    for (int u = 0; u < numUnique && same[k] == k; ++u)
+      if (std::memcmp(kernels[unique[u]], kernels[k], static_cast<size_t>(N) * sizeof(double)) == 0)
+        same[k] = unique[u];
+    if (same[k] == k) unique[numUnique++] = k;
   }
+
+  for (int u = 0; u < numUnique; ++u)
+    ApplyWindow(kernels[unique[u]], N);
+  if (linearPhase)
+  {
+    const bool powerOfTwo = N >= 4 && (N & (N - 1)) == 0 && N <= CConvolutionEngine::kMaxFftSize;
+    for (int u = 0; u < numUnique; u += powerOfTwo ? 2 : 1)
+    {
+      if (powerOfTwo)
+        MakeLinearPhasePair(kernels[unique[u]], u + 1 < numUnique ? kernels[unique[u + 1]] : nullptr, N);
+      else
+        MakeLinearPhaseKernel(kernels[unique[u]], N);
+    }
+  }
+  for (int k = 0; k < kNumFirKernels; ++k)
+    if (same[k] != k) std::copy(kernels[same[k]], kernels[same[k]] + N, kernels[k]);
 }

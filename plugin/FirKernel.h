@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 // The kernels in the order the engines load them: engine 0 = (left, right), engine 1 = (mid, side).
 enum EFirKernel
@@ -68,10 +69,24 @@ public:
   // through every band that is on (active, and soloed when any band is soloed), left/right bands into the left and
   // right kernels, mid/side bands into the mid and side kernels; then the window, then for linearPhase the
   // zero-phase conversion. kernels[EFirKernel] each hold N doubles. Allocates (not for the audio thread).
+  //
+  // The samples are those of rendering each kernel on its own, applying ApplyKernelWindow and then
+  // MakeLinearPhaseKernel; the work is shared where that changes nothing or only rounding: the window is kept
+  // between renders of one length, a band on both left and right renders once while the two kernels are still
+  // equal, equal kernels are converted once, and for a power-of-two N two kernels share the transforms of one
+  // zero-phase conversion (within 1e-12 of the kernel's peak of converting each alone).
   void Render(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase,
               double* const kernels[kNumFirKernels]);
 
 private:
+  void RenderBands(const FirBandSet& bands, double sampleRateHz, int N, double* const kernels[kNumFirKernels]);
+  void ApplyWindow(double* kernel, int N);
+  // Converts a (and b, when not null) as MakeLinearPhaseKernel does, through one pair of transforms. N is a power
+  // of two, at least 4.
+  void MakeLinearPhasePair(double* a, double* b, int N);
+
   // [path][band]: path 0 runs left and mid, path 1 right and side.
   std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mBands;
+  std::vector<double> mWindow;   // the falling half ApplyKernelWindow uses for N = mWindow.size()
+  std::vector<double> mSpectrum; // 2N doubles: one complex transform
 };

@@ -384,6 +384,35 @@ TEST(ConvolutionEngine, SilentGapsAndSilentPartitionsAreSkippedExactly)
   }
 }
 
+// The second impulse channel's spectra come out of the transform it shares with the first: silent partitions in
+// either channel, and a second channel a million times quieter than the first, still convolve as directly.
+TEST(ConvolutionEngine, SecondImpulseChannelSilentOrQuietWhereTheFirstIsNot)
+{
+  Signal h0 = Kernel(640, 41);
+  Signal h1 = Kernel(640, 42);
+  std::fill(h0.begin() + 64, h0.begin() + 256, 0.0); // partitions 1-3 of 64 samples silent in channel 0 only
+  std::fill(h1.begin() + 320, h1.begin() + 512, 0.0); // partitions 5-7 silent in channel 1 only
+  std::fill(h0.begin() + 576, h0.end(), 0.0);         // partition 9 silent in both
+  std::fill(h1.begin() + 576, h1.end(), 0.0);
+  for (const double quiet : {1.0, 1e-6})
+    for (const int fftSize : {128, 2048})
+    {
+      SCOPED_TRACE(testing::Message() << "channel 1 scale " << quiet << ", fftSize " << fftSize);
+      Signal h1Scaled = h1;
+      for (double& v : h1Scaled)
+        v *= quiet;
+      const std::vector<Signal> inputs = {Noise(3000, 43), Noise(3000, 44)};
+      CImpulseBuffer impulse;
+      FillImpulse(impulse, {h0, h1Scaled});
+      CConvolutionEngine engine;
+      engine.LoadImpulse(&impulse, fftSize, 0, 0, false, false, true);
+      const auto outputs = Stream(engine, inputs, 3640, RandomBlocks(1, 700, 5));
+      EXPECT_LE(MaxAbsDiff(outputs[0], DirectConvolution(inputs[0], h0, 3640), 3640), 1e-12 * SumAbs(h0));
+      EXPECT_LE(MaxAbsDiff(outputs[1], DirectConvolution(inputs[1], h1Scaled, 3640), 3640),
+                1e-12 * SumAbs(h1Scaled) + 1e-14 * SumAbs(h0));
+    }
+}
+
 TEST(ConvolutionEngine, AllSilentInputNeedsNoTransformAndGivesSilence)
 {
   CImpulseBuffer impulse;

@@ -54,6 +54,33 @@ FirBandSettings Band(int type, double freqHz, double gainDb, double Q, int mode)
   return b;
 }
 
+// The simple form of CFirKernelBuilder::Render, one kernel at a time: a unit impulse through a freshly designed
+// filter per band on the kernel's path, the window, then the zero-phase conversion.
+std::vector<double> SimpleKernel(const FirBandSet& bands, int kernel, int N, bool linear)
+{
+  std::vector<double> k(static_cast<size_t>(N), 0.0);
+  k[0] = 1.0;
+  bool anySolo = false;
+  for (const FirBandSettings& b : bands)
+    anySolo = anySolo || b.solo;
+  for (const FirBandSettings& b : bands)
+  {
+    if (!b.active || (anySolo && !b.solo)) continue;
+    const bool on = (b.channelMode == kChannelAll && (kernel == kKernelLeft || kernel == kKernelRight)) ||
+                    (b.channelMode == kChannelLeft && kernel == kKernelLeft) ||
+                    (b.channelMode == kChannelRight && kernel == kKernelRight) ||
+                    (b.channelMode == kChannelMid && kernel == kKernelMid) ||
+                    (b.channelMode == kChannelSide && kernel == kKernelSide);
+    CBandFilter filter;
+    if (!on || !filter.Design(b.type, b.freqHz, b.gainDb, b.Q, b.slope, kRate, true)) continue;
+    filter.Reset();
+    filter.ProcessBlock(k.data(), N);
+  }
+  ApplyKernelWindow(k.data(), N, 0);
+  if (linear) MakeLinearPhaseKernel(k.data(), N);
+  return k;
+}
+
 bool IsScaledUnitImpulse(const std::vector<double>& k, size_t at)
 {
   for (size_t i = 0; i < k.size(); ++i)
@@ -223,4 +250,62 @@ TEST(FirKernel, ResampleKernelLinearCopiesOrInterpolates)
   const double expected[] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 7.0 * 0.5};
   for (size_t i = 0; i < 8; ++i)
     EXPECT_NEAR(up[i], expected[i] * 0.5, 1e-15) << i;
+}
+
+// The builder shares work between kernels (one render of a band on both sides, equal kernels finished once, two
+// kernels per zero-phase transform pair); every kernel still equals the simple form's: the same samples for the
+// minimum-phase modes, within 1e-12 of the kernel's peak for the linear-phase ones.
+TEST(FirKernel, SharedWorkGivesTheKernelsOfTheSimpleForm)
+{
+  const FirBandSettings left = Band(kBandPeakA, 400.0, -4.0, 1.5, kChannelLeft);
+  const FirBandSettings right = Band(kBandHighCutD, 9000.0, 0.0, 0.7, kChannelRight);
+  const FirBandSettings mid = Band(kBandLowShelfD, 200.0, -2.0, 0.7, kChannelMid);
+  const FirBandSettings side = Band(kBandHighShelfA, 6000.0, -30.0, 0.7, kChannelSide);
+  const FirBandSettings all = Band(kBandPeakD, 1500.0, 12.0, 4.0, kChannelAll);
+  const FirBandSettings lowCut = Band(kBandLowCutA, 40.0, 0.0, 0.7, kChannelAll);
+  struct Row
+  {
+    const char* name;
+    std::vector<FirBandSettings> bands; // in band order from band 0
+    int soloBand;                       // -1: none
+  };
+  const Row rows[] = {
+      {"four different kernels", {lowCut, left, right, all, mid, side}, -1},
+      {"bands on both sides only", {lowCut, all}, -1},
+      {"a right band first, then both", {right, all, lowCut}, -1},
+      {"a left band last", {all, lowCut, left}, -1},
+      {"mid only", {mid}, -1},
+      {"side only, under a solo", {all, side, left}, 1},
+      {"no band", {}, -1},
+  };
+  CFirKernelBuilder builder;
+  for (const Row& row : rows)
+    for (const int N : {2048, 3000})
+      for (const bool linear : {false, true})
+      {
+        SCOPED_TRACE(testing::Message() << row.name << ", N " << N << ", linear " << linear);
+        FirBandSet bands{};
+        for (size_t j = 0; j < row.bands.size(); ++j)
+          bands[j] = row.bands[j];
+        if (row.soloBand >= 0) bands[static_cast<size_t>(row.soloBand)].solo = true;
+        Kernels k(N);
+        builder.Render(bands, kRate, N, linear, k.ptrs);
+        for (int kernel = 0; kernel < kNumFirKernels; ++kernel)
+        {
+          const std::vector<double> expected = SimpleKernel(bands, kernel, N, linear);
+          if (!linear || N != 2048)
+          {
+            EXPECT_EQ(k[kernel], expected) << "kernel " << kernel;
+            continue;
+          }
+          double peak = 0.0;
+          double error = 0.0;
+          for (size_t i = 0; i < expected.size(); ++i)
+          {
+            peak = std::max(peak, std::fabs(expected[i]));
+            error = std::max(error, std::fabs(k[kernel][i] - expected[i]));
+          }
+          EXPECT_LE(error, 1e-12 * peak) << "kernel " << kernel;
+        }
+      }
 }
