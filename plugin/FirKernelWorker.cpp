@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-CFirKernelWorker::CFirKernelWorker() : mThread([this] { Run(); }) {}
+CFirKernelWorker::CFirKernelWorker() = default;
 
 CFirKernelWorker::~CFirKernelWorker()
 {
@@ -12,7 +12,20 @@ CFirKernelWorker::~CFirKernelWorker()
     mStop = true;
   }
   mWake.notify_all();
-  mThread.join();
+  if (mThread.joinable()) mThread.join();
+}
+
+void CFirKernelWorker::Start()
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  StartLocked();
+}
+
+void CFirKernelWorker::StartLocked()
+{
+  if (mStarted.load(std::memory_order_relaxed) || mStop) return;
+  mThread = std::thread([this] { Run(); });
+  mStarted.store(true, std::memory_order_release);
 }
 
 uint64_t CFirKernelWorker::Request(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase)
@@ -26,6 +39,7 @@ uint64_t CFirKernelWorker::Request(const FirBandSet& bands, double sampleRateHz,
     mPending.linearPhase = linearPhase;
     serial = mPending.serial = ++mRequested;
     mHasPending = true;
+    StartLocked();
   }
   mWake.notify_one();
   return serial;

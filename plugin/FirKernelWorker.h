@@ -21,15 +21,23 @@
 class CFirKernelWorker
 {
 public:
-  // Starts the worker thread. Not real-time safe.
+  // Starts no thread: an instance that never uses a FIR mode never has one.
   CFirKernelWorker();
-  // Stops and joins the worker thread.
+  // Stops and joins the worker thread, if it was started.
   ~CFirKernelWorker();
   CFirKernelWorker(const CFirKernelWorker&) = delete;
   CFirKernelWorker& operator=(const CFirKernelWorker&) = delete;
 
+  // Any thread (takes a short lock); not real-time safe the first time: starts the worker thread unless it runs.
+  // Callers start it when a FIR mode is chosen, so that Request finds it running.
+  void Start();
+
+  // Whether the worker thread was started.
+  bool IsStarted() const noexcept { return mStarted.load(std::memory_order_acquire); }
+
   // Any thread (takes a short lock): asks for kernels of N samples at sampleRateHz from these bands, replacing any
-  // request the worker has not started yet. Returns the request's serial number.
+  // request the worker has not started yet, and starts the worker thread if no Start did. Returns the request's
+  // serial number.
   uint64_t Request(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase);
 
   // Any thread (takes a short lock): for a caller that builds the kernels of new settings itself. Drops the request
@@ -81,6 +89,7 @@ private:
   };
 
   void Run();
+  void StartLocked(); // under mMutex
   void Build(const Job& job);
   void Publish();
 
@@ -101,5 +110,6 @@ private:
 
   std::atomic<uint64_t> mRequested{0};
   std::atomic<uint64_t> mBuilds{0};
-  std::thread mThread;
+  std::atomic<bool> mStarted{false};
+  std::thread mThread; // started under mMutex
 };

@@ -300,6 +300,8 @@ void Korlin4::BuildFIR(FIRBuild& build)
     // From here on no build for earlier settings is swapped in.
     build.serial = mFIRWorker.Reserve();
   }
+  // A FIR mode is in use: the worker thread runs from now on, ready for the band edits to come.
+  mFIRWorker.Start();
   const bool linear = mode >= kLinearPhaseEco;
   std::lock_guard<std::mutex> lock(mFIRBuildLock);
   std::vector<double> kernels[kNumFirKernels];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <fftw3.h>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -466,6 +467,42 @@ TEST(Engine, FIRKernelsOfAnEditPlayFromTheFirstSampleOfAnOfflineRenderARecallAnd
   reset.Run(l, r, resL, resR);
   EXPECT_EQ(resL, refL) << "after a reset";
   EXPECT_EQ(resR, refR) << "after a reset";
+}
+
+// The threads of this process, as the kernel lists them.
+int CountThreads()
+{
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// An instance that stays in the zero-latency mode starts no kernel worker: band edits, blocks and a reset leave
+// the thread count as it was. Choosing a FIR mode starts the one worker thread.
+TEST(EngineThread, TheKernelWorkerThreadStartsWhenAFIRModeIsChosen)
+{
+  EngineHarness h(48000.0, 512);
+  const int threads = CountThreads();
+  for (int b = 0; b < kNumBands; ++b)
+    h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
+  const std::vector<double> x = Noise(4096, 31);
+  std::vector<double> outL, outR;
+  h.Run(x, x, outL, outR);
+  h.Plug().OnReset();
+  h.Set(kos_mode, kOS2x);
+  EXPECT_FALSE(h.Plug().mFIRWorker.IsStarted());
+  EXPECT_EQ(CountThreads(), threads);
+
+  h.Set(kFilterMode, kLinearPhaseEco);
+  EXPECT_TRUE(h.Plug().mFIRWorker.IsStarted());
+  EXPECT_EQ(CountThreads(), threads + 1);
+  // Band edits now go to the running worker, and back in the zero-latency mode it stays the one thread.
+  h.SetBand(0, {kBandPeakA, 700.0, 4.0, 1.0, 1, kChannelAll});
+  h.Plug().mFIRWorker.WaitIdle();
+  h.Set(kFilterMode, kZeroLatency);
+  h.Set(kFilterMode, kMinimumPhaseHigh);
+  EXPECT_EQ(CountThreads(), threads + 1);
 }
 
 // A host thread switches between the two phase types of the same kernel length right after band edits, so the

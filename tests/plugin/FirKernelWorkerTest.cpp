@@ -58,6 +58,31 @@ std::vector<std::vector<double>> ImpulseResponse(CConvolutionEngine& engine, int
 }
 } // namespace
 
+// The worker starts its thread on Start or on the first request, not before; serials, waits and swaps work
+// without it.
+TEST(FirKernelWorker, ThreadStartsOnStartOrTheFirstRequest)
+{
+  CConvolutionEngine lr;
+  CConvolutionEngine ms;
+  PrimeEngines(lr, ms, 2048);
+  {
+    CFirKernelWorker worker;
+    EXPECT_FALSE(worker.IsStarted());
+    EXPECT_EQ(worker.Reserve(), 1u);
+    worker.WaitIdle();
+    EXPECT_EQ(worker.SwapInto(lr, ms, 2048, false), 0u);
+    EXPECT_FALSE(worker.IsStarted());
+    worker.Start();
+    worker.Start();
+    EXPECT_TRUE(worker.IsStarted());
+  }
+  CFirKernelWorker worker;
+  const uint64_t serial = worker.Request(PeakBands(3.0), 48000.0, 2048, false);
+  EXPECT_TRUE(worker.IsStarted());
+  worker.WaitIdle();
+  EXPECT_EQ(worker.SwapInto(lr, ms, 2048, false), serial);
+}
+
 TEST(FirKernelWorker, ThreadBurstOfRequestsIsBuiltOnceWithTheNewestSettings)
 {
   constexpr int N = 16384;
