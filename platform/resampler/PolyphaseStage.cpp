@@ -87,11 +87,13 @@ void FftPlan::Setup(const double* branchA, const double* branchB, int taps, int 
   sizes.clear();
   branchTaps = taps;
   if (taps < kMinFftTaps || maxOutputs < 1) return;
-  // From two filter lengths (half of each transform gives outputs) to eight, or what the longest call needs.
+  // From the smallest transform longer than the filter to eight filter lengths, or what the longest call needs.
+  // Below two filter lengths less than half of a transform gives outputs, but a pair of such chunks can still
+  // cost less than one transform twice the size when the call is not much longer than one of them.
   const int largest = NextPowerOfTwo(std::min(maxOutputs + taps - 1, 8 * taps));
   const double directPerOutput = 2.0 * taps;
   std::vector<int> candidates;
-  for (int n = NextPowerOfTwo(2 * taps); n <= largest; n *= 2)
+  for (int n = NextPowerOfTwo(taps + 1); n <= largest; n *= 2)
   {
     int log2n = 0;
     while ((1 << log2n) < n)
