@@ -18,7 +18,7 @@ public:
   // The format's description of the plug-in, one item per line.
   virtual std::vector<std::string> Describe() const = 0;
   virtual KorlinInstance* Instance() = 0;
-  // What the plug-in reported to the host, in order (edits are left out).
+  // What the plug-in reported to the host, in order: edits and their gestures, re-read requests, latency.
   virtual const std::vector<std::string>& Events() const = 0;
 };
 

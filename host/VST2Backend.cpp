@@ -109,6 +109,11 @@ intptr_t VST2Backend::HostCallback(AEffect* effect, int32_t opcode, int32_t inde
     std::snprintf(line, sizeof(line), "io changed (latency %d)", effect->initialDelay);
     self->mEvents.emplace_back(line);
     return 1;
+  case audioMasterAutomate:
+    if (!self) return 0;
+    std::snprintf(line, sizeof(line), "edit %d", index);
+    self->mEvents.emplace_back(line);
+    return 1;
   case audioMasterUpdateDisplay:
     if (self) self->mEvents.emplace_back("update display");
     return 1;
@@ -117,7 +122,6 @@ intptr_t VST2Backend::HostCallback(AEffect* effect, int32_t opcode, int32_t inde
     XResizeWindow(self->mDisplay, self->mWindow, static_cast<unsigned>(index), static_cast<unsigned>(value));
     return 1;
   default:
-    // Automation (audioMasterAutomate) needs no answer here: the host reads values back when it shows them.
     return 0;
   }
 }

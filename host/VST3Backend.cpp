@@ -375,6 +375,7 @@ tresult HostHandler::beginEdit(ParamID id)
 
 tresult HostHandler::performEdit(ParamID id, ParamValue valueNormalized)
 {
+  mBackend.Record("edit " + std::to_string(id));
   mBackend.QueueChange(id, valueNormalized);
   return kResultOk;
 }

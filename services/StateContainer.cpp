@@ -97,6 +97,8 @@ bool SerializePresetRecord(const IPluginBase& plug, const double* values, const 
 int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, const IByteChunk& chunk, int startPos,
                           bool partial, const PresetParamEntry* table)
 {
+  // What the plug-in derives from the restored values is part of the restore, not an edit to report.
+  IPluginBase::ScopedRestore restore;
   constexpr int kFail = -1;
   const int64_t s = startPos;
   const int64_t size = chunk.Size();

@@ -115,14 +115,16 @@ bool IXMLPreset::LoadPresetXML(IPluginBase& plug, const char* path, std::string&
   const std::vector<double> values = ValuesFromFile(plug, parsed, true);
   // One step for every other thread: no block and no host change sees half of the values.
   ScopedLock lock(plug.GetParamsLock());
-  for (int i = 0; i < plug.NParams(); ++i)
-    plug.GetParam(i)->Set(values[static_cast<size_t>(i)]);
-  plug.ModifyCurrentPreset(parsed.presetName.c_str());
-  if (!asPresetRecord)
   {
-    plug.OnParamReset(kPresetRecall);
-    plug.InformHostOfAllParamChanges();
+    IPluginBase::ScopedRestore restore;
+    for (int i = 0; i < plug.NParams(); ++i)
+      plug.GetParam(i)->Set(values[static_cast<size_t>(i)]);
+    plug.ModifyCurrentPreset(parsed.presetName.c_str());
+    if (!asPresetRecord)
+      plug.OnParamReset(kPresetRecall);
   }
+  if (!asPresetRecord)
+    plug.InformHostOfAllParamChanges();
   return true;
 }
 

@@ -1,9 +1,14 @@
 #include "platform/iplug/IPlugAPIBase.h"
 
+#include <algorithm>
+
 IPlugAPIBase::IPlugAPIBase(const Config& config, const InstanceInfo& info)
-  : IPluginBase(config, info),
-    mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs)
+  : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs),
+    mOpenGestures(new std::atomic<int>[static_cast<size_t>(std::max(config.nParams, 0))]),
+    mNumOpenGestures(std::max(config.nParams, 0))
 {
+  for (int i = 0; i < mNumOpenGestures; ++i)
+    mOpenGestures[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
 }
 
 IPlugAPIBase::~IPlugAPIBase() { mTimer.Stop(); }
@@ -31,22 +36,43 @@ void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue
   OnParamChangeUI(paramIdx, kUI);
 }
 
+std::atomic<int>* IPlugAPIBase::OpenGestureCount(int paramIdx)
+{
+  return paramIdx >= 0 && paramIdx < mNumOpenGestures ? &mOpenGestures[static_cast<size_t>(paramIdx)] : nullptr;
+}
+
 void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
-  if (IPlugHostInterface* host = GetHostInterface())
-    host->InformHostOfParamChange(paramIdx, normalizedValue);
+  IPlugHostInterface* host = GetHostInterface();
+  if (!host || !GetParam(paramIdx) || ScopedRestore::Active())
+    return;
+  const std::atomic<int>* open = OpenGestureCount(paramIdx);
+  const bool ownGesture = !open || open->load(std::memory_order_relaxed) == 0;
+  if (ownGesture)
+    host->BeginInformHostOfParamChange(paramIdx);
+  host->InformHostOfParamChange(paramIdx, normalizedValue);
+  if (ownGesture)
+    host->EndInformHostOfParamChange(paramIdx);
 }
 
 void IPlugAPIBase::BeginInformHostOfParamChangeFromUI(int paramIdx)
 {
-  if (IPlugHostInterface* host = GetHostInterface(); host && GetParam(paramIdx))
-    host->BeginInformHostOfParamChange(paramIdx);
+  IPlugHostInterface* host = GetHostInterface();
+  if (!host || !GetParam(paramIdx))
+    return;
+  if (std::atomic<int>* open = OpenGestureCount(paramIdx))
+    open->fetch_add(1, std::memory_order_relaxed);
+  host->BeginInformHostOfParamChange(paramIdx);
 }
 
 void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
 {
-  if (IPlugHostInterface* host = GetHostInterface(); host && GetParam(paramIdx))
-    host->EndInformHostOfParamChange(paramIdx);
+  IPlugHostInterface* host = GetHostInterface();
+  if (!host || !GetParam(paramIdx))
+    return;
+  if (std::atomic<int>* open = OpenGestureCount(paramIdx); open && open->load(std::memory_order_relaxed) > 0)
+    open->fetch_sub(1, std::memory_order_relaxed);
+  host->EndInformHostOfParamChange(paramIdx);
 }
 
 void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset)

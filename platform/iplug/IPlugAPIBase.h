@@ -19,7 +19,11 @@ public:
   // The path of every editor control bound to a parameter: SetParameterValue, the value set once more (so that the
   // previous value equals the new one), then OnParamChangeUI(paramIdx, kUI). UI thread.
   void SendParameterValueFromUI(int paramIdx, double normalizedValue, bool callOnParamChange = true) override;
+  // Reports a value the plug-in set. Outside a gesture of the user's on that parameter (a menu command, undo, a
+  // value derived from another edit) the report is a gesture of its own, begin, edit, end: hosts record automation
+  // only inside one. Inside a restore (ScopedRestore) nothing is reported. UI thread.
   void InformHostOfParamChange(int paramIdx, double normalizedValue);
+  // A control's gesture on the parameter begins or ends. UI thread.
   void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
   void EndInformHostOfParamChangeFromUI(int paramIdx) override;
 
@@ -37,6 +41,12 @@ public:
 
 private:
   void OnTimer();
+  // The open-gesture count of a parameter; null outside the parameters.
+  std::atomic<int>* OpenGestureCount(int paramIdx);
 
   Timer mTimer;
+  // Open gestures per parameter, sized at construction. Changed on the UI thread; atomic because a host change on
+  // another thread may derive an edit that reads them.
+  std::unique_ptr<std::atomic<int>[]> mOpenGestures;
+  int mNumOpenGestures = 0;
 };

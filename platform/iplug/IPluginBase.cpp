@@ -139,3 +139,14 @@ void IPluginBase::InformHostOfAllParamChanges()
   if (mHostInterface)
     mHostInterface->InformHostOfAllParamChanges();
 }
+
+namespace
+{
+thread_local int tRestoreDepth = 0;
+} // namespace
+
+IPluginBase::ScopedRestore::ScopedRestore() { ++tRestoreDepth; }
+
+IPluginBase::ScopedRestore::~ScopedRestore() { --tRestoreDepth; }
+
+bool IPluginBase::ScopedRestore::Active() { return tRestoreDepth > 0; }

@@ -69,6 +69,21 @@ public:
   // Tells the host that any parameter may have changed.
   void InformHostOfAllParamChanges();
 
+  // Marks a restore of a state or preset on this thread. While one runs, the parameters the plug-in adjusts on the
+  // way (values derived from the restored ones) are not reported to the host one by one: either the host restored
+  // the state itself, or the restore ends by telling it once that every parameter may have changed. Nests; per
+  // thread, so that a restore on a host thread never silences an edit on the UI thread.
+  class ScopedRestore
+  {
+  public:
+    ScopedRestore();
+    ~ScopedRestore();
+    ScopedRestore(const ScopedRestore&) = delete;
+    ScopedRestore& operator=(const ScopedRestore&) = delete;
+    // True while this thread is inside a restore.
+    static bool Active();
+  };
+
 protected:
   IPlugHostInterface* GetHostInterface() const { return mHostInterface; }
 

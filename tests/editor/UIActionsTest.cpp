@@ -404,6 +404,8 @@ TEST(SpectrumHostEdits, ABandDragTellsTheHostOfTheBandParametersItMovesOnly)
   const std::string gain = std::to_string(BandParamIdx(kBand, kFilter_Gain));
   const std::string freq = std::to_string(BandParamIdx(kBand, kFilter_Freq));
   const std::string q5 = std::to_string(BandParamIdx(5, kFilter_Q));
+  const std::string freq5 = std::to_string(BandParamIdx(5, kFilter_Freq));
+  const std::string sel = std::to_string(kCurrentFilterNr);
   const struct
   {
     const char* what;
@@ -411,14 +413,19 @@ TEST(SpectrumHostEdits, ABandDragTellsTheHostOfTheBandParametersItMovesOnly)
     std::vector<std::pair<float, float>> steps; // drag steps (dX, dY)
     std::vector<std::string> edits;
   } kCases[] = {
-      {"press and release", kBand, {}, {}},
+      // The press selects the band: "Current filter nr" changes, reported as a gesture of its own.
+      {"press and release", kBand, {}, {"begin " + sel, "end " + sel}},
       {"sideways", kBand, {{6.f, 0.f}, {4.f, 0.f}}, {"begin " + freq, "end " + freq}},
       {"up", kBand, {{0.f, -5.f}}, {"begin " + gain, "end " + gain}},
       {"sideways, then up",
        kBand,
        {{6.f, 0.f}, {0.f, -5.f}, {3.f, -2.f}},
        {"begin " + freq, "begin " + gain, "end " + freq, "end " + gain}},
-      {"up on a band without gain", 5, {{0.f, -5.f}}, {"begin " + q5, "end " + q5}},
+      // The edit the plug-in derives for the band's frequency is a gesture of its own inside the drag's.
+      {"up on a band without gain",
+       5,
+       {{0.f, -5.f}},
+       {"begin " + sel, "end " + sel, "begin " + q5, "begin " + freq5, "end " + freq5, "end " + q5}},
   };
   for (const auto& k : kCases)
   {

@@ -78,8 +78,11 @@ TEST(PlugFramework, ParameterPathsCallInTheDocumentedOrder)
 {
   RecordingHost host;
   TestPlug plug({kAPIVST3, &host});
+  // Inside a control's gesture the value is an edit of that gesture; outside one it is a gesture of its own.
+  plug.BeginInformHostOfParamChangeFromUI(0);
   plug.SendParameterValueFromUI(0, 0.5, true);
-  EXPECT_EQ(host.log, (std::vector<std::string>{"inform 0"}));
+  plug.EndInformHostOfParamChangeFromUI(0);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"begin 0", "inform 0", "end 0"}));
   // OnParamChange sees the previous value differ from the new one; the second set makes them equal afterwards.
   EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 3 prev 1", "ui 0 src 3"}));
   EXPECT_DOUBLE_EQ(plug.GetParam(0)->Value(), 2.0);
@@ -89,6 +92,14 @@ TEST(PlugFramework, ParameterPathsCallInTheDocumentedOrder)
   plug.SetParameterValue(1, 1.0, false);
   EXPECT_TRUE(plug.calls.empty());
   EXPECT_DOUBLE_EQ(plug.GetParam(1)->Value(), 2.0);
+  host.log.clear();
+  plug.SetParameterValue(1, 0.5, false);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"begin 1", "inform 1", "end 1"}));
+  {
+    IPluginBase::ScopedRestore restore; // what a restore derives is part of the restore: nothing is reported
+    plug.SetParameterValue(1, 0.0, false);
+  }
+  EXPECT_EQ(host.log, (std::vector<std::string>{"begin 1", "inform 1", "end 1"}));
   plug.SendParameterValueFromUI(99, 0.5); // out of range: ignored
   plug.BeginInformHostOfParamChangeFromUI(2);
   plug.EndInformHostOfParamChangeFromUI(2);
