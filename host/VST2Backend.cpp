@@ -372,6 +372,16 @@ int32_t TableRenderEditor(KorlinInstance* self, const char* pngPath, int32_t wid
   return extras ? extras->renderEditor(extras, pngPath, width, height, scale) : 0;
 }
 
+// The editor drawn after whileOpen ran with it open (korlin4-host plays audio there, so the analyser shows it).
+int32_t TableRenderEditorAfter(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale,
+                               void (*whileOpen)(void* context), void* context)
+{
+  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
+  return extras && extras->renderEditorAfter
+             ? extras->renderEditorAfter(extras, pngPath, width, height, scale, whileOpen, context)
+             : 0;
+}
+
 int32_t TableRunEditor(KorlinInstance* self, double seconds, void (*tick)(void*), void* context)
 {
   return VST2Backend::Of(self).RunEditor(seconds, tick, context);
@@ -425,6 +435,7 @@ VST2Backend::VST2Backend()
   mTable.getMeters = TableGetMeters;
   mTable.captureReference = TableCaptureReference;
   mTable.loadPresetFile = TableLoadPresetFile;
+  mTable.renderEditorAfter = TableRenderEditorAfter;
 }
 
 VST2Backend::~VST2Backend()

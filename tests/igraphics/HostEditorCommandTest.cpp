@@ -107,4 +107,43 @@ TEST(HostEditorCommand, DrawsTheStateAPresetParametersAndAudioSetUp)
             0);
   std::filesystem::remove_all(dir);
 }
+
+TEST(HostEditorCommand, AudioPlaysThroughTheOpenEditorInEveryFormat)
+{
+  const std::string host = std::string(KORLIN_BINARY_DIR) + "/host/korlin4-host";
+  struct stat st
+  {
+  };
+  if (stat(host.c_str(), &st) != 0) GTEST_SKIP() << "korlin4-host is not built";
+  const std::string dir = std::string(KORLIN_BINARY_DIR) + "/host_editor_audio_test";
+  const std::string quiet = " > /dev/null";
+  ASSERT_EQ(std::system((host + " demo --seconds 1 --out " + dir + quiet).c_str()), 0);
+  for (const char* format : {"vst3", "vst2", "aax"})
+  {
+    SCOPED_TRACE(format);
+    auto render = [&](const std::string& args)
+    {
+      const std::string png = dir + "/editor-" + format + ".png";
+      std::remove(png.c_str());
+      const std::string cmd = host + " --format " + format + " editor --png " + png + " " + args + quiet;
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      int w = 0, h = 0;
+      std::vector<uint32_t> pixels = ReadPixels(png, w, h);
+      EXPECT_EQ(w, 872);
+      EXPECT_EQ(h, 632);
+      return pixels;
+    };
+    const std::vector<uint32_t> silent = render("--preset 13");
+    const std::vector<uint32_t> played = render("--preset 13 --audio " + dir + "/input.wav");
+    ASSERT_EQ(silent.size(), played.size());
+    ASSERT_EQ(played.size(), size_t{872 * 632});
+    // The analyser inside the display shows what played.
+    int differing = 0;
+    for (int y = 84; y < 632 - 204; ++y)
+      for (int x = 92; x < 872 - 82; ++x)
+        differing += silent[static_cast<size_t>(y * 872 + x)] != played[static_cast<size_t>(y * 872 + x)];
+    EXPECT_GT(differing, 2000);
+  }
+  std::filesystem::remove_all(dir);
+}
 } // namespace
