@@ -374,6 +374,12 @@ public:
   int mSwitchFadePos = 0; // host samples since the switch
   double mSwitchFadeTail[2] = {};
   double mLastPathOut[2] = {}; // the last sample of each output channel, before phase, loudness match and gain
+  // The paths' input at the processing rate in every mode (a ring of kLatencyDelayCapacity samples, which holds the
+  // largest FIR latency plus its kernel), for PrimeFIRFromHistory; under mProcessLock. mPathHistoryFill samples
+  // before mPathHistoryPos are valid: an oversampling switch or a new rate starts it again.
+  std::vector<double> mPathHistory[2];
+  int mPathHistoryPos = 0;
+  int mPathHistoryFill = 0;
   // What the audio thread reads of the parameters, mirrored once more as atomics so that automation from another
   // thread is never a data race.
   struct AudioMirrors
@@ -412,8 +418,14 @@ private:
   void BuildFIR(FIRBuild& build);
   // Under mProcessLock: swaps built kernels into the engines unless newer ones are already there; a new length or
   // latency (or force) also sets the FIR latency and the dry delay, resets the engines and primes them with one
-  // block of silence.
-  void InstallFIR(FIRBuild& build, bool force);
+  // block of silence. Returns whether it restarted the engines so.
+  bool InstallFIR(FIRBuild& build, bool force);
+  // Under mProcessLock, after a switch into a FIR mode at an unchanged factor: runs the recorded path input through
+  // the freshly installed engines and the dry lines, so that they continue as if the mode had always been on
+  // instead of playing silence for the new latency.
+  void PrimeFIRFromHistory() noexcept;
+  // Audio thread: appends n samples of both paths' input to mPathHistory.
+  void RecordPathHistory(const double* L, const double* R, int n) noexcept;
   // In the FIR modes, builds the kernels of the current settings on the calling thread and installs them.
   void MakeFIRCurrent();
   // After settings that change the kernels. Offline, the kernels are built at once on the calling thread, so a

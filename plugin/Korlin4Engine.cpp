@@ -48,6 +48,37 @@ void FromMidSide(double* m, double* s, int n)
   }
 }
 
+// Both paths through one FIR engine in place; output the engine has not produced yet is silence at the front.
+void RunFIREngine(CConvolutionEngine& engine, double* a, double* b, int n) noexcept
+{
+  const double* input[2] = {a, b};
+  engine.AddInput(input, n, 2);
+  const int available = std::clamp(engine.GetAvailable(n, false), 0, n);
+  double** result = engine.GetOutputBuffers();
+  const int front = n - available;
+  Zero(a, front);
+  Zero(b, front);
+  if (available > 0 && result)
+  {
+    const double* r0 = result[0];
+    const double* r1 = result[1] ? result[1] : result[0];
+    if (r0)
+      Copy(r0, a + front, available);
+    if (r1)
+      Copy(r1, b + front, available);
+  }
+  engine.ConsumeOutput(available);
+}
+
+// The FIR modes' two engines in series: left/right, then mid/side.
+void RunFIREngines(CConvolutionEngine (&engines)[2], double* L, double* R, int n) noexcept
+{
+  RunFIREngine(engines[0], L, R, n);
+  ToMidSide(L, R, n);
+  RunFIREngine(engines[1], L, R, n);
+  FromMidSide(L, R, n);
+}
+
 double Mix(int mode, double a, double b)
 {
   switch (mode)
@@ -97,6 +128,8 @@ void Korlin4::InitDSP()
   mDelayCapacity = kLatencyDelayCapacity;
   for (DelayLine& line : mDelayLines)
     line.Allocate(mDelayCapacity);
+  for (std::vector<double>& history : mPathHistory)
+    history.assign(static_cast<size_t>(kLatencyDelayCapacity), 0.0);
 
   RecalcAll();
 }
@@ -118,6 +151,8 @@ void Korlin4::RecalcAll()
   mPathStore.assign(static_cast<size_t>(mPathFrames) * 4, 0.0);
   for (int c = 0; c < 4; ++c)
     mPathBuffers[c] = mPathStore.data() + static_cast<size_t>(c) * static_cast<size_t>(mPathFrames);
+  mPathHistoryPos = 0;
+  mPathHistoryFill = 0;
 
   mMeterTick = false;
   mLedTick = false;
@@ -328,14 +363,14 @@ void Korlin4::BuildFIR(FIRBuild& build)
   build.valid = true;
 }
 
-void Korlin4::InstallFIR(FIRBuild& build, bool force)
+bool Korlin4::InstallFIR(FIRBuild& build, bool force)
 {
   if (!build.valid)
-    return;
+    return false;
   ScopedLock lock(mProcessLock);
   // Another thread may have installed kernels of newer settings meanwhile.
   if (build.serial <= mFIRInstalledSerial)
-    return;
+    return false;
   mFIRInstalledSerial = build.serial;
   mFIRLinearPhase = build.linearPhase;
   const bool lengthChange = build.N != mFIRLength || mFIREngine[0].GetFftSize() != 2 * build.N ||
@@ -344,7 +379,8 @@ void Korlin4::InstallFIR(FIRBuild& build, bool force)
   mFIRWorkLength = build.N;
   mFIREngine[0].SwapImpulse(build.impulses[0]);
   mFIREngine[1].SwapImpulse(build.impulses[1]);
-  if (force || lengthChange || build.latency != mFIRLatency)
+  const bool restart = force || lengthChange || build.latency != mFIRLatency;
+  if (restart)
   {
     mFIRLatency = build.latency;
     mDelayLines[0].SetLength(std::min(mDelayLines[0].GetCapacity(), mFIRLatency));
@@ -360,6 +396,7 @@ void Korlin4::InstallFIR(FIRBuild& build, bool force)
     }
   }
   mFIRKernelsBuilt = true;
+  return restart;
 }
 
 void Korlin4::MakeFIRCurrent()
@@ -532,6 +569,7 @@ void Korlin4::ProcessBands(double* const* in, double* const* out, int n, int num
   n = std::min(n, mPathFrames);
   Copy(in[0], L, n);
   Copy(stereo ? in[1] : in[0], R, n);
+  RecordPathHistory(L, R, n);
   if (mAudio.filterMode.load(std::memory_order_relaxed) > 0)
     ProcessBandsFIR(L, R, n);
   else if (mSimpleBandLoop)
@@ -711,6 +749,42 @@ void Korlin4::ProcessBandsZeroLatency(double* L, double* R, int n) noexcept
   FromMidSide(L, R, n);
 }
 
+void Korlin4::RecordPathHistory(const double* L, const double* R, int n) noexcept
+{
+  const int capacity = static_cast<int>(mPathHistory[0].size());
+  for (int done = 0; done < n && capacity > 0;)
+  {
+    const int m = std::min(n - done, capacity - mPathHistoryPos);
+    Copy(L + done, mPathHistory[0].data() + mPathHistoryPos, m);
+    Copy(R + done, mPathHistory[1].data() + mPathHistoryPos, m);
+    done += m;
+    mPathHistoryPos = (mPathHistoryPos + m) % capacity;
+    mPathHistoryFill = std::min(mPathHistoryFill + m, capacity);
+  }
+}
+
+void Korlin4::PrimeFIRFromHistory() noexcept
+{
+  // The output of the next block needs the input of the latency before it, and the engines' kernels reach one
+  // kernel length further back. What was never recorded counts as silence, as the engines' priming has it.
+  const int capacity = static_cast<int>(mPathHistory[0].size());
+  const int count = std::min({mFIRLatency + mFIRLength, mPathHistoryFill, capacity});
+  int pos = capacity > 0 ? (mPathHistoryPos - count + capacity) % capacity : 0;
+  double* L = mPathBuffers[0];
+  double* R = mPathBuffers[1];
+  for (int done = 0; done < count;)
+  {
+    const int n = std::min({count - done, mPathFrames, capacity - pos});
+    Copy(mPathHistory[0].data() + pos, L, n);
+    Copy(mPathHistory[1].data() + pos, R, n);
+    mDelayLines[0].ProcessBlock(L, mPathBuffers[2], n);
+    mDelayLines[1].ProcessBlock(R, mPathBuffers[3], n);
+    RunFIREngines(mFIREngine, L, R, n);
+    done += n;
+    pos = (pos + n) % capacity;
+  }
+}
+
 void Korlin4::ProcessBandsFIR(double* L, double* R, int n) noexcept
 {
   // Kernels that the worker finished for the current settings replace the running ones without a gap.
@@ -723,29 +797,7 @@ void Korlin4::ProcessBandsFIR(double* L, double* R, int n) noexcept
   mDelayLines[0].ProcessBlock(L, dryL, n);
   mDelayLines[1].ProcessBlock(R, dryR, n);
 
-  auto runEngine = [n](CConvolutionEngine& engine, double* a, double* b) {
-    const double* input[2] = {a, b};
-    engine.AddInput(input, n, 2);
-    const int available = std::clamp(engine.GetAvailable(n, false), 0, n);
-    double** result = engine.GetOutputBuffers();
-    const int front = n - available;
-    Zero(a, front);
-    Zero(b, front);
-    if (available > 0 && result)
-    {
-      const double* r0 = result[0];
-      const double* r1 = result[1] ? result[1] : result[0];
-      if (r0)
-        Copy(r0, a + front, available);
-      if (r1)
-        Copy(r1, b + front, available);
-    }
-    engine.ConsumeOutput(available);
-  };
-  runEngine(mFIREngine[0], L, R);
-  ToMidSide(L, R, n);
-  runEngine(mFIREngine[1], L, R);
-  FromMidSide(L, R, n);
+  RunFIREngines(mFIREngine, L, R, n);
 
   const bool bypass = mAudio.filterBypass.load(std::memory_order_relaxed) == 1 || GetBypassed();
   const double B = bypass ? 1.0 : 0.0;

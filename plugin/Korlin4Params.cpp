@@ -480,9 +480,16 @@ void Korlin4::SwitchProcessing(bool osChanged)
     ScopedLock lock(mProcessLock);
     const int factor = OSFactorFromMode(mOSMode);
     if (osChanged)
+    {
       mOversampler.SetFactor(factor);
+      mPathHistoryFill = 0; // recorded at the old rate
+    }
     if (mFilterMode > 0)
-      InstallFIR(build, true);
+    {
+      // At the same rate the new path starts with the input its latency still has to play, not with silence.
+      if (InstallFIR(build, true) && !osChanged)
+        PrimeFIRFromHistory();
+    }
     else
     {
       mFIRLatency = 0;

@@ -390,7 +390,7 @@ TEST(ConvolutionEngine, SecondImpulseChannelSilentOrQuietWhereTheFirstIsNot)
 {
   Signal h0 = Kernel(640, 41);
   Signal h1 = Kernel(640, 42);
-  std::fill(h0.begin() + 64, h0.begin() + 256, 0.0); // partitions 1-3 of 64 samples silent in channel 0 only
+  std::fill(h0.begin() + 64, h0.begin() + 256, 0.0);  // partitions 1-3 of 64 samples silent in channel 0 only
   std::fill(h1.begin() + 320, h1.begin() + 512, 0.0); // partitions 5-7 silent in channel 1 only
   std::fill(h0.begin() + 576, h0.end(), 0.0);         // partition 9 silent in both
   std::fill(h1.begin() + 576, h1.end(), 0.0);

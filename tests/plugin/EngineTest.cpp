@@ -575,6 +575,63 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
 // After an oversampling switch with large host blocks the new path fades in within a few milliseconds of its
 // latency instead of after a whole block of silence, and neither the old output's end nor the new path's start
 // clicks, in the FIR modes too, where the new path's first output comes a whole kernel latency after the switch.
+// A switch of the filter mode at an unchanged factor primes the new path with the input its latency still has to
+// play: the output goes on without a silent stretch and from the switch on is that of an instance that ran the new
+// mode all along.
+TEST(Engine, FilterModeSwitchPlaysOnWithoutASilentGap)
+{
+  struct Switch
+  {
+    int from, to, osMode;
+  };
+  const Switch switches[] = {{kZeroLatency, kLinearPhaseEco, kOSOff},
+                             {kMinimumPhaseEco, kLinearPhaseHigh, kOSOff},
+                             {kLinearPhaseEco, kMinimumPhaseEco, kOSOff},
+                             {kZeroLatency, kMinimumPhaseHigh, kOS2x},
+                             {kLinearPhaseEco, kMinimumPhaseEco, kOS2x}};
+  constexpr size_t kSwitchAt = 32768;
+  const std::vector<double> l = Noise(2 * kSwitchAt, 51), r = Noise(2 * kSwitchAt, 52);
+  const std::vector<double> lBefore(l.begin(), l.begin() + kSwitchAt), rBefore(r.begin(), r.begin() + kSwitchAt);
+  const std::vector<double> lAfter(l.begin() + kSwitchAt, l.end()), rAfter(r.begin() + kSwitchAt, r.end());
+  for (const Switch& s : switches)
+  {
+    SCOPED_TRACE(testing::Message() << s.from << " -> " << s.to << " at os mode " << s.osMode);
+    auto setUp = [&](EngineHarness& h, int mode) {
+      h.Set(kos_mode, s.osMode);
+      h.Set(kFilterMode, mode);
+      for (int b = 0; b < 4; ++b)
+        h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
+      h.Plug().mFIRWorker.WaitIdle();
+    };
+    EngineHarness reference(48000.0, 512);
+    setUp(reference, s.to);
+    std::vector<double> refL, refR;
+    reference.Run(l, r, refL, refR);
+
+    EngineHarness h(48000.0, 512);
+    setUp(h, s.from);
+    std::vector<double> outL, outR, afterL, afterR;
+    h.Run(lBefore, rBefore, outL, outR);
+    h.Set(kFilterMode, s.to);
+    ASSERT_EQ(h.ReportedLatency(), reference.ReportedLatency());
+    h.Run(lAfter, rAfter, afterL, afterR);
+
+    // Oversampled, the downsampler still holds the old path's last few milliseconds of output.
+    const size_t from = s.osMode == kOSOff ? 0 : static_cast<size_t>(0.005 * 48000.0);
+    double maxDiff = 0.0;
+    double energy = 0.0;
+    for (size_t i = 0; i < afterL.size(); ++i)
+    {
+      if (i >= from)
+        maxDiff = std::max({maxDiff, std::abs(afterL[i] - refL[kSwitchAt + i]), std::abs(afterR[i] - refR[kSwitchAt + i])});
+      if (i < static_cast<size_t>(h.ReportedLatency())) energy += afterL[i] * afterL[i];
+    }
+    EXPECT_LT(maxDiff, 1e-9);
+    // The noise has a power of 0.25^2 / 3 = 0.02; the bands change it little.
+    EXPECT_GT(energy / h.ReportedLatency(), 0.01) << "silent while the new latency passes";
+  }
+}
+
 TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
 {
   const double fs = 48000.0;
