@@ -596,7 +596,8 @@ TEST(Engine, FilterModeSwitchPlaysOnWithoutASilentGap)
   for (const Switch& s : switches)
   {
     SCOPED_TRACE(testing::Message() << s.from << " -> " << s.to << " at os mode " << s.osMode);
-    auto setUp = [&](EngineHarness& h, int mode) {
+    auto setUp = [&](EngineHarness& h, int mode)
+    {
       h.Set(kos_mode, s.osMode);
       h.Set(kFilterMode, mode);
       for (int b = 0; b < 4; ++b)
@@ -623,7 +624,8 @@ TEST(Engine, FilterModeSwitchPlaysOnWithoutASilentGap)
     for (size_t i = 0; i < afterL.size(); ++i)
     {
       if (i >= from)
-        maxDiff = std::max({maxDiff, std::abs(afterL[i] - refL[kSwitchAt + i]), std::abs(afterR[i] - refR[kSwitchAt + i])});
+        maxDiff =
+            std::max({maxDiff, std::abs(afterL[i] - refL[kSwitchAt + i]), std::abs(afterR[i] - refR[kSwitchAt + i])});
       if (i < static_cast<size_t>(h.ReportedLatency())) energy += afterL[i] * afterL[i];
     }
     EXPECT_LT(maxDiff, 1e-9);
