@@ -100,4 +100,27 @@ void BM_FIRRebuildLinearPhaseMax4x(benchmark::State& state)
   state.SetLabel("ms per rebuild");
 }
 BENCHMARK(BM_FIRRebuildLinearPhaseMax4x)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One filter mode switch between "MinimumPhase Max" and "LinearPhase Max" at 4x, on the calling thread: the kernel
+// build, then under the process lock the swap and the new path's priming with the input history.
+void BM_FIRModeSwitchMax4x(benchmark::State& state)
+{
+  auto plug = MakeEngine(kOS4x, kLinearPhaseMax);
+  std::vector<double> a = bench::Noise(kBlock, 1, 0.5), b = bench::Noise(kBlock, 2, 0.5);
+  std::vector<double> c(kBlock), d(kBlock);
+  double* in[2] = {a.data(), b.data()};
+  double* out[2] = {c.data(), d.data()};
+  // A full history: the longest latency and one kernel at the processing rate.
+  for (int i = 0; i < 4 * 65536 / (4 * kBlock) + 1; ++i)
+    plug->ProcessBlock(in, out, kBlock);
+  int mode = kLinearPhaseMax;
+  for (auto _ : state)
+  {
+    mode = mode == kLinearPhaseMax ? kMinimumPhaseMax : kLinearPhaseMax;
+    plug->GetParam(kFilterMode)->Set(mode);
+    plug->OnParamChange(kFilterMode, kHost, -1);
+  }
+  state.SetLabel("ms per switch");
+}
+BENCHMARK(BM_FIRModeSwitchMax4x)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
