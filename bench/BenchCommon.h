@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "plugin/BandFilter.h"
+
 namespace bench
 {
 // n samples of white noise, uniform in [-amplitude, amplitude), the same for the same seed.
@@ -39,4 +41,30 @@ inline void SetTimePerItem(benchmark::State& state, int64_t itemsPerIteration, c
       benchmark::Counter(static_cast<double>(itemsPerIteration),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// Runs the band block loops on vector unit `unit` (0 baseline, 1 AVX2, 2 AVX-512F) while it lives and labels the
+// benchmark; a unit the processor lacks skips the benchmark (Ok() is false).
+class VectorUnitScope
+{
+public:
+  VectorUnitScope(benchmark::State& state, int64_t unit)
+  {
+    const auto u = static_cast<CBandFilter::EVectorUnit>(unit);
+    mOk = CBandFilter::SetVectorUnit(u);
+    if (!mOk) state.SkipWithError("the processor lacks this vector unit");
+  }
+  ~VectorUnitScope() { CBandFilter::SetVectorUnit(mStart); }
+  VectorUnitScope(const VectorUnitScope&) = delete;
+  VectorUnitScope& operator=(const VectorUnitScope&) = delete;
+  bool Ok() const { return mOk; }
+  static const char* Name(int64_t unit)
+  {
+    const char* const names[] = {"baseline", "avx2", "avx512"};
+    return unit >= 0 && unit < 3 ? names[unit] : "?";
+  }
+
+private:
+  CBandFilter::EVectorUnit mStart = CBandFilter::GetVectorUnit();
+  bool mOk = false;
+};
 } // namespace bench

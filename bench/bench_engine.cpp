@@ -71,8 +71,16 @@ void RunEngine(benchmark::State& state, int osMode, int filterMode)
   bench::SetTimePerItem(state, kBlock, "ns_per_frame");
 }
 
-void BM_ZeroLatency(benchmark::State& state) { RunEngine(state, static_cast<int>(state.range(0)), kZeroLatency); }
-BENCHMARK(BM_ZeroLatency)->Arg(kOSOff)->Arg(kOS2x)->Arg(kOS4x)->ArgName("os_mode");
+// The zero-latency mode with the band loops on each vector unit (0 baseline, 1 AVX2, 2 AVX-512F), old and new side
+// by side in one run.
+void BM_ZeroLatency(benchmark::State& state)
+{
+  bench::VectorUnitScope unit(state, state.range(1));
+  if (!unit.Ok()) return;
+  RunEngine(state, static_cast<int>(state.range(0)), kZeroLatency);
+  state.SetLabel(bench::VectorUnitScope::Name(state.range(1)));
+}
+BENCHMARK(BM_ZeroLatency)->ArgsProduct({{kOSOff, kOS2x, kOS4x}, {0, 1, 2}})->ArgNames({"os_mode", "unit"});
 
 void BM_FIRMode(benchmark::State& state)
 {

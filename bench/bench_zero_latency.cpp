@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchCommon.h"
 #include "plugin/BandFilter.h"
 #include "plugin/Parameters.h"
 
@@ -29,6 +30,8 @@ void BM_TwelveBands(benchmark::State& state)
 {
   const int type = static_cast<int>(state.range(0));
   const auto routing = static_cast<ERouting>(state.range(1));
+  bench::VectorUnitScope unit(state, state.range(2));
+  if (!unit.Ok()) return;
   std::array<std::array<std::unique_ptr<CBandFilter>, kBands>, 2> bands;
   for (int p = 0; p < 2; ++p)
     for (int b = 0; b < kBands; ++b)
@@ -76,12 +79,14 @@ void BM_TwelveBands(benchmark::State& state)
     benchmark::DoNotOptimize(r.data());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::string(type < kNumBandTypes ? kBandTypeNames[type] : "gain") + ", " + kRoutingNames[routing]);
+  state.SetLabel(std::string(type < kNumBandTypes ? kBandTypeNames[type] : "gain") + ", " + kRoutingNames[routing] +
+                 ", " + bench::VectorUnitScope::Name(state.range(2)));
   state.counters["ns_per_frame"] =
       benchmark::Counter(kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TwelveBands)
     ->ArgsProduct({{kBandPeakA, kBandLowShelfA, kBandLowCutA, kBandPeakD, kBandLowShelfD, kBandLowCutD},
-                   {kRoutedAll, kRoutedLeftRight, kRoutedMidSide}})
-    ->ArgNames({"type", "routing"});
+                   {kRoutedAll, kRoutedLeftRight, kRoutedMidSide},
+                   {0, 1, 2}})
+    ->ArgNames({"type", "routing", "unit"});
 } // namespace

@@ -1,9 +1,12 @@
 #include "plugin/BandFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 #include "dsp/filters/Butterworth.h"
 #include "dsp/filters/Cascade.h"
@@ -372,6 +375,19 @@ template <class T> double Lane0(T v) noexcept
     return v;
 }
 
+// The wide vectors never cross a call boundary: the wide loops below are compiled whole into the functions of each
+// unit. (GCC reports the ABI note at the end of the file, so the note stays off from here on.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// Lanes of `a` where mask is set (all bits), of `b` elsewhere.
+template <class T, class M> T Select(M mask, T a, T b) noexcept
+{
+  return __builtin_bit_cast(T, (mask & __builtin_bit_cast(M, a)) | (~mask & __builtin_bit_cast(M, b)));
+}
+
 template <class T> struct DirectILane
 {
   T b0, b1, b2, a1, a2, x1, x2, y1, y2;
@@ -388,6 +404,21 @@ template <class T> struct DirectILane
   {
     a.biquad->SetState({Lane0(x1), Lane0(x2), Lane0(y1), Lane0(y2)});
     if constexpr (std::is_same_v<T, V>) b.biquad->SetState({x1[1], x2[1], y1[1], y2[1]});
+  }
+  // Lane l of a wide vector from one section, and back (the wide block loops).
+  void Set(int l, const Section& s) noexcept
+  {
+    const auto c = s.biquad->GetNormalizedCoefficients();
+    const auto st = s.biquad->GetState();
+    b0[l] = c[0], b1[l] = c[1], b2[l] = c[2], a1[l] = c[4], a2[l] = c[5];
+    x1[l] = st[0], x2[l] = st[1], y1[l] = st[2], y2[l] = st[3];
+  }
+  void Put(int l, const Section& s) const noexcept { s.biquad->SetState({x1[l], x2[l], y1[l], y2[l]}); }
+  // The lanes outside the mask take back the state of `old`.
+  template <class M> void Keep(const DirectILane& old, M mask) noexcept
+  {
+    x1 = Select(mask, x1, old.x1), x2 = Select(mask, x2, old.x2);
+    y1 = Select(mask, y1, old.y1), y2 = Select(mask, y2, old.y2);
   }
   // CBiquad::Tick.
   T Tick(T x) noexcept
@@ -439,6 +470,17 @@ template <class T> struct DirectIILane
     a.state[0] = Lane0(s1), a.state[1] = Lane0(s2);
     if constexpr (std::is_same_v<T, V>) b.state[0] = s1[1], b.state[1] = s2[1];
   }
+  void Set(int l, const Section& s) noexcept
+  {
+    const Dsp::Biquad& c = *s.stage;
+    b0[l] = c.getB0(), b1[l] = c.getB1(), b2[l] = c.getB2(), a1[l] = c.getA1(), a2[l] = c.getA2();
+    s1[l] = s.state[0], s2[l] = s.state[1];
+  }
+  void Put(int l, const Section& s) const noexcept { s.state[0] = s1[l], s.state[1] = s2[l]; }
+  template <class M> void Keep(const DirectIILane& old, M mask) noexcept
+  {
+    s1 = Select(mask, s1, old.s1), s2 = Select(mask, s2, old.s2);
+  }
   // DirectIIStep.
   T Tick(T x) noexcept
   {
@@ -455,6 +497,9 @@ template <class T> struct GainLane
   T g;
   void Load(const Section& a, const Section& b) noexcept { g = Lanes<T>(a.gain, b.gain); }
   void Store(const Section&, const Section&) const noexcept {}
+  void Set(int l, const Section& s) noexcept { g[l] = s.gain; }
+  void Put(int, const Section&) const noexcept {}
+  template <class M> void Keep(const GainLane&, M) noexcept {}
   T Tick(T x) const noexcept { return x * g; }
 };
 
@@ -539,10 +584,246 @@ void RunForm(const Section* a, const Section* b, int count, double* pa, double* 
   }
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Wide block loops: several sections of both paths in one vector of four (AVX2) or eight (AVX-512F) lanes. Lane l
+// of vector g holds section g S + l / P of path l % P (P = 2 with both paths, 1 with one; S = W / P sections per
+// vector), and section j runs D j samples behind the first, so that a section's input is the output its
+// predecessor gave D steps earlier: the vectors of the last D steps are kept, and each step shifts the older one
+// up by P lanes with the new input below. Every lane sees the inputs of Process in order with the same operations
+// (the build never fuses a multiply and an add), so the samples are those of the other loops, bit for bit. In the
+// first and last steps, lanes whose sample is outside the block keep their state.
+
+using V4 = double __attribute__((vector_size(32)));
+using V8 = double __attribute__((vector_size(64)));
+using M4 = int64_t __attribute__((vector_size(32)));
+using M8 = int64_t __attribute__((vector_size(64)));
+template <int W> struct Wide;
+template <> struct Wide<4>
+{
+  using T = V4;
+  using M = M4;
+};
+template <> struct Wide<8>
+{
+  using T = V8;
+  using M = M8;
+};
+
+// Lanes 0..P-1 from lanes kFrom.. of `from`, lanes P.. from lanes 0.. of `older`.
+template <int W, int P, int kFrom, class T, size_t... L>
+inline T ShiftIn(T from, T older, std::index_sequence<L...>) noexcept
+{
+  return __builtin_shufflevector(
+      from, older, (static_cast<int>(L) < P ? kFrom + static_cast<int>(L) : W + static_cast<int>(L) - P)...);
+}
+
+// f.template operator()<0>(), ..., <N - 1>(): an index that is a constant in each call.
+template <class F, size_t... I> inline void UnrollIndices(F& f, std::index_sequence<I...>) noexcept
+{
+  (f.template operator()<static_cast<int>(I)>(), ...);
+}
+template <int N, class F> inline void Unroll(F&& f) noexcept
+{
+  UnrollIndices(f, std::make_index_sequence<N>{});
+}
+
+// The skew of a form's sections: enough steps that the path from one section's output through the next section
+// (a shuffle, then a whole step) no longer limits the pace, which its own recursion sets.
+template <template <class> class Lane> constexpr int kWideDelay = 4;
+template <> constexpr int kWideDelay<DirectIILane> = 2;
+// Most vectors run at once: enough independent work to cover the recursion's latency.
+template <template <class> class Lane, int W> constexpr int kWideGroups = 2;
+template <> constexpr int kWideGroups<DirectIILane, 4> = 3;
+
+// count (1 .. G S, more than (G - 1) S) sections of one form over a block.
+template <template <class> class Lane, int W, int P, int G>
+void RunWide(const Section* a, const Section* b, int count, double* pa, double* pb, int n) noexcept
+{
+  using T = typename Wide<W>::T;
+  using M = typename Wide<W>::M;
+  constexpr int S = W / P;
+  constexpr int D = kWideDelay<Lane>;
+  // Lanes past the last section have zero coefficients; what they compute is never used.
+  Lane<T> lanes[G]{};
+  M lag[G] = {};
+  for (int g = 0; g < G; ++g)
+    for (int l = 0; l < W; ++l)
+    {
+      const int j = g * S + l / P;
+      lag[g][l] = D * j;
+      if (j < count) lanes[g].Set(l, l % P ? b[j] : a[j]);
+    }
+  // hist[g][t % D]: vector g's output of step t, read back D steps later.
+  T hist[G][D] = {};
+  const int outLane = ((count - 1) % S) * P;
+  const int outLag = D * (count - 1);
+
+  auto step = [&]<int R, bool kGuard>(int t)
+  {
+    T in{};
+    if (!kGuard || t < n)
+    {
+      in[0] = pa[t];
+      if constexpr (P == 2) in[1] = pb[t];
+    }
+    // Last vector first, so that each reads its predecessor's output of D steps ago before it is replaced.
+    Unroll<G>(
+        [&]<int k>()
+        {
+          constexpr int g = G - 1 - k;
+          T x;
+          if constexpr (g == 0)
+            x = ShiftIn<W, P, 0>(in, hist[0][R], std::make_index_sequence<W>{});
+          else
+            x = ShiftIn<W, P, W - P>(hist[g - 1][R], hist[g][R], std::make_index_sequence<W>{});
+          if constexpr (kGuard)
+          {
+            const Lane<T> old = lanes[g];
+            hist[g][R] = lanes[g].Tick(x);
+            const M i = t - lag[g];
+            lanes[g].Keep(old, (i >= 0) & (i < n));
+          }
+          else
+            hist[g][R] = lanes[g].Tick(x);
+        });
+    const int i = t - outLag;
+    if (!kGuard || (i >= 0 && i < n))
+    {
+      pa[i] = hist[G - 1][R][outLane];
+      if constexpr (P == 2) pb[i] = hist[G - 1][R][outLane + 1];
+    }
+  };
+  auto steps = [&]<bool kGuard>(int t0) { Unroll<D>([&]<int R>() { step.template operator()<R, kGuard>(t0 + R); }); };
+  const int end = n + outLag;
+  int t0 = 0;
+  for (; t0 < outLag && t0 < end; t0 += D)
+    steps.template operator()<true>(t0);
+  for (; t0 + D <= n; t0 += D)
+    steps.template operator()<false>(t0);
+  for (; t0 < end; t0 += D)
+    steps.template operator()<true>(t0);
+
+  for (int g = 0; g < G; ++g)
+    for (int l = 0; l < W; ++l)
+    {
+      const int j = g * S + l / P;
+      if (j < count) lanes[g].Put(l, l % P ? b[j] : a[j]);
+    }
+}
+
+// count sections of one form in parts of at most kWideGroups vectors, one part after the other.
+template <template <class> class Lane, int W, int P>
+void RunWideForm(const Section* a, const Section* b, int count, double* pa, double* pb, int n) noexcept
+{
+  constexpr int S = W / P;
+  constexpr int maxGroups = kWideGroups<Lane, W>;
+  constexpr int capacity = maxGroups * S;
+  const int parts = (count + capacity - 1) / capacity;
+  int done = 0;
+  for (int k = 0; k < parts; ++k)
+  {
+    const int size = (count - done + (parts - k) - 1) / (parts - k);
+    const Section* sb = P == 2 ? b + done : nullptr;
+    switch ((size + S - 1) / S)
+    {
+    case 1:
+      RunWide<Lane, W, P, 1>(a + done, sb, size, pa, pb, n);
+      break;
+    case 2:
+      RunWide<Lane, W, P, 2>(a + done, sb, size, pa, pb, n);
+      break;
+    default:
+      if constexpr (maxGroups >= 3) RunWide<Lane, W, P, 3>(a + done, sb, size, pa, pb, n);
+      break;
+    }
+    done += size;
+  }
+}
+
+template <int W>
+inline void RunSectionsWide(ESectionForm form, const Section* a, const Section* b, int count, double* pa, double* pb,
+                            int n) noexcept
+{
+  auto run = [&]<template <class> class Lane>()
+  {
+    if (b)
+      RunWideForm<Lane, W, 2>(a, b, count, pa, pb, n);
+    else
+      RunWideForm<Lane, W, 1>(a, nullptr, count, pa, nullptr, n);
+  };
+  switch (form)
+  {
+  case ESectionForm::kDirectI:
+    run.template operator()<DirectILane>();
+    break;
+  case ESectionForm::kDirectITwice:
+    run.template operator()<DirectITwiceLane>();
+    break;
+  case ESectionForm::kDirectIZeroStuffed:
+    run.template operator()<DirectIZeroStuffedLane>();
+    break;
+  case ESectionForm::kDirectII:
+    run.template operator()<DirectIILane>();
+    break;
+  case ESectionForm::kGain:
+    run.template operator()<GainLane>();
+    break;
+  }
+}
+
+// The wide loops compiled for each vector unit; everything they call is compiled into them.
+[[gnu::target("avx2"), gnu::flatten]] void RunSectionsAvx2(ESectionForm form, const Section* a, const Section* b,
+                                                           int count, double* pa, double* pb, int n) noexcept
+{
+  RunSectionsWide<4>(form, a, b, count, pa, pb, n);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] void RunSectionsAvx512(ESectionForm form, const Section* a, const Section* b,
+                                                                int count, double* pa, double* pb, int n) noexcept
+{
+  RunSectionsWide<8>(form, a, b, count, pa, pb, n);
+}
+
+using EVectorUnit = CBandFilter::EVectorUnit;
+
+bool ProcessorHas(EVectorUnit unit) noexcept
+{
+  switch (unit)
+  {
+  case EVectorUnit::kAvx2:
+    return __builtin_cpu_supports("avx2");
+  case EVectorUnit::kAvx512:
+    return __builtin_cpu_supports("avx512f");
+  default:
+    return true;
+  }
+}
+
+// The fastest unit the processor has. AVX2 comes first: on the AMD EPYC the benchmarks run on, the eight-lane loops
+// take longer than the four-lane ones (bench_zero_latency shows both).
+EVectorUnit FastestUnit() noexcept
+{
+  for (EVectorUnit unit : {EVectorUnit::kAvx2, EVectorUnit::kAvx512})
+    if (ProcessorHas(unit)) return unit;
+  return EVectorUnit::kBaseline;
+}
+
+// The unit the block loops run on: the fastest one, unless a test or benchmark chose another.
+std::atomic<EVectorUnit> gVectorUnit{FastestUnit()};
+
 // count sections of one form: on both paths (b non-null) or on one.
 void RunSections(ESectionForm form, const Section* a, const Section* b, int count, double* pa, double* pb,
                  int n) noexcept
 {
+  switch (gVectorUnit.load(std::memory_order_relaxed))
+  {
+  case EVectorUnit::kAvx2:
+    return RunSectionsAvx2(form, a, b, count, pa, pb, n);
+  case EVectorUnit::kAvx512:
+    return RunSectionsAvx512(form, a, b, count, pa, pb, n);
+  default:
+    break;
+  }
   auto run = [&]<template <class> class Lane>()
   {
     if (b)
@@ -687,6 +968,23 @@ int CBandFilter::CollectSections(Section* out) noexcept
   if (mType == kBandPeakA && mExtraShelfOn) biquad(mExtraShelf);
   if (mType == kBandFlatTiltA) out[m++] = {ESectionForm::kGain, nullptr, nullptr, nullptr, mLinearGain};
   return m;
+}
+
+CBandFilter::EVectorUnit CBandFilter::GetVectorUnit() noexcept
+{
+  return gVectorUnit.load(std::memory_order_relaxed);
+}
+
+bool CBandFilter::SetVectorUnit(EVectorUnit unit) noexcept
+{
+  if (!ProcessorHas(unit)) return false;
+  gVectorUnit.store(unit, std::memory_order_relaxed);
+  return true;
+}
+
+bool CBandFilter::HasVectorUnit(EVectorUnit unit) noexcept
+{
+  return ProcessorHas(unit);
 }
 
 void CBandFilter::ProcessBlock(double* samples, int n) noexcept

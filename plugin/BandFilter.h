@@ -84,6 +84,20 @@ public:
   // ProcessChains with one path.
   static void ProcessChain(CBandFilter* const* bands, int count, double* samples, int n) noexcept;
 
+  // Vector units the block loops can run on. AVX2 is used where the processor has it (the eight-lane loops are
+  // slower on the processors measured), else AVX-512F, else the baseline; every one gives the same samples.
+  enum class EVectorUnit
+  {
+    kBaseline, // two lanes, any x86-64
+    kAvx2,     // four lanes
+    kAvx512,   // eight lanes (AVX-512F)
+  };
+  static EVectorUnit GetVectorUnit() noexcept;
+  static bool HasVectorUnit(EVectorUnit unit) noexcept;
+  // Tests and benchmarks: the block loops of every band run on `unit` from now on, if the processor has it (else
+  // false and nothing changes). Not while any band processes.
+  static bool SetVectorUnit(EVectorUnit unit) noexcept;
+
   // True when the state of every section the band runs is finite. Real-time safe.
   bool StateIsFinite() noexcept;
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using bandtest::kPi;
@@ -94,7 +95,34 @@ TEST(BandFilter, ResponseMatchesFftOfImpulseResponse)
   }
 }
 
-TEST(BandFilter, BlockProcessingEqualsSampleProcessing)
+// The block loops on each vector unit the processor has (the others are skipped); the unit chosen at start-up is
+// restored afterwards.
+class BandFilterOnUnit : public testing::TestWithParam<CBandFilter::EVectorUnit>
+{
+protected:
+  void SetUp() override
+  {
+    if (!CBandFilter::HasVectorUnit(GetParam())) GTEST_SKIP() << "the processor lacks this vector unit";
+    ASSERT_TRUE(CBandFilter::SetVectorUnit(GetParam()));
+  }
+  void TearDown() override { CBandFilter::SetVectorUnit(mStartUnit); }
+
+private:
+  CBandFilter::EVectorUnit mStartUnit = CBandFilter::GetVectorUnit();
+};
+
+std::string UnitName(const testing::TestParamInfo<CBandFilter::EVectorUnit>& unit)
+{
+  const char* const names[] = {"Baseline", "Avx2", "Avx512"};
+  return names[static_cast<int>(unit.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, BandFilterOnUnit,
+                         testing::Values(CBandFilter::EVectorUnit::kBaseline, CBandFilter::EVectorUnit::kAvx2,
+                                         CBandFilter::EVectorUnit::kAvx512),
+                         UnitName);
+
+TEST_P(BandFilterOnUnit, BlockProcessingEqualsSampleProcessing)
 {
   const double fs = 96000.0;
   std::mt19937 rng(7);
@@ -117,7 +145,7 @@ TEST(BandFilter, BlockProcessingEqualsSampleProcessing)
   }
 }
 
-TEST(BandFilter, PairProcessingEqualsEachBandAlone)
+TEST_P(BandFilterOnUnit, PairProcessingEqualsEachBandAlone)
 {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -144,7 +172,7 @@ TEST(BandFilter, PairProcessingEqualsEachBandAlone)
     }
 }
 
-TEST(BandFilter, ChainOfBandsEqualsBandAfterBand)
+TEST_P(BandFilterOnUnit, ChainOfBandsEqualsBandAfterBand)
 {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -205,6 +233,52 @@ TEST(BandFilter, ChainOfBandsEqualsBandAfterBand)
     EXPECT_TRUE(std::isfinite(v));
   EXPECT_EQ(chainA[0]->GetStage(0).GetState(), (std::array<double, 4>{}));
   EXPECT_NE(chainB[0]->GetStage(0).GetState(), (std::array<double, 4>{}));
+}
+
+// Long runs of one form (many vectors, in several parts) on one path and on both, in blocks shorter and longer than
+// the skew of the sections, give the samples of the bands one after the other.
+TEST_P(BandFilterOnUnit, LongRunsOfOneFormInBlocksOfAnyLength)
+{
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (int type :
+       std::initializer_list<int>{kBandPeakA, kBandLowCutA, kBandHighCutA, kBandFlatTiltA, kBandPeakD, kBandGainOnly})
+    for (int count : {1, 3, 6, 12})
+      for (bool pair : {false, true})
+      {
+        std::vector<std::unique_ptr<CBandFilter>> bandsA, bandsB, refA, refB;
+        for (int k = 0; k < count; ++k)
+          for (auto* v : {&bandsA, &bandsB, &refA, &refB})
+          {
+            v->push_back(std::make_unique<CBandFilter>());
+            const bool b = v == &bandsB || v == &refB;
+            v->back()->Design(type, 50.0 * (k + 1) * (b ? 1.3 : 1.0), b ? -2.0 : 3.0, 1.1, k % 4, 48000, false);
+          }
+        std::vector<CBandFilter*> pa, pb;
+        for (int k = 0; k < count; ++k)
+          pa.push_back(bandsA[static_cast<size_t>(k)].get()), pb.push_back(bandsB[static_cast<size_t>(k)].get());
+        std::vector<double> a(400), b(400);
+        for (size_t i = 0; i < a.size(); ++i)
+          a[i] = noise(rng), b[i] = noise(rng);
+        std::vector<double> ra = a, rb = b;
+        size_t pos = 0;
+        for (int len : {1, 2, 5, 13, 64, 315})
+        {
+          if (pair)
+            CBandFilter::ProcessChainPair(pa.data(), pb.data(), count, a.data() + pos, b.data() + pos, len);
+          else
+            CBandFilter::ProcessChain(pa.data(), count, a.data() + pos, len);
+          pos += static_cast<size_t>(len);
+        }
+        for (int k = 0; k < count; ++k)
+          for (size_t i = 0; i < a.size(); ++i)
+          {
+            ra[i] = refA[static_cast<size_t>(k)]->Process(ra[i]);
+            if (pair) rb[i] = refB[static_cast<size_t>(k)]->Process(rb[i]);
+          }
+        ASSERT_EQ(a, ra) << Name(type) << ", " << count << " bands, " << (pair ? "both paths" : "one path");
+        ASSERT_EQ(b, rb) << Name(type) << ", " << count << " bands";
+      }
 }
 
 // What the display relies on: biquad bands answer from the snapshot of the last refresh (0 dB before any), the

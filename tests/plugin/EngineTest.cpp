@@ -115,45 +115,55 @@ TEST(Engine, ImpulseResponseMatchesTheSummedBandResponse)
   }
 }
 
+// On every vector unit the processor has.
 TEST(Engine, BlockFormEqualsThePerSampleFormBitForBit)
 {
-  for (int os : {kOSOff, kOS2x})
+  const CBandFilter::EVectorUnit startUnit = CBandFilter::GetVectorUnit();
+  for (auto unit :
+       {CBandFilter::EVectorUnit::kBaseline, CBandFilter::EVectorUnit::kAvx2, CBandFilter::EVectorUnit::kAvx512})
   {
-    EngineHarness fast(44100.0, 256), simple(44100.0, 256);
-    simple.Plug().mSimpleBandLoop = true;
-    for (EngineHarness* h : {&fast, &simple})
+    if (!CBandFilter::SetVectorUnit(unit))
+      continue;
+    for (int os : {kOSOff, kOS2x})
     {
-      h->Set(kos_mode, os);
-      SetMixedBands(*h);
+      SCOPED_TRACE(testing::Message() << "vector unit " << static_cast<int>(unit) << ", os mode " << os);
+      EngineHarness fast(44100.0, 256), simple(44100.0, 256);
+      simple.Plug().mSimpleBandLoop = true;
+      for (EngineHarness* h : {&fast, &simple})
+      {
+        h->Set(kos_mode, os);
+        SetMixedBands(*h);
+      }
+      const std::vector<double> l = Noise(30000, 1), r = Noise(30000, 2);
+      std::vector<double> fl, fr, sl, sr;
+      fast.Run(l, r, fl, fr);
+      simple.Run(l, r, sl, sr);
+      // Switch bands, solo and bypass while running: fades go through the per-sample form in both.
+      for (EngineHarness* h : {&fast, &simple})
+      {
+        h->Set(BandParamIdx(3, kFilter_Active), 0);
+        h->Set(BandParamIdx(5, kFilter_Solo), 1);
+      }
+      std::vector<double> fl2, fr2, sl2, sr2;
+      fast.Run(l, r, fl2, fr2);
+      simple.Run(l, r, sl2, sr2);
+      for (EngineHarness* h : {&fast, &simple})
+      {
+        h->Set(BandParamIdx(5, kFilter_Solo), 0);
+        h->Set(kFilterBypass, 1);
+      }
+      std::vector<double> fl3, fr3, sl3, sr3;
+      fast.Run(l, r, fl3, fr3);
+      simple.Run(l, r, sl3, sr3);
+      EXPECT_EQ(fl, sl);
+      EXPECT_EQ(fr, sr);
+      EXPECT_EQ(fl2, sl2);
+      EXPECT_EQ(fr2, sr2);
+      EXPECT_EQ(fl3, sl3);
+      EXPECT_EQ(fr3, sr3);
     }
-    const std::vector<double> l = Noise(30000, 1), r = Noise(30000, 2);
-    std::vector<double> fl, fr, sl, sr;
-    fast.Run(l, r, fl, fr);
-    simple.Run(l, r, sl, sr);
-    // Switch bands, solo and bypass while running: fades go through the per-sample form in both.
-    for (EngineHarness* h : {&fast, &simple})
-    {
-      h->Set(BandParamIdx(3, kFilter_Active), 0);
-      h->Set(BandParamIdx(5, kFilter_Solo), 1);
-    }
-    std::vector<double> fl2, fr2, sl2, sr2;
-    fast.Run(l, r, fl2, fr2);
-    simple.Run(l, r, sl2, sr2);
-    for (EngineHarness* h : {&fast, &simple})
-    {
-      h->Set(BandParamIdx(5, kFilter_Solo), 0);
-      h->Set(kFilterBypass, 1);
-    }
-    std::vector<double> fl3, fr3, sl3, sr3;
-    fast.Run(l, r, fl3, fr3);
-    simple.Run(l, r, sl3, sr3);
-    EXPECT_EQ(fl, sl);
-    EXPECT_EQ(fr, sr);
-    EXPECT_EQ(fl2, sl2);
-    EXPECT_EQ(fr2, sr2);
-    EXPECT_EQ(fl3, sl3);
-    EXPECT_EQ(fr3, sr3);
   }
+  CBandFilter::SetVectorUnit(startUnit);
 }
 
 TEST(Engine, RandomBlockSizesAndAnExtraResetGiveTheSameOutput)
