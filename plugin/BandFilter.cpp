@@ -377,10 +377,8 @@ template <class T> double Lane0(T v) noexcept
 
 // The wide vectors never cross a call boundary: the wide loops below are compiled whole into the functions of each
 // unit. (GCC reports the ABI note at the end of the file, so the note stays off from here on.)
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // Lanes of `a` where mask is set (all bits), of `b` elsewhere.
 template <class T, class M> T Select(M mask, T a, T b) noexcept
@@ -635,30 +633,52 @@ template <> constexpr int kWideDelay<DirectIILane> = 2;
 template <template <class> class Lane, int W> constexpr int kWideGroups = 2;
 template <> constexpr int kWideGroups<DirectIILane, 4> = 3;
 
-// count (1 .. G S, more than (G - 1) S) sections of one form over a block.
-template <template <class> class Lane, int W, int P, int G>
-void RunWide(const Section* a, const Section* b, int count, double* pa, double* pb, int n) noexcept
+// count (1 .. G S, more than (G - 1) S) sections of one form on one path (P = 1) or both (P = 2), D >= the form's
+// skew. Step<R, kGuard>(t) runs step t (R = t % D); in guarded steps the lanes whose sample lies outside the block
+// keep their state, and nothing outside the block is read or written.
+template <template <class> class Lane, int W, int P, int G, int D> struct WideChain
 {
   using T = typename Wide<W>::T;
   using M = typename Wide<W>::M;
-  constexpr int S = W / P;
-  constexpr int D = kWideDelay<Lane>;
+  static constexpr int S = W / P;
+
+  const Section* a;
+  const Section* b;
+  double* pa;
+  double* pb;
+  int count;
+  int outLane;
+  int outLag;
   // Lanes past the last section have zero coefficients; what they compute is never used.
   Lane<T> lanes[G]{};
   M lag[G] = {};
-  for (int g = 0; g < G; ++g)
-    for (int l = 0; l < W; ++l)
-    {
-      const int j = g * S + l / P;
-      lag[g][l] = D * j;
-      if (j < count) lanes[g].Set(l, l % P ? b[j] : a[j]);
-    }
   // hist[g][t % D]: vector g's output of step t, read back D steps later.
   T hist[G][D] = {};
-  const int outLane = ((count - 1) % S) * P;
-  const int outLag = D * (count - 1);
 
-  auto step = [&]<int R, bool kGuard>(int t)
+  WideChain(const Section* sa, const Section* sb, int sections, double* samplesA, double* samplesB) noexcept
+      : a(sa), b(sb), pa(samplesA), pb(samplesB), count(sections), outLane(((sections - 1) % S) * P),
+        outLag(D * (sections - 1))
+  {
+    for (int g = 0; g < G; ++g)
+      for (int l = 0; l < W; ++l)
+      {
+        const int j = g * S + l / P;
+        lag[g][l] = D * j;
+        if (j < count) lanes[g].Set(l, l % P ? b[j] : a[j]);
+      }
+  }
+
+  void Store() const noexcept
+  {
+    for (int g = 0; g < G; ++g)
+      for (int l = 0; l < W; ++l)
+      {
+        const int j = g * S + l / P;
+        if (j < count) lanes[g].Put(l, l % P ? b[j] : a[j]);
+      }
+  }
+
+  template <int R, bool kGuard> void Step(int t, int n) noexcept
   {
     T in{};
     if (!kGuard || t < n)
@@ -692,23 +712,31 @@ void RunWide(const Section* a, const Section* b, int count, double* pa, double* 
       pa[i] = hist[G - 1][R][outLane];
       if constexpr (P == 2) pb[i] = hist[G - 1][R][outLane + 1];
     }
-  };
-  auto steps = [&]<bool kGuard>(int t0) { Unroll<D>([&]<int R>() { step.template operator()<R, kGuard>(t0 + R); }); };
-  const int end = n + outLag;
+  }
+};
+
+// A chain over a block: guarded steps until every section has a sample, plain steps, guarded steps to the end.
+template <int D, class Chain> void RunChain(int n, Chain& chain) noexcept
+{
+  const int lag = chain.outLag;
+  auto steps = [&]<bool kGuard>(int t0) { Unroll<D>([&]<int R>() { chain.template Step<R, kGuard>(t0 + R, n); }); };
+  const int end = n + lag;
   int t0 = 0;
-  for (; t0 < outLag && t0 < end; t0 += D)
+  for (; t0 < lag && t0 < end; t0 += D)
     steps.template operator()<true>(t0);
   for (; t0 + D <= n; t0 += D)
     steps.template operator()<false>(t0);
   for (; t0 < end; t0 += D)
     steps.template operator()<true>(t0);
+  chain.Store();
+}
 
-  for (int g = 0; g < G; ++g)
-    for (int l = 0; l < W; ++l)
-    {
-      const int j = g * S + l / P;
-      if (j < count) lanes[g].Put(l, l % P ? b[j] : a[j]);
-    }
+template <template <class> class Lane, int W, int P, int G>
+void RunWide(const Section* a, const Section* b, int count, double* pa, double* pb, int n) noexcept
+{
+  constexpr int D = kWideDelay<Lane>;
+  WideChain<Lane, W, P, G, D> chain(a, b, count, pa, pb);
+  RunChain<D>(n, chain);
 }
 
 // count sections of one form in parts of at most kWideGroups vectors, one part after the other.

@@ -339,8 +339,8 @@ public:
   std::array<BandFade, kNumBands> mBandFades{};
   PreviewFilter mPreviewFilter;
   std::array<DelayLine, 5> mDelayLines; // 0, 1: FIR dry path; 2, 3: input meters; 4: analyser pre signal
-  std::vector<double> mWorkStore;       // four channels of mWorkFrames
-  double* mWorkBuffers[4] = {};
+  std::vector<double> mWorkStore;       // six channels of mWorkFrames
+  double* mWorkBuffers[6] = {};
   int mWorkFrames = 0;
   std::vector<double> mPathStore; // two paths and two dry channels at the processing rate
   double* mPathBuffers[4] = {};

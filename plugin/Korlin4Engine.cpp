@@ -141,11 +141,11 @@ void Korlin4::RecalcAll()
   const int factor = OSFactorFromMode(mOSMode) <= kMaxOSFactor ? OSFactorFromMode(mOSMode) : 1;
   const bool oversampled = factor > 1;
 
-  // Work buffers: the block at the base rate (dry copy and meter scratch) and the two paths plus their dry copies
-  // at the processing rate.
+  // Work buffers: the block at the base rate (dry copy, the input meters' delayed input, the faded input after an
+  // oversampling switch) and the two paths plus their dry copies at the processing rate.
   mWorkFrames = std::max(mCachedBlockSize, 1);
-  mWorkStore.assign(static_cast<size_t>(mWorkFrames) * 4, 0.0);
-  for (int c = 0; c < 4; ++c)
+  mWorkStore.assign(static_cast<size_t>(mWorkFrames) * 6, 0.0);
+  for (int c = 0; c < 6; ++c)
     mWorkBuffers[c] = mWorkStore.data() + static_cast<size_t>(c) * static_cast<size_t>(mWorkFrames);
   mPathFrames = mWorkFrames * kMaxOSFactor;
   mPathStore.assign(static_cast<size_t>(mPathFrames) * 4, 0.0);
@@ -460,15 +460,15 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
   else
     Zero(dryR, n);
 
-  // Input meters see the input delayed by the plug-in's latency, so that they line up with the output meters.
+  // Input meters see the input delayed by the plug-in's latency, so that they line up with the output meters. They
+  // are fed with the output meters, in one loop.
   const auto meterMode = static_cast<EMeterChannelMode>(mAudio.meterChannelMode.load(std::memory_order_relaxed));
-  mDelayLines[2].ProcessBlock(dryL, mWorkBuffers[2], n);
-  mDelayLines[3].ProcessBlock(dryR, mWorkBuffers[3], n);
-  FeedMetersBlock(meterMode, EMeterTap::kInput, mWorkBuffers[2], mWorkBuffers[3], n, mMeterL, mMeterR, mClipHold[0],
-                  mClipHold[1]);
+  double* meterInL = mWorkBuffers[2];
+  double* meterInR = mWorkBuffers[3];
+  mDelayLines[2].ProcessBlock(dryL, meterInL, n);
+  mDelayLines[3].ProcessBlock(dryR, meterInR, n);
 
-  // After an oversampling switch the new path starts from silence: its input fades in (the meters' delayed input
-  // copies are no longer needed, so their buffers hold it).
+  // After an oversampling switch the new path starts from silence: its input fades in.
   const int fadeStart = mSwitchFadePos;
   const int fadeLength = mSwitchFadeLength;
   double* pathIn[2] = {in[0], in[1]};
@@ -476,9 +476,9 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
   {
     for (int c = 0; c < std::min(numIn, 2); ++c)
       for (int i = 0; i < n; ++i)
-        mWorkBuffers[2 + c][i] = in[c][i] * SwitchFadeWeight(fadeStart + i);
-    pathIn[0] = mWorkBuffers[2];
-    pathIn[1] = numIn >= 2 ? mWorkBuffers[3] : mWorkBuffers[2];
+        mWorkBuffers[4 + c][i] = in[c][i] * SwitchFadeWeight(fadeStart + i);
+    pathIn[0] = mWorkBuffers[4];
+    pathIn[1] = numIn >= 2 ? mWorkBuffers[5] : mWorkBuffers[4];
   }
 
   const int factor = mOversampler.GetFactor();
@@ -529,8 +529,8 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
       for (int i = 0; i < n; ++i)
         out[c][i] *= k;
 
-  FeedMetersBlock(meterMode, EMeterTap::kOutput, out[0], numOut >= 2 ? out[1] : nullptr, n, mMeterL, mMeterR,
-                  mClipHold[0], mClipHold[1]);
+  FeedMetersBlockBothTaps(meterMode, meterInL, meterInR, out[0], numOut >= 2 ? out[1] : nullptr, n, mMeterL, mMeterR,
+                          mClipHold[0], mClipHold[1]);
 
   if (mUIOpen.load(std::memory_order_relaxed))
   {

@@ -408,19 +408,31 @@ void CLevelMeter::Feed(double a, double b, EMeterSelector selector, HoldFollower
 
 // Feed over a block. The state lives in locals for the loop (members could alias the ring stores and would be
 // reloaded every sample) and is written back at the end; the readings are published once per block.
-template <int kKind>
-void CLevelMeter::RunBlock(const double* a, const double* b, int n, EMeterSelector selector,
-                           HoldFollower& clip) noexcept
+template <int kKind> struct CLevelMeter::BlockRun
 {
-  Ballistics ballistics = mBallistics;
-  PowerAverager averager = mAverager;
-  KWeightingLanes kWeighting{KWeightingPair(mShelf[0], mShelf[1]), KWeightingPair(mHighPass[0], mHighPass[1])};
-  VuBallistics vu = mVu;
-  double detected = mDetected;
-  HoldFollower::Core peakHold = mPeakHold.mCore, clipHold = clip.mCore;
-  const double offset = mOffsetGain.load(std::memory_order_relaxed);
+  CLevelMeter& meter;
+  HoldFollower& clip;
+  const double* a;
+  const double* b;
+  EMeterSelector selector;
+  Ballistics ballistics;
+  PowerAverager averager;
+  KWeightingLanes kWeighting;
+  VuBallistics vu;
+  double detected;
+  HoldFollower::Core peakHold, clipHold;
+  double offset;
 
-  for (int i = 0; i < n; ++i)
+  BlockRun(CLevelMeter& m, const double* left, const double* right, EMeterSelector sel, HoldFollower& c) noexcept
+      : meter(m), clip(c), a(left), b(right), selector(sel), ballistics(m.mBallistics),
+        averager(m.mAverager), kWeighting{KWeightingPair(m.mShelf[0], m.mShelf[1]),
+                                          KWeightingPair(m.mHighPass[0], m.mHighPass[1])},
+        vu(m.mVu), detected(m.mDetected), peakHold(m.mPeakHold.mCore), clipHold(c.mCore),
+        offset(m.mOffsetGain.load(std::memory_order_relaxed))
+  {
+  }
+
+  void Step(int i) noexcept
   {
     const double e = Detect<kKind>(a[i], b ? b[i] : 0.0, selector, kWeighting, averager, vu, detected);
     const double shown = ballistics.Step(e) * offset;
@@ -428,17 +440,48 @@ void CLevelMeter::RunBlock(const double* a, const double* b, int n, EMeterSelect
     clipHold.Step(shown > 1.0 ? 1.0 : 0.0);
   }
 
-  mBallistics = ballistics;
-  mAverager = averager;
-  mDetected = detected;
-  kWeighting.shelf.Store(mShelf[0], mShelf[1]);
-  kWeighting.highPass.Store(mHighPass[0], mHighPass[1]);
-  mVu = vu;
-  mPeakHold.mCore = peakHold;
-  clip.mCore = clipHold;
-  mReading.store(ballistics.value, std::memory_order_relaxed);
-  mPeakHold.Publish();
-  clip.Publish();
+  void Finish() noexcept
+  {
+    meter.mBallistics = ballistics;
+    meter.mAverager = averager;
+    meter.mDetected = detected;
+    kWeighting.shelf.Store(meter.mShelf[0], meter.mShelf[1]);
+    kWeighting.highPass.Store(meter.mHighPass[0], meter.mHighPass[1]);
+    meter.mVu = vu;
+    meter.mPeakHold.mCore = peakHold;
+    clip.mCore = clipHold;
+    meter.mReading.store(ballistics.value, std::memory_order_relaxed);
+    meter.mPeakHold.Publish();
+    clip.Publish();
+  }
+};
+
+template <int kKind>
+void CLevelMeter::RunBlock(const double* a, const double* b, int n, EMeterSelector selector,
+                           HoldFollower& clip) noexcept
+{
+  BlockRun<kKind> run(*this, a, b, selector, clip);
+  for (int i = 0; i < n; ++i)
+    run.Step(i);
+  run.Finish();
+}
+
+// Two meters' block loops in one: each meter's recursions (ballistics, hold lines) wait on their previous sample,
+// and the other meter's work fills that wait.
+template <int kKind>
+void CLevelMeter::RunBlockPair(CLevelMeter& first, const double* a1, const double* b1, EMeterSelector selector1,
+                               HoldFollower& clip1, CLevelMeter& second, const double* a2, const double* b2,
+                               EMeterSelector selector2, HoldFollower& clip2, int n) noexcept
+{
+  BlockRun<kKind> run1(first, a1, b1, selector1, clip1);
+  BlockRun<kKind> run2(second, a2, b2, selector2, clip2);
+  for (int i = 0; i < n; ++i)
+  {
+    run1.Step(i);
+    run2.Step(i);
+  }
+  run1.Finish();
+  run2.Finish();
 }
 
 void CLevelMeter::FeedBlock(const double* a, const double* b, int n, EMeterSelector selector,
@@ -462,6 +505,44 @@ void CLevelMeter::FeedBlock(const double* a, const double* b, int n, EMeterSelec
     break;
   default:
     RunBlock<kDetPeak>(a, b, n, selector, clip);
+    break;
+  }
+}
+
+void CLevelMeter::FeedBlockPair(CLevelMeter& first, const double* a1, const double* b1, EMeterSelector selector1,
+                                HoldFollower& clip1, CLevelMeter& second, const double* a2, const double* b2,
+                                EMeterSelector selector2, HoldFollower& clip2, int n) noexcept
+{
+  if (n <= 0) return;
+  // Shared state, a missing input or meters in different modes: one after the other.
+  if (&first == &second || &clip1 == &clip2 || &clip1 == &second.mPeakHold || &clip2 == &first.mPeakHold || !a1 ||
+      !a2 || first.mDetector != second.mDetector)
+  {
+    first.FeedBlock(a1, b1, n, selector1, clip1);
+    second.FeedBlock(a2, b2, n, selector2, clip2);
+    return;
+  }
+  for (CLevelMeter* m : {&first, &second})
+  {
+    m->ApplyPendingReset();
+    m->mPeakHold.ApplyPendingClear();
+  }
+  clip1.ApplyPendingClear();
+  clip2.ApplyPendingClear();
+  switch (first.mDetector)
+  {
+  case kDetRMS:
+    RunBlockPair<kDetRMS>(first, a1, b1, selector1, clip1, second, a2, b2, selector2, clip2, n);
+    break;
+  case kDetEBUMomentary:
+  case kDetEBUShortTerm:
+    RunBlockPair<kDetEBUMomentary>(first, a1, b1, selector1, clip1, second, a2, b2, selector2, clip2, n);
+    break;
+  case kDetVU:
+    RunBlockPair<kDetVU>(first, a1, b1, selector1, clip1, second, a2, b2, selector2, clip2, n);
+    break;
+  default:
+    RunBlockPair<kDetPeak>(first, a1, b1, selector1, clip1, second, a2, b2, selector2, clip2, n);
     break;
   }
 }
@@ -509,10 +590,8 @@ void FeedMetersBlock(EMeterChannelMode channelMode, EMeterTap tap, const double*
   case kMeterInLR:
   case kMeterOutLR:
     if (Taps(channelMode, tap))
-    {
-      meterL.FeedBlock(left, right, n, kMeterSelLeft, clipL);
-      meterR.FeedBlock(left, right, n, kMeterSelRight, clipR);
-    }
+      CLevelMeter::FeedBlockPair(meterL, left, right, kMeterSelLeft, clipL, meterR, left, right, kMeterSelRight, clipR,
+                                 n);
     break;
   case kMeterInMS:
   case kMeterOutMS:
@@ -530,13 +609,28 @@ void FeedMetersBlock(EMeterChannelMode channelMode, EMeterTap tap, const double*
           mid[i] = (l + r) * 0.5;
           side[i] = (l - r) * 0.5;
         }
-        meterL.FeedBlock(mid, side, count, kMeterSelMid, clipL);
-        meterR.FeedBlock(mid, side, count, kMeterSelSide, clipR);
+        CLevelMeter::FeedBlockPair(meterL, mid, side, kMeterSelMid, clipL, meterR, mid, side, kMeterSelSide, clipR,
+                                   count);
       }
     }
     break;
   default:
     break; // Off
+  }
+}
+
+void FeedMetersBlockBothTaps(EMeterChannelMode channelMode, const double* inLeft, const double* inRight,
+                             const double* outLeft, const double* outRight, int n, CLevelMeter& meterL,
+                             CLevelMeter& meterR, HoldFollower& clipL, HoldFollower& clipR) noexcept
+{
+  if (n <= 0 || !inLeft || !outLeft) return;
+  if (channelMode == kMeterInOut)
+    CLevelMeter::FeedBlockPair(meterL, inLeft, inRight, kMeterSelBoth, clipL, meterR, outLeft, outRight, kMeterSelBoth,
+                               clipR, n);
+  else
+  {
+    FeedMetersBlock(channelMode, EMeterTap::kInput, inLeft, inRight, n, meterL, meterR, clipL, clipR);
+    FeedMetersBlock(channelMode, EMeterTap::kOutput, outLeft, outRight, n, meterL, meterR, clipL, clipR);
   }
 }
 

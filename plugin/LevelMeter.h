@@ -269,6 +269,13 @@ public:
   // Audio thread, real-time safe: Feed for n sample pairs; b may be null (silent second channel).
   void FeedBlock(const double* a, const double* b, int n, EMeterSelector selector, HoldFollower& clip) noexcept;
 
+  // Audio thread, real-time safe: first.FeedBlock(a1, b1, n, selector1, clip1), then the same for second, in one
+  // loop where the two meters, their hold lines and clip indicators are distinct objects (the same results either
+  // way; the loop is faster).
+  static void FeedBlockPair(CLevelMeter& first, const double* a1, const double* b1, EMeterSelector selector1,
+                            HoldFollower& clip1, CLevelMeter& second, const double* a2, const double* b2,
+                            EMeterSelector selector2, HoldFollower& clip2, int n) noexcept;
+
   // Audio thread, or where no block runs: reading and detectors to silence (the peak-hold follower is kept).
   void Reset() noexcept;
 
@@ -345,8 +352,13 @@ private:
                        VuBallistics& vu, double& detected) noexcept;
   template <int kKind> double ProcessOne(double a, double b, EMeterSelector selector) noexcept;
   double ProcessOne(double a, double b, EMeterSelector selector) noexcept;
+  template <int kKind> struct BlockRun;
   template <int kKind>
   void RunBlock(const double* a, const double* b, int n, EMeterSelector selector, HoldFollower& clip) noexcept;
+  template <int kKind>
+  static void RunBlockPair(CLevelMeter& first, const double* a1, const double* b1, EMeterSelector selector1,
+                           HoldFollower& clip1, CLevelMeter& second, const double* a2, const double* b2,
+                           EMeterSelector selector2, HoldFollower& clip2, int n) noexcept;
   void ApplyPendingReset() noexcept;
 
   EMeterMode mMode = kMeterPeak;
@@ -384,6 +396,12 @@ void FeedMeters(EMeterChannelMode channelMode, EMeterTap tap, double left, doubl
 // Audio thread, real-time safe: FeedMeters for n frames; right may be null (silent).
 void FeedMetersBlock(EMeterChannelMode channelMode, EMeterTap tap, const double* left, const double* right, int n,
                      CLevelMeter& meterL, CLevelMeter& meterR, HoldFollower& clipL, HoldFollower& clipR) noexcept;
+
+// Audio thread, real-time safe: FeedMetersBlock of the input tap, then of the output tap, in one loop where the
+// channel mode feeds one meter from each (In/Out); the same results either way.
+void FeedMetersBlockBothTaps(EMeterChannelMode channelMode, const double* inLeft, const double* inRight,
+                             const double* outLeft, const double* outRight, int n, CLevelMeter& meterL,
+                             CLevelMeter& meterR, HoldFollower& clipL, HoldFollower& clipR) noexcept;
 
 // Samples between two refreshes of the editor's meters: trunc(periodMs x 0.001 x fs), at least 1 so that the block
 // clock's counter-modulo-period never divides by zero (a rate below 60 Hz gives 0 otherwise).

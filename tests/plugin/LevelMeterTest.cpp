@@ -622,6 +622,72 @@ TEST(LevelMeterRouting, BlockFeedEqualsPerSampleFeedInEveryMode)
     }
 }
 
+// The two taps fed in one loop give what each meter's own block feed gives, in every mode and channel mode.
+TEST(LevelMeterRouting, BothTapsInOneLoopEqualEachMeterFedAlone)
+{
+  const double fs = 48000.0;
+  std::mt19937 rng(8);
+  std::normal_distribution<double> noise(0.0, 0.4);
+  std::vector<double> inL(9000), inR(9000), outL(9000), outR(9000);
+  for (size_t i = 0; i < inL.size(); ++i)
+  {
+    inL[i] = noise(rng), inR[i] = 0.5 * noise(rng);
+    outL[i] = 3.0 * noise(rng), outR[i] = noise(rng);
+  }
+  for (int mode = 0; mode < kNumMeterModes; ++mode)
+    for (int channels = 0; channels < kNumMeterChannelModes; ++channels)
+    {
+      CLevelMeter a[2], b[2];
+      HoldFollower clipA[2], clipB[2];
+      for (int k = 0; k < 2; ++k)
+      {
+        a[k].SetMode(static_cast<EMeterMode>(mode), fs);
+        b[k].SetMode(static_cast<EMeterMode>(mode), fs);
+        SetupClipHold(clipA[k], fs);
+        SetupClipHold(clipB[k], fs);
+      }
+      const auto cm = static_cast<EMeterChannelMode>(channels);
+      for (size_t start = 0; start < inL.size(); start += 700)
+      {
+        const int n = static_cast<int>(std::min<size_t>(700, inL.size() - start));
+        FeedMetersBlockBothTaps(cm, inL.data() + start, inR.data() + start, outL.data() + start, outR.data() + start,
+                                n, a[0], a[1], clipA[0], clipA[1]);
+        // Each meter alone, as the channel mode routes it.
+        const bool in = cm == kMeterInLR || cm == kMeterInMS;
+        const double* l = (in ? inL : outL).data() + start;
+        const double* r = (in ? inR : outR).data() + start;
+        std::vector<double> mid(static_cast<size_t>(n)), side(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+          mid[static_cast<size_t>(i)] = (l[i] + r[i]) * 0.5, side[static_cast<size_t>(i)] = (l[i] - r[i]) * 0.5;
+        switch (cm)
+        {
+        case kMeterInOut:
+          b[0].FeedBlock(inL.data() + start, inR.data() + start, n, kMeterSelBoth, clipB[0]);
+          b[1].FeedBlock(outL.data() + start, outR.data() + start, n, kMeterSelBoth, clipB[1]);
+          break;
+        case kMeterInLR:
+        case kMeterOutLR:
+          b[0].FeedBlock(l, r, n, kMeterSelLeft, clipB[0]);
+          b[1].FeedBlock(l, r, n, kMeterSelRight, clipB[1]);
+          break;
+        case kMeterInMS:
+        case kMeterOutMS:
+          b[0].FeedBlock(mid.data(), side.data(), n, kMeterSelMid, clipB[0]);
+          b[1].FeedBlock(mid.data(), side.data(), n, kMeterSelSide, clipB[1]);
+          break;
+        default:
+          break;
+        }
+      }
+      for (int k = 0; k < 2; ++k)
+      {
+        EXPECT_EQ(a[k].GetReading(), b[k].GetReading()) << mode << " " << channels;
+        EXPECT_EQ(a[k].GetPeakHold().GetValue(), b[k].GetPeakHold().GetValue()) << mode << " " << channels;
+        EXPECT_EQ(clipA[k].GetValue(), clipB[k].GetValue()) << mode << " " << channels;
+      }
+    }
+}
+
 TEST(LevelMeter, TickPeriodIsAtLeastOneSample)
 {
   EXPECT_EQ(MeterTickPeriodSamples(1000.0 / 60.0, 48000.0), 800);
