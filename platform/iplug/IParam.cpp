@@ -1,7 +1,11 @@
 #include "platform/iplug/IParam.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -194,4 +198,38 @@ void IParam::GetDisplayWithLabel(WDL_String& display, bool withDisplayText) cons
     display.Append(" ");
     display.Append(mLabel.c_str());
   }
+}
+
+bool IParam::StringToValue(const char* text, double& value) const
+{
+  if (!text)
+    return false;
+  // Display texts may carry padding (" 6 dB" lines up under "12 dB"); a host's entry field may add or drop it.
+  auto trimmed = [](std::string_view t)
+  {
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
+    while (!t.empty() && space(t.front()))
+      t.remove_prefix(1);
+    while (!t.empty() && space(t.back()))
+      t.remove_suffix(1);
+    return t;
+  };
+  const std::string_view wanted = trimmed(text);
+  for (const DisplayText& entry : mDisplayTexts)
+    if (trimmed(entry.text) == wanted)
+    {
+      value = entry.value;
+      return true;
+    }
+  // Hosts run in the user's locale; the numbers the parameter shows are written in the C locale.
+  locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  if (!c)
+    return false;
+  char* end = nullptr;
+  const double number = strtod_l(text, &end, c);
+  freelocale(c);
+  if (end == text || !std::isfinite(number))
+    return false;
+  value = Constrain(number);
+  return true;
 }

@@ -112,6 +112,10 @@ public:
   void GetDisplay(double value, bool normalized, WDL_String& display, bool withDisplayText = true) const;
   // Display text followed by " " and the label when there is a label and no display text.
   void GetDisplayWithLabel(WDL_String& display, bool withDisplayText = true) const;
+  // What a host's text entry means: a display text names its value (spaces around either side do not count), any
+  // other text is read as a number in the C locale (a label after it is ignored) and constrained. False, with value unchanged, when the text names no
+  // value or the number is not finite. Any thread.
+  bool StringToValue(const char* text, double& value) const;
 
 private:
   void InitCommon(const char* name, EParamType type, double defaultValue, double minValue, double maxValue,

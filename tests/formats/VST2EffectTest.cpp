@@ -43,6 +43,7 @@ enum : int32_t
   kOpGetChunk = 23,
   kOpSetChunk = 24,
   kOpCanBeAutomated = 26,
+  kOpString2Parameter = 27,
   kOpGetProgramNameIndexed = 29,
   kOpGetPlugCategory = 35,
   kOpGetEffectName = 45,
@@ -256,6 +257,34 @@ TEST_F(VST2Effect, ParameterTextsAndValuesAsAHostShowsThem)
 
 // A sine through the effect with the output gain at -6 dB and nothing else active comes out scaled by 10^(-6/20),
 // in whatever block sizes and with whichever of the three processing calls the host uses.
+TEST_F(VST2Effect, TextsAHostTypesSetParametersAsTheyShowThem)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  auto set = [&](int32_t index, const char* text)
+  { return Call(effect, kOpString2Parameter, index, 0, const_cast<char*>(text)); };
+  // A null text asks whether texts are understood.
+  EXPECT_EQ(Call(effect, kOpString2Parameter, 12), 1);
+  EXPECT_EQ(set(12, "-6.5"), 1);
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, 12), GainNormalized(-6.5));
+  EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "-6.5");
+  EXPECT_EQ(set(12, "3 dB"), 1);
+  EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "3.0");
+  // What the parameter cannot mean changes nothing.
+  EXPECT_EQ(set(12, "loud"), 0);
+  EXPECT_EQ(set(12, "nan"), 0);
+  EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "3.0");
+  EXPECT_EQ(set(155, "1"), 0);
+  EXPECT_EQ(set(-1, "1"), 0);
+  // A list parameter takes the text it shows: every entry of "Filter Bypass" round-trips through its own display.
+  for (const char* text : {"on", "off"})
+  {
+    EXPECT_EQ(set(6, text), 1) << text;
+    EXPECT_EQ(Text(effect, kOpGetParamDisplay, 6), text);
+  }
+}
+
 TEST_F(VST2Effect, ProcessesLikeAHostAsksInEveryCall)
 {
   HostLog log;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 
 #include "platform/iplug/IParam.h"
 
@@ -131,6 +133,65 @@ TEST(IParam, DisplayTextsWinOverNumbers)
   on.InitBool("Flag", true);
   EXPECT_EQ(on.Type(), IParam::kTypeBool);
   EXPECT_EQ(Display(on, 1.0), "on");
+}
+
+TEST(IParam, TextsFromAHostBecomeValues)
+{
+  IParam gain;
+  gain.InitDouble("Output Gain", 0.0, -48.0, 48.0, 0.1, "dB");
+  IParam speed;
+  speed.InitDouble("Analyzer Speed", 3000.0, 0.0, 9999.0, 1.0, "ms");
+  speed.SetDisplayText(9999.0, "AVG");
+  IParam slope;
+  slope.InitEnum("Slope 1", 0, {" 6 dB", "12 dB", "18 dB"});
+  const struct
+  {
+    const IParam* param;
+    const char* text;
+    bool ok;
+    double value;
+  } kCases[] = {
+      {&gain, "-6.5", true, -6.5},
+      {&gain, "-6.5 dB", true, -6.5},   // the label the display shows beside the number
+      {&gain, "  3", true, 3.0},        // leading spaces
+      {&gain, "1e1", true, 10.0},       // any C number
+      {&gain, "100", true, 48.0},       // outside the range: the nearest end
+      {&gain, "loud", false, 0.0},      // no number at all
+      {&gain, "", false, 0.0},
+      {&gain, "nan", false, 0.0},       // never a value that is no number
+      {&gain, "inf", false, 0.0},
+      {&speed, "AVG", true, 9999.0},    // the display text names its value
+      {&speed, "250 ms", true, 250.0},
+      {&slope, "12 dB", true, 1.0},
+      {&slope, "6 dB", true, 0.0},      // the padded text " 6 dB" without its padding
+      {&slope, " 6 dB", true, 0.0},
+      {&slope, "18 dB ", true, 2.0},
+      {&slope, "2", true, 2.0},         // an entry's index, as hosts that send numbers do
+      {&slope, "dB", false, 0.0},
+  };
+  for (const auto& k : kCases)
+  {
+    double value = -1234.0;
+    EXPECT_EQ(k.param->StringToValue(k.text, value), k.ok) << k.param->GetName() << " \"" << k.text << "\"";
+    EXPECT_DOUBLE_EQ(value, k.ok ? k.value : -1234.0) << k.param->GetName() << " \"" << k.text << "\"";
+  }
+  double value = 0.0;
+  EXPECT_FALSE(gain.StringToValue(nullptr, value));
+}
+
+TEST(IParam, TextsFromAHostAreReadInTheCLocaleWhateverTheProcessLocale)
+{
+  // A German locale writes "1,5"; the parameter shows "1.5" and reads what it shows.
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
+    GTEST_SKIP() << "no German locale installed";
+  IParam gain;
+  gain.InitDouble("Output Gain", 0.0, -48.0, 48.0, 0.1, "dB");
+  double value = 0.0;
+  const bool ok = gain.StringToValue("1.5", value);
+  std::setlocale(LC_NUMERIC, before.c_str());
+  EXPECT_TRUE(ok);
+  EXPECT_DOUBLE_EQ(value, 1.5);
 }
 
 TEST(IParam, FlagsAreKeptAsGiven)

@@ -234,6 +234,19 @@ void IPlugVST2::SetParameter(int32_t index, float value)
   plug->SetParameterValueFromHost(index, std::clamp(static_cast<double>(value), 0.0, 1.0));
 }
 
+bool IPlugVST2::SetParamFromText(int32_t index, const char* text)
+{
+  IPlugWrapperBase* plug = GetPlug();
+  const IParam* param = plug->GetParam(index);
+  if (!param) return false;
+  // No text asks whether texts are understood at all.
+  if (!text) return true;
+  double value = 0.0;
+  if (!param->StringToValue(text, value)) return false;
+  plug->SetParameterValueFromHost(index, param->ToNormalized(value));
+  return true;
+}
+
 float IPlugVST2::GetParameter(int32_t index)
 {
   const IParam* param = GetPlug()->GetParam(index);
@@ -438,6 +451,8 @@ intptr_t IPlugVST2::Dispatch(int32_t opcode, int32_t index, intptr_t value, void
     return 0;
   case effGetParameterProperties:
     return GetParamProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
+  case effString2Parameter:
+    return SetParamFromText(index, static_cast<const char*>(ptr)) ? 1 : 0;
   case effCanBeAutomated:
   {
     const IParam* param = plug->GetParam(index);

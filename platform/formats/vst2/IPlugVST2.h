@@ -37,6 +37,8 @@ public:
   void ProcessAccumulating(float** inputs, float** outputs, int32_t sampleFrames) noexcept;
   void SetParameter(int32_t index, float value);
   float GetParameter(int32_t index);
+  // effString2Parameter: sets the parameter from a text as it shows its values. Any thread, like setParameter.
+  bool SetParamFromText(int32_t index, const char* text);
 
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void BeginInformHostOfParamChange(int paramIdx) override;

@@ -561,25 +561,9 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& 
 {
   const IParam* param = ParamOf(id);
   if (!param || !string) return kResultFalse;
-  const std::string text = FromString128(string);
-  // A display text names its value; otherwise the text is a plain number, read in the C locale.
-  for (int i = 0; i < param->NDisplayTexts(); ++i)
-  {
-    double value = 0.0;
-    const char* candidate = param->GetDisplayTextAtIdx(i, &value);
-    if (candidate && text == candidate)
-    {
-      valueNormalized = param->ToNormalized(value);
-      return kResultOk;
-    }
-  }
-  char* end = nullptr;
-  locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-  if (!c) return kResultFalse;
-  const double value = strtod_l(text.c_str(), &end, c);
-  freelocale(c);
-  if (end == text.c_str() || !std::isfinite(value)) return kResultFalse;
-  valueNormalized = param->ToNormalized(param->Constrain(value));
+  double value = 0.0;
+  if (!param->StringToValue(FromString128(string).c_str(), value)) return kResultFalse;
+  valueNormalized = param->ToNormalized(value);
   return kResultOk;
 }
 
