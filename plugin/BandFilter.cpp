@@ -816,6 +816,8 @@ using EVectorUnit = CBandFilter::EVectorUnit;
 
 bool ProcessorHas(EVectorUnit unit) noexcept
 {
+  // The first call may come from a static initialiser, before the compiler's own one has read the processor.
+  __builtin_cpu_init();
   switch (unit)
   {
   case EVectorUnit::kAvx2:
