@@ -416,6 +416,18 @@ private:
     bool valid = false;
   };
   void BuildFIR(FIRBuild& build);
+  // BuildFIR in two steps: the settings taken (with the caller's hold of mProcessLock, if any, so they are one
+  // step's), then the kernels rendered from them alone, which needs no lock.
+  struct FIRJob
+  {
+    FirBandSet bands{};
+    int mode = 0;
+    int N = 0;
+    double rate = 0.0;
+    uint64_t serial = 0;
+  };
+  bool PrepareFIRBuild(FIRJob& job);
+  void RenderFIR(const FIRJob& job, FIRBuild& build);
   // Under mProcessLock: swaps built kernels into the engines unless newer ones are already there; a new length or
   // latency (or force) also sets the FIR latency and the dry delay, resets the engines and primes them with one
   // block of silence. Returns whether it restarted the engines so.

@@ -319,24 +319,36 @@ FirBandSet Korlin4::SnapshotBands() const
 void Korlin4::BuildFIR(FIRBuild& build)
 {
   build.valid = false;
-  FirBandSet bands;
-  int mode = 0;
-  double rate = 0.0;
-  int N = 0;
+  FIRJob job;
+  if (PrepareFIRBuild(job))
+    RenderFIR(job, build);
+}
+
+bool Korlin4::PrepareFIRBuild(FIRJob& job)
+{
   {
     std::lock_guard<std::mutex> settingsLock(mFIRSettingsLock);
-    mode = mFilterMode;
-    if (mode <= 0 || mode >= kNumFilterModes)
-      return;
+    job.mode = mFilterMode;
+    if (job.mode <= 0 || job.mode >= kNumFilterModes)
+      return false;
     const int factor = OSFactorFromMode(mOSMode);
-    N = std::clamp(FirKernelLength(mode, factor), 1, kMaxFIRLength);
-    rate = mCachedSampleRate * factor;
-    bands = SnapshotBands();
+    job.N = std::clamp(FirKernelLength(job.mode, factor), 1, kMaxFIRLength);
+    job.rate = mCachedSampleRate * factor;
+    job.bands = SnapshotBands();
     // From here on no build for earlier settings is swapped in.
-    build.serial = mFIRWorker.Reserve();
+    job.serial = mFIRWorker.Reserve();
   }
   // A FIR mode is in use: the worker thread runs from now on, ready for the band edits to come.
   mFIRWorker.Start();
+  return true;
+}
+
+void Korlin4::RenderFIR(const FIRJob& job, FIRBuild& build)
+{
+  build.valid = false;
+  build.serial = job.serial;
+  const int N = job.N;
+  const int mode = job.mode;
   const bool linear = mode >= kLinearPhaseEco;
   std::lock_guard<std::mutex> lock(mFIRBuildLock);
   std::vector<double> kernels[kNumFirKernels];
@@ -346,7 +358,7 @@ void Korlin4::BuildFIR(FIRBuild& build)
     kernels[k].assign(static_cast<size_t>(N), 0.0);
     ptrs[k] = kernels[k].data();
   }
-  mFIRBuilder.Render(bands, rate, N, linear, ptrs);
+  mFIRBuilder.Render(job.bands, job.rate, N, linear, ptrs);
   for (int e = 0; e < 2; ++e)
   {
     CImpulseBuffer impulse;

@@ -473,9 +473,24 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
 
 void Korlin4::SwitchProcessing(bool osChanged)
 {
-  // The kernels of the new length are built first, outside the lock.
   FIRBuild build;
-  BuildFIR(build);
+  {
+    ScopedLock lock(mProcessLock);
+    FIRJob job;
+    if (PrepareFIRBuild(job))
+    {
+      // The longest kernels take tens of milliseconds: while they are rendered the audio thread plays the old path
+      // on rather than wait. Inside a recall the lock stays held, so that the state applies as one step; offline
+      // nobody waits.
+      if (mFIRRecallDepth.load() == 0 && !GetRenderingOffline())
+      {
+        ScopedRelease released(mProcessLock);
+        RenderFIR(job, build);
+      }
+      else
+        RenderFIR(job, build);
+    }
+  }
   {
     ScopedLock lock(mProcessLock);
     const int factor = OSFactorFromMode(mOSMode);

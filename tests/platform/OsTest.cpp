@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <thread>
 
 #include "platform/os/CriticalSection.h"
@@ -126,3 +127,37 @@ TEST(CriticalSectionThread, OwnerMayReenterOthersWait)
   other.join();
   EXPECT_EQ(counter, 20001);
 }
+
+TEST(CriticalSectionThread, ScopedReleaseLetsOthersInAndRestoresTheDepth)
+{
+  CriticalSection lock;
+  std::atomic<bool> otherGotIn{false};
+  auto tryFromOtherThread = [&lock] {
+    bool got = false;
+    std::thread([&] {
+      if (lock.try_lock())
+      {
+        got = true;
+        lock.unlock();
+      }
+    }).join();
+    return got;
+  };
+  lock.lock();
+  lock.lock(); // held two levels deep, as inside a framework call that re-enters the plug-in
+  {
+    ScopedRelease released(lock);
+    std::thread other([&] {
+      ScopedLock guard(lock);
+      otherGotIn = true;
+    });
+    other.join();
+  }
+  EXPECT_TRUE(otherGotIn.load());
+  EXPECT_FALSE(tryFromOtherThread()); // held again
+  lock.unlock();
+  EXPECT_FALSE(tryFromOtherThread()); // still one level
+  lock.unlock();
+  EXPECT_TRUE(tryFromOtherThread());
+}
+

@@ -493,6 +493,8 @@ int CountThreads()
 TEST(EngineThread, TheKernelWorkerThreadStartsWhenAFIRModeIsChosen)
 {
   EngineHarness h(48000.0, 512);
+  // A sanitizer's runtime starts a thread of its own with the first other thread of the process: let it start now.
+  std::thread([] {}).join();
   const int threads = CountThreads();
   for (int b = 0; b < kNumBands; ++b)
     h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
