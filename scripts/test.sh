@@ -55,6 +55,9 @@ stage "build release" build release
 stage "tests release" ctest --preset release -j "$jobs"
 stage "ardour (real host)" scripts/ardour/stage.sh build/release
 stage "build asan+ubsan" build asan
+# The asan test preset sets LSAN_OPTIONS=use_tls=0: GCC 12's leak checker misreads the dynamic TLS of the plug-in
+# modules the tests load with dlopen (a bogus range there makes its tracer crash at exit). No thread_local of ours
+# holds the only pointer to an allocation.
 stage "tests asan+ubsan" ctest --preset asan -j "$jobs"
 stage "build tsan" build tsan
 stage "thread tests tsan" ctest --preset tsan -j "$jobs" --no-tests=ignore
