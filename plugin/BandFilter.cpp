@@ -768,17 +768,10 @@ void RunWideForm(const Section* a, const Section* b, int count, double* pa, doub
   }
 }
 
-template <int W>
-inline void RunSectionsWide(ESectionForm form, const Section* a, const Section* b, int count, double* pa, double* pb,
-                            int n) noexcept
+// Calls run.template operator()<Lane>() with the lane type of the section form.
+template <class Run>
+inline void WithFormLane(ESectionForm form, Run& run) noexcept
 {
-  auto run = [&]<template <class> class Lane>()
-  {
-    if (b)
-      RunWideForm<Lane, W, 2>(a, b, count, pa, pb, n);
-    else
-      RunWideForm<Lane, W, 1>(a, nullptr, count, pa, nullptr, n);
-  };
   switch (form)
   {
   case ESectionForm::kDirectI:
@@ -797,6 +790,20 @@ inline void RunSectionsWide(ESectionForm form, const Section* a, const Section* 
     run.template operator()<GainLane>();
     break;
   }
+}
+
+template <int W>
+inline void RunSectionsWide(ESectionForm form, const Section* a, const Section* b, int count, double* pa, double* pb,
+                            int n) noexcept
+{
+  auto run = [&]<template <class> class Lane>()
+  {
+    if (b)
+      RunWideForm<Lane, W, 2>(a, b, count, pa, pb, n);
+    else
+      RunWideForm<Lane, W, 1>(a, nullptr, count, pa, nullptr, n);
+  };
+  WithFormLane(form, run);
 }
 
 // The wide loops compiled for each vector unit; everything they call is compiled into them.
@@ -861,24 +868,7 @@ void RunSections(ESectionForm form, const Section* a, const Section* b, int coun
     else
       RunForm<Lane, false>(a, nullptr, count, pa, nullptr, n);
   };
-  switch (form)
-  {
-  case ESectionForm::kDirectI:
-    run.template operator()<DirectILane>();
-    break;
-  case ESectionForm::kDirectITwice:
-    run.template operator()<DirectITwiceLane>();
-    break;
-  case ESectionForm::kDirectIZeroStuffed:
-    run.template operator()<DirectIZeroStuffedLane>();
-    break;
-  case ESectionForm::kDirectII:
-    run.template operator()<DirectIILane>();
-    break;
-  case ESectionForm::kGain:
-    run.template operator()<GainLane>();
-    break;
-  }
+  WithFormLane(form, run);
 }
 
 // Length of the run of sections of the same form as s[0].

@@ -138,9 +138,8 @@ typedef double V4 __attribute__((vector_size(32)));
 // The four values at p, last first.
 [[gnu::always_inline]] inline void LoadReversed(V4& v, const double* p) noexcept
 {
-  typedef long long V4i __attribute__((vector_size(32)));
   Load(v, p);
-  v = __builtin_shuffle(v, V4i{3, 2, 1, 0});
+  v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 [[gnu::always_inline]] inline double SymmetricOne(const double* x, const double* c, int span) noexcept
@@ -313,11 +312,19 @@ void FoldGeneric(const double* zRe, const double* zIm, const double* aRe, const 
 }
 // The folded taps leave one add and one multiply-add per pair once contracted: the adds alone then bound the
 // loop, on units of their own. Its sums differ from the portable kernel's by rounding only.
+#ifdef __clang__
+// Clang has no optimize attribute; the kernel is then contracted as the rest of the build (not at all).
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunknown-attributes"
+#endif
 [[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]] void
 SymmetricAvx2(const double* x, const double* c, int span, double* y, int count) noexcept
 {
   SymmetricBody(x, c, span, y, count);
 }
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 [[gnu::target("avx2,fma")]] void MultiplyAvx2(const double* zRe, const double* zIm, const double* wRe,
                                               const double* wIm, double* yRe, double* yIm, int n) noexcept
 {
