@@ -48,7 +48,7 @@ std::unique_ptr<Korlin4> MakeEngine(int osMode, int filterMode)
     set(BandParamIdx(b, kFilter_Q), kBands[b].q);
     set(BandParamIdx(b, kFilter_Active), 1);
   }
-  plug->mFIRWorker.WaitIdle();
+  plug->mWorker.WaitIdle();
   return plug;
 }
 
@@ -103,7 +103,7 @@ void BM_FIRRebuildLinearPhaseMax4x(benchmark::State& state)
     gain = -gain;
     plug->GetParam(BandParamIdx(5, kFilter_Gain))->Set(gain);
     plug->OnParamChange(BandParamIdx(5, kFilter_Gain), kHost, -1);
-    plug->mFIRWorker.WaitIdle();
+    plug->mWorker.WaitIdle();
   }
   state.SetLabel("ms per rebuild");
 }

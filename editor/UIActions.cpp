@@ -536,7 +536,7 @@ void Korlin4::StartAuditionFilter(bool& changed)
   {
     // The audio thread runs the sections while the filter is on: designed inside the lock, switched on after.
     ScopedLock lock(mProcessLock);
-    const double rate = mCachedSampleRate * std::max(mOversampler.GetFactor(), 1);
+    const double rate = mCachedSampleRate * GetProcessingFactor();
     const double gainDb = std::min(static_cast<double>(spectrum->mClickDb), kAuditionMaxGainDb);
     const double freqHz =
         std::min({static_cast<double>(spectrum->mClickHz), kAuditionMaxFreqHz, kAuditionMaxFreqOfRate * rate});

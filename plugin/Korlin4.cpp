@@ -10,9 +10,6 @@
 Korlin4::Korlin4(const InstanceInfo& info)
   : IPlugWrapperBase(MakeKorlinConfig(), info), IPlugProcessor(MakeKorlinConfig(), info)
 {
-  for (auto& work : mFIRWork)
-    work = std::make_unique<double[]>(static_cast<size_t>(mFIRWorkLength));
-
   mCachedSampleRate = GetSampleRate();
   mTotalLatency = GetLatency();
   mCachedBlockSize = GetBlockSize();
@@ -51,7 +48,11 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mLayoutFunc = [this](IGraphics* pGraphics) { LayoutUI(pGraphics); };
 }
 
-Korlin4::~Korlin4() = default;
+Korlin4::~Korlin4()
+{
+  // Its thread calls into the members below: it ends before any of them goes away.
+  mWorker.Stop();
+}
 
 int Korlin4::LookUpHostId(const char* hostName) const { return LookUpHost(hostName); }
 

@@ -118,10 +118,16 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
 
 void Korlin4::OnParamReset(EParamSource source)
 {
-  ++mFIRRecallDepth;
+  ++mRecallDepth;
   IPlugWrapperBase::OnParamReset(source);
-  --mFIRRecallDepth;
-  MakeFIRCurrent();
+  --mRecallDepth;
+  // What the recall changed is built once, now: a new path for a new mode or factor (with its kernels), else the
+  // kernels of the recalled bands.
+  ScopedLock lock(mProcessLock);
+  if (mSwitchAfterRecall)
+    RequestSwitch();
+  else
+    RequestFIRRebuild();
 }
 
 void Korlin4::SetParamIfChanged(int paramIdx, double value) { SetDoubleParamIfChanged(paramIdx, value); }
@@ -258,7 +264,7 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     if (intValue != mOSMode)
     {
       mOSMode = intValue;
-      SwitchProcessing(true);
+      RequestSwitch();
       redesignDisplay = true;
     }
     break;
@@ -266,7 +272,7 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     if (intValue != mFilterMode)
     {
       mFilterMode = intValue;
-      SwitchProcessing(false);
+      RequestSwitch();
       redesignDisplay = true;
     }
     break;
@@ -471,73 +477,6 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
   (void)redesignProcessing;
 }
 
-void Korlin4::SwitchProcessing(bool osChanged)
-{
-  FIRBuild build;
-  {
-    ScopedLock lock(mProcessLock);
-    FIRJob job;
-    if (PrepareFIRBuild(job))
-    {
-      // The longest kernels take tens of milliseconds: while they are rendered the audio thread plays the old path
-      // on rather than wait. Inside a recall the lock stays held, so that the state applies as one step; offline
-      // nobody waits.
-      if (mFIRRecallDepth.load() == 0 && !GetRenderingOffline())
-      {
-        ScopedRelease released(mProcessLock);
-        RenderFIR(job, build);
-      }
-      else
-        RenderFIR(job, build);
-    }
-  }
-  {
-    ScopedLock lock(mProcessLock);
-    const int factor = OSFactorFromMode(mOSMode);
-    if (osChanged)
-    {
-      mOversampler.SetFactor(factor);
-      mPathHistoryFill = 0; // recorded at the old rate
-    }
-    if (mFilterMode > 0)
-    {
-      // At the same rate the new path starts with the input its latency still has to play, not with silence.
-      if (InstallFIR(build, true) && !osChanged)
-        PrimeFIRFromHistory();
-    }
-    else
-    {
-      mFIRLatency = 0;
-      mDelayLines[0].SetLength(0);
-      mDelayLines[1].SetLength(0);
-    }
-    mAudio.filterMode = mFilterMode;
-    mTotalLatency = CalcTotalLatency();
-    SetLatencyDelayLines();
-    // Set up with the latency of the new factor and mode.
-    mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, mCachedSampleRate,
-                         CLoudnessMatch::kDefaultLimitDb);
-    if (mKOVALiteMode == kLoudnessMatchOff)
-      mLoudnessMatch.SetFrozenGainDb(mKOVALiteGain);
-    if (osChanged)
-    {
-      // In the same lock hold, so that no block runs the new factor with bands designed for the old rate.
-      const double rate = mCachedSampleRate * std::max(mOversampler.GetFactor(), 1);
-      for (int b = 0; b < kNumBands; ++b)
-        DesignProcessingBand(b, true);
-      mPreviewFilter.Design(rate);
-      mBypassFadeCoef = std::pow(10.0, -1.0 / (0.05 * rate));
-      // The resamplers and bands start from silence: the new path fades in instead of starting with a click.
-      mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * mCachedSampleRate)));
-      mSwitchFadePos = 0;
-      mSwitchFadeTail[0] = mLastPathOut[0];
-      mSwitchFadeTail[1] = mLastPathOut[1];
-    }
-  }
-  // Kernels the worker builds for the settings before this switch are never swapped in (BuildFIR numbered the
-  // new ones).
-}
-
 void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band)
 {
   const int first = band >= 0 ? band : 0;
@@ -547,7 +486,7 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
     {
       ScopedLock lock(mProcessLock);
       for (int b = first; b < last; ++b)
-        DesignProcessingBand(b, false);
+        DesignProcessingBand(b);
       mTotalLatency = CalcTotalLatency();
     }
     // In the FIR modes the worker renders the new kernels; a burst of changes becomes one rebuild.
