@@ -13,8 +13,7 @@ template <typename T> bool PutIntoEmptySlot(std::atomic<T*> (&slots)[8], T* p) n
   for (std::atomic<T*>& slot : slots)
   {
     T* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, p, std::memory_order_acq_rel))
-      return true;
+    if (slot.compare_exchange_strong(expected, p, std::memory_order_acq_rel)) return true;
   }
   return false;
 }
@@ -26,7 +25,10 @@ template <typename T> void FreeSlots(std::atomic<T*> (&slots)[8]) noexcept
 }
 } // namespace
 
-CEngineWorker::CEngineWorker(Hooks hooks) : mHooks(std::move(hooks)) { sem_init(&mWake, 0, 0); }
+CEngineWorker::CEngineWorker(Hooks hooks) : mHooks(std::move(hooks))
+{
+  sem_init(&mWake, 0, 0);
+}
 
 CEngineWorker::~CEngineWorker()
 {
@@ -42,20 +44,21 @@ void CEngineWorker::Stop()
   std::lock_guard<std::mutex> lock(mStartLock);
   mStop.store(true, std::memory_order_release);
   Wake();
-  if (mThread.joinable())
-    mThread.join();
+  if (mThread.joinable()) mThread.join();
 }
 
 void CEngineWorker::Start()
 {
   std::lock_guard<std::mutex> lock(mStartLock);
-  if (mStarted.load(std::memory_order_relaxed) || mStop.load())
-    return;
+  if (mStarted.load(std::memory_order_relaxed) || mStop.load()) return;
   mThread = std::thread([this] { Run(); });
   mStarted.store(true, std::memory_order_release);
 }
 
-void CEngineWorker::Wake() noexcept { sem_post(&mWake); }
+void CEngineWorker::Wake() noexcept
+{
+  sem_post(&mWake);
+}
 
 uint64_t CEngineWorker::RequestPath() noexcept
 {
@@ -74,8 +77,7 @@ uint64_t CEngineWorker::RequestKernels() noexcept
 std::unique_ptr<CProcessingPath> CEngineWorker::TakePath(int64_t maxLag) noexcept
 {
   std::unique_ptr<CProcessingPath> path(mOfferedPath.exchange(nullptr, std::memory_order_acq_rel));
-  if (!path)
-    return nullptr;
+  if (!path) return nullptr;
   if (path->mRequestSerial != GetNewestPathRequest())
   {
     // Built for settings that changed since: a newer build is on its way. Handed back to be freed; should the queue
@@ -83,8 +85,7 @@ std::unique_ptr<CProcessingPath> CEngineWorker::TakePath(int64_t maxLag) noexcep
     if (!Dispose(path))
     {
       CProcessingPath* expected = nullptr;
-      if (mOfferedPath.compare_exchange_strong(expected, path.get(), std::memory_order_acq_rel))
-        path.release();
+      if (mOfferedPath.compare_exchange_strong(expected, path.get(), std::memory_order_acq_rel)) path.release();
     }
     Wake();
     return nullptr;
@@ -120,10 +121,8 @@ std::unique_ptr<PathKernels> CEngineWorker::TakeKernels() noexcept
 
 bool CEngineWorker::Dispose(std::unique_ptr<CProcessingPath>& path) noexcept
 {
-  if (!path)
-    return true;
-  if (!PutIntoEmptySlot(mReturnedPaths, path.get()))
-    return false;
+  if (!path) return true;
+  if (!PutIntoEmptySlot(mReturnedPaths, path.get())) return false;
   path.release();
   Wake();
   return true;
@@ -131,10 +130,8 @@ bool CEngineWorker::Dispose(std::unique_ptr<CProcessingPath>& path) noexcept
 
 bool CEngineWorker::Dispose(std::unique_ptr<PathKernels>& kernels) noexcept
 {
-  if (!kernels)
-    return true;
-  if (!PutIntoEmptySlot(mReturnedKernels, kernels.get()))
-    return false;
+  if (!kernels) return true;
+  if (!PutIntoEmptySlot(mReturnedKernels, kernels.get())) return false;
   kernels.release();
   Wake();
   return true;
@@ -150,8 +147,7 @@ void CEngineWorker::WaitIdle()
 {
   const uint64_t paths = GetNewestPathRequest();
   const uint64_t kernels = GetNewestKernelRequest();
-  if ((paths > mPathsDone.load() || kernels > mKernelsDone.load()) && !IsStarted())
-    Start();
+  if ((paths > mPathsDone.load() || kernels > mKernelsDone.load()) && !IsStarted()) Start();
   while (mPathsDone.load(std::memory_order_acquire) < paths || mKernelsDone.load(std::memory_order_acquire) < kernels)
   {
     Wake();
@@ -187,13 +183,10 @@ void CEngineWorker::Run()
       while (sem_wait(&mWake) != 0 && errno == EINTR)
       {
       }
-    if (mStop.load(std::memory_order_acquire))
-      break;
+    if (mStop.load(std::memory_order_acquire)) break;
     FreeHandedBack();
-    if (mPathsDone.load(std::memory_order_relaxed) < GetNewestPathRequest())
-      RunPathJob();
-    if (mKernelsDone.load(std::memory_order_relaxed) < GetNewestKernelRequest())
-      RunKernelJob();
+    if (mPathsDone.load(std::memory_order_relaxed) < GetNewestPathRequest()) RunPathJob();
+    if (mKernelsDone.load(std::memory_order_relaxed) < GetNewestKernelRequest()) RunKernelJob();
     KeepOfferedPathCurrent();
   }
 }
@@ -213,11 +206,9 @@ void CEngineWorker::RunPathJob()
         path.reset(); // the history moved on past it: built again below on the next round
         break;
       }
-    if (path && path->mRequestSerial == GetNewestPathRequest())
-      Offer(std::move(path));
+    if (path && path->mRequestSerial == GetNewestPathRequest()) Offer(std::move(path));
   }
-  if (built < GetNewestPathRequest())
-    Wake(); // newer settings arrived meanwhile
+  if (built < GetNewestPathRequest()) Wake(); // newer settings arrived meanwhile
   uint64_t done = mPathsDone.load();
   while (done < built && !mPathsDone.compare_exchange_weak(done, built))
   {
@@ -234,8 +225,7 @@ void CEngineWorker::RunKernelJob()
     ++mKernelBuilds;
     delete mOfferedKernels.exchange(kernels.release(), std::memory_order_acq_rel);
   }
-  if (built < GetNewestKernelRequest())
-    Wake();
+  if (built < GetNewestKernelRequest()) Wake();
   uint64_t done = mKernelsDone.load();
   while (done < built && !mKernelsDone.compare_exchange_weak(done, built))
   {
@@ -245,10 +235,8 @@ void CEngineWorker::RunKernelJob()
 void CEngineWorker::KeepOfferedPathCurrent()
 {
   std::unique_ptr<CProcessingPath> path(mOfferedPath.exchange(nullptr, std::memory_order_acq_rel));
-  if (!path)
-    return;
-  if (path->mRequestSerial != GetNewestPathRequest())
-    return; // freed: a newer request is built instead
+  if (!path) return;
+  if (path->mRequestSerial != GetNewestPathRequest()) return; // freed: a newer request is built instead
   if (mHooks.lag(*path) > kOfferLag && !mHooks.catchUp(*path))
   {
     // The history no longer reaches back to where the path stopped listening: build it again.
@@ -258,6 +246,5 @@ void CEngineWorker::KeepOfferedPathCurrent()
   }
   CProcessingPath* expected = nullptr;
   CProcessingPath* raw = path.release();
-  if (!mOfferedPath.compare_exchange_strong(expected, raw, std::memory_order_acq_rel))
-    delete raw;
+  if (!mOfferedPath.compare_exchange_strong(expected, raw, std::memory_order_acq_rel)) delete raw;
 }

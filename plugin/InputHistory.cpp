@@ -10,7 +10,10 @@ void CInputHistory::Allocate(int capacityFrames)
   mWritten.store(0, std::memory_order_release);
 }
 
-void CInputHistory::Clear() noexcept { mWritten.store(0, std::memory_order_release); }
+void CInputHistory::Clear() noexcept
+{
+  mWritten.store(0, std::memory_order_release);
+}
 
 void CInputHistory::Append(const double* left, const double* right, int n) noexcept
 {
@@ -39,10 +42,8 @@ int64_t CInputHistory::GetOldestReadable() const noexcept
 bool CInputHistory::Read(int64_t from, int n, double* left, double* right) const noexcept
 {
   const int64_t capacity = GetCapacity();
-  if (n <= 0)
-    return true;
-  if (from < GetOldestReadable() || from + n > GetWritten())
-    return false;
+  if (n <= 0) return true;
+  if (from < GetOldestReadable() || from + n > GetWritten()) return false;
   double* channels[2] = {left, right};
   for (int done = 0; done < n;)
   {

@@ -488,7 +488,18 @@ void Korlin4::ServeWorkerResults() noexcept
 {
   mWorker.Dispose(mRetiring);
   mWorker.Dispose(mKernelsToReturn);
-  if (!mIncoming && !GetRenderingOffline())
+  const CProcessingPath* newest = mIncoming ? mIncoming.get() : mPath.get();
+  if (GetRenderingOffline() && newest)
+  {
+    // A render that went offline while the worker built something plays it from now on, built here: offline
+    // nobody waits, and the render must not depend on the worker's timing.
+    if (newest->mRequestSerial < mWorker.GetNewestPathRequest())
+      RequestSwitch();
+    else if (newest->IsFIR() && newest->GetKernelSerial() < mWorker.GetNewestKernelRequest())
+      MakeFIRCurrent();
+    return;
+  }
+  if (!mIncoming)
   {
     // The worker's share of the catch-up leaves a block or two; more waits for the worker.
     const int64_t maxLag = std::max<int64_t>(256, 2 * static_cast<int64_t>(mWorkFrames));
@@ -526,11 +537,12 @@ void Korlin4::MakeFIRCurrent()
   double rate = 0.0;
   {
     ScopedLock lock(mProcessLock);
-    if (!mPath || !mPath->IsFIR())
+    const CProcessingPath* newest = mIncoming ? mIncoming.get() : mPath.get();
+    if (!newest || !newest->IsFIR())
       return;
     bands = SnapshotBands();
-    mode = mPath->GetSpec().filterMode;
-    factor = mPath->GetSpec().factor;
+    mode = newest->GetSpec().filterMode;
+    factor = newest->GetSpec().factor;
     rate = mCachedSampleRate;
     kernels.serial = mWorker.ReserveKernels();
   }
@@ -539,7 +551,7 @@ void Korlin4::MakeFIRCurrent()
     RenderKernels(mKernelBuilder, bands, mode, factor, rate, kernels);
   }
   ScopedLock lock(mProcessLock);
-  for (CProcessingPath* path : {mPath.get(), mIncoming.get()})
+  for (CProcessingPath* path : {mIncoming.get(), mPath.get()})
     if (path && kernels.serial > path->GetKernelSerial() && path->InstallKernels(kernels, false))
       break; // the kernels object now holds the old ones, freed here on leaving
 }

@@ -10,11 +10,13 @@ namespace
 {
 void Copy(const double* src, double* dst, int n) noexcept
 {
-  if (src != dst)
-    std::memmove(dst, src, sizeof(double) * static_cast<size_t>(n));
+  if (src != dst) std::memmove(dst, src, sizeof(double) * static_cast<size_t>(n));
 }
 
-void Zero(double* dst, int n) noexcept { std::memset(dst, 0, sizeof(double) * static_cast<size_t>(n)); }
+void Zero(double* dst, int n) noexcept
+{
+  std::memset(dst, 0, sizeof(double) * static_cast<size_t>(n));
+}
 
 // M = (l + r) / 2 into l, S = (l - r) / 2 into r.
 void ToMidSide(double* l, double* r, int n) noexcept
@@ -54,10 +56,8 @@ void RunFIREngine(CConvolutionEngine& engine, double* a, double* b, int n) noexc
   {
     const double* r0 = result[0];
     const double* r1 = result[1] ? result[1] : result[0];
-    if (r0)
-      Copy(r0, a + front, available);
-    if (r1)
-      Copy(r1, b + front, available);
+    if (r0) Copy(r0, a + front, available);
+    if (r1) Copy(r1, b + front, available);
   }
   engine.ConsumeOutput(available);
 }
@@ -71,8 +71,7 @@ bool CProcessingPath::Configure(const Spec& spec)
   mSpec.maxBlock = std::max(spec.maxBlock, 1);
   mProcessingRate = mSpec.hostRate * mSpec.factor;
   mOversampler.Init(mSpec.factor, mSpec.factor, mSpec.hostRate, mSpec.maxBlock, 2, 2, 2);
-  if (mOversampler.GetFactor() != mSpec.factor)
-    return false;
+  if (mOversampler.GetFactor() != mSpec.factor) return false;
 
   mPathFrames = mSpec.maxBlock * mSpec.factor;
   mStore.assign(static_cast<size_t>(mPathFrames) * 4 + static_cast<size_t>(mSpec.maxBlock) * 2, 0.0);
@@ -111,22 +110,22 @@ double CProcessingPath::FadeCoefficient() const noexcept
 
 int CProcessingPath::GetLatency() const noexcept
 {
-  return ::CalcTotalLatency(mOversampler, mSpec.factor == 4 ? kOS4x : mSpec.factor == 2 ? kOS2x : kOSOff,
+  return ::CalcTotalLatency(mOversampler,
+                            mSpec.factor == 4   ? kOS4x
+                            : mSpec.factor == 2 ? kOS2x
+                                                : kOSOff,
                             mSpec.filterMode, mFIRLatency);
 }
 
 void CProcessingPath::DesignBand(int band, const BandDesignSettings& s, bool fullReset) noexcept
 {
-  if (IsFIR() || band < 0 || band >= kNumBands)
-    return;
+  if (IsFIR() || band < 0 || band >= kNumBands) return;
   for (int p = 0; p < 2; ++p)
   {
     mBands[p][band]->Design(s.type, s.freqHz, s.gainDb, s.Q, s.slope, mProcessingRate, mSpec.factor > 1);
-    if (fullReset)
-      mBands[p][band]->Reset();
+    if (fullReset) mBands[p][band]->Reset();
   }
-  if (fullReset)
-    mBandFades[band].Restart(FadeCoefficient());
+  if (fullReset) mBandFades[band].Restart(FadeCoefficient());
 }
 
 void CProcessingPath::Reset(const PathControls& controls) noexcept
@@ -184,8 +183,7 @@ bool CProcessingPath::InstallKernels(PathKernels& kernels, bool restart) noexcep
 void CProcessingPath::Process(const double* const* in, double* const* out, int n, const PathControls& controls) noexcept
 {
   n = std::clamp(n, 0, mSpec.maxBlock);
-  if (n == 0)
-    return;
+  if (n == 0) return;
   FollowPreview(controls);
   if (mSpec.factor <= 1)
   {
@@ -217,19 +215,18 @@ void CProcessingPath::Process(const double* const* in, double* const* out, int n
   const int front = n - got;
   for (int c = 0; c < 2; ++c)
   {
-    if (got > 0)
-      Copy(mOversampler.GetDownsampled()[c], out[c] + front, got);
+    if (got > 0) Copy(mOversampler.GetDownsampled()[c], out[c] + front, got);
     Zero(out[c], front);
   }
 }
 
-bool CProcessingPath::Prime(const CInputHistory& history, int64_t from, int64_t to, const PathControls& controls) noexcept
+bool CProcessingPath::Prime(const CInputHistory& history, int64_t from, int64_t to,
+                            const PathControls& controls) noexcept
 {
   for (int64_t pos = from; pos < to;)
   {
     const int n = static_cast<int>(std::min<int64_t>(to - pos, mSpec.maxBlock));
-    if (!history.Read(pos, n, mScratch[0], mScratch[1]))
-      return false;
+    if (!history.Read(pos, n, mScratch[0], mScratch[1])) return false;
     Process(mScratch, mScratch, n, controls);
     pos += n;
   }
@@ -247,8 +244,7 @@ void CProcessingPath::FollowPreview(const PathControls& controls) noexcept
     mPreview.Design(mProcessingRate);
   }
   // An audition starts from a silent filter.
-  if (controls.preview && !mPreviewWasActive)
-    mPreview.Clear();
+  if (controls.preview && !mPreviewWasActive) mPreview.Clear();
   mPreviewWasActive = controls.preview;
 }
 
@@ -273,8 +269,7 @@ void CProcessingPath::ProcessBandsPerSample(double* L, double* R, int n, const P
     const double fade = mBypassFade;
     const bool crossfading = fade > 1e-4 && fade < 0.9999;
     const double xl = L[i], xr = R[i];
-    if (!crossfading && controls.bypass)
-      continue;
+    if (!crossfading && controls.bypass) continue;
     double l = xl, r = xr;
     if (preview)
     {
@@ -287,8 +282,7 @@ void CProcessingPath::ProcessBandsPerSample(double* L, double* R, int n, const P
       {
         BandFade& f = mBandFades[j];
         const BandFade::EState st = f.Step(controls.on[j]);
-        if (st == BandFade::kOff)
-          continue;
+        if (st == BandFade::kOff) continue;
         const double level = f.level;
         const bool fading = st == BandFade::kFading;
         const int mode = controls.chMode[j];
@@ -309,8 +303,7 @@ void CProcessingPath::ProcessBandsPerSample(double* L, double* R, int n, const P
       {
         BandFade& f = mBandFades[j];
         const BandFade::EState st = f.Step(controls.on[j]);
-        if (st == BandFade::kOff)
-          continue;
+        if (st == BandFade::kOff) continue;
         const double level = f.level;
         const bool fading = st == BandFade::kFading;
         const int mode = controls.chMode[j];
@@ -343,13 +336,11 @@ void CProcessingPath::ProcessBandsZeroLatency(double* L, double* R, int n, const
   // Band by band over the whole block, the two paths of a band together, whenever no fade or crossfade changes
   // anything inside the block; the same samples as the per-sample loop. Otherwise the per-sample loop runs.
   const bool bypass = controls.bypass;
-  if (controls.preview)
-    return ProcessBandsPerSample(L, R, n, controls);
+  if (controls.preview) return ProcessBandsPerSample(L, R, n, controls);
   // The bypass fade moves monotonically towards its target, so a settled fade stays settled for the block.
   const bool settledBypassed = bypass && mBypassFade >= 0.9999;
   const bool settledFiltered = !bypass && mBypassFade <= 1e-4;
-  if (!settledBypassed && !settledFiltered)
-    return ProcessBandsPerSample(L, R, n, controls);
+  if (!settledBypassed && !settledFiltered) return ProcessBandsPerSample(L, R, n, controls);
   if (!settledBypassed)
     for (int j = 0; j < kNumBands; ++j)
     {
@@ -365,8 +356,7 @@ void CProcessingPath::ProcessBandsZeroLatency(double* L, double* R, int n, const
   for (int i = 0; i < n && fade != B; ++i)
     fade = FadeStep(fade, B, coef);
   mBypassFade = fade;
-  if (settledBypassed)
-    return; // the outputs are the inputs; bands and fades stand still
+  if (settledBypassed) return; // the outputs are the inputs; bands and fades stand still
 
   CBandFilter* chainA[kNumBands];
   CBandFilter* chainB[kNumBands];
@@ -380,21 +370,17 @@ void CProcessingPath::ProcessBandsZeroLatency(double* L, double* R, int n, const
       level = FadeStep(level, target, f.coef);
     f.level = level;
     f.levelCopy = level;
-    if (!controls.on[j])
-      continue;
+    if (!controls.on[j]) continue;
     const int mode = controls.chMode[j];
-    if (mode == kChannelAll || mode == kChannelLeft)
-      chainA[na++] = mBands[0][j].get();
-    if (mode == kChannelAll || mode == kChannelRight)
-      chainB[nb++] = mBands[1][j].get();
+    if (mode == kChannelAll || mode == kChannelLeft) chainA[na++] = mBands[0][j].get();
+    if (mode == kChannelAll || mode == kChannelRight) chainB[nb++] = mBands[1][j].get();
   }
   CBandFilter::ProcessChains(chainA, na, L, chainB, nb, R, n);
   ToMidSide(L, R, n);
   na = nb = 0;
   for (int j = 0; j < kNumBands; ++j)
   {
-    if (!controls.on[j])
-      continue;
+    if (!controls.on[j]) continue;
     const int mode = controls.chMode[j];
     if (mode == kChannelMid)
       chainA[na++] = mBands[0][j].get();

@@ -33,11 +33,11 @@ struct BandDesignSettings
 // same values.
 struct PathControls
 {
-  bool bypass = false;      // the filter bypass or the host's bypass
-  bool preview = false;     // the audition filter replaces the bands
+  bool bypass = false;        // the filter bypass or the host's bypass
+  bool preview = false;       // the audition filter replaces the bands
   uint64_t previewSerial = 0; // changes with every new design of the audition filter
   double previewShape = 0.5, previewFreqHz = 10.0, previewGainDb = 0.0;
-  std::array<bool, kNumBands> on{};  // active, and soloed when any band is
+  std::array<bool, kNumBands> on{}; // active, and soloed when any band is
   std::array<int, kNumBands> chMode{};
   bool simpleBandLoop = false; // test hook: the per-sample reference form of the zero-latency bands
 };

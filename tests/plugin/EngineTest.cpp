@@ -934,3 +934,71 @@ TEST(Engine, FIRModesGiveTheZeroLatencyMagnitudeAtTheReportedLatency)
       }
     }
 }
+
+// Who tells the host a new latency depends on the host: for Pro Tools the audio thread does, at the start of the
+// next block, and the idle tick leaves it alone; for every other identified host the idle tick does, and the audio
+// thread leaves it alone; before the host is known nobody does.
+TEST(Engine, TheLatencyReportFollowsTheHostsRule)
+{
+  struct Case
+  {
+    const char* host;
+    bool byAudioThread;
+    bool byIdle;
+  };
+  const Case cases[] = {{"ProTools", true, false}, {"REAPER", false, true}, {nullptr, false, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.host ? c.host : "no host");
+    std::unique_ptr<Korlin4> plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{})));
+    ASSERT_TRUE(plug);
+    if (c.host) plug->SetHost(c.host, 0);
+    plug->HostSetup(48000.0, 256, 2, 2);
+    const int before = plug->GetLatency();
+    // Before the first block the switch is made at once, so only the report is left to do.
+    plug->GetParam(kFilterMode)->Set(kLinearPhaseEco);
+    plug->OnParamChange(kFilterMode, kHost, -1);
+    int expected = 0;
+    {
+      ScopedLock lock(plug->mProcessLock);
+      expected = plug->mTotalLatency;
+    }
+    ASSERT_NE(expected, before);
+    plug->OnIdle();
+    EXPECT_EQ(plug->GetLatency(), c.byIdle ? expected : before);
+    std::vector<double> zeros(256, 0.0), outL(256), outR(256);
+    double* ins[2] = {zeros.data(), zeros.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+    plug->ProcessBlock(ins, outs, 256);
+    EXPECT_EQ(plug->GetLatency(), c.byAudioThread || c.byIdle ? expected : before);
+  }
+}
+
+// A switch asked for while audio plays in real time, then an offline render before the worker has delivered it:
+// the render plays the new mode from its first block, whatever the worker's timing.
+TEST(Engine, ARenderThatGoesOfflinePlaysAPendingSwitchFromItsFirstBlock)
+{
+  const double fs = 48000.0;
+  const std::vector<double> l = Noise(24000, 61), r = Noise(24000, 62);
+  const ModeSwitch s{kZeroLatency, kOSOff, kMinimumPhaseEco, kOS2x};
+  EngineHarness reference(fs, 512);
+  SetUpModes(reference, s.toMode, s.toOS);
+  std::vector<double> refL, refR;
+  reference.Run(l, r, refL, refR);
+
+  EngineHarness h(fs, 512);
+  SetUpModes(h, s.fromMode, s.fromOS);
+  const std::vector<double> lBefore(l.begin(), l.begin() + 12000), rBefore(r.begin(), r.begin() + 12000);
+  const std::vector<double> lAfter(l.begin() + 12000, l.end()), rAfter(r.begin() + 12000, r.end());
+  std::vector<double> outL, outR, afterL, afterR;
+  h.Run(lBefore, rBefore, outL, outR);
+  h.Set(kos_mode, s.toOS);
+  h.Set(kFilterMode, s.toMode); // asked on the playing thread: the worker is not even started yet
+  h.Plug().SetRenderingOffline(true);
+  h.Run(lAfter, rAfter, afterL, afterR);
+  const size_t fade = static_cast<size_t>(std::lround(Korlin4::kSwitchFadeSeconds * fs));
+  double maxDiff = 0.0;
+  for (size_t i = fade; i < afterL.size(); ++i)
+    maxDiff = std::max(maxDiff, std::abs(afterL[i] - refL[12000 + i]));
+  EXPECT_LT(maxDiff, 1e-9);
+}

@@ -25,7 +25,8 @@ struct FakeOwner
 
   CEngineWorker::Hooks Hooks()
   {
-    return {[this] {
+    return {[this]
+            {
               auto path = std::make_unique<CProcessingPath>();
               path->mRequestSerial = worker->GetNewestPathRequest();
               lastBuiltSetting = setting.load();
@@ -37,15 +38,16 @@ struct FakeOwner
               ++pathBuilds;
               return path;
             },
-            [this](CProcessingPath& path) {
+            [this](CProcessingPath& path)
+            {
               ++catchUps;
-              if (historyLost)
-                return false;
+              if (historyLost) return false;
               path.mPrimedTo = written.load();
               return true;
             },
             [this](const CProcessingPath& path) { return written.load() - path.mPrimedTo; },
-            [this](PathKernels& out) {
+            [this](PathKernels& out)
+            {
               out.serial = worker->GetNewestKernelRequest();
               out.mode = setting.load();
               out.valid = true;
@@ -150,19 +152,21 @@ TEST(EngineWorker, ThreadFreesWhatIsHandedBackWhileItBuilds)
 {
   WorkerFixture f;
   f.worker.Start();
-  std::thread audio([&f] {
-    for (int i = 0; i < 200; ++i)
-    {
-      f.worker.RequestPath();
-      f.worker.RequestKernels();
-      if (std::unique_ptr<CProcessingPath> path = f.worker.TakePath(1 << 20))
-        while (!f.worker.Dispose(path))
-          std::this_thread::yield();
-      if (std::unique_ptr<PathKernels> kernels = f.worker.TakeKernels())
-        while (!f.worker.Dispose(kernels))
-          std::this_thread::yield();
-    }
-  });
+  std::thread audio(
+      [&f]
+      {
+        for (int i = 0; i < 200; ++i)
+        {
+          f.worker.RequestPath();
+          f.worker.RequestKernels();
+          if (std::unique_ptr<CProcessingPath> path = f.worker.TakePath(1 << 20))
+            while (!f.worker.Dispose(path))
+              std::this_thread::yield();
+          if (std::unique_ptr<PathKernels> kernels = f.worker.TakeKernels())
+            while (!f.worker.Dispose(kernels))
+              std::this_thread::yield();
+        }
+      });
   audio.join();
   f.worker.WaitIdle();
   EXPECT_GE(f.owner.pathBuilds.load(), 1);
