@@ -86,10 +86,11 @@ void Korlin4::RecalcAll()
   mWorkFrames = std::max(mCachedBlockSize, 1);
   std::unique_ptr<CProcessingPath> path;
   {
-    std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
+    // The settings first: mProcessLock is never taken while the builder's lock is held.
     PathSnapshot snapshot = TakePathSnapshot(mWorker.GetNewestPathRequest());
     snapshot.spec.hostRate = fs;
     mHistory.Clear();
+    std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
     path = BuildPath(snapshot, mKernelBuilder);
   }
 
@@ -422,11 +423,11 @@ void Korlin4::RequestSwitch()
     StartWorker();
     return;
   }
-  const uint64_t serial = mWorker.ReservePath();
+  const PathSnapshot snapshot = TakePathSnapshot(mWorker.ReservePath());
   std::unique_ptr<CProcessingPath> path;
   {
     std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
-    path = BuildPath(TakePathSnapshot(serial), mKernelBuilder);
+    path = BuildPath(snapshot, mKernelBuilder);
   }
   if (path)
     StartPlaying(std::move(path));
