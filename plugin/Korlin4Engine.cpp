@@ -124,6 +124,8 @@ void Korlin4::RecalcAll()
   for (DelayLine& line : mDelayLines)
     line.Clear();
   FollowPathLatency();
+  mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, fs,
+                       CLoudnessMatch::kDefaultLimitDb);
   // A mode that clears the frozen gain leaves it at 0 dB; off keeps the stored gain.
   if (mKOVALiteMode == kLoudnessMatchOff)
     mLoudnessMatch.SetFrozenGainDb(mKOVALiteGain);
@@ -136,11 +138,8 @@ void Korlin4::FollowPathLatency() noexcept
   mPDCLatency = mTotalLatency;
   for (DelayLine& line : mDelayLines)
     line.SetLength(std::min(line.GetCapacity(), mTotalLatency));
-  // The comparison lines up input and output by the latency.
-  mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, mCachedSampleRate,
-                       CLoudnessMatch::kDefaultLimitDb);
-  if (mKOVALiteMode == kLoudnessMatchOff)
-    mLoudnessMatch.SetFrozenGainDb(mKOVALiteGain);
+  // The comparison lines up input and output by the latency; the matching goes on across a switch.
+  mLoudnessMatch.SetLatency(mTotalLatency);
 }
 
 int Korlin4::CalcTotalLatency() const noexcept
