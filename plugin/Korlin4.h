@@ -371,6 +371,8 @@ public:
   // Above 0 while a recall notifies its parameters: a switch or kernel build waits for its end, so it runs once.
   std::atomic<int> mRecallDepth{0};
   bool mSwitchAfterRecall = false; // under mProcessLock
+  unsigned mRecallDesigns = 0;        // bands whose processing (bit b) and display designs wait for a recall's end
+  unsigned mRecallDisplayDesigns = 0; // (under mProcessLock)
   // The thread of the last block: a change arriving on it is never built there.
   std::atomic<std::thread::id> mAudioThread{};
   std::atomic<bool> mWorkerWanted{false}; // a request came on the audio thread before the worker ran
@@ -463,7 +465,9 @@ private:
   // Loads a chosen audio file into the reference and shows the result. UI thread (OnIdle).
   void ServeCaptureRequest();
   void SyncAudioMirrors();
-  void CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band);
+  // The closing steps of a change; designBand (when not -1) limits the band designs to the band whose settings
+  // changed, while band is what the editor is told.
+  void CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band, int designBand = -1);
   void OnBandParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay, int& band);
   void OnGlobalParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay);
   void SetParamIfChanged(int paramIdx, double value);

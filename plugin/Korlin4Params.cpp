@@ -110,8 +110,13 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
   bool redesignDisplay = false;
   int band = -1;
   if (IsBandParam(paramIdx))
+  {
     OnBandParamChange(paramIdx, source, redesignProcessing, redesignDisplay, band);
-  else if (paramIdx >= 0 && paramIdx < kNumParams)
+    // Only this band's settings changed: the other bands' designs would come out as they are.
+    CloseParamChange(redesignProcessing, redesignDisplay, band, BandOfParam(paramIdx));
+    return;
+  }
+  if (paramIdx >= 0 && paramIdx < kNumParams)
     OnGlobalParamChange(paramIdx, source, redesignProcessing, redesignDisplay);
   CloseParamChange(redesignProcessing, redesignDisplay, band);
 }
@@ -121,9 +126,17 @@ void Korlin4::OnParamReset(EParamSource source)
   ++mRecallDepth;
   IPlugWrapperBase::OnParamReset(source);
   --mRecallDepth;
-  // What the recall changed is built once, now: a new path for a new mode or factor (with its kernels), else the
-  // kernels of the recalled bands.
+  // What the recall changed is designed and built once, now: the bands, then a new path for a new mode or factor
+  // (with its kernels), else the kernels of the recalled bands.
   ScopedLock lock(mProcessLock);
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    if (mRecallDesigns & (1u << b))
+      DesignProcessingBand(b);
+    if (mRecallDisplayDesigns & (1u << b))
+      DesignDisplayBand(b);
+  }
+  mRecallDesigns = mRecallDisplayDesigns = 0;
   if (mSwitchAfterRecall)
     RequestSwitch();
   else
@@ -477,16 +490,24 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
   (void)redesignProcessing;
 }
 
-void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band)
+void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band, int designBand)
 {
-  const int first = band >= 0 ? band : 0;
-  const int last = band >= 0 ? band + 1 : kNumBands;
+  if (designBand < 0)
+    designBand = band;
+  const int first = designBand >= 0 ? designBand : 0;
+  const int last = designBand >= 0 ? designBand + 1 : kNumBands;
+  // A recall designs each band once, at its end, rather than once for each of its parameters.
+  const bool deferred = mRecallDepth.load() > 0;
+  const unsigned bits = ((1u << last) - 1u) & ~((1u << first) - 1u);
   if (redesignProcessing)
   {
     {
       ScopedLock lock(mProcessLock);
-      for (int b = first; b < last; ++b)
-        DesignProcessingBand(b);
+      if (deferred)
+        mRecallDesigns |= bits;
+      else
+        for (int b = first; b < last; ++b)
+          DesignProcessingBand(b);
       mTotalLatency = CalcTotalLatency();
     }
     // In the FIR modes the worker renders the new kernels; a burst of changes becomes one rebuild.
@@ -495,8 +516,14 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
   SyncAudioMirrors();
   if (redesignDisplay)
   {
-    for (int b = first; b < last; ++b)
-      DesignDisplayBand(b);
+    if (deferred)
+    {
+      ScopedLock lock(mProcessLock);
+      mRecallDisplayDesigns |= bits;
+    }
+    else
+      for (int b = first; b < last; ++b)
+        DesignDisplayBand(b);
     // A band's type decides which of its boxes apply; its activity and channel which curves show.
     SyncEditor(kSyncBandCtrls | kSyncShownCurves, band);
   }
