@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -142,9 +143,18 @@ BENCHMARK(BM_FirKernelRebuild)
     ->ArgNames({"mode", "factor"})
     ->Unit(benchmark::kMillisecond);
 
+// Thread CPU time in microseconds: a call's own cost, without the time the thread waited on a loaded machine.
+double ThreadCpuUs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
+}
+
 // Two streams through a FIR convolution of N samples (output delayed by N) in calls of `call` frames, as the
 // plug-in's FIR path runs it: engine 0 is CConvolutionEngine primed with N zeros, engine 1 the spread convolver.
-// ns_per_sample is the time per stream frame at the processing rate; worst_call_us the slowest single call.
+// ns_per_sample is the time per stream frame at the processing rate. worst_call_us is the most CPU time any single
+// call took over eight kernel lengths of input, timed apart from the measured loop.
 void BM_FirConvolution(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
@@ -177,12 +187,10 @@ void BM_FirConvolution(benchmark::State& state)
   std::vector<double> b(static_cast<size_t>(call));
   size_t pos = 0;
   double sink = 0.0;
-  double worstCallUs = 0.0;
-  for (auto _ : state)
+  auto runCall = [&]
   {
     std::copy(left.begin() + static_cast<long>(pos), left.begin() + static_cast<long>(pos) + call, a.begin());
     std::copy(right.begin() + static_cast<long>(pos), right.begin() + static_cast<long>(pos) + call, b.begin());
-    const auto start = std::chrono::steady_clock::now();
     if (spread)
       convolver.Process(a.data(), b.data(), call);
     else
@@ -195,11 +203,19 @@ void BM_FirConvolution(benchmark::State& state)
       std::copy(out[1], out[1] + available, b.begin() + (call - available));
       engine.ConsumeOutput(available);
     }
-    worstCallUs = std::max(worstCallUs,
-                           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     sink += a[0] + b[static_cast<size_t>(call) - 1];
     pos = (pos + static_cast<size_t>(call)) % (left.size() - static_cast<size_t>(call));
+  };
+
+  double worstCallUs = 0.0;
+  for (int i = 0; i < 8 * n / call; ++i)
+  {
+    const double start = ThreadCpuUs();
+    runCall();
+    worstCallUs = std::max(worstCallUs, ThreadCpuUs() - start);
   }
+  for (auto _ : state)
+    runCall();
   benchmark::DoNotOptimize(sink);
   bench::SetTimePerItem(state, call, "ns_per_sample");
   state.counters["worst_call_us"] = worstCallUs;

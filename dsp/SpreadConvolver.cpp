@@ -17,12 +17,14 @@
 
 namespace
 {
-// Sub-transforms of 2048 points and slices of 8192 butterflies or 2048 bins cost about the same, a few
-// microseconds each: the largest piece of work any call may have to finish beyond its share.
+// Sub-transforms of 2048 points and slices of 4096 butterflies or 1024 bins take about the same time, a few
+// microseconds each: the largest piece of work any call may have to finish beyond its share. (The slices do fewer
+// butterflies than a sub-transform because their data come from further away than a sub-transform's cached block.)
+// Larger sub-transforms measured no faster on average.
 constexpr int kLog2SubPoints = 11;
 constexpr int kSubPoints = 1 << kLog2SubPoints;
-constexpr int kSliceButterflies = 8192;
-constexpr int kSliceBins = 2048;
+constexpr int kSliceButterflies = 4096;
+constexpr int kSliceBins = 1024;
 constexpr int kUnitsPerBin = 4; // two partitions, each Z A + conj(Z(-k)) B
 
 static_assert(kSubPoints / 2 * kLog2SubPoints <= CSpreadConvolver::kMaxStepUnits);
@@ -66,79 +68,283 @@ inline int OctaveEnd(int p) noexcept
   return p < 2 ? p + 1 : 2 << (31 - __builtin_clz(static_cast<unsigned>(p)));
 }
 
-// count decimation-in-frequency butterflies: o0 = a0 + a1, o1 = (a0 - a1) w. Outputs may be the inputs.
-void DifButterflies(const double* a0r, const double* a0i, const double* a1r, const double* a1i, double* o0r,
-                    double* o0i, double* o1r, double* o1i, const double* wr, const double* wi, int count) noexcept
+// The loops below run four butterflies or bins at a time on vectors of four doubles (any count here is a multiple of
+// 4 and any array offset too, since every half-span is at least 32), compiled once for any x86-64 and once for AVX2.
+typedef double V4 __attribute__((vector_size(32)));
+typedef long long M4 __attribute__((vector_size(32)));
+
+// Vectors pass by reference: a vector argument's ABI would depend on the instruction set.
+[[gnu::always_inline]] inline void Load(V4& v, const double* p) noexcept
 {
-  for (int j = 0; j < count; ++j)
+  std::memcpy(&v, p, sizeof v);
+}
+[[gnu::always_inline]] inline void Store(double* p, const V4& v) noexcept
+{
+  std::memcpy(p, &v, sizeof v);
+}
+// Elements p - 3 .. p in reverse order: the mirrored bins of four positions going up.
+[[gnu::always_inline]] inline void LoadReversed(V4& v, const double* p) noexcept
+{
+  V4 u;
+  Load(u, p - 3);
+  v = __builtin_shufflevector(u, u, 3, 2, 1, 0);
+}
+
+// Four butterflies' operands a0, a1 and twiddle w.
+[[gnu::always_inline]] inline void LoadButterflies(V4& xr, V4& xi, V4& yr, V4& yi, V4& cr, V4& ci, const double* a0r,
+                                                   const double* a0i, const double* a1r, const double* a1i,
+                                                   const double* wr, const double* wi) noexcept
+{
+  Load(xr, a0r);
+  Load(xi, a0i);
+  Load(yr, a1r);
+  Load(yi, a1i);
+  Load(cr, wr);
+  Load(ci, wi);
+}
+
+// count decimation-in-frequency butterflies: o0 = a0 + a1, o1 = (a0 - a1) w. Outputs may be the inputs.
+[[gnu::always_inline]] inline void DifButterflies(const double* a0r, const double* a0i, const double* a1r,
+                                                  const double* a1i, double* o0r, double* o0i, double* o1r, double* o1i,
+                                                  const double* wr, const double* wi, int count) noexcept
+{
+  for (int j = 0; j < count; j += 4)
   {
-    const double xr = a0r[j], xi = a0i[j], yr = a1r[j], yi = a1i[j];
-    const double dr = xr - yr, di = xi - yi;
-    o0r[j] = xr + yr;
-    o0i[j] = xi + yi;
-    o1r[j] = dr * wr[j] - di * wi[j];
-    o1i[j] = dr * wi[j] + di * wr[j];
+    V4 xr, xi, yr, yi, cr, ci;
+    LoadButterflies(xr, xi, yr, yi, cr, ci, a0r + j, a0i + j, a1r + j, a1i + j, wr + j, wi + j);
+    const V4 dr = xr - yr, di = xi - yi;
+    Store(o0r + j, xr + yr);
+    Store(o0i + j, xi + yi);
+    Store(o1r + j, dr * cr - di * ci);
+    Store(o1i + j, dr * ci + di * cr);
   }
 }
 
 // count decimation-in-time butterflies in place: t = a1 w, a0 = a0 + t, a1 = a0 - t.
-void DitButterflies(double* a0r, double* a0i, double* a1r, double* a1i, const double* wr, const double* wi,
-                    int count) noexcept
+[[gnu::always_inline]] inline void DitButterflies(double* a0r, double* a0i, double* a1r, double* a1i, const double* wr,
+                                                  const double* wi, int count) noexcept
 {
-  for (int j = 0; j < count; ++j)
+  for (int j = 0; j < count; j += 4)
   {
-    const double xr = a0r[j], xi = a0i[j], yr = a1r[j], yi = a1i[j];
-    const double tr = yr * wr[j] - yi * wi[j], ti = yr * wi[j] + yi * wr[j];
-    a0r[j] = xr + tr;
-    a0i[j] = xi + ti;
-    a1r[j] = xr - tr;
-    a1i[j] = xi - ti;
+    V4 xr, xi, yr, yi, cr, ci;
+    LoadButterflies(xr, xi, yr, yi, cr, ci, a0r + j, a0i + j, a1r + j, a1i + j, wr + j, wi + j);
+    const V4 tr = yr * cr - yi * ci, ti = yr * ci + yi * cr;
+    Store(a0r + j, xr + tr);
+    Store(a0i + j, xi + ti);
+    Store(a1r + j, xr - tr);
+    Store(a1i + j, xi - ti);
   }
 }
 
 // The second half of the last decimation-in-time butterflies only (o = a0 - a1 w), which is all that overlap-save
 // keeps; a value that did not come out finite (only absurdly loud input overflows) becomes 0.
-void DitLastButterflies(const double* a0r, const double* a0i, const double* a1r, const double* a1i, double* or_,
-                        double* oi, const double* wr, const double* wi, int count) noexcept
+[[gnu::always_inline]] inline void DitLastButterflies(const double* a0r, const double* a0i, const double* a1r,
+                                                      const double* a1i, double* or_, double* oi, const double* wr,
+                                                      const double* wi, int count) noexcept
 {
   constexpr double kMax = std::numeric_limits<double>::max();
-  for (int j = 0; j < count; ++j)
+  for (int j = 0; j < count; j += 4)
   {
-    const double yr = a1r[j], yi = a1i[j];
-    const double r = a0r[j] - (yr * wr[j] - yi * wi[j]);
-    const double i = a0i[j] - (yr * wi[j] + yi * wr[j]);
-    or_[j] = std::fabs(r) <= kMax ? r : 0.0;
-    oi[j] = std::fabs(i) <= kMax ? i : 0.0;
+    V4 xr, xi, yr, yi, cr, ci;
+    LoadButterflies(xr, xi, yr, yi, cr, ci, a0r + j, a0i + j, a1r + j, a1i + j, wr + j, wi + j);
+    const V4 r = xr - (yr * cr - yi * ci);
+    const V4 i = xi - (yr * ci + yi * cr);
+    // The comparisons fail for NaN, so the masks keep finite values only.
+    Store(or_ + j, reinterpret_cast<V4>(reinterpret_cast<M4>(r) & ((r <= kMax) & (r >= -kMax))));
+    Store(oi + j, reinterpret_cast<V4>(reinterpret_cast<M4>(i) & ((i <= kMax) & (i >= -kMax))));
   }
 }
 
-// Y = Z A0 + conj(Z(-k)) B0 (Current) + Zp A1 + conj(Zp(-k)) B1 (Previous) over positions [lo, hi) of one octave,
-// where the mirror of p is mirrorSum - p.
-template <bool Current, bool Previous>
-void CrossProducts(const double* zr, const double* zi, const double* pr, const double* pi, const double* const* k,
-                   double* yr, double* yi, int lo, int hi, int mirrorSum) noexcept
+// The kernel's eight arrays (A0 re, A0 im, B0 re, B0 im, A1 re, A1 im, B1 re, B1 im) and the two spectra.
+struct ProductArgs
 {
-  const double *a0r = k[0], *a0i = k[1], *b0r = k[2], *b0i = k[3];
-  const double *a1r = k[4], *a1i = k[5], *b1r = k[6], *b1i = k[7];
-  for (int p = lo; p < hi; ++p)
+  const double* const* k;
+  const double* zr;
+  const double* zi;
+  const double* pr;
+  const double* pi;
+  double* yr;
+  double* yi;
+};
+
+// One term Z A + conj(Z(-k)) B at four positions from p, z and its mirror's values read from zr, zi at p and m.
+[[gnu::always_inline]] inline void CrossTerm(V4& re, V4& im, const double* zr, const double* zi, int p, int m,
+                                             const double* const* ab) noexcept
+{
+  V4 xr, xi, cr, ci, a_r, a_i, b_r, b_i;
+  Load(xr, zr + p);
+  Load(xi, zi + p);
+  LoadReversed(cr, zr + m);
+  LoadReversed(ci, zi + m);
+  ci = -ci;
+  Load(a_r, ab[0] + p);
+  Load(a_i, ab[1] + p);
+  Load(b_r, ab[2] + p);
+  Load(b_i, ab[3] + p);
+  re += xr * a_r - xi * a_i + cr * b_r - ci * b_i;
+  im += xr * a_i + xi * a_r + cr * b_i + ci * b_r;
+}
+
+// Y = Z A0 + conj(Z(-k)) B0 (Current) + Zp A1 + conj(Zp(-k)) B1 (Previous) over positions [lo, hi) of one octave
+// [a, 2a) with a >= 4, where the mirror of p is 3a - 1 - p.
+template <bool Current, bool Previous>
+[[gnu::always_inline]] inline void CrossProducts(const ProductArgs& g, int lo, int hi, int mirrorSum) noexcept
+{
+  for (int p = lo; p < hi; p += 4)
   {
     const int m = mirrorSum - p;
-    double re = 0.0, im = 0.0;
-    if constexpr (Current)
-    {
-      const double xr = zr[p], xi = zi[p], cr = zr[m], ci = -zi[m];
-      re = xr * a0r[p] - xi * a0i[p] + cr * b0r[p] - ci * b0i[p];
-      im = xr * a0i[p] + xi * a0r[p] + cr * b0i[p] + ci * b0r[p];
-    }
-    if constexpr (Previous)
-    {
-      const double xr = pr[p], xi = pi[p], cr = pr[m], ci = -pi[m];
-      re += xr * a1r[p] - xi * a1i[p] + cr * b1r[p] - ci * b1i[p];
-      im += xr * a1i[p] + xi * a1r[p] + cr * b1i[p] + ci * b1r[p];
-    }
-    yr[p] = re;
-    yi[p] = im;
+    V4 re = {0.0, 0.0, 0.0, 0.0}, im = re;
+    if constexpr (Current) CrossTerm(re, im, g.zr, g.zi, p, m, g.k);
+    if constexpr (Previous) CrossTerm(re, im, g.pr, g.pi, p, m, g.k + 4);
+    Store(g.yr + p, re);
+    Store(g.yi + p, im);
   }
+}
+
+// Positions [begin, end): the first four one at a time (their octaves are shorter than a vector), then by octave.
+template <bool Current, bool Previous>
+[[gnu::always_inline]] inline void ProductRange(const ProductArgs& g, int begin, int end) noexcept
+{
+  for (; begin < std::min(end, 4); ++begin)
+  {
+    const int p = begin;
+    const int m = MirrorSum(p) - p;
+    const double* const* k = g.k;
+    double re = 0.0, im = 0.0;
+    for (int term = 0; term < 2; ++term)
+    {
+      if ((term == 0 && !Current) || (term == 1 && !Previous)) continue;
+      const double* zr = term == 0 ? g.zr : g.pr;
+      const double* zi = term == 0 ? g.zi : g.pi;
+      const double* const* ab = k + 4 * term;
+      const double xr = zr[p], xi = zi[p], cr = zr[m], ci = -zi[m];
+      re += xr * ab[0][p] - xi * ab[1][p] + cr * ab[2][p] - ci * ab[3][p];
+      im += xr * ab[1][p] + xi * ab[0][p] + cr * ab[3][p] + ci * ab[2][p];
+    }
+    g.yr[p] = re;
+    g.yi[p] = im;
+  }
+  for (int lo = begin; lo < end;)
+  {
+    const int hi = std::min(OctaveEnd(lo), end);
+    CrossProducts<Current, Previous>(g, lo, hi, MirrorSum(lo));
+    lo = hi;
+  }
+}
+
+enum class StepKind : uint8_t
+{
+  kForwardPass,     // a slice of a decimation-in-frequency pass
+  kForwardSub,      // a sub-transform
+  kProduct,         // a slice of bins
+  kInverseSub,      // a sub-transform of the inverse
+  kInversePass,     // a slice of a decimation-in-time pass of the inverse
+  kInverseLastPass, // a slice of the last one, into the output buffer
+};
+
+// Everything one piece of a block's work needs.
+struct StepArgs
+{
+  StepKind kind;
+  int halfSpan; // passes: the butterflies' half-span h
+  int begin;    // butterflies, points or bins
+  int end;
+  const double* tw;    // passes: h cosines, then h sines of -pi k / h
+  const double* x[4];  // the first pass: the two input halves, re and im of each
+  double* spectrum[2]; // re, im of the block's spectrum
+  double* inverse[2];  // the product, exchanged: re holds the imaginary parts, im the real ones
+  double* output[2];   // the block's output, exchanged likewise: stream 1, stream 0
+  ProductArgs product;
+  bool current; // the product's terms
+  bool previous;
+  const fftcore::SplitPlan* subPlan;
+};
+
+[[gnu::always_inline]] inline void DoStep(const StepArgs& a) noexcept
+{
+  const int h = a.halfSpan;
+  const double* wr = a.tw;
+  const double* wi = a.tw + h;
+  double* re = a.spectrum[0];
+  double* im = a.spectrum[1];
+  double* ir = a.inverse[0];
+  double* ii = a.inverse[1];
+  switch (a.kind)
+  {
+  case StepKind::kForwardPass:
+    if (a.x[0])
+    {
+      const int k = a.begin;
+      DifButterflies(a.x[0] + k, a.x[1] + k, a.x[2] + k, a.x[3] + k, re + k, im + k, re + h + k, im + h + k, wr + k,
+                     wi + k, a.end - k);
+      return;
+    }
+    for (int q = a.begin; q < a.end;)
+    {
+      const int group = q / h;
+      const int k = q - group * h;
+      const int n = std::min(h - k, a.end - q);
+      const int at = 2 * h * group + k;
+      DifButterflies(re + at, im + at, re + at + h, im + at + h, re + at, im + at, re + at + h, im + at + h, wr + k,
+                     wi + k, n);
+      q += n;
+    }
+    return;
+  case StepKind::kForwardSub:
+    fftcore::ForwardSplitToBitReversed(*a.subPlan, re + a.begin, im + a.begin, re + a.begin, im + a.begin);
+    return;
+  case StepKind::kProduct:
+    if (a.current && a.previous)
+      ProductRange<true, true>(a.product, a.begin, a.end);
+    else if (a.current)
+      ProductRange<true, false>(a.product, a.begin, a.end);
+    else
+      ProductRange<false, true>(a.product, a.begin, a.end);
+    return;
+  case StepKind::kInverseSub:
+    fftcore::ForwardSplitFromBitReversed(*a.subPlan, ir + a.begin, ii + a.begin, ir + a.begin, ii + a.begin);
+    return;
+  case StepKind::kInversePass:
+    for (int q = a.begin; q < a.end;)
+    {
+      const int group = q / h;
+      const int k = q - group * h;
+      const int n = std::min(h - k, a.end - q);
+      const int at = 2 * h * group + k;
+      DitButterflies(ir + at, ii + at, ir + at + h, ii + at + h, wr + k, wi + k, n);
+      q += n;
+    }
+    return;
+  case StepKind::kInverseLastPass:
+  {
+    const int k = a.begin;
+    DitLastButterflies(ir + k, ii + k, ir + h + k, ii + h + k, a.output[0] + k, a.output[1] + k, wr + k, wi + k,
+                       a.end - k);
+    return;
+  }
+  }
+}
+
+// The same loops compiled for any x86-64 and for AVX2; the processor picks once.
+[[gnu::flatten]] void DoStepGeneric(const StepArgs& a) noexcept
+{
+  DoStep(a);
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2"), gnu::flatten]] void DoStepAvx2(const StepArgs& a) noexcept
+{
+  DoStep(a);
+}
+#endif
+
+using DoStepFn = void (*)(const StepArgs&) noexcept;
+DoStepFn SelectDoStep() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return DoStepAvx2;
+#endif
+  return DoStepGeneric;
 }
 
 // Aligned storage of doubles that the vector loops read in whole cache lines.
@@ -219,16 +425,7 @@ void CSpreadKernel::Swap(CSpreadKernel& other) noexcept
 
 struct CSpreadConvolver::Step
 {
-  enum Kind : uint8_t
-  {
-    kForwardPass,     // a slice of a decimation-in-frequency pass
-    kForwardSub,      // a sub-transform
-    kProduct,         // a slice of bins
-    kInverseSub,      // a sub-transform of the inverse
-    kInversePass,     // a slice of a decimation-in-time pass of the inverse
-    kInverseLastPass, // a slice of the last one, into the output buffer
-  };
-  Kind kind;
+  StepKind kind;
   int halfSpan; // passes: the butterflies' half-span
   int begin;    // butterflies, points or bins
   int end;
@@ -246,6 +443,7 @@ struct CSpreadConvolver::Buffers
   std::vector<Step> steps;
   fftcore::SplitPlan plan; // its twiddle tables serve the passes done here
   fftcore::SplitPlan subPlan;
+  DoStepFn doStep = nullptr;
 };
 
 CSpreadConvolver::CSpreadConvolver() = default;
@@ -292,22 +490,22 @@ bool CSpreadConvolver::Allocate(int N)
   std::vector<Step>& steps = buffers->steps;
   try
   {
-    auto slices = [&steps](Step::Kind kind, int halfSpan, int count, int slice, int unitsEach)
+    auto slices = [&steps](StepKind kind, int halfSpan, int count, int slice, int unitsEach)
     {
       for (int b = 0; b < count; b += slice)
         steps.push_back({kind, halfSpan, b, std::min(b + slice, count), std::min(slice, count - b) * unitsEach});
     };
     const int subUnits = sub / 2 * Log2(sub);
     for (int h = s; h >= sub; h /= 2)
-      slices(Step::kForwardPass, h, N / 2, kSliceButterflies, 1);
+      slices(StepKind::kForwardPass, h, N / 2, kSliceButterflies, 1);
     for (int b = 0; b < N; b += sub)
-      steps.push_back({Step::kForwardSub, 0, b, b + sub, subUnits});
-    slices(Step::kProduct, 0, N, kSliceBins, kUnitsPerBin);
+      steps.push_back({StepKind::kForwardSub, 0, b, b + sub, subUnits});
+    slices(StepKind::kProduct, 0, N, kSliceBins, kUnitsPerBin);
     for (int b = 0; b < N; b += sub)
-      steps.push_back({Step::kInverseSub, 0, b, b + sub, subUnits});
+      steps.push_back({StepKind::kInverseSub, 0, b, b + sub, subUnits});
     for (int h = sub; h < s; h *= 2)
-      slices(Step::kInversePass, h, N / 2, kSliceButterflies, 1);
-    slices(Step::kInverseLastPass, s, s, kSliceButterflies, 1);
+      slices(StepKind::kInversePass, h, N / 2, kSliceButterflies, 1);
+    slices(StepKind::kInverseLastPass, s, s, kSliceButterflies, 1);
   }
   catch (const std::bad_alloc&)
   {
@@ -317,7 +515,9 @@ bool CSpreadConvolver::Allocate(int N)
   for (const Step& step : steps)
     units += step.units;
 
-  // The split transforms pick their code on first use: do that here, not on the audio thread.
+  // The split transforms pick their code on first use, and so do the loops here: all of it here, not on the audio
+  // thread.
+  buffers->doStep = SelectDoStep();
   fftcore::ForwardSplitToBitReversed(buffers->subPlan, buffers->product[0], buffers->product[1], buffers->product[0],
                                      buffers->product[1]);
   fftcore::InverseSplitFromBitReversed(buffers->subPlan, buffers->product[0], buffers->product[1], buffers->product[0],
@@ -409,106 +609,68 @@ void CSpreadConvolver::RunStep(const Step& step) noexcept
 {
   Buffers& b = *mBuffers;
   const int s = mBlock;
-  const int h = step.halfSpan;
-  const int count = step.end - step.begin;
-  double* re = b.spectrum[mWorkParity][0];
-  double* im = b.spectrum[mWorkParity][1];
+  StepArgs a{};
+  a.kind = step.kind;
+  a.halfSpan = step.halfSpan;
+  a.begin = step.begin;
+  a.end = step.end;
+  a.tw = step.halfSpan > 0 ? b.plan.twiddle[Log2(step.halfSpan)] : nullptr;
+  a.spectrum[0] = b.spectrum[mWorkParity][0];
+  a.spectrum[1] = b.spectrum[mWorkParity][1];
   // The inverse is the forward transform with real and imaginary parts exchanged on the way in and out.
-  double* invRe = b.product[1];
-  double* invIm = b.product[0];
-  const double* tw = h > 0 ? b.plan.twiddle[Log2(h)] : nullptr; // h cosines, then h sines
+  a.inverse[0] = b.product[1];
+  a.inverse[1] = b.product[0];
+  a.output[0] = b.output[mWorkParity][1];
+  a.output[1] = b.output[mWorkParity][0];
+  a.subPlan = &b.subPlan;
+  a.current = mUseCurrent;
+  a.previous = mUsePrevious;
+  int64_t units = step.units;
+  const double* kernel[8];
 
   switch (step.kind)
   {
-  case Step::kForwardPass:
+  case StepKind::kForwardPass:
     if (mSpectrumSilent[mWorkParity]) return;
-    if (h == s)
+    if (step.halfSpan == s)
     {
       // The first pass reads the input slots of blocks k - 1 and k, the two halves of the transform's input.
       const int prev = (mWorkSlot + 2) % 3;
-      const double* x0r = mSlotSilent[prev] ? b.zeros : b.input[0] + static_cast<size_t>(prev) * s;
-      const double* x0i = mSlotSilent[prev] ? b.zeros : b.input[1] + static_cast<size_t>(prev) * s;
-      const double* x1r = mSlotSilent[mWorkSlot] ? b.zeros : b.input[0] + static_cast<size_t>(mWorkSlot) * s;
-      const double* x1i = mSlotSilent[mWorkSlot] ? b.zeros : b.input[1] + static_cast<size_t>(mWorkSlot) * s;
-      const int k = step.begin;
-      DifButterflies(x0r + k, x0i + k, x1r + k, x1i + k, re + k, im + k, re + s + k, im + s + k, tw + k, tw + h + k,
-                     count);
-    }
-    else
-    {
-      for (int q = step.begin; q < step.end;)
+      for (int half = 0; half < 2; ++half)
       {
-        const int group = q / h;
-        const int k = q - group * h;
-        const int n = std::min(h - k, step.end - q);
-        const int base = 2 * h * group + k;
-        DifButterflies(re + base, im + base, re + base + h, im + base + h, re + base, im + base, re + base + h,
-                       im + base + h, tw + k, tw + h + k, n);
-        q += n;
+        const int slot = half == 0 ? prev : mWorkSlot;
+        for (int c = 0; c < 2; ++c)
+          a.x[2 * half + c] = mSlotSilent[slot] ? b.zeros : b.input[c] + static_cast<size_t>(slot) * s;
       }
     }
     break;
-
-  case Step::kForwardSub:
+  case StepKind::kForwardSub:
     if (mSpectrumSilent[mWorkParity]) return;
-    fftcore::ForwardSplitToBitReversed(b.subPlan, re + step.begin, im + step.begin, re + step.begin, im + step.begin);
     break;
-
-  case Step::kProduct:
+  case StepKind::kProduct:
   {
     if (!mUseCurrent && !mUsePrevious) return;
-    const double* kernel[8];
     for (int j = 0; j < 8; ++j)
       kernel[j] = mKernel.mSpectra.get() + static_cast<size_t>(j) * mN;
-    const double* pr = b.spectrum[mWorkParity ^ 1][0];
-    const double* pi = b.spectrum[mWorkParity ^ 1][1];
-    for (int lo = step.begin; lo < step.end;)
-    {
-      const int hi = std::min(OctaveEnd(lo), step.end);
-      const int sum = MirrorSum(lo);
-      if (mUseCurrent && mUsePrevious)
-        CrossProducts<true, true>(re, im, pr, pi, kernel, b.product[0], b.product[1], lo, hi, sum);
-      else if (mUseCurrent)
-        CrossProducts<true, false>(re, im, pr, pi, kernel, b.product[0], b.product[1], lo, hi, sum);
-      else
-        CrossProducts<false, true>(re, im, pr, pi, kernel, b.product[0], b.product[1], lo, hi, sum);
-      lo = hi;
-    }
+    a.product = {kernel,
+                 b.spectrum[mWorkParity][0],
+                 b.spectrum[mWorkParity][1],
+                 b.spectrum[mWorkParity ^ 1][0],
+                 b.spectrum[mWorkParity ^ 1][1],
+                 b.product[0],
+                 b.product[1]};
     // One of the two partitions' terms is half the work.
-    mWorkUnits += (mUseCurrent && mUsePrevious) ? step.units : step.units / 2;
-    return;
-  }
-
-  case Step::kInverseSub:
-    if (mOutputSilent[mWorkParity]) return;
-    fftcore::ForwardSplitFromBitReversed(b.subPlan, invRe + step.begin, invIm + step.begin, invRe + step.begin,
-                                         invIm + step.begin);
-    break;
-
-  case Step::kInversePass:
-    if (mOutputSilent[mWorkParity]) return;
-    for (int q = step.begin; q < step.end;)
-    {
-      const int group = q / h;
-      const int k = q - group * h;
-      const int n = std::min(h - k, step.end - q);
-      const int base = 2 * h * group + k;
-      DitButterflies(invRe + base, invIm + base, invRe + base + h, invIm + base + h, tw + k, tw + h + k, n);
-      q += n;
-    }
-    break;
-
-  case Step::kInverseLastPass:
-  {
-    if (mOutputSilent[mWorkParity]) return;
-    // invRe holds the imaginary parts (stream 1), invIm the real parts (stream 0).
-    const int k = step.begin;
-    DitLastButterflies(invRe + k, invIm + k, invRe + s + k, invIm + s + k, b.output[mWorkParity][1] + k,
-                       b.output[mWorkParity][0] + k, tw + k, tw + h + k, count);
+    if (!mUseCurrent || !mUsePrevious) units /= 2;
     break;
   }
+  case StepKind::kInverseSub:
+  case StepKind::kInversePass:
+  case StepKind::kInverseLastPass:
+    if (mOutputSilent[mWorkParity]) return;
+    break;
   }
-  mWorkUnits += step.units;
+  b.doStep(a);
+  mWorkUnits += units;
 }
 
 void CSpreadConvolver::Process(double* ch0, double* ch1, int n) noexcept
