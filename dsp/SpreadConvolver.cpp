@@ -17,19 +17,19 @@
 
 namespace
 {
-// Sub-transforms of 2048 points and slices of 4096 butterflies or 1024 bins take about the same time, a few
+// Sub-transforms of 2048 points and slices of 4096 butterflies or 512 bin pairs take about the same time, a few
 // microseconds each: the largest piece of work any call may have to finish beyond its share. (The slices do fewer
 // butterflies than a sub-transform because their data come from further away than a sub-transform's cached block.)
 // Larger sub-transforms measured no faster on average.
 constexpr int kLog2SubPoints = 11;
 constexpr int kSubPoints = 1 << kLog2SubPoints;
 constexpr int kSliceButterflies = 4096;
-constexpr int kSliceBins = 1024;
+constexpr int kSlicePairs = 512;
 constexpr int kUnitsPerBin = 4; // two partitions, each Z A + conj(Z(-k)) B
 
 static_assert(kSubPoints / 2 * kLog2SubPoints <= CSpreadConvolver::kMaxStepUnits);
 static_assert(kSliceButterflies <= CSpreadConvolver::kMaxStepUnits);
-static_assert(kSliceBins * kUnitsPerBin <= CSpreadConvolver::kMaxStepUnits);
+static_assert(2 * kSlicePairs * kUnitsPerBin <= CSpreadConvolver::kMaxStepUnits);
 
 // Below this a sample counts as 0 in a spectrum: far under any audible level, and it keeps denormals out.
 constexpr double kFlushBelow = 0x1p-54;
@@ -53,19 +53,32 @@ constexpr bool IsValidLength(int N) noexcept
   return N >= CSpreadKernel::kMinLength && N <= CSpreadKernel::kMaxLength && (N & (N - 1)) == 0;
 }
 
-// In bit-reversed order the bins k and N - k sit in the same octave of positions [a, 2a), mirrored about its middle;
-// positions 0 and 1 (bins 0 and N / 2) are their own mirrors. Returns p + mirror(p) for positions of p's octave.
-inline int MirrorSum(int p) noexcept
+// In bit-reversed order the bins k and N - k sit in the same octave of positions [a, 2a), mirrored about its middle:
+// position p pairs with 3a - 1 - p. Positions 0 and 1 (bins 0 and N / 2) are their own mirrors. The kernel's spectra
+// are those of real signals, A(-k) = conj A(k), so they are kept for one position of each pair only: pair q holds
+// positions 0 and 1 for q = 0, 1, and for q >= 2 (octave a = 2 h with h the largest power of two <= q - 1) the
+// position p = q - 1 + h of the octave's first half and its mirror. N / 2 + 1 pairs in all.
+constexpr int PairCount(int N) noexcept
 {
-  if (p < 2) return 2 * p;
-  const int a = 1 << (31 - __builtin_clz(static_cast<unsigned>(p)));
-  return 3 * a - 1;
+  return N / 2 + 1;
 }
 
-// The end of the octave of positions that p belongs to.
-inline int OctaveEnd(int p) noexcept
+inline int PairHalfOctave(int q) noexcept
 {
-  return p < 2 ? p + 1 : 2 << (31 - __builtin_clz(static_cast<unsigned>(p)));
+  return 1 << (31 - __builtin_clz(static_cast<unsigned>(q - 1)));
+}
+
+// Position of pair q's first member, and of its mirror.
+inline void PairPositions(int q, int& p, int& m) noexcept
+{
+  if (q < 2)
+  {
+    p = m = q;
+    return;
+  }
+  const int h = PairHalfOctave(q);
+  p = q - 1 + h;
+  m = 6 * h - 1 - p;
 }
 
 // The loops below run four butterflies or bins at a time on vectors of four doubles (any count here is a multiple of
@@ -101,6 +114,13 @@ typedef long long M4 __attribute__((vector_size(32)));
   Load(yi, a1i);
   Load(cr, wr);
   Load(ci, wi);
+}
+
+// Stores lanes 0-3 of v at p, p - 1, p - 2, p - 3.
+[[gnu::always_inline]] inline void StoreReversed(double* p, const V4& v) noexcept
+{
+  const V4 u = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+  Store(p - 3, u);
 }
 
 // count decimation-in-frequency butterflies: o0 = a0 + a1, o1 = (a0 - a1) w. Outputs may be the inputs.
@@ -155,7 +175,8 @@ typedef long long M4 __attribute__((vector_size(32)));
   }
 }
 
-// The kernel's eight arrays (A0 re, A0 im, B0 re, B0 im, A1 re, A1 im, B1 re, B1 im) and the two spectra.
+// The kernel's eight arrays by pair (A0 re, A0 im, B0 re, B0 im, A1 re, A1 im, B1 re, B1 im), the spectra of blocks k
+// and k - 1 by position, and the product by position.
 struct ProductArgs
 {
   const double* const* k;
@@ -167,68 +188,85 @@ struct ProductArgs
   double* yi;
 };
 
-// One term Z A + conj(Z(-k)) B at four positions from p, z and its mirror's values read from zr, zi at p and m.
-[[gnu::always_inline]] inline void CrossTerm(V4& re, V4& im, const double* zr, const double* zi, int p, int m,
-                                             const double* const* ab) noexcept
+// Y(p) += Z(p) A + conj Z(m) B and Y(m) += Z(m) conj A + conj(Z(p) B), for the pair (p, m) with kernel values A, B of
+// position p, four pairs at a time (T = V4, the mirrors' values read in reverse order) or one (T = double).
+template <typename T>
+[[gnu::always_inline]] inline void PairTerm(T& ypr, T& ypi, T& ymr, T& ymi, const T& xr, const T& xi, const T& wr,
+                                            const T& wi, const T& ar, const T& ai, const T& br, const T& bi) noexcept
 {
-  V4 xr, xi, cr, ci, a_r, a_i, b_r, b_i;
-  Load(xr, zr + p);
-  Load(xi, zi + p);
-  LoadReversed(cr, zr + m);
-  LoadReversed(ci, zi + m);
-  ci = -ci;
-  Load(a_r, ab[0] + p);
-  Load(a_i, ab[1] + p);
-  Load(b_r, ab[2] + p);
-  Load(b_i, ab[3] + p);
-  re += xr * a_r - xi * a_i + cr * b_r - ci * b_i;
-  im += xr * a_i + xi * a_r + cr * b_i + ci * b_r;
+  ypr += xr * ar - xi * ai + wr * br + wi * bi;
+  ypi += xr * ai + xi * ar + wr * bi - wi * br;
+  ymr += wr * ar + wi * ai + xr * br - xi * bi;
+  ymi += wi * ar - wr * ai - xr * bi - xi * br;
 }
 
-// Y = Z A0 + conj(Z(-k)) B0 (Current) + Zp A1 + conj(Zp(-k)) B1 (Previous) over positions [lo, hi) of one octave
-// [a, 2a) with a >= 4, where the mirror of p is 3a - 1 - p.
+// Pairs [q, q + count) of one octave of half-length h >= 4: positions from p = q - 1 + h up, mirrors from 6 h - 1 - p
+// down; count a multiple of 4.
 template <bool Current, bool Previous>
-[[gnu::always_inline]] inline void CrossProducts(const ProductArgs& g, int lo, int hi, int mirrorSum) noexcept
+[[gnu::always_inline]] inline void OctavePairs(const ProductArgs& g, int q, int count, int h) noexcept
 {
-  for (int p = lo; p < hi; p += 4)
+  const int p0 = q - 1 + h;
+  const int m0 = 6 * h - 1 - p0;
+  for (int j = 0; j < count; j += 4)
   {
-    const int m = mirrorSum - p;
-    V4 re = {0.0, 0.0, 0.0, 0.0}, im = re;
-    if constexpr (Current) CrossTerm(re, im, g.zr, g.zi, p, m, g.k);
-    if constexpr (Previous) CrossTerm(re, im, g.pr, g.pi, p, m, g.k + 4);
-    Store(g.yr + p, re);
-    Store(g.yi + p, im);
-  }
-}
-
-// Positions [begin, end): the first four one at a time (their octaves are shorter than a vector), then by octave.
-template <bool Current, bool Previous>
-[[gnu::always_inline]] inline void ProductRange(const ProductArgs& g, int begin, int end) noexcept
-{
-  for (; begin < std::min(end, 4); ++begin)
-  {
-    const int p = begin;
-    const int m = MirrorSum(p) - p;
-    const double* const* k = g.k;
-    double re = 0.0, im = 0.0;
+    const int p = p0 + j;
+    const int m = m0 - j;
+    V4 ypr = {0.0, 0.0, 0.0, 0.0}, ypi = ypr, ymr = ypr, ymi = ypr;
     for (int term = 0; term < 2; ++term)
     {
       if ((term == 0 && !Current) || (term == 1 && !Previous)) continue;
       const double* zr = term == 0 ? g.zr : g.pr;
       const double* zi = term == 0 ? g.zi : g.pi;
-      const double* const* ab = k + 4 * term;
-      const double xr = zr[p], xi = zi[p], cr = zr[m], ci = -zi[m];
-      re += xr * ab[0][p] - xi * ab[1][p] + cr * ab[2][p] - ci * ab[3][p];
-      im += xr * ab[1][p] + xi * ab[0][p] + cr * ab[3][p] + ci * ab[2][p];
+      const double* const* ab = g.k + 4 * term;
+      V4 xr, xi, wr, wi, ar, ai, br, bi;
+      Load(xr, zr + p);
+      Load(xi, zi + p);
+      LoadReversed(wr, zr + m);
+      LoadReversed(wi, zi + m);
+      Load(ar, ab[0] + q + j);
+      Load(ai, ab[1] + q + j);
+      Load(br, ab[2] + q + j);
+      Load(bi, ab[3] + q + j);
+      PairTerm(ypr, ypi, ymr, ymi, xr, xi, wr, wi, ar, ai, br, bi);
     }
-    g.yr[p] = re;
-    g.yi[p] = im;
+    Store(g.yr + p, ypr);
+    Store(g.yi + p, ypi);
+    StoreReversed(g.yr + m, ymr);
+    StoreReversed(g.yi + m, ymi);
   }
-  for (int lo = begin; lo < end;)
+}
+
+// Pairs [begin, end): the first five one at a time (octaves shorter than a vector), then by octave. begin and end
+// are 0, or 1 more than a multiple of 4, as every octave's first pair from the third on is.
+template <bool Current, bool Previous>
+[[gnu::always_inline]] inline void ProductRange(const ProductArgs& g, int begin, int end) noexcept
+{
+  constexpr int kFirstVectorPair = 5;
+  for (int q = begin; q < std::min(end, kFirstVectorPair); ++q)
   {
-    const int hi = std::min(OctaveEnd(lo), end);
-    CrossProducts<Current, Previous>(g, lo, hi, MirrorSum(lo));
-    lo = hi;
+    int p = 0, m = 0;
+    PairPositions(q, p, m);
+    double ypr = 0.0, ypi = 0.0, ymr = 0.0, ymi = 0.0;
+    for (int term = 0; term < 2; ++term)
+    {
+      if ((term == 0 && !Current) || (term == 1 && !Previous)) continue;
+      const double* zr = term == 0 ? g.zr : g.pr;
+      const double* zi = term == 0 ? g.zi : g.pi;
+      const double* const* ab = g.k + 4 * term;
+      PairTerm(ypr, ypi, ymr, ymi, zr[p], zi[p], zr[m], zi[m], ab[0][q], ab[1][q], ab[2][q], ab[3][q]);
+    }
+    // A position that is its own mirror keeps its first result.
+    g.yr[m] = ymr;
+    g.yi[m] = ymi;
+    g.yr[p] = ypr;
+    g.yi[p] = ypi;
+  }
+  for (int q = std::max(begin, kFirstVectorPair); q < end;)
+  {
+    const int h = PairHalfOctave(q);
+    const int next = std::min(end, 2 * h + 1);
+    OctavePairs<Current, Previous>(g, q, next - q, h);
+    q = next;
   }
 }
 
@@ -247,7 +285,7 @@ struct StepArgs
 {
   StepKind kind;
   int halfSpan; // passes: the butterflies' half-span h
-  int begin;    // butterflies, points or bins
+  int begin;    // butterflies, points or bin pairs
   int end;
   const double* tw;    // passes: h cosines, then h sines of -pi k / h
   const double* x[4];  // the first pass: the two input halves, re and im of each
@@ -370,8 +408,9 @@ bool CSpreadKernel::Prepare(const double* h0, const double* h1, int N)
   mPartitionSilent[0] = mPartitionSilent[1] = true;
   if (!IsValidLength(N)) return false;
 
+  const int pairs = PairCount(N);
   fftcore::SplitPlan plan;
-  std::unique_ptr<double[]> spectra(new (std::nothrow) double[8 * static_cast<size_t>(N)]);
+  std::unique_ptr<double[]> spectra(new (std::nothrow) double[8 * static_cast<size_t>(pairs)]);
   AlignedDoubles scratch = AllocateDoubles(2 * static_cast<size_t>(N));
   if (!spectra || !scratch || !fftcore::MakeSplitPlan(Log2(N), plan)) return false;
 
@@ -393,19 +432,20 @@ bool CSpreadKernel::Prepare(const double* h0, const double* h1, int N)
     fftcore::ForwardSplitToBitReversed(plan, re, im, re, im);
 
     // With Z = FFT(h0 + i h1): H0 = (Z + conj Z(-k)) / 2 and H1 = (Z - conj Z(-k)) / 2i.
-    double* a_r = spectra.get() + static_cast<size_t>(4 * part) * N;
-    double* a_i = a_r + N;
-    double* b_r = a_i + N;
-    double* b_i = b_r + N;
-    for (int p = 0; p < N; ++p)
+    double* a_r = spectra.get() + static_cast<size_t>(4 * part) * pairs;
+    double* a_i = a_r + pairs;
+    double* b_r = a_i + pairs;
+    double* b_i = b_r + pairs;
+    for (int q = 0; q < pairs; ++q)
     {
-      const int m = MirrorSum(p) - p;
+      int p = 0, m = 0;
+      PairPositions(q, p, m);
       const double h0r = 0.5 * (re[p] + re[m]), h0i = 0.5 * (im[p] - im[m]);
       const double h1r = 0.5 * (im[p] + im[m]), h1i = 0.5 * (re[m] - re[p]);
-      a_r[p] = 0.5 * scale * (h0r + h1r);
-      a_i[p] = 0.5 * scale * (h0i + h1i);
-      b_r[p] = 0.5 * scale * (h0r - h1r);
-      b_i[p] = 0.5 * scale * (h0i - h1i);
+      a_r[q] = 0.5 * scale * (h0r + h1r);
+      a_i[q] = 0.5 * scale * (h0i + h1i);
+      b_r[q] = 0.5 * scale * (h0r - h1r);
+      b_i[q] = 0.5 * scale * (h0i - h1i);
     }
     mPartitionSilent[part] = silent;
   }
@@ -427,7 +467,7 @@ struct CSpreadConvolver::Step
 {
   StepKind kind;
   int halfSpan; // passes: the butterflies' half-span
-  int begin;    // butterflies, points or bins
+  int begin;    // butterflies, points or bin pairs
   int end;
   int units;
 };
@@ -500,7 +540,15 @@ bool CSpreadConvolver::Allocate(int N)
       slices(StepKind::kForwardPass, h, N / 2, kSliceButterflies, 1);
     for (int b = 0; b < N; b += sub)
       steps.push_back({StepKind::kForwardSub, 0, b, b + sub, subUnits});
-    slices(StepKind::kProduct, 0, N, kSliceBins, kUnitsPerBin);
+    // Pairs [0, 1 + kSlicePairs), then kSlicePairs at a time: every slice but the first starts an octave or a vector.
+    // A pair is two bins, except the first two pairs (one each).
+    for (int q = 0; q < PairCount(N);)
+    {
+      const int end = std::min(q == 0 ? 1 + kSlicePairs : q + kSlicePairs, PairCount(N));
+      const int bins = 2 * (end - q) - (q == 0 ? 2 : 0);
+      steps.push_back({StepKind::kProduct, 0, q, end, bins * kUnitsPerBin});
+      q = end;
+    }
     for (int b = 0; b < N; b += sub)
       steps.push_back({StepKind::kInverseSub, 0, b, b + sub, subUnits});
     for (int h = sub; h < s; h *= 2)
@@ -651,7 +699,7 @@ void CSpreadConvolver::RunStep(const Step& step) noexcept
   {
     if (!mUseCurrent && !mUsePrevious) return;
     for (int j = 0; j < 8; ++j)
-      kernel[j] = mKernel.mSpectra.get() + static_cast<size_t>(j) * mN;
+      kernel[j] = mKernel.mSpectra.get() + static_cast<size_t>(j) * PairCount(mN);
     a.product = {kernel,
                  b.spectrum[mWorkParity][0],
                  b.spectrum[mWorkParity][1],

@@ -42,8 +42,9 @@ public:
 private:
   friend class CSpreadConvolver;
 
-  // Per partition p and bin: A = (H0 + H1) / 2 and B = (H0 - H1) / 2, scaled by 1 / N, in the convolver's bin
-  // order. Eight arrays of N doubles: A0 re, A0 im, B0 re, B0 im, A1 re, A1 im, B1 re, B1 im.
+  // Per partition p and bin: A = (H0 + H1) / 2 and B = (H0 - H1) / 2, scaled by 1 / N, for one bin of each pair k,
+  // -k in the convolver's order. Eight arrays of N / 2 + 1 doubles: A0 re, A0 im, B0 re, B0 im, A1 re, A1 im, B1 re,
+  // B1 im.
   std::unique_ptr<double[]> mSpectra;
   int mLength = 0;
   bool mPartitionSilent[2] = {true, true};

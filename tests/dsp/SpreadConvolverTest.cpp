@@ -183,6 +183,30 @@ INSTANTIATE_TEST_SUITE_P(LengthsAndCallSizes, SpreadConvolverMatchesLinearConvol
                            return name;
                          });
 
+// Every block is computed the same way whenever its pieces run, so a render gives the same samples bit for bit
+// whatever the host's call sizes (and run to run), kernel swaps aside.
+TEST(SpreadConvolver, OutputIsTheSameBitForBitWhateverTheCallSizes)
+{
+  const int N = 4096;
+  const Signal x0 = Noise(6 * N, 81);
+  const Signal x1 = Noise(6 * N, 82);
+  const Signal h0 = Kernel(N, 83);
+  const Signal h1 = Kernel(N, 84);
+  std::vector<Signal> first;
+  for (const auto& calls : {FixedBlocks(1), FixedBlocks(512), RandomBlocks(0, 3 * N, 85), FixedBlocks(6 * N)})
+  {
+    CSpreadConvolver conv;
+    ASSERT_TRUE(conv.Allocate(N));
+    ASSERT_TRUE(PrepareAndInstall(conv, h0, h1));
+    conv.Reset();
+    const auto out = RunConvolver(conv, x0, x1, calls);
+    if (first.empty())
+      first = out;
+    else
+      EXPECT_EQ(out, first);
+  }
+}
+
 // The FIR modes' use of the engine: kernels of N at FFT size 2N, primed with N zeros, output read after every call
 // with silence in front of what is not ready.
 TEST(SpreadConvolver, EqualsTheConvolutionEngineAsTheFirModesRunIt)
