@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace
@@ -153,8 +154,10 @@ double ThreadCpuUs()
 
 // Two streams through a FIR convolution of N samples (output delayed by N) in calls of `call` frames, as the
 // plug-in's FIR path runs it: engine 0 is CConvolutionEngine primed with N zeros, engine 1 the spread convolver.
-// ns_per_sample is the time per stream frame at the processing rate. worst_call_us is the most CPU time any single
-// call took over eight kernel lengths of input, timed apart from the measured loop.
+// ns_per_sample is the time per stream frame at the processing rate. worst_call_us is the CPU time of the slowest
+// call of the convolution's cycle, timed apart from the measured loop: each call of the cycle is timed 40 times and
+// the median kept, so that the rare moments when the shared machine had the processor elsewhere (which cost any
+// call, even one with nothing to do, up to a tenth of a millisecond here) do not count.
 void BM_FirConvolution(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
@@ -207,12 +210,21 @@ void BM_FirConvolution(benchmark::State& state)
     pos = (pos + static_cast<size_t>(call)) % (left.size() - static_cast<size_t>(call));
   };
 
-  double worstCallUs = 0.0;
-  for (int i = 0; i < 8 * n / call; ++i)
+  // Both convolutions repeat their work every N samples: N / call phases, each timed kRepeats times.
+  constexpr int kRepeats = 40;
+  const int phases = std::max(n / call, 1);
+  std::vector<std::vector<double>> phaseUs(static_cast<size_t>(phases));
+  for (int i = 0; i < kRepeats * phases; ++i)
   {
     const double start = ThreadCpuUs();
     runCall();
-    worstCallUs = std::max(worstCallUs, ThreadCpuUs() - start);
+    phaseUs[static_cast<size_t>(i % phases)].push_back(ThreadCpuUs() - start);
+  }
+  double worstCallUs = 0.0;
+  for (auto& times : phaseUs)
+  {
+    std::nth_element(times.begin(), times.begin() + kRepeats / 2, times.end());
+    worstCallUs = std::max(worstCallUs, times[kRepeats / 2]);
   }
   for (auto _ : state)
     runCall();

@@ -115,7 +115,7 @@ void ExpectClose(const Signal& got, const Signal& want, const std::string& what,
 struct StreamCase
 {
   int N;
-  const char* calls; // "fixed:n", "random:lo-hi", "mixed" (1, 7, 64, 128, 512, 4096, 0 in turn)
+  const char* calls; // "fixed:n", "aboveN" (N + 37), "random" (0 .. 3 N), "mixed" (1, 7, 64, 0, 128, 512, 4096 in turn)
   bool gaps;         // input with exactly silent stretches
 };
 
@@ -182,6 +182,61 @@ INSTANTIATE_TEST_SUITE_P(LengthsAndCallSizes, SpreadConvolverMatchesLinearConvol
                            if (p.param.gaps) name += "_gaps";
                            return name;
                          });
+
+// A kernel half that is silent in both channels skips its products; the output stays that of the whole kernel.
+TEST(SpreadConvolver, SilentKernelHalvesSkipTheirProductsExactly)
+{
+  const int N = 1024;
+  const Signal x0 = Noise(5 * N, 91);
+  const Signal x1 = Noise(5 * N, 92);
+  enum Shape
+  {
+    kWhole,
+    kFirstHalfSilent,
+    kSecondHalfSilent,
+    kSecondChannelSilent,
+    kSilent,
+  };
+  int64_t wholeUnits = 0;
+  for (const Shape shape : {kWhole, kFirstHalfSilent, kSecondHalfSilent, kSecondChannelSilent, kSilent})
+  {
+    Signal h0 = Kernel(N, 93);
+    Signal h1 = Kernel(N, 94);
+    for (int i = 0; i < N; ++i)
+    {
+      const bool firstHalf = i < N / 2;
+      if ((shape == kFirstHalfSilent && firstHalf) || (shape == kSecondHalfSilent && !firstHalf) || shape == kSilent)
+        h0[static_cast<size_t>(i)] = h1[static_cast<size_t>(i)] = 0.0;
+      if (shape == kSecondChannelSilent) h1[static_cast<size_t>(i)] = 0.0;
+    }
+    CSpreadConvolver conv;
+    ASSERT_TRUE(conv.Allocate(N));
+    ASSERT_TRUE(PrepareAndInstall(conv, h0, h1));
+    conv.Reset();
+    const auto out = RunConvolver(conv, x0, x1, RandomBlocks(1, 600, 95));
+    const std::string what = "shape " + std::to_string(shape);
+    if (shape == kSilent)
+    {
+      EXPECT_EQ(out[0], Signal(x0.size(), 0.0));
+      EXPECT_EQ(out[1], Signal(x1.size(), 0.0));
+      EXPECT_LT(conv.GetWorkUnits(), wholeUnits / 2);
+      continue;
+    }
+    ExpectClose(out[0], Delayed(FftwConvolution(x0, h0), N), what);
+    if (shape == kSecondChannelSilent)
+      EXPECT_LE(Peak(out[1]), 1e-13 * Peak(out[0])) << what;
+    else
+      ExpectClose(out[1], Delayed(FftwConvolution(x1, h1), N), what);
+    if (shape == kWhole)
+    {
+      wholeUnits = conv.GetWorkUnits();
+    }
+    else if (shape != kSecondChannelSilent)
+    {
+      EXPECT_LT(conv.GetWorkUnits(), wholeUnits) << what;
+    }
+  }
+}
 
 // Every block is computed the same way whenever its pieces run, so a render gives the same samples bit for bit
 // whatever the host's call sizes (and run to run), kernel swaps aside.
