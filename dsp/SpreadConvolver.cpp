@@ -3,7 +3,6 @@
 #include "platform/fft/FftCore.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -493,7 +492,7 @@ bool CSpreadConvolver::Allocate(int N)
 {
   mBuffers.reset();
   mN = 0;
-  mBlock = 0;
+  mBlockSamples = 0;
   if (!IsValidLength(N)) return false;
   const int s = N / 2;
   const int sub = std::min(kSubPoints, s);
@@ -585,7 +584,7 @@ bool CSpreadConvolver::Allocate(int N)
   }
   mBuffers = std::move(buffers);
   mN = N;
-  mBlock = s;
+  mBlockSamples = s;
   mBlockUnits = units;
   Reset();
   return true;
@@ -656,7 +655,7 @@ void CSpreadConvolver::RunSteps(int64_t target) noexcept
 void CSpreadConvolver::RunStep(const Step& step) noexcept
 {
   Buffers& b = *mBuffers;
-  const int s = mBlock;
+  const int s = mBlockSamples;
   StepArgs a{};
   a.kind = step.kind;
   a.halfSpan = step.halfSpan;
@@ -730,9 +729,8 @@ void CSpreadConvolver::Process(double* ch0, double* ch1, int n) noexcept
     if (ch1) std::fill(ch1, ch1 + n, 0.0);
     return;
   }
-  assert(ch0 && ch1);
   Buffers& b = *mBuffers;
-  const int s = mBlock;
+  const int s = mBlockSamples;
   double* io[2] = {ch0, ch1};
   for (int done = 0; done < n;)
   {
@@ -742,18 +740,19 @@ void CSpreadConvolver::Process(double* ch0, double* ch1, int n) noexcept
     bool sound = false;
     for (int c = 0; c < 2; ++c)
     {
-      double* x = io[c] ? io[c] + done : nullptr;
       double* in = b.input[c] + at;
-      if (x)
-        for (int i = 0; i < m; ++i)
-        {
-          const double v = Flush(x[i]);
-          in[i] = v;
-          sound |= v != 0.0;
-        }
-      else
+      if (!io[c])
+      {
         std::fill(in, in + m, 0.0);
-      if (!x) continue;
+        continue;
+      }
+      double* x = io[c] + done;
+      for (int i = 0; i < m; ++i)
+      {
+        const double v = Flush(x[i]);
+        in[i] = v;
+        sound |= v != 0.0;
+      }
       if (mOutputSilent[emit])
         std::fill(x, x + m, 0.0);
       else

@@ -65,8 +65,9 @@ public:
   CSpreadConvolver(const CSpreadConvolver&) = delete;
   CSpreadConvolver& operator=(const CSpreadConvolver&) = delete;
 
-  // Sizes everything for kernels of N samples (a power of two within CSpreadKernel's range) and resets. Kernels of
-  // another length are dropped. Not real-time safe. False, leaving the convolver unallocated, on a bad N or a failed
+  // Sizes everything for kernels of N samples (a power of two within CSpreadKernel's range; about 11.5 N doubles,
+  // besides the kernels of 4 N doubles each, at most two held) and resets. Kernels of another length are dropped.
+  // Not real-time safe. False, leaving the convolver unallocated, on a bad N or a failed
   // allocation. Unallocated, Process writes silence.
   bool Allocate(int N);
 
@@ -82,8 +83,8 @@ public:
   // Real-time safe, constant work: as if the input had been silent forever. The newest kernel stays.
   void Reset() noexcept;
 
-  // Real-time safe: convolves n >= 0 samples of each stream in place. The work done is in proportion to n (see
-  // kMaxStepUnits).
+  // Real-time safe: convolves n >= 0 samples of each stream in place (a null stream counts as silence and gets no
+  // output). The work done is in proportion to n (see kMaxStepUnits).
   void Process(double* ch0, double* ch1, int n) noexcept;
 
   // Units of work done so far (see kMaxStepUnits), for tests and benchmarks.
@@ -104,7 +105,7 @@ private:
   bool mPendingFresh = false;
 
   int mN = 0;
-  int mBlock = 0; // s = N / 2
+  int mBlockSamples = 0; // s = N / 2
 
   // The block whose work is in progress: k mod 3 (its input slot) and k mod 2 (its spectrum and output buffer).
   int mWorkSlot = 2;
