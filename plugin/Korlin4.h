@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/ConvolutionEngine.h"
 #include "platform/iplug/IPlugQueue.h"
 #include "platform/iplug/IPlugWrapperBase.h"
 #include "platform/iplug/WDL_PtrList.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "dsp/ImpulseBuffer.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 
@@ -311,15 +310,9 @@ void Korlin4::RenderKernels(CFirKernelBuilder& builder, const FirBandSet& bands,
   }
   builder.Render(bands, hostRate * factor, N, linear, ptrs);
   for (int e = 0; e < 2; ++e)
-  {
-    CImpulseBuffer impulse;
-    impulse.SetNumChannels(2);
-    // A failed allocation leaves an empty impulse: the engine then passes the signal through.
-    if (impulse.SetLength(N) == N)
-      for (int ch = 0; ch < 2; ++ch)
-        std::copy(ptrs[2 * e + ch], ptrs[2 * e + ch] + N, impulse.GetSamples(ch));
-    CConvolutionEngine::PrepareImpulse(out.impulses[e], &impulse, 2 * N, 0, 0, false);
-  }
+    // A failed allocation leaves the kernels empty: the path then keeps the ones it plays.
+    if (!out.kernels[e].Prepare(ptrs[2 * e], ptrs[2 * e + 1], N))
+      return;
   out.mode = mode;
   out.factor = factor;
   out.N = N;

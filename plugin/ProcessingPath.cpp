@@ -42,25 +42,6 @@ void FromMidSide(double* m, double* s, int n) noexcept
   }
 }
 
-// Both paths through one FIR engine in place; output the engine has not produced yet is silence at the front.
-void RunFIREngine(CConvolutionEngine& engine, double* a, double* b, int n) noexcept
-{
-  const double* input[2] = {a, b};
-  engine.AddInput(input, n, 2);
-  const int available = std::clamp(engine.GetAvailable(n, false), 0, n);
-  double** result = engine.GetOutputBuffers();
-  const int front = n - available;
-  Zero(a, front);
-  Zero(b, front);
-  if (available > 0 && result)
-  {
-    const double* r0 = result[0];
-    const double* r1 = result[1] ? result[1] : result[0];
-    if (r0) Copy(r0, a + front, available);
-    if (r1) Copy(r1, b + front, available);
-  }
-  engine.ConsumeOutput(available);
-}
 } // namespace
 
 bool CProcessingPath::Configure(const Spec& spec)
@@ -85,6 +66,9 @@ bool CProcessingPath::Configure(const Spec& spec)
     mFIRLength = FirKernelLength(mSpec.filterMode, mSpec.factor);
     mFIRLatency = FirLatency(mSpec.filterMode, mFIRLength);
     mFIRLinearPhase = mSpec.filterMode >= kLinearPhaseEco;
+    for (CSpreadConvolver& convolver : mConvolvers)
+      if (!convolver.Allocate(mFIRLength))
+        return false;
     for (DelayLine& line : mDryLines)
       line.Allocate(std::max(mFIRLatency, 1));
   }
@@ -148,11 +132,8 @@ void CProcessingPath::Reset(const PathControls& controls) noexcept
   mPreviewWasActive = controls.preview;
   for (DelayLine& line : mDryLines)
     line.Clear();
-  for (CConvolutionEngine& engine : mFIREngine)
-    engine.Reset();
-  if (IsFIR())
-    for (CConvolutionEngine& engine : mFIREngine)
-      engine.AddInput(nullptr, mFIRLength, 2);
+  for (CSpreadConvolver& convolver : mConvolvers)
+    convolver.Reset();
 }
 
 bool CProcessingPath::InstallKernels(PathKernels& kernels, bool restart) noexcept
@@ -160,20 +141,14 @@ bool CProcessingPath::InstallKernels(PathKernels& kernels, bool restart) noexcep
   if (!IsFIR() || !kernels.valid || kernels.mode != mSpec.filterMode || kernels.factor != mSpec.factor ||
       kernels.N != mFIRLength || kernels.linearPhase != mFIRLinearPhase)
     return false;
-  if (!restart && (mFIREngine[0].GetFftSize() != 2 * mFIRLength || mFIREngine[1].GetFftSize() != 2 * mFIRLength))
+  if (!mConvolvers[0].SwapKernel(kernels.kernels[0]))
     return false;
-  mFIREngine[0].SwapImpulse(kernels.impulses[0]);
-  mFIREngine[1].SwapImpulse(kernels.impulses[1]);
+  mConvolvers[1].SwapKernel(kernels.kernels[1]);
   std::swap(mKernelSerial, kernels.serial);
   if (restart)
   {
-    // Primed with one kernel length of silence, every later block's output is available at once.
-    for (CConvolutionEngine& engine : mFIREngine)
-    {
-      engine.MarkChannelsDirty();
-      engine.Reset();
-      engine.AddInput(nullptr, mFIRLength, 2);
-    }
+    for (CSpreadConvolver& convolver : mConvolvers)
+      convolver.Reset();
     for (DelayLine& line : mDryLines)
       line.Clear();
   }
@@ -399,9 +374,9 @@ void CProcessingPath::ProcessBandsFIR(double* L, double* R, int n, const PathCon
   mDryLines[0].ProcessBlock(L, dryL, n);
   mDryLines[1].ProcessBlock(R, dryR, n);
 
-  RunFIREngine(mFIREngine[0], L, R, n);
+  mConvolvers[0].Process(L, R, n);
   ToMidSide(L, R, n);
-  RunFIREngine(mFIREngine[1], L, R, n);
+  mConvolvers[1].Process(L, R, n);
   FromMidSide(L, R, n);
 
   const bool bypass = controls.bypass;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/ConvolutionEngine.h"
+#include "dsp/SpreadConvolver.h"
 #include "plugin/BandFilter.h"
 #include "plugin/EngineTypes.h"
 #include "plugin/FirKernel.h"
@@ -45,7 +45,7 @@ struct PathControls
 // FIR kernels built for a path's convolutions, transformed and ready to swap in (any thread builds them).
 struct PathKernels
 {
-  CConvolutionImpulse impulses[2]; // left/right, mid/side
+  CSpreadKernel kernels[2]; // left/right, mid/side
   int mode = kZeroLatency;         // EFilterMode and oversampling factor they were rendered for
   int factor = 1;
   int N = 0;
@@ -89,9 +89,10 @@ public:
   // Real-time safe: every fade settled at its target (bands on or off, bypass or not) and every state silent.
   void Reset(const PathControls& controls) noexcept;
 
-  // Real-time safe, constant work: takes kernels of this path's length and phase type in exchange for the running
-  // ones (which `kernels` then holds, to be freed elsewhere). A fresh path (restart) also resets the convolutions so
-  // that their output is silence until the input reaches it. False (nothing changed) for other kernels.
+  // Real-time safe, constant work: takes kernels rendered for this path's mode and factor in exchange for kernels no
+  // longer in use (which `kernels` then holds, to be freed elsewhere); they play from the convolutions' next block.
+  // restart also resets the convolutions, so that their output is silence until the input reaches it. False
+  // (nothing changed) for other kernels.
   bool InstallKernels(PathKernels& kernels, bool restart) noexcept;
   uint64_t GetKernelSerial() const noexcept { return mKernelSerial; }
   int GetKernelLength() const noexcept { return mFIRLength; }
@@ -101,7 +102,6 @@ public:
   int GetLatency() const noexcept;
   COversampler& GetOversampler() noexcept { return mOversampler; }
   const COversampler& GetOversampler() const noexcept { return mOversampler; }
-  CConvolutionEngine* GetFIREngines() noexcept { return mFIREngine; }
 
   // Audio thread (or the thread priming a path nobody else uses). n <= maxBlock host frames of both channels in,
   // both channels out (out may equal in). Real-time safe.
@@ -130,7 +130,7 @@ private:
   uint64_t mPreviewSerial = 0;
   bool mPreviewWasActive = false;
 
-  CConvolutionEngine mFIREngine[2];
+  CSpreadConvolver mConvolvers[2]; // left/right, then mid/side; each delays by the kernel length
   DelayLine mDryLines[2];
   int mFIRLength = 0;
   int mFIRLatency = 0;
