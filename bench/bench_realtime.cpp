@@ -38,10 +38,10 @@
 namespace
 {
 constexpr double kRateHz = 48000.0;
-// Four seconds of music, looped: a multiple of every host block size.
-constexpr int kSignalFrames = 192000;
-// The measured instance writes its output into a ring that the twin reads behind it: about 11 s.
-constexpr int kRingFrames = 1 << 19;
+// About four seconds of music, looped; host blocks must divide it and the ring (3 x 2^16: 64, 96, 128, 1024 ...).
+constexpr int kSignalFrames = 3 << 16;
+// The measured instance writes its output into a ring that the twin reads behind it: about 8 s.
+constexpr int kRingFrames = 2 * kSignalFrames;
 // A switch changes the output far more than -80 dBFS; two instances in the same mode agree far closer.
 constexpr double kHeardThreshold = 1e-4;
 // Output above -60 dBFS: the music is never quieter, a path still filling its latency is silent.
@@ -938,7 +938,7 @@ const char* kUsage =
     "usage: bench_realtime [options]\n"
     "  --mode LIST        filter modes of the steady cases: zl,mp-eco,mp-high,mp-max,lp-eco,lp-high,lp-max (all)\n"
     "  --factor LIST      oversampling factors of the steady cases: 1,2,4 (all)\n"
-    "  --block LIST       host block sizes in frames: 64,128,512 (all; any of 16-4096)\n"
+    "  --block LIST       host block sizes in frames: 64,128,512 (all; any divisor of 196608 from 16 to 4096)\n"
     "  --changes LIST     change cases: queue,thread,state,gains,all (all), or none\n"
     "  --no-steady        only the change cases\n"
     "  --seconds S        measured seconds per steady case (3)\n"
@@ -1141,9 +1141,11 @@ int main(int argc, char** argv)
       }
   }
 
-  std::printf("audio thread %s; calls at each block's deadline; budget = the block's duration (64: 1.333 ms, "
-              "128: 2.667 ms, 512: 10.667 ms)\n",
+  std::printf("audio thread %s; calls at each block's deadline; budget = the block's duration (",
               runner.RealtimeGranted() ? "at SCHED_FIFO 70" : "at normal priority");
+  for (size_t k = 0; k < options.blocks.size(); ++k)
+    std::printf("%s%d: %.3f ms", k ? ", " : "", options.blocks[k], options.blocks[k] * 1e3 / kRateHz);
+  std::printf(")\n");
   if (!steady.empty()) PrintSteadyTable(steady);
   if (!changing.empty()) PrintChangesTable(changing);
   std::printf("\nload average %s at the end; the run took %.0f s\n", LoadAverage().c_str(),
