@@ -38,6 +38,7 @@
 namespace
 {
 constexpr double kRateHz = 48000.0;
+constexpr double kTwoPi = 6.283185307179586;
 // About four seconds of music, looped; host blocks must divide it and the ring (3 x 2^16: 64, 96, 128, 1024 ...).
 constexpr int kSignalFrames = 3 << 16;
 // The measured instance writes its output into a ring that the twin reads behind it: about 8 s.
@@ -138,7 +139,7 @@ std::string SettingText(Setting s)
   return std::string(FilterModeText(s.filterMode)) + " " + std::to_string(FactorOf(s.osMode)) + "x";
 }
 
-// A bar of a simple groove at 120 bpm, looped: kick, a bass line, hi-hats and a detuned pad chord spread across the
+// A simple groove at 120 bpm, looped: kick, a bass line, hi-hats and a detuned pad chord spread across the
 // stereo field, about -6 dBFS at its peak. Music rather than noise, so the bands and kernels see what they will.
 struct Stereo
 {
@@ -147,7 +148,6 @@ struct Stereo
 
 Stereo MakeMusic()
 {
-  constexpr double kTwoPi = 6.283185307179586;
   const double bassHz[8] = {55.0, 55.0, 65.41, 73.42, 55.0, 82.41, 73.42, 65.41};
   const double padHz[3] = {220.0, 261.63, 329.63};
   std::mt19937 rng(7);
@@ -236,7 +236,7 @@ struct GainAutomation
       const int band = kAutomatedBands[k];
       for (int i = 0; i < kGainTableSize; ++i)
       {
-        const double phase = 6.283185307179586 * (static_cast<double>(i) / kGainTableSize + k / 3.0);
+        const double phase = kTwoPi * (static_cast<double>(i) / kGainTableSize + k / 3.0);
         const double gainDb = bench::kMixedBands[band].gainDb + kGainSwingDb * std::sin(phase);
         normalized[k][i] = Normalized(plug, BandParamIdx(band, kFilter_Gain), gainDb);
       }
