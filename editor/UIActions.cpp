@@ -465,11 +465,15 @@ void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, i
   edit.band = band;
   edit.audioRedesign = audioRedesign;
   edit.displayRedesign = displayRedesign;
-  // Sets field of band b from the menu with an undo step; a change reports the band for re-design.
+  // Sets field of band b from the menu with one undo step; a change reports the band for re-design. Choosing the
+  // value the band already has still records its step, one that changes nothing when undone.
   auto setField = [&](EBandParam field, double value) {
     const int idx = BandParamIdx(b, field);
     if (!SetBandParamIfChanged(idx, value))
+    {
+      AddUnchangedUndoStep(idx);
       return;
+    }
     AddUndoStep(idx);
     edit.audioRedesign = mBandActive[static_cast<size_t>(b)] != 0;
     edit.displayRedesign = true;

@@ -55,8 +55,11 @@ public:
   // The about box, the version-check page and a deferred message, each when requested. UI thread (OnIdle).
   void ServeIdleRequests();
   // Band edit actions of the spectrum display and the band menu, on band (0-11; any other band does nothing). Each
-  // sets parameters without OnParamChange, updates the band mirrors and records an undo step for every parameter
-  // it really changed; the caller re-designs what the result names. Non-finite steps change nothing. UI thread.
+  // sets parameters without OnParamChange, updates the band mirrors and records its undo steps: the wheel and drag
+  // edits one for a parameter they changed, the commands below the steps they name (a step for a parameter that
+  // kept its value changes nothing when undone); the caller re-designs what the result names. Non-finite steps
+  // change nothing. UI thread.
+  // Active toggled: one step.
   void ToggleSelectedBandActive(int band, BandEditResult& result);
   void StepSelectedBandChMode(int band, double wheelDelta, BandEditResult& result);
   int StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& result);
@@ -69,10 +72,11 @@ public:
   // The parameter a vertical drag of band changes: its Gain, its Q for types without gain, -1 for none.
   int GainStepParamIdx(int band) const;
   void StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEditResult& result);
+  // Every band of a gain type gets the negated gain: one step per such band.
   void InvertAllBandGains(BandEditResult& result);
-  // Moves the band out of the way (Freq to its maximum) and switches it off: undo brings it back.
+  // Moves the band out of the way (Freq to its maximum) and switches it off: two steps, Freq then Active.
   void RemoveSelectedBand(int band, BandEditResult& result);
-  // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. Undoable.
+  // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. No undo step.
   void ResetSelectedBand(int band, BandEditResult& result);
   // The spectrum display's side of the editor (editor/SpectrumSync.cpp). Each does nothing unless the editor is
   // built and its spectrum control is in place. UI thread.
@@ -95,7 +99,10 @@ public:
   // The editor's action codes (UIActions.cpp in the editor). Each fills the work flags the closing steps of
   // OnParamChange act on; codes without a meaning do nothing. UI thread.
   void HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band);
-  // Carries out the band menu's command for the band it was opened for. UI thread.
+  // Carries out the band menu's command for the band it was opened for: the parameters it sets and the undo steps
+  // it records are those of the command (no step for Reset and Solo, two for Move Out, one per band of a gain type
+  // for Invert Gain All, one for every other command that applies, also when it chose the value already set).
+  // UI thread.
   void ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, int& band);
   // Starts the audition filter at the spectrum display's click point (at most 30 dB, 22 kHz): designed under
   // mProcessLock, then switched on. UI thread.
