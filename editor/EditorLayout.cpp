@@ -106,6 +106,16 @@ static void HideIdx(Korlin4& plug, int idx, bool hide)
   if (IControl* c = GetCtrlAtIdx(plug, idx)) c->Hide(hide);
 }
 
+void UpdateSelectedBandFrame(Korlin4& plug)
+{
+  if (!plug.mEditorState) return;
+  const KorlinEditorState& st = *plug.mEditorState;
+  // Set in the large view too, where the strips are hidden, so that they come back right.
+  for (int b = 0; b < kNumBands; ++b)
+    SetControlValueIfChanged(plug, st.mCtrlIdx[static_cast<size_t>(kCtrlIdxBandFrame + b)],
+                             b == plug.mSelectedBand ? 1.0 : 0.0);
+}
+
 void UpdateGuiViewState(Korlin4& plug)
 {
   IGraphics* ui = plug.GetUI();
@@ -137,17 +147,7 @@ void UpdateGuiViewState(Korlin4& plug)
     LaidOutSize(plug, ui, w, h);
     if (IControl* spectrum = ui->GetControlWithTag(kCtrlTagSpectrum))
       spectrum->SetTargetAndDrawRECTs(SpectrumBounds(largeScope, w, h));
-    if (!large)
-    {
-      for (int b = 0; b < kNumBands; ++b)
-        if (IControl* frame = GetCtrlAtIdx(plug, st.mCtrlIdx[kCtrlIdxBandFrame + b]); frame && frame->GetValue() != 0.0)
-        {
-          frame->SetValue(0.0);
-          frame->SetDirty(true);
-        }
-      if (plug.mSelectedBand >= 0 && plug.mSelectedBand < kNumBands)
-        SetControlValueIfChanged(plug, st.mCtrlIdx[static_cast<size_t>(kCtrlIdxBandFrame + plug.mSelectedBand)], 1.0);
-    }
+    UpdateSelectedBandFrame(plug);
   }
 
   const bool metersOff = meterChannels == 5;

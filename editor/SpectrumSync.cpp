@@ -156,7 +156,13 @@ void Korlin4::SyncEditor(unsigned what, int band)
     if (IGraphics* ui = GetUI()) ui->EnableTooltips(mToggleTooltips > 0);
   if (what & kSyncResetAnalyzer)
     if (SpectrumControl* s = EditorSpectrum(*this)) s->mAnalyzer.Reset();
-  if (what & kSyncSpectrum) SyncSpectrumControl();
+  if (what & kSyncSpectrum)
+  {
+    SyncSpectrumControl();
+    // The band strip shows the selected band as the display does, whichever of the parameters a restore brought in
+    // first.
+    UpdateSelectedBandFrame(*this);
+  }
 }
 
 void Korlin4::RunDeferredEditorSync()
