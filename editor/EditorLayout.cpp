@@ -7,6 +7,7 @@
 #include "editor/ControlSync.h"
 #include "editor/MenusQZ.h"
 #include "editor/SpectrumAttach.h"
+#include "editor/SpectrumSync.h"
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
@@ -499,9 +500,9 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   plug.mEditorBuilt = true;
   UpdateGuiViewState(plug);
   UpdateAllBandCtrlsForType(plug);
-  plug.UpdateShownCurves(-1);
+  UpdateShownCurves(plug, -1);
   // A new spectrum control starts from its own initial values: this brings it in line with the parameters.
-  plug.SyncSpectrumControl();
+  SyncSpectrumControl(plug);
   UpdateUndoRedoButtons(plug);
 }
 
@@ -526,9 +527,4 @@ void LayoutEditor(Korlin4& plug, IGraphics* pGraphics)
     return;
   }
   BuildEditor(plug, *pGraphics);
-}
-
-void Korlin4::LayoutUI(IGraphics* pGraphics)
-{
-  LayoutEditor(*this, pGraphics);
 }

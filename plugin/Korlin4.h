@@ -78,9 +78,10 @@ public:
   void RemoveSelectedBand(int band, BandEditResult& result);
   // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. No undo step.
   void ResetSelectedBand(int band, BandEditResult& result);
-  // The spectrum display's side of the editor (editor/SpectrumSync.cpp). Each does nothing unless the editor is
-  // built and its spectrum control is in place. UI thread.
-  // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control.
+  // The spectrum display's side of the editor, reached through the editor's link (plugin/EditorLink.h). Each does
+  // nothing unless an editor is linked in, built and its spectrum control is in place. UI thread.
+  // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control,
+  // and shows the selected band in the band strip.
   void SyncSpectrumControl();
   // Chooses the per-channel EQ curves the display shows for band (0-11), or for the current settings (-1).
   void UpdateShownCurves(int band);
@@ -89,24 +90,18 @@ public:
   // with an undo step of its own. Returns *activeMirror. UI thread.
   int AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value);
 
-  // The editor's side of the plug-in, defined with the editor (the plug-in core includes nothing of it). UI thread.
+  // The editor's side of the plug-in, carried out by the editor's link where an editor is linked in (the plug-in
+  // core names nothing of it); without one they do nothing. UI thread.
   // Builds the editor's controls on the first call for an editor object, later only re-positions them.
   void LayoutUI(IGraphics* pGraphics);
   // Idle work for the open editor: on a meter tick the meters and the undo and redo buttons, on an LED tick the
   // loudness-match LED.
   void UpdateControlsOnTick(bool meterTick, bool ledTick);
 
-  // The editor's action codes (UIActions.cpp in the editor). Each fills the work flags the closing steps of
-  // OnParamChange act on; codes without a meaning do nothing. UI thread.
-  void HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band);
-  // Carries out the band menu's command for the band it was opened for: the parameters it sets and the undo steps
-  // it records are those of the command (no step for Reset and Solo, two for Move Out, one per band of a gain type
-  // for Invert Gain All, one for every other command that applies, also when it chose the value already set).
+  // The editor's action codes (the editor's UIActions.cpp, with the band menu's commands and the audition filter).
+  // Each fills the work flags the closing steps of OnParamChange act on; codes without a meaning do nothing.
   // UI thread.
-  void ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, int& band);
-  // Starts the audition filter at the spectrum display's click point (at most 30 dB, 22 kHz): designed under
-  // mProcessLock, then switched on. UI thread.
-  void StartAuditionFilter(bool& changed);
+  void HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band);
 
   // What a parameter change or a reset asks of the editor. On the UI thread it runs at once; from any other thread
   // (automation, state restore, a reset on the audio thread) it is remembered and run by the next idle tick, so
