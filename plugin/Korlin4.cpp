@@ -4,6 +4,7 @@
 
 #include "platform/formats/ModuleConfig.h"
 #include "platform/igraphics/IGraphicsFactory.h"
+#include "plugin/EditorLink.h"
 #include "services/HostId.h"
 #include "services/XMLPreset.h"
 
@@ -38,6 +39,12 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mGUIWidth = GetParam(kGUIWidth)->Int();
   mGUIHeight = GetParam(kGUIHeight)->Int();
 
+  // A build of the core alone has no editor to make or lay out.
+  if (!KorlinEditorLink())
+  {
+    SetHasUI(false);
+    return;
+  }
   mMakeGraphicsFunc = [this]() {
     // The editor itself keeps every resize, whoever asks for it, within the plug-in's size range.
     EditorSizeLimits limits;

@@ -57,8 +57,11 @@ public:
   // The about box, the version-check page and a deferred message, each when requested. UI thread (OnIdle).
   void ServeIdleRequests();
   // Band edit actions of the spectrum display and the band menu, on band (0-11; any other band does nothing). Each
-  // sets parameters without OnParamChange, updates the band mirrors and records an undo step for every parameter
-  // it really changed; the caller re-designs what the result names. Non-finite steps change nothing. UI thread.
+  // sets parameters without OnParamChange, updates the band mirrors and records its undo steps: the wheel and drag
+  // edits one for a parameter they changed, the commands below the steps they name (a step for a parameter that
+  // kept its value changes nothing when undone); the caller re-designs what the result names. Non-finite steps
+  // change nothing. UI thread.
+  // Active toggled: one step.
   void ToggleSelectedBandActive(int band, BandEditResult& result);
   void StepSelectedBandChMode(int band, double wheelDelta, BandEditResult& result);
   int StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& result);
@@ -71,14 +74,16 @@ public:
   // The parameter a vertical drag of band changes: its Gain, its Q for types without gain, -1 for none.
   int GainStepParamIdx(int band) const;
   void StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEditResult& result);
+  // Every band of a gain type gets the negated gain: one step per such band.
   void InvertAllBandGains(BandEditResult& result);
-  // Moves the band out of the way (Freq to its maximum) and switches it off: undo brings it back.
+  // Moves the band out of the way (Freq to its maximum) and switches it off: two steps, Freq then Active.
   void RemoveSelectedBand(int band, BandEditResult& result);
-  // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. Undoable.
+  // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. No undo step.
   void ResetSelectedBand(int band, BandEditResult& result);
-  // The spectrum display's side of the editor (editor/SpectrumSync.cpp). Each does nothing unless the editor is
-  // built and its spectrum control is in place. UI thread.
-  // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control.
+  // The spectrum display's side of the editor, reached through the editor's link (plugin/EditorLink.h). Each does
+  // nothing unless an editor is linked in, built and its spectrum control is in place. UI thread.
+  // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control,
+  // and shows the selected band in the band strip.
   void SyncSpectrumControl();
   // Chooses the per-channel EQ curves the display shows for band (0-11), or for the current settings (-1).
   void UpdateShownCurves(int band);
@@ -87,21 +92,18 @@ public:
   // with an undo step of its own. Returns *activeMirror. UI thread.
   int AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value);
 
-  // The editor's side of the plug-in, defined with the editor (the plug-in core includes nothing of it). UI thread.
+  // The editor's side of the plug-in, carried out by the editor's link where an editor is linked in (the plug-in
+  // core names nothing of it); without one they do nothing. UI thread.
   // Builds the editor's controls on the first call for an editor object, later only re-positions them.
   void LayoutUI(IGraphics* pGraphics);
   // Idle work for the open editor: on a meter tick the meters and the undo and redo buttons, on an LED tick the
   // loudness-match LED.
   void UpdateControlsOnTick(bool meterTick, bool ledTick);
 
-  // The editor's action codes (UIActions.cpp in the editor). Each fills the work flags the closing steps of
-  // OnParamChange act on; codes without a meaning do nothing. UI thread.
+  // The editor's action codes (the editor's UIActions.cpp, with the band menu's commands and the audition filter).
+  // Each fills the work flags the closing steps of OnParamChange act on; codes without a meaning do nothing.
+  // UI thread.
   void HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band);
-  // Carries out the band menu's command for the band it was opened for. UI thread.
-  void ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, int& band);
-  // Starts the audition filter at the spectrum display's click point (at most 30 dB, 22 kHz): designed under
-  // mProcessLock, then switched on. UI thread.
-  void StartAuditionFilter(bool& changed);
 
   // What a parameter change or a reset asks of the editor. On the UI thread it runs at once; from any other thread
   // (automation, state restore, a reset on the audio thread) it is remembered and run by the next idle tick, so

@@ -82,5 +82,21 @@ private:
 IPlugWrapperBase* CreatePlugInstance(const InstanceInfo& info) noexcept;
 
 // What every module does to create an instance: CreatePlugInstance, then the parameters' initial values reach the
-// plug-in once (OnParamReset(kReset)) before any reset or block. Null on failure.
-IPlugWrapperBase* MakePlugInstance(const InstanceInfo& info) noexcept;
+// plug-in once (OnParamReset(kReset)) before any reset or block. Null on failure. Inline, so that its caller (a
+// module, a test) names CreatePlugInstance itself: the platform's libraries need nothing of the plug-in's.
+inline IPlugWrapperBase* MakePlugInstance(const InstanceInfo& info) noexcept
+{
+  IPlugWrapperBase* plug = CreatePlugInstance(info);
+  if (!plug) return nullptr;
+  try
+  {
+    plug->GetProcessor();
+    plug->OnParamReset(kReset);
+  }
+  catch (...)
+  {
+    delete plug;
+    return nullptr;
+  }
+  return plug;
+}
