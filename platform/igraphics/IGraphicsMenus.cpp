@@ -573,6 +573,9 @@ void IGraphics::FinishPopup(IPopupMenu* chosenMenu)
   PopupState state = std::move(*mPopup);
   mPopup.reset();
   DeliverMenuChoice(state.control, chosenMenu, state.valIdx);
+  // The menu held the pointer: what lies under it now (a key closed the menu, the pointer did not move) shows its
+  // hover and tooltip rather than the control that opened the menu.
+  if (!mPopup && mCaptures.empty()) OnMouseOver(mMouseX, mMouseY, IMouseMod());
 }
 
 void IGraphics::DeliverMenuChoice(IControl* control, IPopupMenu* chosenMenu, int valIdx)

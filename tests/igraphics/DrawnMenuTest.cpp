@@ -238,11 +238,16 @@ TEST(DrawnMenu, EscapeClosesTheInnermostSubmenuThenTheMenu)
   EXPECT_EQ(f.g.GetPopupLevels(), 1);
   EXPECT_TRUE(f.g.GetPopupMenuShowing());
   EXPECT_EQ(f.c->selectedIdx, -2); // nothing delivered yet
+  // The pointer rests on another control meanwhile: it is the one under the pointer once the menu is gone.
+  auto* other = new LogControl(IRECT(300, 250, 350, 280), f.dlg.log, "other");
+  f.g.AttachControl(other);
+  f.g.OnMouseOver(320.f, 260.f, IMouseMod());
   EXPECT_TRUE(f.g.OnKeyDown(IGraphics::EKey::Escape));
   EXPECT_FALSE(f.g.GetPopupMenuShowing());
   EXPECT_EQ(f.c->selectedMenu, nullptr); // dismissed
   EXPECT_EQ(f.c->selectedIdx, -1);
   EXPECT_FALSE(f.g.WantsKeys());
+  EXPECT_EQ(f.g.GetMouseOverIdx(), f.g.GetControlIdx(other));
 }
 
 TEST(DrawnMenu, KeysMoveThroughItemsAndSubmenus)
