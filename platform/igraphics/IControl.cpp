@@ -165,6 +165,15 @@ void IControl::SetValueToDefault(int valIdx)
   SetDirty(true, valIdx);
 }
 
+std::string IControl::GetTextForEntry(int valIdx) const
+{
+  const IParam* param = GetParam(valIdx);
+  if (!param) return {};
+  WDL_String display;
+  param->GetDisplay(display, false);
+  return display.Get();
+}
+
 void IControl::PromptUserInput(int valIdx)
 {
   PromptUserInput(mRECT, valIdx);

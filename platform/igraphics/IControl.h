@@ -51,6 +51,9 @@ public:
   virtual void SetDirty(bool trigger = true, int valIdx = kNoValIdx);
   // The following are not part of the fixed order above.
   virtual void OnTextEntryCompletion(const char* str, int valIdx) {}
+  // The text a value's entry field opens with: the value as the control shows it, without the unit. By default the
+  // parameter's display of its value as a number.
+  virtual std::string GetTextForEntry(int valIdx) const;
   virtual void SetValue(double value, int valIdx = 0);
   virtual void SetDisabled(bool disable);
   virtual void Hide(bool hide);

@@ -198,9 +198,26 @@ public:
   void AttachTextEntryControl();
   // True while a menu is open, and while a scripted choice waits for the release of the press that opened it.
   bool GetPopupMenuShowing() const { return mPopup.has_value() || mDeferredChoice.has_value(); }
-  // Rectangle of item of the drawn menu at level (0 the root, then each open submenu); empty when not shown.
+  // The drawn menu. Level 0 is the root, then each open submenu. A menu taller than the editor shows as many items
+  // as fit between two arrows and scrolls (wheel, arrows, its scroll bar, keys); only the items shown are drawn.
+  int GetPopupLevels() const { return mPopup ? static_cast<int>(mPopup->levels.size()) : 0; }
+  IRECT GetPopupPanelRect(int level) const;
+  // Rectangle of an item while it is shown; empty when the menu is closed or the item is scrolled out of view.
   IRECT GetPopupItemRect(int level, int item) const;
+  // The arrow at the top (down false) or bottom of a scrolling level; empty when the level does not scroll.
+  IRECT GetPopupArrowRect(int level, bool down) const;
+  // First item shown at level (0 when the level does not scroll).
+  int GetPopupScrollTop(int level) const;
+  // The highlighted item (pointer or keys) and its level, -1 for none.
+  int GetPopupHighlightLevel() const { return mPopup ? mPopup->hoverLevel : -1; }
+  int GetPopupHighlightItem() const { return mPopup ? mPopup->hoverItem : -1; }
+  // How long the pointer rests on a submenu's item before the submenu opens, and on another item before it closes.
+  static constexpr double kSubmenuDelayMs = 250.0;
+
   bool GetTextEntryShowing() const { return mTextEntry.has_value(); }
+  // The text being typed, and its selection as byte offsets [start, end) (equal: only the caret, at start).
+  std::string GetTextEntryString() const { return mTextEntry ? mTextEntry->str : std::string(); }
+  std::pair<size_t, size_t> GetTextEntrySelection() const;
 
   void EnableTooltips(bool enable) { mEnableTooltips = enable; }
   bool TooltipsEnabled() const { return mEnableTooltips; }
@@ -231,18 +248,38 @@ public:
   // Pointer moved with no button held. Returns whether the control under the pointer changed.
   bool OnMouseOver(float x, float y, const IMouseMod& mod);
   void OnMouseOut();
-  // Key typed while the text entry shows (UTF-8 text, or a special key). Returns whether it was used.
+  // Keys. The editor takes keys only while a text entry, a menu or a message box shows (WantsKeys); a window back
+  // end selects key events only then, so that every other key goes on to the host's window.
   enum class EKey
   {
-    Char, // text typed
+    Char, // text typed (UTF-8)
     Backspace,
     Delete,
     Return,
     Escape,
     Left,
     Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
   };
-  bool OnKeyDown(EKey key, const std::string& text);
+  bool WantsKeys() const { return mTextEntry.has_value() || mPopup.has_value() || mMessageBox.has_value(); }
+  // A key press. In a text entry: typing replaces the selection, Shift with the arrows, Home and End extends it,
+  // Ctrl with "a" selects everything, Return commits, Escape discards. In a menu: the arrows, Page Up/Down, Home
+  // and End move the highlight (scrolling it into view), Right or Return opens a submenu, Return chooses, Left
+  // or Escape closes the innermost submenu and Escape at the root closes the menu, a letter goes to the next item
+  // that starts with it. Returns whether the key was used; false whenever WantsKeys() is false.
+  bool OnKeyDown(EKey key, const std::string& text = std::string(), const IMouseMod& mod = IMouseMod());
+
+  // Runs what waits on time: a submenu opens once the pointer has rested on its item (and closes once it rests
+  // on another one), a menu scrolls while the pointer rests on one of its arrows. Window back ends call it from
+  // their loop; tests call it after moving their clock.
+  void ProcessTimers();
+  // The clock the menus read, in milliseconds; a steady clock unless a test sets its own.
+  void SetClock(std::function<double()> nowMs) { mClock = std::move(nowMs); }
 
   // Convenience forms of the entry points for one pointer.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -264,8 +301,9 @@ public:
   // that opened the menu; so does a scripted answer to a menu opened by a press (the choice arrives at the
   // release, after the gesture's end). A scripted answer to any other menu arrives before this returns.
   void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
-  // Asks for a new value of the control's parameter: a list of its display texts, or a text entry whose text
-  // is parsed, checked (NaN and infinity rejected), constrained and sent through SetValueFromUserInput.
+  // Asks for a new value of the control's parameter: a list of its display texts, or a text entry that opens on
+  // the control's GetTextForEntry, all of it selected. The text is read by the parameter's StringToValue (the
+  // units it shows; text that names no value changes nothing) and sent through SetValueFromUserInput.
   void PromptUserInput(IControl& control, const IRECT& bounds, int valIdx = 0);
   // A free text entry; the control's OnTextEntryCompletion receives the text (not called when cancelled).
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
@@ -467,15 +505,30 @@ private:
     std::vector<int> informedParams; // parameters the host was told are being edited
     float lastX = 0.f, lastY = 0.f;
   };
+  // One open (sub)menu of the drawn cascade.
+  struct PopupLevel
+  {
+    IPopupMenu* menu = nullptr;
+    IRECT panel;        // the whole panel, arrows and scroll bar included
+    int ownerItem = -1; // item of the level above that opened it
+    int scrollTop = 0;  // first item shown
+    int rows = 0;       // items shown at once: all, unless the level scrolls
+    bool scrolls = false;
+  };
   struct PopupState
   {
     IControl* control = nullptr;
     IPopupMenu* root = nullptr;
     int valIdx = 0;
     IRECT anchor;
-    std::vector<IPopupMenu*> open; // cascade from the root
-    std::vector<IRECT> panels;
+    std::vector<PopupLevel> levels; // the cascade from the root
     int hoverLevel = -1, hoverItem = -1;
+    double hoverSinceMs = 0.0;
+    bool hoverSettled = true;           // the cascade already follows the highlighted item
+    int arrowLevel = -1, arrowStep = 0; // an arrow under the resting pointer: level and direction
+    double nextArrowScrollMs = 0.0;
+    int thumbLevel = -1;    // a scroll bar's thumb being dragged
+    float thumbGrabY = 0.f; // pointer offset from the thumb's top
   };
   struct MessageBoxState
   {
@@ -499,6 +552,8 @@ private:
     std::string str;
     int valIdx = 0;
     bool forParam = false;
+    size_t caret = 0, anchor = 0; // byte offsets; the selection lies between them
+    int limit = 0;                // characters at most, 0 for any number
   };
 
   IControl* GetMouseControl(float x, float y, bool mouseOver = false) const;
@@ -519,8 +574,40 @@ private:
   void DrawTextEntryOverlay();
   // The tooltip of the control under the resting pointer, in a box below and right of it, kept inside the editor.
   void DrawTooltipOverlay();
+  // The drawn menu (IGraphicsMenus.cpp).
+  double NowMs() const;
+  // Opens menu as the next level of the cascade beside item ownerItem of the level above (the root below the
+  // anchor), laid out to fit the editor.
+  void PushPopupLevel(IPopupMenu* menu, int ownerItem);
+  // Closes every level above level.
+  void TruncatePopup(int level);
+  float PopupRowHeight() const { return mPopupText.mSize + 6.f; }
+  // Widest item text of menu plus the room for its tick and submenu mark.
+  float PopupMenuWidth(const IPopupMenu& menu);
+  // Top of the first item row and the scroll bar's track of a level.
+  float PopupItemsTop(const PopupLevel& level) const;
+  IRECT PopupTrackRect(const PopupLevel& level) const;
+  IRECT PopupThumbRect(const PopupLevel& level) const;
+  // Level and item under the point (item -1 over a panel's arrow, bar or margin); false outside every panel.
+  bool PopupHitTest(float x, float y, int& level, int& item) const;
+  void SetPopupScroll(int level, int scrollTop);
+  void ScrollPopupItemIntoView(int level, int item);
+  void SetPopupHighlight(int level, int item, bool fromPointer);
   bool PopupMouseDown(float x, float y);
-  void LayoutPopupPanels();
+  void PopupMouseOver(float x, float y);
+  void PopupMouseDrag(float x, float y);
+  void PopupMouseWheel(float x, float y, float d);
+  bool PopupKeyDown(EKey key, const std::string& text);
+  // The next item at level after item in direction step (+1, -1) that a person can act on, wrapping round the
+  // ends when asked; -1 for none.
+  int NextActionablePopupItem(int level, int item, int step, bool wrap) const;
+  // The text entry (IGraphicsTextEntry.cpp).
+  void OpenTextEntry(IControl& control, const IText& text, const IRECT& bounds, const std::string& str, int valIdx,
+                     bool forParam);
+  bool TextEntryKeyDown(EKey key, const std::string& text, const IMouseMod& mod);
+  void TextEntryMouseDown(float x, float y, const IMouseMod& mod);
+  // Byte offset of the character boundary in the entry's text nearest to x.
+  size_t TextEntryOffsetAt(float x);
 
   IEditorDelegate* mDelegate;
   int mWidth, mHeight, mFPS;
@@ -548,6 +635,7 @@ private:
   std::optional<PopupState> mPopup;
   std::optional<DeferredChoice> mDeferredChoice;
   std::optional<TextEntryState> mTextEntry;
+  std::function<double()> mClock;
   std::optional<MessageBoxState> mMessageBox;
   std::map<const IControl*, std::shared_ptr<IPopupMenu>> mPromptMenus; // lists opened by PromptUserInput
   IDialogScript* mScript = nullptr;

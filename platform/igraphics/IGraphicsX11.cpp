@@ -21,6 +21,12 @@ namespace
 {
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr float kDoubleClickDistance = 4.f;
+// Everything the window listens to but keys. Keys are selected only while the editor takes them: a window that
+// selects them keeps them from its parent (X passes an event up only to windows that ask for it), and a host's
+// shortcuts (Space for play) must work while the pointer rests over the editor.
+constexpr long kEventMask =
+    ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | LeaveWindowMask;
+constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
 } // namespace
 
 IGraphicsX11::IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps, float scale)
@@ -42,9 +48,8 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   mWindow = XCreateSimpleWindow(mDisplay, parentWindow, 0, 0, static_cast<unsigned>(WindowWidth()),
                                 static_cast<unsigned>(WindowHeight()), 0, BlackPixel(mDisplay, screen),
                                 BlackPixel(mDisplay, screen));
-  XSelectInput(mDisplay, mWindow,
-               ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   StructureNotifyMask | LeaveWindowMask);
+  XSelectInput(mDisplay, mWindow, kEventMask);
+  mKeysSelected = false;
   Atom del = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
   mDeleteAtom = del;
   XSetWMProtocols(mDisplay, mWindow, &del, 1);
@@ -158,6 +163,17 @@ IMouseMod IGraphicsX11::ModFromState(unsigned state, int pressedButton, int rele
   return IMouseMod(l, r, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
 }
 
+void IGraphicsX11::UpdateKeySelection()
+{
+  // Focus is left alone: the host keeps it, and key events reach the editor while the pointer is over it, as
+  // X delivers them to the window under the pointer inside the focused one.
+  const bool want = WantsKeys();
+  if (!mDisplay || !mWindow || want == mKeysSelected) return;
+  XSelectInput(mDisplay, mWindow, want ? kEventMask | kKeyMask : kEventMask);
+  XFlush(mDisplay);
+  mKeysSelected = want;
+}
+
 void IGraphicsX11::HandleEvent(void* ev)
 {
   XEvent& e = *static_cast<XEvent*>(ev);
@@ -240,21 +256,46 @@ void IGraphicsX11::HandleEvent(void* ev)
     char buf[32] = {};
     KeySym sym = 0;
     const int n = XLookupString(&e.xkey, buf, sizeof(buf) - 1, &sym, nullptr);
-    EKey key = EKey::Char;
-    if (sym == XK_BackSpace)
-      key = EKey::Backspace;
-    else if (sym == XK_Delete)
-      key = EKey::Delete;
-    else if (sym == XK_Return || sym == XK_KP_Enter)
-      key = EKey::Return;
-    else if (sym == XK_Escape)
-      key = EKey::Escape;
-    else if (sym == XK_Left)
-      key = EKey::Left;
-    else if (sym == XK_Right)
-      key = EKey::Right;
-    if (key != EKey::Char || (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20))
-      OnKeyDown(key, key == EKey::Char ? std::string(buf, static_cast<size_t>(n)) : std::string());
+    const unsigned state = e.xkey.state;
+    const IMouseMod mod(false, false, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
+    static const struct
+    {
+      KeySym sym;
+      EKey key;
+    } kKeys[] = {
+        {XK_BackSpace, EKey::Backspace},
+        {XK_Delete, EKey::Delete},
+        {XK_KP_Delete, EKey::Delete},
+        {XK_Return, EKey::Return},
+        {XK_KP_Enter, EKey::Return},
+        {XK_Escape, EKey::Escape},
+        {XK_Left, EKey::Left},
+        {XK_KP_Left, EKey::Left},
+        {XK_Right, EKey::Right},
+        {XK_KP_Right, EKey::Right},
+        {XK_Up, EKey::Up},
+        {XK_KP_Up, EKey::Up},
+        {XK_Down, EKey::Down},
+        {XK_KP_Down, EKey::Down},
+        {XK_Home, EKey::Home},
+        {XK_KP_Home, EKey::Home},
+        {XK_End, EKey::End},
+        {XK_KP_End, EKey::End},
+        {XK_Page_Up, EKey::PageUp},
+        {XK_KP_Page_Up, EKey::PageUp},
+        {XK_Page_Down, EKey::PageDown},
+        {XK_KP_Page_Down, EKey::PageDown},
+    };
+    for (const auto& k : kKeys)
+      if (sym == k.sym)
+      {
+        OnKeyDown(k.key, std::string(), mod);
+        return;
+      }
+    if (mod.C && sym >= XK_a && sym <= XK_z)
+      OnKeyDown(EKey::Char, std::string(1, static_cast<char>('a' + (sym - XK_a))), mod); // Ctrl+A and such
+    else if (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20 && buf[0] != 0x7F)
+      OnKeyDown(EKey::Char, std::string(buf, static_cast<size_t>(n)), mod);
     break;
   }
   default:
@@ -265,13 +306,18 @@ void IGraphicsX11::HandleEvent(void* ev)
 bool IGraphicsX11::PumpEvents()
 {
   if (!mDisplay || mClosed) return false;
+  UpdateKeySelection();
   while (XPending(mDisplay) && !mClosed)
   {
     XEvent e;
     XNextEvent(mDisplay, &e);
     HandleEvent(&e);
+    // A press that opened or closed a menu or entry changes who gets the next key at once.
+    UpdateKeySelection();
   }
   ProcessQueuedCalls();
+  ProcessTimers();
+  UpdateKeySelection();
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
   if ((mNeedsRedraw || IsDirty()) && now - mLastFrame >= frame)

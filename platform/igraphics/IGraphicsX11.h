@@ -1,7 +1,7 @@
 #pragma once
 // X11 window back end: the Cairo image of the editor shown in an Xlib window, with mouse (buttons, wheel,
-// modifiers, double-click), keyboard for the text entry, resizing by the window manager, drawn popup menus and
-// text entry. One window per editor; all calls on the thread that runs RunLoop.
+// modifiers, double-click), keys while a text entry or menu shows, resizing by the window manager, drawn popup menus
+// and text entry. One window per editor; all calls on the thread that runs RunLoop.
 
 #include "platform/igraphics/IGraphicsCairo.h"
 
@@ -43,6 +43,9 @@ protected:
 
 private:
   void HandleEvent(void* event);
+  // Selects key events only while the editor takes keys (WantsKeys); otherwise they go on to the parent window,
+  // the host's, as if the editor were not there.
+  void UpdateKeySelection();
   // Tells the window manager the editor's size limits in device pixels at the current scale.
   void SetSizeHints();
   IMouseMod ModFromState(unsigned state, int pressedButton, int releasedButton) const;
@@ -53,6 +56,7 @@ private:
   unsigned long mBlankCursor = 0;
   cairo_surface_t* mWindowSurface = nullptr;
   bool mClosed = false;
+  bool mKeysSelected = false;
   bool mNeedsRedraw = true;
   float mLastX = 0.f, mLastY = 0.f;
   // Double-click detection: a press of the same button soon after and near the previous one.

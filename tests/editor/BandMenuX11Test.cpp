@@ -17,41 +17,11 @@
 #include "plugin/Korlin4.h"
 #include "plugin/Parameters.h"
 #include "tests/PrivateXServer.h"
+#include "tests/X11TestSupport.h"
 
 namespace
 {
 constexpr int kBand = 3;
-
-// Runs the window until done() holds or about three seconds pass; returns done().
-bool PumpUntil(IGraphicsX11& window, const std::function<bool()>& done)
-{
-  for (int i = 0; i < 150 && !done(); ++i)
-    window.RunLoop(nullptr, 20, nullptr, 0.02);
-  return done();
-}
-
-pid_t Spawn(std::vector<std::string> args)
-{
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
-}
-
-// Runs xdotool with args on the window and waits for it; false when it could not be started.
-bool XDo(IGraphicsX11& window, std::vector<std::string> args)
-{
-  args.insert(args.begin(), "xdotool");
-  const pid_t pid = Spawn(args);
-  if (!pid) return false;
-  // Keep the window answering while xdotool waits for its events to be taken.
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0)
-    window.RunLoop(nullptr, 20, nullptr, 0.01);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST(BandMenuInAWindow, ACommandActsOnceAfterTheReleaseWithItsUndoSteps)
 {

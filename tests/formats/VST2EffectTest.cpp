@@ -273,6 +273,9 @@ TEST_F(VST2Effect, TextsAHostTypesSetParametersAsTheyShowThem)
   EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "3.0");
   // What the parameter cannot mean changes nothing.
   EXPECT_EQ(set(12, "loud"), 0);
+  EXPECT_EQ(set(12, "3 kHz"), 0); // a unit the parameter does not show
+  EXPECT_EQ(set(18, "5 kHz"), 1); // Freq 1
+  EXPECT_EQ(Text(effect, kOpGetParamDisplay, 18), "5000.000");
   EXPECT_EQ(set(12, "nan"), 0);
   EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "3.0");
   EXPECT_EQ(set(155, "1"), 0);

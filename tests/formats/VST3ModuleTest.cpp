@@ -305,6 +305,12 @@ TEST(VST3Module, ParametersDescribeThemselvesBothWays)
   EXPECT_EQ(value, 0.0);
   SetText(text, "no number");
   EXPECT_NE(inst.controller->getParamValueByString(18, text, value), kResultOk);
+  // The units the parameter shows, as the editor's own entry reads them.
+  SetText(text, "2k");
+  ASSERT_EQ(inst.controller->getParamValueByString(18, text, value), kResultOk);
+  EXPECT_NEAR(value, std::log(200.0) / std::log(4800.0), 1e-12);
+  SetText(text, "2 dB");
+  EXPECT_NE(inst.controller->getParamValueByString(18, text, value), kResultOk);
 }
 
 TEST(VST3Module, ProcessesBothSampleSizesWithQueuedChanges)
