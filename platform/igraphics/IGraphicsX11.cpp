@@ -10,12 +10,7 @@
 
 #include <cmath>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -272,6 +267,7 @@ bool IGraphicsX11::PumpEvents()
     HandleEvent(&e);
   }
   ProcessQueuedCalls();
+  ServiceDialogs();
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
   if ((mNeedsRedraw || IsDirty()) && now - mLastFrame >= frame)
@@ -283,12 +279,22 @@ bool IGraphicsX11::PumpEvents()
   return !mClosed;
 }
 
-bool IGraphicsX11::PumpModalEvents()
+unsigned long IGraphicsX11::DialogParentWindow() const
 {
-  if (!PumpEvents()) return false;
-  pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
-  poll(&fd, 1, 10);
-  return !mClosed;
+  // The top-level window that holds the editor (the host's, when embedded): window managers keep a chooser above
+  // the window it names, and only a top-level one counts.
+  if (!mDisplay || !mWindow) return 0;
+  Window w = mWindow;
+  for (int depth = 0; depth < 64; ++depth)
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(mDisplay, w, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (!parent || parent == root) return w;
+    w = parent;
+  }
+  return mWindow;
 }
 
 void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, const std::atomic<bool>* stop,
@@ -311,57 +317,4 @@ void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, cons
     pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
     poll(&fd, 1, 4);
   }
-}
-
-bool IGraphicsX11::PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
-                                         const char* extensions)
-{
-  // A desktop file chooser when zenity is installed, started with an argument list; otherwise cancelled.
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  std::vector<std::string> args = {"zenity", "--file-selection"};
-  if (action == EFileAction::Save) args.push_back("--save");
-  args.push_back("--filename=" + (folder.empty() ? std::string() : folder + "/") + fileName);
-  if (extensions && *extensions)
-  {
-    std::string filter = "--file-filter=";
-    std::string exts = extensions;
-    size_t pos = 0;
-    while (pos < exts.size())
-    {
-      const size_t end = exts.find(' ', pos);
-      filter += "*." + exts.substr(pos, end - pos) + " ";
-      if (end == std::string::npos) break;
-      pos = end + 1;
-    }
-    args.push_back(filter);
-  }
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string out;
-  if (rc == 0)
-  {
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buf, sizeof(buf))) > 0)
-      out.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
-  }
-  close(pipeFds[0]);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  fileName = out;
-  return !out.empty();
 }

@@ -1,0 +1,339 @@
+// File dialogs that never hold up the editor: the chooser program's argument lists, and stand-in choosers (small
+// shell scripts put first on PATH under the program's name) that answer when the test lets them, cancel, fail,
+// are missing or are still open when the editor goes.
+
+#include "IGraphicsTestSupport.h"
+#include "platform/igraphics/IGraphicsCairo.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// A folder of its own, put in place of PATH while the test runs, holding a stand-in chooser (or none).
+class FakeChooserPath
+{
+public:
+  FakeChooserPath()
+  {
+    static int counter = 0;
+    mDir = fs::temp_directory_path() / ("korlin_chooser_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+    fs::create_directories(mDir);
+    if (const char* path = std::getenv("PATH")) mOldPath = path;
+    setenv("PATH", mDir.c_str(), 1);
+  }
+  ~FakeChooserPath()
+  {
+    setenv("PATH", mOldPath.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(mDir, ec);
+  }
+  // Writes program as a shell script with body; "$D" in body is this folder. Only the shell's built-ins run: PATH
+  // holds nothing else.
+  void Add(const std::string& program, const std::string& body) const
+  {
+    const fs::path file = mDir / program;
+    std::ofstream(file) << "#!/bin/sh\nD='" << mDir.string() << "'\n" << body << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  // A pipe the chooser reads its answer from, so that it stays open until the test writes one.
+  void MakeAnswerPipe() const { ASSERT_EQ(mkfifo((mDir / "answer").c_str(), 0600), 0); }
+  // Writes the answer into the pipe once the chooser reads it (false when it never does).
+  bool Answer(const std::string& line) const
+  {
+    for (int i = 0; i < 2000; ++i)
+    {
+      const int fd = open((mDir / "answer").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+      {
+        const std::string text = line + "\n";
+        const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::string Read(const std::string& name) const
+  {
+    std::ifstream in(mDir / name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Waits until the chooser has written a whole line into file (it runs on its own).
+  bool WaitFor(const std::string& name) const
+  {
+    auto whole = [&]
+    {
+      const std::string text = Read(name);
+      return !text.empty() && text.back() == '\n';
+    };
+    for (int i = 0; i < 2000 && !whole(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return whole();
+  }
+  const fs::path& Dir() const { return mDir; }
+
+private:
+  fs::path mDir;
+  std::string mOldPath;
+};
+
+// The chooser records its pid and its arguments one per line, then answers what the test writes into the pipe.
+constexpr const char* kWaitingChooser = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$D/args\"\n"
+                                        "echo $$ > \"$D/pid\"\n"
+                                        "read answer < \"$D/answer\"\n"
+                                        "printf '%s\\n' \"$answer\"";
+
+// A window-like offscreen editor with a control that counts its frames.
+struct DialogEditor
+{
+  DialogEditor() : g(dlg, 872, 632)
+  {
+    g.SetInteractive(true);
+    g.OpenWindow(nullptr);
+    g.AttachControl(new ILambdaControl(g.GetBounds(), [this](IGraphics&, ILambdaControl&) { ++frames; }));
+  }
+  // Polls as the window's event pump does until the dialog has ended (false when it never does).
+  bool PollUntilAnswered()
+  {
+    for (int i = 0; i < 4000 && g.GetFileDialogShowing(); ++i)
+    {
+      g.ServiceDialogs();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !g.GetFileDialogShowing();
+  }
+  // The texts drawn in one frame, one line of a wrapped text after another.
+  std::string DrawnText()
+  {
+    std::vector<IDrawCall> log;
+    g.SetCallLog(&log);
+    g.Draw();
+    g.SetCallLog(nullptr);
+    std::string all;
+    for (const IDrawCall& c : log)
+      if (c.op == "DrawText") all += c.text + " ";
+    return all;
+  }
+  RecordingDelegate dlg;
+  IGraphicsOffscreen g;
+  int frames = 0;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+bool ProcessGone(pid_t pid)
+{
+  return kill(pid, 0) != 0 && errno == ESRCH; // neither running nor left a zombie
+}
+
+TEST(FileDialog, ChooserArgumentListsCarryNamesAndFoldersAsData)
+{
+  using V = std::vector<std::string>;
+  const struct
+  {
+    const char* program;
+    IFileDialogProcess::Request request;
+    V args;
+  } cases[] = {
+      {"zenity",
+       {"", "/home/u/.local/share/Korlin4", EFileAction::Open, "ref wav aiff", "Open File", 0},
+       {"zenity", "--file-selection", "--title=Open File", "--filename=/home/u/.local/share/Korlin4/",
+        "--file-filter=*.ref *.wav *.aiff | *.ref *.wav *.aiff", "--file-filter=All files | *"}},
+      // Quotes, $( ), back quotes, semicolons and a leading '-' are parts of one argument, never options or code.
+      {"zenity",
+       {"-x;`id`.qvs", "/tmp/a'b $(rm -rf ~)/", EFileAction::Save, "qvs", "Save File", 4194307},
+       {"zenity", "--file-selection", "--title=Save File", "--save", "--confirm-overwrite", "--attach=4194307",
+        "--filename=/tmp/a'b $(rm -rf ~)/-x;`id`.qvs", "--file-filter=*.qvs | *.qvs", "--file-filter=All files | *"}},
+      {"zenity",
+       {"", "", EFileAction::Open, "", "Open File", 0},
+       {"zenity", "--file-selection", "--title=Open File", "--filename=./"}},
+      // kdialog takes the start as a word of its own: a relative one is made explicit. Extensions lose anything
+      // that could end or widen a pattern.
+      {"kdialog",
+       {"-rf", "", EFileAction::Save, "q|v *s", "Save File", 0},
+       {"kdialog", "--title", "Save File", "--getsavefilename", "./-rf", "*.qv *.s"}},
+      {"kdialog",
+       {"", ":recent", EFileAction::Open, "ref", "Open File", 77},
+       {"kdialog", "--title", "Open File", "--attach", "77", "--getopenfilename", "./:recent/", "*.ref"}},
+      {"xdg-open", {"a", "/b", EFileAction::Open, "ref", "Open File", 0}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IFileDialogProcess::Arguments(c.program, c.request), c.args) << c.program << " " << c.request.fileName;
+  EXPECT_EQ(IFileDialogProcess::Programs().front(), "zenity"); // the one the set-up installs
+}
+
+TEST(FileDialog, TheChooserAnswersLaterWhileTheEditorDrawsOn)
+{
+  FakeChooserPath path;
+  path.MakeAnswerPipe();
+  path.Add("zenity", kWaitingChooser);
+  DialogEditor e;
+  std::optional<std::vector<std::string>> answer;
+  const std::string start = "/tmp/start folder $(x)";
+  ASSERT_TRUE(e.g.PromptForFile("", start, EFileAction::Save, "qvs",
+                                [&](const std::string& name, const std::string& folder) {
+                                  answer = {name, folder};
+                                }));
+  EXPECT_TRUE(e.g.GetFileDialogShowing());
+  // One dialog at a time: a second request is refused and never answered.
+  bool secondAnswered = false;
+  EXPECT_FALSE(e.g.PromptForFile("", "/", EFileAction::Open, "",
+                                 [&](const std::string&, const std::string&) { secondAnswered = true; }));
+
+  // The chooser is up: the editor goes on polling and drawing, and nothing is answered yet.
+  ASSERT_TRUE(path.WaitFor("pid"));
+  for (int i = 0; i < 5; ++i)
+  {
+    e.g.ServiceDialogs();
+    e.g.SetAllControlsDirty();
+    e.g.Draw();
+  }
+  EXPECT_EQ(e.frames, 5);
+  EXPECT_FALSE(answer);
+  EXPECT_TRUE(e.g.GetFileDialogShowing());
+
+  ASSERT_TRUE(path.Answer(start + "/my preset"));
+  ASSERT_TRUE(e.PollUntilAnswered());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, (std::vector<std::string>{start + "/my preset.qvs", start}));
+  EXPECT_FALSE(secondAnswered);
+  // What the chooser was started with, as it received it (its own name aside).
+  const std::vector<std::string> args =
+      IFileDialogProcess::Arguments("zenity", {"", start, EFileAction::Save, "qvs", "Save File", 0});
+  EXPECT_EQ(Lines(path.Read("args")), std::vector<std::string>(args.begin() + 1, args.end()));
+  EXPECT_TRUE(ProcessGone(std::stoi(path.Read("pid")))); // collected, no zombie
+  EXPECT_FALSE(e.g.GetMessageBoxShowing());
+}
+
+TEST(FileDialog, CancelsFailuresAndTheSecondProgramAnswerAsThePersonWouldExpect)
+{
+  const struct
+  {
+    const char* program;
+    const char* body;
+    const char* answer;      // what the completion receives
+    const char* boxContains; // "" when no message box shows
+  } cases[] = {
+      {"zenity", "printf '/tmp/x/chosen.qvs\\n'", "/tmp/x/chosen.qvs", ""},
+      {"zenity", "exit 1", "", ""},                            // cancelled
+      {"zenity", "exit 0", "", ""},                            // no name: nothing chosen
+      {"zenity", "printf '/tmp/x/late\\n'; exit 1", "", ""},   // a cancel wins over stray output
+      {"kdialog", "printf '/tmp/k.qvs\\n'", "/tmp/k.qvs", ""}, // no zenity: the next program
+      {"zenity", "echo 'Gtk-WARNING: no theme' >&2; exit 3", "", "zenity ended with status 3: Gtk-WARNING: no theme"},
+      {"zenity", "echo 'Gtk-WARNING **: cannot open display: :99' >&2; exit 1", "", "cannot open display"},
+      {"zenity", "kill -9 $$", "", "zenity was stopped by signal 9"},
+  };
+  for (const auto& c : cases)
+  {
+    FakeChooserPath path;
+    path.Add(c.program, c.body);
+    DialogEditor e;
+    std::optional<std::string> answer;
+    ASSERT_TRUE(e.g.PromptForFile("", "/tmp", EFileAction::Open, "qvs",
+                                  [&](const std::string& name, const std::string&) { answer = name; }));
+    ASSERT_TRUE(e.PollUntilAnswered()) << c.body;
+    ASSERT_TRUE(answer) << c.body;
+    EXPECT_EQ(*answer, c.answer) << c.body;
+    EXPECT_EQ(e.g.GetMessageBoxShowing(), *c.boxContains != '\0') << c.body;
+    if (*c.boxContains)
+    {
+      EXPECT_NE(e.DrawnText().find(c.boxContains), std::string::npos) << e.DrawnText();
+    }
+  }
+}
+
+TEST(FileDialog, WithNoChooserProgramAMessageSaysWhatToInstall)
+{
+  FakeChooserPath path; // PATH holds no program at all
+  DialogEditor e;
+  std::optional<std::string> answer;
+  ASSERT_TRUE(e.g.PromptForFile("", "/tmp", EFileAction::Open, "ref wav aiff",
+                                [&](const std::string& name, const std::string&) { answer = name; }));
+  EXPECT_EQ(answer, std::optional<std::string>(""));
+  EXPECT_FALSE(e.g.GetFileDialogShowing());
+  ASSERT_TRUE(e.g.GetMessageBoxShowing());
+  const std::string text = e.DrawnText();
+  EXPECT_NE(text.find("File dialog"), std::string::npos) << text;
+  EXPECT_NE(text.find("apt-get install zenity"), std::string::npos) << text;
+}
+
+TEST(FileDialog, AChooserStillOpenWhenTheEditorGoesIsEndedAndItsAnswerDropped)
+{
+  for (const bool destroy : {false, true})
+  {
+    FakeChooserPath path;
+    path.MakeAnswerPipe();
+    path.Add("zenity", kWaitingChooser);
+    auto e = std::make_unique<DialogEditor>();
+    bool answered = false;
+    ASSERT_TRUE(e->g.PromptForFile("", "/tmp", EFileAction::Open, "qvs",
+                                   [&](const std::string&, const std::string&) { answered = true; }));
+    ASSERT_TRUE(path.WaitFor("pid"));
+    const pid_t pid = std::stoi(path.Read("pid"));
+    EXPECT_FALSE(ProcessGone(pid));
+    if (destroy)
+      e.reset();
+    else
+    {
+      e->g.CloseWindow();
+      EXPECT_FALSE(e->g.GetFileDialogShowing());
+      e->g.ServiceDialogs();
+    }
+    EXPECT_TRUE(ProcessGone(pid)) << "destroy " << destroy;
+    EXPECT_FALSE(answered) << "destroy " << destroy;
+  }
+}
+
+TEST(FileDialog, AScriptedAnswerCanTakeAWhileAndAnEditorWithoutWindowAnswersAtOnce)
+{
+  RecorderEditor e;
+  IDialogScript script;
+  e.g.SetScript(&script);
+  script.files = {"/tmp/late.qvs"};
+  script.fileAnswerPolls = 3;
+  std::optional<std::string> answer;
+  ASSERT_TRUE(e.g.PromptForFile("", "/tmp", EFileAction::Open, "qvs",
+                                [&](const std::string& name, const std::string&) { answer = name; }));
+  for (int poll = 1; poll <= 3; ++poll)
+  {
+    EXPECT_FALSE(answer) << poll;
+    e.g.ServiceDialogs();
+  }
+  EXPECT_EQ(answer, std::optional<std::string>("/tmp/late.qvs"));
+
+  RecordingDelegate dlg;
+  IGraphicsOffscreen plain(dlg, 100, 100);
+  plain.OpenWindow(nullptr);
+  answer.reset();
+  ASSERT_TRUE(plain.PromptForFile("a", "/tmp", EFileAction::Save, "qvs",
+                                  [&](const std::string& name, const std::string&) { answer = name; }));
+  EXPECT_EQ(answer, std::optional<std::string>(""));
+  EXPECT_FALSE(plain.GetMessageBoxShowing());
+}
+} // namespace
