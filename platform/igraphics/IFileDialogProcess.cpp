@@ -73,13 +73,14 @@ std::vector<std::string> IFileDialogProcess::Arguments(const std::string& progra
   const bool save = r.action == EFileAction::Save;
   if (program == "zenity")
   {
+    // No --attach: zenity's file chooser sets no transient hint from it, and with it the chooser stops answering
+    // Enter in its name field.
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + r.title};
     if (save)
     {
       args.push_back("--save");
       args.push_back("--confirm-overwrite");
     }
-    if (r.parentWindow) args.push_back("--attach=" + std::to_string(r.parentWindow));
     args.push_back("--filename=" + StartPath(r));
     if (!patterns.empty())
     {

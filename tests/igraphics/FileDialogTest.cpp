@@ -87,7 +87,7 @@ TEST(FileDialog, ChooserArgumentListsCarryNamesAndFoldersAsData)
       // Quotes, $( ), back quotes, semicolons and a leading '-' are parts of one argument, never options or code.
       {"zenity",
        {"-x;`id`.qvs", "/tmp/a'b $(rm -rf ~)/", EFileAction::Save, "qvs", "Save File", 4194307},
-       {"zenity", "--file-selection", "--title=Save File", "--save", "--confirm-overwrite", "--attach=4194307",
+       {"zenity", "--file-selection", "--title=Save File", "--save", "--confirm-overwrite",
         "--filename=/tmp/a'b $(rm -rf ~)/-x;`id`.qvs", "--file-filter=*.qvs | *.qvs", "--file-filter=All files | *"}},
       {"zenity",
        {"", "", EFileAction::Open, "", "Open File", 0},
