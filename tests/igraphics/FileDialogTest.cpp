@@ -187,6 +187,29 @@ TEST(FileDialog, CancelsFailuresAndTheSecondProgramAnswerAsThePersonWouldExpect)
   }
 }
 
+TEST(FileDialog, AHostThatCollectsEveryChildItselfStillGetsTheAnswer)
+{
+  // With SIGCHLD ignored the system collects ended children at once; only the chooser's output tells what it chose.
+  struct sigaction ignore
+  {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  for (const auto& [body, want] : {std::pair<const char*, const char*>{"printf '/tmp/y.qvs\\n'", "/tmp/y.qvs"},
+                                   std::pair<const char*, const char*>{"exit 1", ""}})
+  {
+    FakeChooserPath path;
+    path.Add("zenity", body);
+    DialogEditor e;
+    std::optional<std::string> answer;
+    ASSERT_TRUE(e.g.PromptForFile("", "/tmp", EFileAction::Open, "qvs",
+                                  [&](const std::string& name, const std::string&) { answer = name; }));
+    EXPECT_TRUE(e.PollUntilAnswered()) << body;
+    EXPECT_EQ(answer, std::optional<std::string>(want)) << body;
+  }
+  sigaction(SIGCHLD, &saved, nullptr);
+}
+
 TEST(FileDialog, WithNoChooserProgramAMessageSaysWhatToInstall)
 {
   FakeChooserPath path; // PATH holds no program at all
