@@ -10,16 +10,16 @@
 # imagemagick and zenity (scripts/setup-debian.sh installs them).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+pass() { echo "ok: $*"; }
 display=
 if [ "${1:-}" = --display ]; then display=$2; shift 2; fi
 [ $# -eq 2 ] || { echo "usage: dialogs.sh [--display :N] MODULE OUT-DIR" >&2; exit 2; }
 module=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") out=$2
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-pass() { echo "ok: $*"; }
 
 work=$(mktemp -d)
 xpid= apid=
@@ -32,23 +32,12 @@ cleanup() {
 trap cleanup EXIT
 export HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3 LXVST_PATH=$work/lxvst
 mkdir -p "$HOME/.config/ardour7" "$work/empty" "$VST3_PATH" "$LXVST_PATH"
-# Ardour trusts a scan cache only if it is newer than the module.
+scan_module "$module" "$out"
 case $module in
   *.vst3)
-    cp -r "$module" "$VST3_PATH/Korlin4.vst3"
-    so=$VST3_PATH/Korlin4.vst3/Contents/x86_64-linux/Korlin4.so
-    touch -d '-10 seconds' "$so"
-    LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$VST3_PATH/Korlin4.vst3" \
-      > "$out/scan.log" 2>&1
-    cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1).v3i
     uid=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)".*/\1/p' "$cache" 2>/dev/null)
     title='Korlin4.*\[VST3\]' ;;
   *)
-    cp "$module" "$LXVST_PATH/Korlin4.so"
-    so=$LXVST_PATH/Korlin4.so
-    touch -d '-10 seconds' "$so"
-    LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f "$so" > "$out/scan.log" 2>&1
-    cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1)-x64.v2i
     uid=$(sed -n 's/.*<VST2Info id="\([0-9]*\)".*/LXVST:\1/p' "$cache" 2>/dev/null)
     title='Korlin4.*\[VST\]' ;;
 esac
@@ -57,25 +46,10 @@ sess=$work/session
 if ! timeout 120 ardour7-lua "$here/lua/make_session.lua" "$sess" 4800 "$uid" > "$out/make.log" 2>&1; then
   fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
 fi
-touch "$HOME/.config/ardour7/.a7"
-cp "$here/ardour-config.xml" "$HOME/.config/ardour7/config"
-python3 "$here/open_editor.py" "$sess/t.ardour"
-
 # A screen large enough for Ardour's window, the plug-in window and the chooser side by side: nothing covers the
 # clock, and no window manager moves anything.
-if [ -n "$display" ]; then
-  Xvfb "$display" -screen 0 2400x1600x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
-  xpid=$!
-  sleep 1
-else
-  Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp 3> "$work/display" > "$out/xvfb.log" 2>&1 &
-  xpid=$!
-  for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  display=:$(cat "$work/display")
-fi
+start_ardour_gui "$sess" 2400x1600x24 "$out" "$work"
 export DISPLAY=$display
-ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
-apid=$!
 
 find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 wait_window() { # NAME-PATTERN SECONDS
