@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale)
     : mDelegate(&dlg), mWidth(std::max(1, width)), mHeight(std::max(1, height)), mFPS(fps),
@@ -969,17 +970,37 @@ void IGraphics::FinishFileDialog(std::string fileName)
   IFileDialogCompletionHandlerFunc completion = std::move(mFileDialog->completion);
   mFileDialog.reset(); // the completion may open the next dialog
   std::string folder;
+  bool extended = false;
   if (!fileName.empty())
   {
     // A saved name without an extension gets the first one offered.
     const std::string first = exts.substr(0, exts.find(' '));
     const size_t slash = fileName.find_last_of('/');
     const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    if (action == EFileAction::Save && !first.empty() && base.find('.') == std::string::npos) fileName += "." + first;
+    extended = action == EFileAction::Save && !first.empty() && base.find('.') == std::string::npos;
+    if (extended) fileName += "." + first;
     if (slash != std::string::npos) folder = fileName.substr(0, slash);
   }
   RequestRedraw();
-  if (completion) completion(fileName, folder);
+  if (!completion) return;
+  // The chooser asked before replacing the name as typed, not the name with the extension added: that file is not
+  // replaced unless the person agrees.
+  struct stat st
+  {
+  };
+  if (extended && stat(fileName.c_str(), &st) == 0)
+  {
+    const std::string base = fileName.substr(fileName.find_last_of('/') + 1);
+    const std::string question = "A file named \"" + base + "\" already exists. Do you want to replace it?";
+    ShowMessageBox(question.c_str(), "Save File", kMB_YESNO,
+                   [completion, fileName, folder](EMsgBoxResult r)
+                   {
+                     const bool replace = r == kYES || r == kOK; // a script's default answer is the first button
+                     completion(replace ? fileName : std::string(), replace ? folder : std::string());
+                   });
+    return;
+  }
+  completion(fileName, folder);
 }
 
 bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*)

@@ -252,6 +252,44 @@ TEST(FileDialog, AChooserStillOpenWhenTheEditorGoesIsEndedAndItsAnswerDropped)
   }
 }
 
+TEST(FileDialog, ASavedNameThatGetsAnExtensionReplacesAnExistingFileOnlyWhenThePersonAgrees)
+{
+  const fs::path dir = fs::temp_directory_path() / ("korlin_replace_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "mine.qvs") << "kept";
+  RecorderEditor e;
+  IDialogScript script;
+  e.g.SetScript(&script);
+  const struct
+  {
+    std::string typed;
+    std::optional<EMsgBoxResult> answer; // to the question; nullopt: none asked
+    std::string chosen;
+  } cases[] = {
+      {(dir / "mine").string(), kNO, ""},
+      {(dir / "mine").string(), kYES, (dir / "mine.qvs").string()},
+      {(dir / "mine.qvs").string(), std::nullopt, (dir / "mine.qvs").string()}, // the chooser itself asked
+      {(dir / "new").string(), std::nullopt, (dir / "new.qvs").string()},
+  };
+  for (const auto& c : cases)
+  {
+    script.files = {c.typed};
+    script.messageBoxes.clear();
+    if (c.answer) script.messageBoxResults = {*c.answer};
+    std::optional<std::string> chosen;
+    e.g.PromptForFile("", dir.string(), EFileAction::Save, "qvs",
+                      [&](const std::string& name, const std::string&) { chosen = name; });
+    EXPECT_EQ(chosen, std::optional<std::string>(c.chosen)) << c.typed;
+    ASSERT_EQ(script.messageBoxes.size(), c.answer ? 1u : 0u) << c.typed;
+    if (c.answer)
+    {
+      EXPECT_EQ(script.messageBoxes[0].type, kMB_YESNO);
+      EXPECT_NE(script.messageBoxes[0].text.find("\"mine.qvs\" already exists"), std::string::npos);
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(FileDialog, AScriptedAnswerCanTakeAWhileAndAnEditorWithoutWindowAnswersAtOnce)
 {
   RecorderEditor e;
