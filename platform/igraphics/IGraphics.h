@@ -273,7 +273,8 @@ public:
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
   // A file dialog that never holds up the editor: fileName and folder suggest where it starts, extensions (space
   // separated) filter what it lists. completion receives the full path chosen, or "" when the dialog was cancelled
-  // or could not be shown; a saved name without an extension gets the first one offered. A script answers before
+  // or could not be shown; a saved name without an extension gets the first one offered (when that names a file
+  // that exists, a message box asks before it is replaced; "No" answers ""). A script answers before
   // this returns (or after fileAnswerPolls calls of ServiceDialogs); a window starts the desktop's chooser, whose
   // answer ServiceDialogs collects; when no chooser program can be started a message box says what to install;
   // an editor without a window answers "" at once. The completion never runs once the editor has closed.
@@ -285,7 +286,8 @@ public:
   // event pump calls it; an editor without one is polled by its owner.
   void ServiceDialogs();
   // A box with the type's buttons, modal for this editor only: while it shows, presses, drags, wheels and keys
-  // reach no control, and the host's event loop runs on. A script answers at once; without a window the message
+  // reach no control (OnKeyDown uses Return, Enter and Escape and reports other keys unused), and the host's event
+  // loop runs on. A script answers at once; without a window the message
   // goes to standard error and the answer is OK; both return the answer and also pass it to completion. A window
   // draws the box over the editor and returns kNoResult: completion (may be null) receives the button chosen
   // (Return or Enter picks the first, Escape the last). A box asked for while one shows waits behind it.
@@ -447,7 +449,7 @@ protected:
   virtual bool PlatformOpenURL(const char* url);
   // Whether a person can answer drawn menus, entries, message boxes and file dialogs (a window back end).
   virtual bool IsInteractive() const { return false; }
-  // The X window a file dialog is kept above (0: none).
+  // The top-level X window a file dialog is kept above, for the chooser programs that take one (0: none).
   virtual unsigned long DialogParentWindow() const { return 0; }
   virtual void RequestRedraw() {}
 
