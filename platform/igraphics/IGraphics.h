@@ -278,7 +278,7 @@ public:
   // this returns (or after fileAnswerPolls calls of ServiceDialogs); a window starts the desktop's chooser, whose
   // answer ServiceDialogs collects; when no chooser program can be started a message box says what to install;
   // an editor without a window answers "" at once. The completion never runs once the editor has closed.
-  // Returns false, and does nothing, while another dialog of this editor is open.
+  // Returns false, and only brings the open one to the front, while another dialog of this editor is open.
   bool PromptForFile(const std::string& fileName, const std::string& folder, EFileAction action, const char* extensions,
                      IFileDialogCompletionHandlerFunc completion);
   bool GetFileDialogShowing() const { return mFileDialog.has_value(); }
@@ -451,6 +451,8 @@ protected:
   virtual bool IsInteractive() const { return false; }
   // The top-level X window a file dialog is kept above, for the chooser programs that take one (0: none).
   virtual unsigned long DialogParentWindow() const { return 0; }
+  // Brings the window of the chooser process pid to the front (one that went behind the host's window).
+  virtual void RaiseFileDialog(long pid) {}
   virtual void RequestRedraw() {}
 
   void Log(IDrawCall&& call);

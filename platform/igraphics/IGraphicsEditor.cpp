@@ -892,7 +892,12 @@ constexpr const char* kNoChooserText = "No file dialog program could be started.
 bool IGraphics::PromptForFile(const std::string& fileName, const std::string& folder, EFileAction action,
                               const char* extensions, IFileDialogCompletionHandlerFunc completion)
 {
-  if (mFileDialog) return false;
+  if (mFileDialog)
+  {
+    // A person who asks again has most likely lost the chooser behind another window.
+    if (mFileDialog->process) RaiseFileDialog(static_cast<long>(mFileDialog->process->Pid()));
+    return false;
+  }
   FileDialogState dialog;
   dialog.action = action;
   dialog.extensions = extensions ? extensions : "";

@@ -2,6 +2,7 @@
 
 #include "platform/os/OpenURL.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -295,6 +296,65 @@ unsigned long IGraphicsX11::DialogParentWindow() const
     w = parent;
   }
   return mWindow;
+}
+
+void IGraphicsX11::RaiseFileDialog(long pid)
+{
+  if (!mDisplay || pid <= 0) return;
+  const Atom pidAtom = XInternAtom(mDisplay, "_NET_WM_PID", True);
+  if (pidAtom == 0) return;
+  const Window root = DefaultRootWindow(mDisplay);
+  auto ownedByPid = [&](Window w)
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(mDisplay, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left, &data) ==
+            Success &&
+        data && format == 32 && n == 1)
+      match = static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    XWindowAttributes attributes{};
+    return match && XGetWindowAttributes(mDisplay, w, &attributes) && attributes.map_state == IsViewable;
+  };
+  // The chooser's shown window: a child of the root, or of the frame a window manager put around it.
+  Window found = 0, top = 0;
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(mDisplay, root, &rootReturn, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n && !found; ++i)
+  {
+    if (ownedByPid(children[i]))
+    {
+      found = top = children[i];
+      break;
+    }
+    Window r = 0, p = 0, *inner = nullptr;
+    unsigned int m = 0;
+    if (!XQueryTree(mDisplay, children[i], &r, &p, &inner, &m)) continue;
+    for (unsigned int j = 0; j < m && !found; ++j)
+      if (ownedByPid(inner[j]))
+      {
+        found = inner[j];
+        top = children[i];
+      }
+    if (inner) XFree(inner);
+  }
+  if (children) XFree(children);
+  if (!found) return;
+  XRaiseWindow(mDisplay, top);
+  // A window manager raises and focuses on request only.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = found;
+  e.xclient.message_type = XInternAtom(mDisplay, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1; // from an application
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(mDisplay, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(mDisplay);
 }
 
 void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, const std::atomic<bool>* stop,

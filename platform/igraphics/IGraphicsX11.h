@@ -38,6 +38,7 @@ protected:
   void EndFrame() override;
   bool IsInteractive() const override { return true; }
   unsigned long DialogParentWindow() const override;
+  void RaiseFileDialog(long pid) override;
   void RequestRedraw() override { mNeedsRedraw = true; }
 
 private:

@@ -1,7 +1,7 @@
 // Message boxes and the desktop's file chooser in a real X11 window on a private Xvfb server, driven by xdotool as a
 // person would: the box swallows clicks elsewhere and closes on OK, Escape and Enter; the chooser (zenity, as the
-// set-up installs it) answers while the editor's loop keeps drawing. Skipped where Xvfb, xdotool or zenity is
-// missing.
+// set-up installs it) answers while the editor's loop keeps drawing, and asking again brings it to the front.
+// Skipped where Xvfb, xdotool or zenity is missing.
 
 #include "IGraphicsTestSupport.h"
 #include "PrivateXServer.h"
@@ -189,6 +189,28 @@ TEST(X11Dialogs, TheDesktopsChooserAnswersWhileTheEditorKeepsDrawing)
   EXPECT_TRUE(e.RunUntil([&] { return e.frames >= framesBefore + 10; }));
   EXPECT_FALSE(answer);
 
+  // The chooser lost behind another window: asking again starts no second one and brings it to the front.
+  Display* x = e.window->GetDisplay();
+  auto stackIndex = [&](unsigned long w)
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    int index = -1;
+    XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n);
+    for (unsigned int i = 0; i < n; ++i)
+      if (children[i] == w) index = static_cast<int>(i); // bottom first
+    if (children) XFree(children);
+    return index;
+  };
+  XRaiseWindow(x, e.window->GetWindowId());
+  XSync(x, False);
+  ASSERT_GT(stackIndex(e.window->GetWindowId()), stackIndex(std::stoul(save)));
+  bool secondAnswered = false;
+  EXPECT_FALSE(e.window->PromptForFile("", "/", EFileAction::Open, "",
+                                       [&](const std::string&, const std::string&) { secondAnswered = true; }));
+  XSync(x, False);
+  EXPECT_GT(stackIndex(std::stoul(save)), stackIndex(e.window->GetWindowId()));
+
   // A name typed into the chooser's name field (at its top), then Enter. Lost keys are sent again: GTK drops one
   // that comes while it still works on what came before.
   const auto geometry = RunProgram({"xdotool", "getwindowgeometry", "--shell", save});
@@ -205,6 +227,7 @@ TEST(X11Dialogs, TheDesktopsChooserAnswersWhileTheEditorKeepsDrawing)
   }
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, (std::vector<std::string>{(folder / "take one.qvs").string(), folder.string()}));
+  EXPECT_FALSE(secondAnswered);
 
   // Escape in the open dialog cancels it.
   answer.reset();
