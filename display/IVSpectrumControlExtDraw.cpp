@@ -1,7 +1,7 @@
 // Drawing of the spectrum control: grid, analyser and reference curves, EQ curves, band handles and strips.
 
 #include "display/IVSpectrumControlExt.h"
-#include "display/TextFit.h"
+#include "platform/igraphics/TextFit.h"
 
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Parameters.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/TextFit.h"
+#include "platform/igraphics/TextFit.h"
 #include "platform/iplug/IEditorDelegate.h"
 #include "platform/iplug/IParam.h"
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "display/TextFit.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/TextFit.h"
 #include "platform/iplug/IParam.h"
 #include "plugin/Korlin4.h"
 #include "plugin/Parameters.h"
@@ -20,6 +20,27 @@ void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue)
   // it beforehand as well would make the step's start and end the same).
   plug.SendParameterValueFromDelegate(paramIdx, plainValue, false);
   plug.SendParameterValueFromUI(paramIdx, param->ToNormalized(plainValue), true);
+}
+
+void PromptForFileThenSend(IControl& control, const std::string& folder, EFileAction action,
+                           const std::string& extensions, int actionIdx,
+                           const std::function<void(const std::string& fileName)>& storeName)
+{
+  IGraphics* ui = control.GetUI();
+  if (!ui)
+  {
+    SendControlAction(control, actionIdx);
+    return;
+  }
+  IControl* requester = &control;
+  ui->PromptForFile("", folder, action, extensions.c_str(),
+                    [ui, requester, actionIdx, storeName](const std::string& fileName, const std::string&)
+                    {
+                      if (ui->GetControlIdx(requester) < 0) return; // the control has left its editor
+                      storeName(fileName);
+                      // Sent also after a cancelled dialog: the action ignores an empty file name.
+                      SendControlAction(*requester, actionIdx);
+                    });
 }
 
 std::string PluginDataFolder(Korlin4& plug)
@@ -247,16 +268,10 @@ void IBOptionMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
       break;
     case EKind::kOpenFile:
     case EKind::kSaveFile:
-      if (mGraphics)
-      {
-        std::string folder = item.folder;
-        item.fileName.clear();
-        mGraphics->PromptForFile(item.fileName, folder,
-                                 item.kind == EKind::kOpenFile ? EFileAction::Open : EFileAction::Save,
-                                 item.extensions.c_str());
-      }
-      // Sent also after a cancelled dialog: the action ignores an empty file name.
-      SendControlAction(*this, item.index);
+      item.fileName.clear();
+      PromptForFileThenSend(
+          *this, item.folder, item.kind == EKind::kOpenFile ? EFileAction::Open : EFileAction::Save, item.extensions,
+          item.index, [this, chosen](const std::string& name) { mItems[static_cast<size_t>(chosen)].fileName = name; });
       break;
     case EKind::kSubmenu:
       break;
@@ -404,13 +419,8 @@ void IBPresetMenuQZ::CreatePresetMenu()
 void IBPresetMenuQZ::PromptAndSend(EFileAction action, int actionIdx)
 {
   mFileName.clear();
-  if (mGraphics)
-  {
-    std::string folder = PluginDataFolder(mPlug);
-    mGraphics->PromptForFile(mFileName, folder, action, "qvs");
-  }
-  // Sent also after a cancelled dialog: the action ignores an empty file name.
-  SendControlAction(*this, actionIdx);
+  PromptForFileThenSend(*this, PluginDataFolder(mPlug), action, "qvs", actionIdx,
+                        [this](const std::string& name) { mFileName = name; });
 }
 
 void IBPresetMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "display/TextFit.h"
+#include "platform/igraphics/TextFit.h"
 #include "editor/BitmapControlsQZ.h"
 #include "platform/iplug/IParam.h"
 

@@ -9,6 +9,7 @@
 // Threads: every member runs on the UI thread, except PostToUIThread, which any thread may call.
 
 #include "platform/igraphics/IBitmap.h"
+#include "platform/igraphics/IFileDialogProcess.h"
 #include "platform/igraphics/IGraphicsStructs.h"
 #include "platform/igraphics/IPopupMenu.h"
 #include "platform/iplug/IGEditorDelegate.h"
@@ -27,12 +28,6 @@
 class IControl;
 class ICornerResizerControl;
 
-enum class EFileAction
-{
-  Open,
-  Save,
-};
-
 enum EMsgBoxType
 {
   kMB_OK = 0,
@@ -50,6 +45,11 @@ enum EMsgBoxResult
   kNO = 7,
 };
 
+// Where a file dialog's answer goes: the full path chosen (empty when cancelled) and its folder.
+using IFileDialogCompletionHandlerFunc = std::function<void(const std::string& fileName, const std::string& folder)>;
+// Where a message box's answer goes: the button chosen.
+using IMsgBoxCompletionHandlerFunc = std::function<void(EMsgBoxResult result)>;
+
 // Answers for menus and dialogs, set by a test (or a scripted run) in place of a person, and the record of
 // what was asked. When a queue is empty the request is answered as cancelled.
 struct IDialogScript
@@ -58,7 +58,9 @@ struct IDialogScript
   std::deque<std::vector<int>> popupChoices;
   std::deque<std::optional<std::string>> textEntries; // nullopt: entry cancelled
   std::deque<std::string> files;                      // "": dialog cancelled
-  std::deque<EMsgBoxResult> messageBoxResults;        // default kOK
+  // ServiceDialogs calls a scripted file answer waits for, as a person takes a while; 0: answered at once.
+  int fileAnswerPolls = 0;
+  std::deque<EMsgBoxResult> messageBoxResults; // default kOK
 
   struct MessageBoxCall
   {
@@ -266,7 +268,7 @@ public:
     PageUp,
     PageDown,
   };
-  bool WantsKeys() const { return mTextEntry.has_value() || mPopup.has_value() || mMessageBox.has_value(); }
+  bool WantsKeys() const { return mTextEntry.has_value() || mPopup.has_value() || !mMessageBoxes.empty(); }
   // A key press. In a text entry: typing replaces the selection, Shift with the arrows, Home and End extends it,
   // Ctrl with "a" selects everything, Return commits, Escape discards. In a menu: the arrows, Page Up/Down, Home
   // and End move the highlight (scrolling it into view), Right or Return opens a submenu, Return chooses, Left
@@ -307,23 +309,29 @@ public:
   void PromptUserInput(IControl& control, const IRECT& bounds, int valIdx = 0);
   // A free text entry; the control's OnTextEntryCompletion receives the text (not called when cancelled).
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
-  // Modal file dialog. fileName gets the full path, empty when cancelled; extensions are space separated and
-  // the first is appended to a saved name that has none.
-  void PromptForFile(std::string& fileName, std::string& folder, EFileAction action = EFileAction::Open,
-                     const char* extensions = "");
-  template <class Str>
-  void PromptForFile(Str& fileName, Str& folder, EFileAction action = EFileAction::Open, const char* extensions = "")
-  {
-    std::string name(fileName.Get()), dir(folder.Get());
-    PromptForFile(name, dir, action, extensions);
-    fileName.Set(name.c_str());
-    folder.Set(dir.c_str());
-  }
-  // A modal box with the type's buttons. Scripts answer in tests; a window back end draws the box over the editor
-  // and waits for a button (Return picks the first, Escape or closing the window the last); without a window the
-  // message goes to standard error and the answer is OK.
-  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type = kMB_OK);
-  bool GetMessageBoxShowing() const { return mMessageBox.has_value(); }
+  // A file dialog that never holds up the editor: fileName and folder suggest where it starts, extensions (space
+  // separated) filter what it lists. completion receives the full path chosen, or "" when the dialog was cancelled
+  // or could not be shown; a saved name without an extension gets the first one offered (when that names a file
+  // that exists, a message box asks before it is replaced; "No" answers ""). A script answers before
+  // this returns (or after fileAnswerPolls calls of ServiceDialogs); a window starts the desktop's chooser, whose
+  // answer ServiceDialogs collects; when no chooser program can be started a message box says what to install;
+  // an editor without a window answers "" at once. The completion never runs once the editor has closed.
+  // Returns false, and only brings the open one to the front, while another dialog of this editor is open.
+  bool PromptForFile(const std::string& fileName, const std::string& folder, EFileAction action, const char* extensions,
+                     IFileDialogCompletionHandlerFunc completion);
+  bool GetFileDialogShowing() const { return mFileDialog.has_value(); }
+  // Collects the answer of a file dialog that has ended and hands it to its completion. Never blocks. The window's
+  // event pump calls it; an editor without one is polled by its owner.
+  void ServiceDialogs();
+  // A box with the type's buttons, modal for this editor only: while it shows, presses, drags, wheels and keys
+  // reach no control (OnKeyDown uses Return, Enter and Escape and reports other keys unused), and the host's event
+  // loop runs on. A script answers at once; without a window the message
+  // goes to standard error and the answer is OK; both return the answer and also pass it to completion. A window
+  // draws the box over the editor and returns kNoResult: completion (may be null) receives the button chosen
+  // (Return or Enter picks the first, Escape the last). A box asked for while one shows waits behind it.
+  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type = kMB_OK,
+                               IMsgBoxCompletionHandlerFunc completion = nullptr);
+  bool GetMessageBoxShowing() const { return !mMessageBoxes.empty(); }
   // The buttons of the box that shows, left to right (none when no box shows).
   int NMessageBoxButtons() const;
   IRECT GetMessageBoxButtonRect(int i) const;
@@ -476,18 +484,13 @@ protected:
   virtual void DoDrawLayer(const ILayer& layer, float weight) = 0;
   virtual void DoSaveState() {}
   virtual void DoRestoreState() {}
-  // Native menu, text entry or file dialog of a back end, used when no script answers. The defaults cancel.
-  virtual bool PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
-                                     const char* extensions);
-  virtual EMsgBoxResult PlatformShowMessageBox(const char* text, const char* caption, EMsgBoxType type);
   virtual bool PlatformOpenURL(const char* url);
-  // Whether a person can answer drawn menus and entries (a window back end).
+  // Whether a person can answer drawn menus, entries, message boxes and file dialogs (a window back end).
   virtual bool IsInteractive() const { return false; }
-  // Shows the drawn message box and handles the window's events until one of its buttons is chosen.
-  EMsgBoxResult RunModalMessageBox(const char* text, const char* caption, EMsgBoxType type);
-  // Handles the events waiting now (waiting briefly for more) and redraws; false once no answer can come (the
-  // window closed, or a back end without events).
-  virtual bool PumpModalEvents() { return false; }
+  // The top-level X window a file dialog is kept above, for the chooser programs that take one (0: none).
+  virtual unsigned long DialogParentWindow() const { return 0; }
+  // Brings the window of the chooser process pid to the front (one that went behind the host's window).
+  virtual void RaiseFileDialog(long pid) {}
   virtual void RequestRedraw() {}
 
   void Log(IDrawCall&& call);
@@ -534,8 +537,17 @@ private:
   {
     std::string text, caption;
     EMsgBoxType type = kMB_OK;
-    std::optional<EMsgBoxResult> result;
+    IMsgBoxCompletionHandlerFunc completion;
     int hover = -1; // button under the pointer
+  };
+  struct FileDialogState
+  {
+    std::unique_ptr<IFileDialogProcess> process; // null for a scripted answer
+    std::string scriptedAnswer;
+    int pollsLeft = 0;
+    EFileAction action = EFileAction::Open;
+    std::string extensions;
+    IFileDialogCompletionHandlerFunc completion;
   };
   // A scripted menu choice held until the press that opened the menu is released.
   struct DeferredChoice
@@ -560,13 +572,26 @@ private:
   void DispatchPress(IControl& control, float x, float y, const IMouseMod& mod, int touchID);
   void CloseGesture(Capture& capture);
   void FinishPopup(IPopupMenu* chosenMenu);
+  // Ends the open file dialog with fileName ("" for none) and runs its completion.
+  void FinishFileDialog(std::string fileName);
+  // Closes the box that shows with result and runs its completion; the next waiting box shows.
+  void FinishMessageBox(EMsgBoxResult result);
   // Runs the chosen menu's function and tells the control, when it is still part of the editor.
   void DeliverMenuChoice(IControl* control, IPopupMenu* chosenMenu, int valIdx);
   void FinishTextEntry(bool commit);
   void ApplyUserText(IControl& control, int valIdx, const std::string& str);
   void DrawPopupOverlay();
-  // The message box: its panel, the lines of its text (wrapped to the editor), its buttons; input while it shows.
-  IRECT MessageBoxPanel(std::vector<std::string>* lines = nullptr) const;
+  // The message box: its panel, the lines of its text (wrapped to the editor) and its caption as drawn (made to
+  // fit the panel), its buttons; input while it shows.
+  struct MessageBoxLayout
+  {
+    IRECT panel;
+    std::vector<std::string> lines;
+    IText captionStyle;
+    std::string caption;
+  };
+  MessageBoxLayout LayOutMessageBox() const;
+  IRECT MessageBoxPanel() const { return LayOutMessageBox().panel; }
   void DrawMessageBoxOverlay();
   void MessageBoxMouseDown(float x, float y);
   void MessageBoxMouseOver(float x, float y);
@@ -636,7 +661,8 @@ private:
   std::optional<DeferredChoice> mDeferredChoice;
   std::optional<TextEntryState> mTextEntry;
   std::function<double()> mClock;
-  std::optional<MessageBoxState> mMessageBox;
+  std::deque<MessageBoxState> mMessageBoxes; // the first shows, the others wait
+  std::optional<FileDialogState> mFileDialog;
   std::map<const IControl*, std::shared_ptr<IPopupMenu>> mPromptMenus; // lists opened by PromptUserInput
   IDialogScript* mScript = nullptr;
 

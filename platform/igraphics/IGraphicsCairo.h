@@ -62,4 +62,13 @@ class IGraphicsOffscreen : public IGraphicsCairo
 {
 public:
   using IGraphicsCairo::IGraphicsCairo;
+  // Test hook: menus, text entries, message boxes and file dialogs behave as in a window (drawn, answered by the
+  // editor's own events, the desktop's chooser is started) although no window shows the image.
+  void SetInteractive(bool interactive) { mInteractive = interactive; }
+
+protected:
+  bool IsInteractive() const override { return mInteractive; }
+
+private:
+  bool mInteractive = false;
 };

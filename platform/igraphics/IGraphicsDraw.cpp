@@ -601,7 +601,7 @@ void IGraphics::Draw()
   if (!mTextEntry && !mPopup) DrawTooltipOverlay();
   if (mTextEntry) DrawTextEntryOverlay();
   if (mPopup) DrawPopupOverlay();
-  if (mMessageBox) DrawMessageBoxOverlay();
+  if (GetMessageBoxShowing()) DrawMessageBoxOverlay();
   mAreaStack.clear();
   EndFrame();
   SetAllControlsClean();

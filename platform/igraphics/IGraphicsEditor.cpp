@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale)
     : mDelegate(&dlg), mWidth(std::max(1, width)), mHeight(std::max(1, height)), mFPS(fps),
@@ -18,6 +19,8 @@ IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float
 
 IGraphics::~IGraphics()
 {
+  mFileDialog.reset();
+  mMessageBoxes.clear();
   mCaptures.clear();
   mMouseOver = nullptr;
   mPopup.reset();
@@ -53,6 +56,10 @@ void IGraphics::CloseWindow()
   mPopup.reset();
   mDeferredChoice.reset();
   mTextEntry.reset();
+  // What was asked of a person is dropped unanswered: a chooser still open is ended and collected, and no completion
+  // runs for an editor that is gone.
+  mFileDialog.reset();
+  mMessageBoxes.clear();
   RemoveAllControls();
   mCornerResizer.reset();
   DestroyPlatformContext();
@@ -314,7 +321,7 @@ void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points)
 {
   for (const IMouseInfo& pt : points)
   {
-    if (mMessageBox)
+    if (GetMessageBoxShowing())
     {
       MessageBoxMouseDown(pt.x, pt.y); // modal: nothing below it takes the press
       continue;
@@ -386,7 +393,7 @@ void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points)
 
 void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points)
 {
-  if (mMessageBox) return;
+  if (GetMessageBoxShowing()) return;
   for (const IMouseInfo& pt : points)
   {
     if (mPopup)
@@ -420,7 +427,7 @@ void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points)
 
 bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
-  if (mTextEntry && !mMessageBox && mTextEntry->bounds.Contains(x, y))
+  if (mTextEntry && !GetMessageBoxShowing() && mTextEntry->bounds.Contains(x, y))
   {
     // A double-click in the entry selects all of its text.
     mTextEntry->anchor = 0;
@@ -428,7 +435,7 @@ bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
     RequestRedraw();
     return true;
   }
-  if (mPopup || mTextEntry || mMessageBox)
+  if (mPopup || mTextEntry || GetMessageBoxShowing())
   {
     OnMouseDown(x, y, mod);
     return true;
@@ -454,7 +461,7 @@ bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
 {
-  if (mMessageBox || mTextEntry) return;
+  if (GetMessageBoxShowing() || mTextEntry) return;
   if (mPopup)
   {
     PopupMouseWheel(x, y, d);
@@ -468,7 +475,7 @@ bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod)
 {
   mMouseX = x;
   mMouseY = y;
-  if (mMessageBox)
+  if (GetMessageBoxShowing())
   {
     MessageBoxMouseOver(x, y);
     return false;
@@ -516,7 +523,7 @@ void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMo
 bool IGraphics::OnKeyDown(EKey key, const std::string& text, const IMouseMod& mod)
 {
   // The topmost of what takes keys answers; without one the key belongs to the host.
-  if (mMessageBox) return MessageBoxKeyDown(key);
+  if (GetMessageBoxShowing()) return MessageBoxKeyDown(key);
   if (mPopup) return PopupKeyDown(key, text);
   if (mTextEntry) return TextEntryKeyDown(key, text, mod);
   return false;
@@ -546,42 +553,130 @@ void IGraphics::DrawTooltipOverlay()
 
 // --- Dialogs -----------------------------------------------------------------------------------------------
 
-void IGraphics::PromptForFile(std::string& fileName, std::string& folder, EFileAction action, const char* extensions)
+namespace
 {
-  const std::string exts = extensions ? extensions : "";
+constexpr const char* kNoChooserCaption = "File dialog";
+constexpr const char* kNoChooserText = "No file dialog program could be started. Install zenity (on Debian or Ubuntu: "
+                                       "sudo apt-get install zenity), or kdialog on a KDE desktop, and try again.";
+} // namespace
+
+bool IGraphics::PromptForFile(const std::string& fileName, const std::string& folder, EFileAction action,
+                              const char* extensions, IFileDialogCompletionHandlerFunc completion)
+{
+  if (mFileDialog)
+  {
+    // A person who asks again has most likely lost the chooser behind another window.
+    if (mFileDialog->process) RaiseFileDialog(static_cast<long>(mFileDialog->process->Pid()));
+    return false;
+  }
+  FileDialogState dialog;
+  dialog.action = action;
+  dialog.extensions = extensions ? extensions : "";
+  dialog.completion = std::move(completion);
   if (mScript)
   {
-    mScript->fileRequests.push_back({fileName, folder, exts, action});
-    std::string answer;
+    mScript->fileRequests.push_back({fileName, folder, dialog.extensions, action});
     if (!mScript->files.empty())
     {
-      answer = mScript->files.front();
+      dialog.scriptedAnswer = mScript->files.front();
       mScript->files.pop_front();
     }
-    fileName = answer;
+    dialog.pollsLeft = mScript->fileAnswerPolls;
+    mFileDialog = std::move(dialog);
+    if (mFileDialog->pollsLeft <= 0) FinishFileDialog(mFileDialog->scriptedAnswer);
+    return true;
   }
-  else if (!PlatformPromptForFile(fileName, folder, action, extensions))
-    fileName.clear();
-  if (fileName.empty()) return;
-  // A saved name without an extension gets the first one offered.
-  const std::string first = exts.substr(0, exts.find(' '));
-  const size_t slash = fileName.find_last_of('/');
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-  if (action == EFileAction::Save && !first.empty() && base.find('.') == std::string::npos) fileName += "." + first;
-  if (slash != std::string::npos) folder = fileName.substr(0, slash);
+  if (!IsInteractive() || !IsContextReady())
+  {
+    mFileDialog = std::move(dialog);
+    FinishFileDialog("");
+    return true;
+  }
+  IFileDialogProcess::Request request;
+  request.fileName = fileName;
+  request.folder = folder;
+  request.action = action;
+  request.extensions = dialog.extensions;
+  request.title = action == EFileAction::Save ? "Save File" : "Open File";
+  request.parentWindow = DialogParentWindow();
+  dialog.process = IFileDialogProcess::Start(request);
+  const bool started = dialog.process != nullptr;
+  mFileDialog = std::move(dialog);
+  if (!started)
+  {
+    ShowMessageBox(kNoChooserText, kNoChooserCaption, kMB_OK);
+    FinishFileDialog("");
+  }
+  return true;
 }
 
-EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type)
+void IGraphics::ServiceDialogs()
 {
-  if (mScript)
+  if (!mFileDialog) return;
+  if (!mFileDialog->process)
   {
-    mScript->messageBoxes.push_back({text ? text : "", caption ? caption : "", type});
-    if (mScript->messageBoxResults.empty()) return kOK;
-    const EMsgBoxResult r = mScript->messageBoxResults.front();
-    mScript->messageBoxResults.pop_front();
-    return r;
+    if (--mFileDialog->pollsLeft <= 0) FinishFileDialog(mFileDialog->scriptedAnswer);
+    return;
   }
-  return PlatformShowMessageBox(text ? text : "", caption ? caption : "", type);
+  switch (mFileDialog->process->Poll())
+  {
+  case IFileDialogProcess::EState::Running:
+    return;
+  case IFileDialogProcess::EState::Chosen:
+    FinishFileDialog(mFileDialog->process->Path());
+    return;
+  case IFileDialogProcess::EState::Cancelled:
+    FinishFileDialog("");
+    return;
+  case IFileDialogProcess::EState::Failed:
+  {
+    const std::string text = "The file dialog could not be shown (" + mFileDialog->process->Error() + ").";
+    ShowMessageBox(text.c_str(), kNoChooserCaption, kMB_OK);
+    FinishFileDialog("");
+    return;
+  }
+  }
+}
+
+void IGraphics::FinishFileDialog(std::string fileName)
+{
+  if (!mFileDialog) return;
+  const EFileAction action = mFileDialog->action;
+  const std::string exts = mFileDialog->extensions;
+  IFileDialogCompletionHandlerFunc completion = std::move(mFileDialog->completion);
+  mFileDialog.reset(); // the completion may open the next dialog
+  std::string folder;
+  bool extended = false;
+  if (!fileName.empty())
+  {
+    // A saved name without an extension gets the first one offered.
+    const std::string first = exts.substr(0, exts.find(' '));
+    const size_t slash = fileName.find_last_of('/');
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    extended = action == EFileAction::Save && !first.empty() && base.find('.') == std::string::npos;
+    if (extended) fileName += "." + first;
+    if (slash != std::string::npos) folder = fileName.substr(0, slash);
+  }
+  RequestRedraw();
+  if (!completion) return;
+  // The chooser asked before replacing the name as typed, not the name with the extension added: that file is not
+  // replaced unless the person agrees.
+  struct stat st
+  {
+  };
+  if (extended && stat(fileName.c_str(), &st) == 0)
+  {
+    const std::string base = fileName.substr(fileName.find_last_of('/') + 1);
+    const std::string question = "A file named \"" + base + "\" already exists. Do you want to replace it?";
+    ShowMessageBox(question.c_str(), "Save File", kMB_YESNO,
+                   [completion, fileName, folder](EMsgBoxResult r)
+                   {
+                     const bool replace = r == kYES || r == kOK; // a script's default answer is the first button
+                     completion(replace ? fileName : std::string(), replace ? folder : std::string());
+                   });
+    return;
+  }
+  completion(fileName, folder);
 }
 
 bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*)
@@ -593,18 +688,6 @@ bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*)
     return true;
   }
   return PlatformOpenURL(url);
-}
-
-bool IGraphics::PlatformPromptForFile(std::string&, std::string&, EFileAction, const char*)
-{
-  return false;
-}
-
-EMsgBoxResult IGraphics::PlatformShowMessageBox(const char* text, const char* caption, EMsgBoxType type)
-{
-  if (IsInteractive() && IsContextReady()) return RunModalMessageBox(text, caption, type);
-  std::fprintf(stderr, "[%s] %s\n", caption, text);
-  return kOK;
 }
 
 bool IGraphics::PlatformOpenURL(const char* url)

@@ -2,6 +2,7 @@
 
 #include "platform/os/OpenURL.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -10,12 +11,7 @@
 
 #include <cmath>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -317,6 +313,7 @@ bool IGraphicsX11::PumpEvents()
   }
   ProcessQueuedCalls();
   ProcessTimers();
+  ServiceDialogs();
   UpdateKeySelection();
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
@@ -329,12 +326,81 @@ bool IGraphicsX11::PumpEvents()
   return !mClosed;
 }
 
-bool IGraphicsX11::PumpModalEvents()
+unsigned long IGraphicsX11::DialogParentWindow() const
 {
-  if (!PumpEvents()) return false;
-  pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
-  poll(&fd, 1, 10);
-  return !mClosed;
+  // The top-level window that holds the editor (the host's, when embedded): window managers keep a chooser above
+  // the window it names, and only a top-level one counts.
+  if (!mDisplay || !mWindow) return 0;
+  Window w = mWindow;
+  for (int depth = 0; depth < 64; ++depth)
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(mDisplay, w, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (!parent || parent == root) return w;
+    w = parent;
+  }
+  return mWindow;
+}
+
+void IGraphicsX11::RaiseFileDialog(long pid)
+{
+  if (!mDisplay || pid <= 0) return;
+  const Atom pidAtom = XInternAtom(mDisplay, "_NET_WM_PID", True);
+  if (pidAtom == 0) return;
+  const Window root = DefaultRootWindow(mDisplay);
+  auto ownedByPid = [&](Window w)
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(mDisplay, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left, &data) ==
+            Success &&
+        data && format == 32 && n == 1)
+      match = static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    XWindowAttributes attributes{};
+    return match && XGetWindowAttributes(mDisplay, w, &attributes) && attributes.map_state == IsViewable;
+  };
+  // The chooser's shown window: a child of the root, or of the frame a window manager put around it.
+  Window found = 0, top = 0;
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(mDisplay, root, &rootReturn, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n && !found; ++i)
+  {
+    if (ownedByPid(children[i]))
+    {
+      found = top = children[i];
+      break;
+    }
+    Window r = 0, p = 0, *inner = nullptr;
+    unsigned int m = 0;
+    if (!XQueryTree(mDisplay, children[i], &r, &p, &inner, &m)) continue;
+    for (unsigned int j = 0; j < m && !found; ++j)
+      if (ownedByPid(inner[j]))
+      {
+        found = inner[j];
+        top = children[i];
+      }
+    if (inner) XFree(inner);
+  }
+  if (children) XFree(children);
+  if (!found) return;
+  XRaiseWindow(mDisplay, top);
+  // A window manager raises and focuses on request only.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = found;
+  e.xclient.message_type = XInternAtom(mDisplay, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1; // from an application
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(mDisplay, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(mDisplay);
 }
 
 void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, const std::atomic<bool>* stop,
@@ -357,57 +423,4 @@ void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, cons
     pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
     poll(&fd, 1, 4);
   }
-}
-
-bool IGraphicsX11::PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
-                                         const char* extensions)
-{
-  // A desktop file chooser when zenity is installed, started with an argument list; otherwise cancelled.
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  std::vector<std::string> args = {"zenity", "--file-selection"};
-  if (action == EFileAction::Save) args.push_back("--save");
-  args.push_back("--filename=" + (folder.empty() ? std::string() : folder + "/") + fileName);
-  if (extensions && *extensions)
-  {
-    std::string filter = "--file-filter=";
-    std::string exts = extensions;
-    size_t pos = 0;
-    while (pos < exts.size())
-    {
-      const size_t end = exts.find(' ', pos);
-      filter += "*." + exts.substr(pos, end - pos) + " ";
-      if (end == std::string::npos) break;
-      pos = end + 1;
-    }
-    args.push_back(filter);
-  }
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string out;
-  if (rc == 0)
-  {
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buf, sizeof(buf))) > 0)
-      out.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
-  }
-  close(pipeFds[0]);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  fileName = out;
-  return !out.empty();
 }

@@ -21,7 +21,8 @@ public:
   // timerMs milliseconds (the idle tick); frames are drawn at the editor's frame rate when something changed.
   void RunLoop(const std::function<void()>& timer, int timerMs = 20, const std::atomic<bool>* stop = nullptr,
                double maxSeconds = 0.0);
-  // Handles the events waiting now and draws if needed; returns false once the window was closed.
+  // Handles the events waiting now, collects a file dialog's answer and draws if needed; returns false once the
+  // window was closed. Never blocks.
   bool PumpEvents();
   bool WindowClosed() const { return mClosed; }
   unsigned long GetWindowId() const { return mWindow; }
@@ -36,10 +37,9 @@ protected:
   void PlatformResize(bool needsPlatformResize) override;
   void EndFrame() override;
   bool IsInteractive() const override { return true; }
-  bool PumpModalEvents() override;
+  unsigned long DialogParentWindow() const override;
+  void RaiseFileDialog(long pid) override;
   void RequestRedraw() override { mNeedsRedraw = true; }
-  bool PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
-                             const char* extensions) override;
 
 private:
   void HandleEvent(void* event);

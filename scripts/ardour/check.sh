@@ -10,6 +10,7 @@
 # Exit status 0 only when every check passed; each failure says what failed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 editor=0
 display=
 while [ $# -gt 0 ]; do
@@ -35,15 +36,9 @@ export SOX_OPTS=-V1 HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty
 mkdir -p "$HOME/.config/ardour7/export" "$work/empty" "$VST3_PATH"
 cp "$here/export-float.format" "$HOME/.config/ardour7/export/ci-float.format"
 cp "$here/export-float.preset" "$HOME/.config/ardour7/export/ci-float.preset"
-cp -r "$bundle" "$VST3_PATH/Korlin4.vst3"
-so=$VST3_PATH/Korlin4.vst3/Contents/x86_64-linux/Korlin4.so
-# Ardour trusts a scan cache only if it is newer than the module, in whole seconds.
-touch -d '-10 seconds' "$so"
 
 # 1. Ardour's scanner. Its exit status says nothing; the cache it writes is the result.
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$VST3_PATH/Korlin4.vst3" \
-  > "$out/scan.log" 2>&1
-cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1).v3i
+scan_module "$bundle" "$out"
 uid=
 if [ ! -f "$cache" ]; then
   fail "Ardour's VST3 scanner wrote no cache for Korlin4 (scan.log:)"; sed 's/^/  /' "$out/scan.log"
@@ -145,22 +140,7 @@ if [ $editor -eq 1 ]; then
   if [ -z "$uid" ] || [ ! -f "$sess/t.ardour" ]; then
     fail "no editor check: no session with Korlin4"
   else
-    touch "$HOME/.config/ardour7/.a7"
-    cp "$here/ardour-config.xml" "$HOME/.config/ardour7/config"
-    python3 "$here/open_editor.py" "$sess/t.ardour"
-    if [ -n "$display" ]; then
-      Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
-      xpid=$!
-      sleep 1
-    else
-      # A free display number, chosen by Xvfb itself.
-      Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" > "$out/xvfb.log" 2>&1 &
-      xpid=$!
-      for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-      display=:$(cat "$work/display")
-    fi
-    DISPLAY=$display ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
-    apid=$!
+    start_ardour_gui "$sess" 1600x1000x24 "$out" "$work"
     win=
     for _ in $(seq 1 90); do
       win=$(DISPLAY=$display xdotool search --onlyvisible --name 'Korlin4.*VST3' 2>/dev/null | head -1)

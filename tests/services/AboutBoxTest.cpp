@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "platform/iplug/IGEditorDelegate.h"
 #include "platform/os/OpenURL.h"
@@ -128,6 +129,35 @@ TEST(MessageBox, TheLastMessageIsShownOnceAndWaitsForAnEditor)
   box.SetMessage(nullptr, nullptr);
   EXPECT_TRUE(box.ShowPendingMessage(editor.ui));
   EXPECT_EQ(editor.script.messageBoxes.back().caption, "");
+}
+
+TEST(MessageBox, MessagesPostedWhileABoxShowsWaitForItAndTheLastIsShown)
+{
+  IGEditorDelegate dlg{0};
+  dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 400, 300, 60, 1.f); };
+  auto* ui = dynamic_cast<IGraphicsOffscreen*>(dlg.OpenUI());
+  ASSERT_NE(ui, nullptr);
+  ui->SetInteractive(true); // boxes stay up until answered, as in a window
+  ICMessageBox box;
+  box.SetMessage("Error Load", "/tmp/a.qvs");
+  EXPECT_TRUE(box.ShowPendingMessage(ui));
+  box.SetMessage("Error Save", "/tmp/b.qvs");
+  box.SetMessage("Error Save", "/tmp/c.qvs");
+  EXPECT_FALSE(box.ShowPendingMessage(ui)); // the first box still shows
+  EXPECT_TRUE(box.IsMessagePending());
+  EXPECT_TRUE(ui->OnKeyDown(IGraphics::EKey::Return, ""));
+  EXPECT_FALSE(ui->GetMessageBoxShowing());
+  std::vector<IDrawCall> log;
+  ui->SetCallLog(&log);
+  EXPECT_TRUE(box.ShowPendingMessage(ui));
+  ui->Draw();
+  ui->SetCallLog(nullptr);
+  std::string drawn;
+  for (const IDrawCall& c : log)
+    drawn += c.op == "DrawText" ? c.text + "|" : "";
+  EXPECT_NE(drawn.find("/tmp/c.qvs"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("/tmp/b.qvs"), std::string::npos) << drawn;
+  dlg.CloseUI();
 }
 
 TEST(UpdateCheck, AddressesOnTheMakersWebHost)
