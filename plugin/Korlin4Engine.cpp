@@ -506,7 +506,11 @@ void Korlin4::ServeWorkerResults() noexcept
         StartPlaying(std::move(path));
       }
       else
-        mWorker.Dispose(path);
+      {
+        // The input it still had to hear is gone (never within the lag allowed): built again.
+        Retire(path);
+        mWorker.RequestPath();
+      }
     }
   }
   if (!mKernelsToReturn)
