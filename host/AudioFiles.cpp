@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/HostFiles.h"
+#include "platform/os/AtomicFile.h"
 
 namespace
 {
@@ -148,26 +148,27 @@ bool WriteAudio(const std::string& path, const Audio& audio, std::string& error,
     *warning = path + ": the peak of " + text + " is above full scale, which FLAC cannot hold; it is clipped to 0 dBFS";
   }
   // Written under a temporary name and renamed: a write that fails (a full disk) leaves no file that looks whole.
-  return WriteFileReplacing(
-    path,
-    [&](int fd, std::string& message) {
-      SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-      if (!file)
-      {
-        message = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return false;
-      }
-      if (clip)
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-      const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-      const std::string reason = sf_strerror(file);
-      const bool ok = written == static_cast<sf_count_t>(frames);
-      if (sf_close(file) != 0 || !ok)
-      {
-        message = "cannot write " + path + ": " + (ok ? "the file could not be finished" : reason);
-        return false;
-      }
-      return true;
-    },
-    error);
+  os::AtomicFileWriter out(path.c_str());
+  if (!out.IsOpen())
+  {
+    error = out.Error();
+    return false;
+  }
+  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (!file)
+  {
+    error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  if (clip) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+  const std::string reason = sf_strerror(file);
+  const bool whole = written == static_cast<sf_count_t>(frames);
+  if (sf_close(file) != 0 || !whole) out.Fail(whole ? "the file could not be finished" : reason);
+  if (!out.Commit())
+  {
+    error = out.Error();
+    return false;
+  }
+  return true;
 }

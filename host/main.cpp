@@ -16,6 +16,7 @@
 #include "host/ModuleHost.h"
 #include "host/Settings.h"
 #include "host/Signals.h"
+#include "platform/os/AtomicFile.h"
 
 namespace
 {
@@ -379,7 +380,7 @@ int CommandState(const Options& o)
     if (!inst->getState(inst, &data, &size))
       return Fail("the plug-in could not write its state");
     // Under a temporary name, renamed when whole: a failed write leaves no state that reads as valid.
-    const bool written = WriteBytesReplacing(path, data, static_cast<size_t>(size), error);
+    const bool written = os::WriteFileAtomically(path.c_str(), data, static_cast<size_t>(size), &error);
     inst->freeBuffer(data);
     if (!written)
       return Fail(error);

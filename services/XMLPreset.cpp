@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/iplug/IPluginBase.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 #include "platform/os/TextEncoding.h"
 #include "services/StateContainer.h"
