@@ -103,6 +103,29 @@ std::shared_ptr<const UserPresetList> UserPresetCache::Collect(const std::vector
   return list;
 }
 
+std::shared_ptr<const UserPresetList> UserPresetCache::Patch(const IPluginBase& plug, const std::string& folder,
+                                                             const UserPresetList& previous,
+                                                             const std::vector<std::string>& names)
+{
+  auto list = std::make_shared<UserPresetList>(previous);
+  // The order scandir with alphasort gives.
+  auto before = [](const std::shared_ptr<const UserPresetFile>& file, const std::string& name)
+  { return std::strcoll(file->fileName.c_str(), name.c_str()) < 0; };
+  for (const std::string& name : names)
+  {
+    for (auto* files : {&list->presets, &list->refused})
+      std::erase_if(*files, [&name](const auto& file) { return file->fileName == name; });
+    Slot slot;
+    slot.fileName = name;
+    if (!os::StampRegularFile(JoinPath(folder, name.c_str()).c_str(), slot.stamp))
+      continue; // gone, or not a regular file
+    Read(plug, folder, slot);
+    auto& files = slot.file->Readable() ? list->presets : list->refused;
+    files.insert(std::lower_bound(files.begin(), files.end(), name, before), slot.file);
+  }
+  return list;
+}
+
 void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder)
 {
   if (folder != mFolder)
@@ -117,21 +140,23 @@ void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder
     mFolder = folder;
     mWatch.Stop();
     mDirty.clear();
-    mLookAgain = true;
+    mListAgain = true;
   }
   if (mFolder.empty()) return;
   // Events before the watch started were missed: the folder is listed once more.
-  if (mUseWatch && !mWatch.IsWatching() && mWatch.Start(mFolder)) mLookAgain = true;
+  if (mUseWatch && !mWatch.IsWatching() && mWatch.Start(mFolder)) mListAgain = true;
   if (mWatch.IsWatching())
   {
     os::FolderWatch::Changes changes = mWatch.TakeChanges();
     // "everything" leaves the stamps to tell what changed.
-    mLookAgain = mLookAgain || changes.Any() || !mWatch.IsWatching();
-    mDirty.insert(mDirty.end(), changes.names.begin(), changes.names.end());
+    mListAgain = mListAgain || changes.everything || !mWatch.IsWatching();
+    for (std::string& name : changes.names)
+      if (name.size() >= 4 && name.find(kPresetFileExtension) != std::string::npos)
+        mDirty.push_back(std::move(name)); // others (this writer's own temporary files, preset.txt) are no presets
   }
   else
-    mLookAgain = true; // no watch: each look compares every file's stamp
-  if (!mLookAgain) return;
+    mListAgain = true; // no watch: each look compares every file's stamp
+  if (!mListAgain && mDirty.empty()) return;
   std::sort(mDirty.begin(), mDirty.end());
   mDirty.erase(std::unique(mDirty.begin(), mDirty.end()), mDirty.end());
 
@@ -145,14 +170,27 @@ void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder
     job->generation = mGeneration;
     previous = mList;
     busy = mBusy || mQueued;
-    if (busy && mQueued) mDirty.insert(mDirty.end(), mQueued->dirty.begin(), mQueued->dirty.end());
+    if (mQueued) mDirty.insert(mDirty.end(), mQueued->dirty.begin(), mQueued->dirty.end());
   }
-  mLookAgain = false;
+  std::sort(mDirty.begin(), mDirty.end());
+  mDirty.erase(std::unique(mDirty.begin(), mDirty.end()), mDirty.end());
+  job->dirty = std::move(mDirty);
+  mDirty.clear();
+  const bool listAgain = mListAgain || busy;
+  mListAgain = false;
+
+  // A few files named by the watch: read at once, without listing the folder, however long the list.
+  if (!listAgain && previous->pending == 0 && job->dirty.size() <= kInlineReads)
+  {
+    auto list = Patch(plug, mFolder, *previous, job->dirty);
+    std::lock_guard<std::mutex> lock(mMutex);
+    mList = std::move(list);
+    return;
+  }
   if (!busy && previous->presets.size() + previous->refused.size() + previous->pending <= kInlineListLength)
   {
-    job->slots = Plan(mFolder, *previous, mDirty);
+    job->slots = Plan(mFolder, *previous, job->dirty);
     job->planned = true;
-    mDirty.clear();
     const size_t toRead = static_cast<size_t>(
         std::count_if(job->slots.begin(), job->slots.end(), [](const Slot& slot) { return !slot.file; }));
     if (toRead <= kInlineReads)
@@ -165,10 +203,6 @@ void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder
       return;
     }
   }
-  std::sort(mDirty.begin(), mDirty.end());
-  mDirty.erase(std::unique(mDirty.begin(), mDirty.end()), mDirty.end());
-  job->dirty = std::move(mDirty);
-  mDirty.clear();
   {
     std::lock_guard<std::mutex> lock(mMutex);
     // What is ready shows at once; the rest follows as it is read.

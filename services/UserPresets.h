@@ -87,21 +87,25 @@ private:
     uint64_t generation = 0;
     bool planned = false;
     std::vector<Slot> slots;        // when planned
-    std::vector<std::string> dirty; // names read again whatever their stamps, when not planned
+    std::vector<std::string> dirty; // names read again whatever their stamps
   };
 
   static std::vector<Slot> Plan(const std::string& folder, const UserPresetList& previous,
                                 const std::vector<std::string>& dirty);
   static void Read(const IPluginBase& plug, const std::string& folder, Slot& slot);
   static std::shared_ptr<const UserPresetList> Collect(const std::vector<Slot>& slots, uint64_t generation);
+  // previous with the files of names read again (or taken out, when gone), each where the sorted listing has it.
+  static std::shared_ptr<const UserPresetList> Patch(const IPluginBase& plug, const std::string& folder,
+                                                     const UserPresetList& previous,
+                                                     const std::vector<std::string>& names);
   void RunReader();
 
   // UI thread only.
   const bool mUseWatch;
   os::FolderWatch mWatch;
   std::string mFolder;
-  std::vector<std::string> mDirty; // names the watch reported since the folder was last listed
-  bool mLookAgain = true;          // the folder must be listed at the next Refresh
+  std::vector<std::string> mDirty; // preset files the watch named since the last look
+  bool mListAgain = true;          // the folder must be listed at the next look
 
   std::mutex mMutex; // guards everything below, which the reading thread shares
   std::condition_variable mWake, mIdle;

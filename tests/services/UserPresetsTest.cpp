@@ -231,6 +231,17 @@ TEST_F(UserPresetsThread, ALargeFolderFillsTheListFromTheCachesThread)
   EXPECT_EQ(list->presets.front()->presetName, "Preset 000");
   EXPECT_EQ(list->presets[5]->values[kGain], 5.0);
   EXPECT_EQ(list->presets.back()->presetName, "zz new");
+
+  // Once read, a few files the watch names are read at the next look, in their place, the rest kept as read.
+  Write("Preset 005b.qvs", PresetText("Preset 005b", 1.0));
+  fs::remove(dir / "Preset 000.qvs");
+  cache.Refresh(*plug, dir.string());
+  const auto patched = cache.List();
+  EXPECT_EQ(patched->pending, 0u);
+  ASSERT_EQ(patched->presets.size(), static_cast<size_t>(kFiles) + 1);
+  EXPECT_EQ(patched->presets[0]->presetName, "Preset 001");
+  EXPECT_EQ(patched->presets[5]->presetName, "Preset 005b");
+  EXPECT_EQ(patched->presets[6], list->presets[6]); // "Preset 006", not read again
 }
 
 TEST_F(UserPresetsThread, AnotherFolderOrTheEndStopsTheReadingOfTheFirst)
