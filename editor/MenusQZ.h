@@ -12,6 +12,7 @@
 #include "platform/iplug/IPreset.h"
 
 class Korlin4;
+struct UserPresetList;
 
 // Sets a parameter from a menu to a plain value: only when it differs, the editor's controls and the host are
 // told and OnParamChange runs with source kUI.
@@ -149,6 +150,7 @@ private:
   IPopupMenu mMenu;
   IPopupMenu* mFactoryMenu = nullptr;
   IPopupMenu* mUserMenu = nullptr;
+  std::shared_ptr<const UserPresetList> mMenuUserPresets; // the user list mUserMenu shows
   int mItemIdx[kNumItems] = {-1, -1, -1, -1};
   int mFactoryIdx = 0;
   std::string mFileName;

@@ -340,13 +340,13 @@ void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, boo
   {
     const std::string path = ChosenPresetFile(plug);
     if (path.empty()) break;
-    std::string name;
+    std::string name, reason;
     // A cancelled dialog or a file that does not read changes nothing, the undo history included; the user is told
-    // of the failure. The history of the old settings goes only once the new ones are in place.
-    if (IXMLPreset::LoadPresetXML(plug, path.c_str(), name, false, false))
+    // of the failure and its reason. The history of the old settings goes only once the new ones are in place.
+    if (IXMLPreset::LoadPresetXML(plug, path.c_str(), name, false, false, &reason))
       plug.HandleUndoAction(kClearUndoAction);
     else
-      plug.SetMessage("Error Load", path.c_str());
+      plug.SetMessage("Error Load", (path + "\n" + reason).c_str());
     break;
   }
   case kSavePresetAction:

@@ -152,7 +152,7 @@ public:
   // Clears the undo history when the preset loads (Korlin4State.cpp).
   bool LoadHostPreset(int idx) override;
   // A .qvs preset file, as the preset bar loads it (Korlin4State.cpp).
-  bool LoadPresetFile(const char* path) override;
+  bool LoadPresetFile(const char* path, WDL_String& reason) override;
 
   // The engine (Korlin4Engine.cpp, Korlin4Params.cpp).
   void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;

@@ -262,14 +262,17 @@ int32_t AbiCaptureReference(KorlinInstance* self, const char* audioPath, char* m
   }
 }
 
-int32_t AbiLoadPresetFile(KorlinInstance* self, const char* path)
+int32_t AbiLoadPresetFile(KorlinInstance* self, const char* path, char* message, int32_t size)
 {
   IPlugWrapperBase* plug = PlugOf(self);
   if (!plug || !path)
     return 0;
   try
   {
-    return plug->LoadPresetFile(path) ? 1 : 0;
+    WDL_String reason;
+    const bool ok = plug->LoadPresetFile(path, reason);
+    if (message && size > 0) CopyField(message, size, ok ? "" : reason.Get());
+    return ok ? 1 : 0;
   }
   catch (...)
   {

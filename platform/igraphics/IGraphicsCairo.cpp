@@ -1,6 +1,7 @@
 #include "platform/igraphics/IGraphicsCairo.h"
 
 #include "platform/igraphics/IGraphicsFonts.h"
+#include "platform/os/AtomicFile.h"
 
 #include <cairo.h>
 
@@ -314,5 +315,13 @@ bool IGraphicsCairo::WritePNG(const std::string& path)
 {
   if (!mSurface) return false;
   Draw();
-  return cairo_surface_write_to_png(mSurface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Written whole or not at all, as every file of ours.
+  os::AtomicFileWriter out(path.c_str());
+  auto write = [](void* closure, const unsigned char* data, unsigned int length)
+  {
+    return static_cast<os::AtomicFileWriter*>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                            : CAIRO_STATUS_WRITE_ERROR;
+  };
+  return out.IsOpen() && cairo_surface_write_to_png_stream(mSurface, write, &out) == CAIRO_STATUS_SUCCESS &&
+         out.Commit();
 }

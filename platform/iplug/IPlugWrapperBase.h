@@ -56,8 +56,12 @@ public:
   virtual int NHostPresets() const { return 0; }
   virtual const char* GetHostPresetName(int idx) const { return nullptr; }
   virtual bool LoadHostPreset(int idx) { return false; }
-  // A preset file of the plug-in's own kind, as its preset bar loads it. UI thread.
-  virtual bool LoadPresetFile(const char* path) { return false; }
+  // A preset file of the plug-in's own kind, as its preset bar loads it; reason says why one failed. UI thread.
+  virtual bool LoadPresetFile(const char* path, WDL_String& reason)
+  {
+    reason.Set("not offered");
+    return false;
+  }
   // Reference capture from an audio file, as the editor starts it; message gets the result text. UI thread.
   virtual bool CaptureReferenceFromFile(const char* path, WDL_String& message)
   {

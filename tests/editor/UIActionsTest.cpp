@@ -799,8 +799,13 @@ TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChanges
   useMenu(2, (dataDir / "bad.qvs").string());
   EXPECT_EQ(AllValues(), before);
   EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], -7.0);
-  EXPECT_TRUE(plug->IsMessagePending());
   EXPECT_EQ(plug->StepCount(), steps); // the history of the settings still in place is kept
+  // The user is told which file failed and why.
+  ASSERT_TRUE(plug->ShowPendingMessage(ui));
+  EXPECT_EQ(script.messageBoxes.back().caption, "Error Load");
+  EXPECT_EQ(script.messageBoxes.back().text.rfind((dataDir / "bad.qvs").string() + "\nit is not well-formed XML (", 0),
+            0u)
+      << script.messageBoxes.back().text;
 
   // Cancelled dialogs do nothing, to the history neither.
   useMenu(2, "");
@@ -825,14 +830,18 @@ TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)
   Action(kRescanUserPresetsAction);
   // The C locale collates by byte value.
   std::vector<std::string> names;
-  for (int i = 0; i < plug->mPresetStore.mUserPresets.GetSize(); ++i)
-    names.push_back(plug->mPresetStore.mUserPresets.Get(i)->mName);
+  const auto list = plug->mPresetStore.mUserPresets.List();
+  for (const auto& preset : list->presets)
+    names.push_back(preset->presetName);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "bak"}));
+  // The broken file is kept apart with its reason; the folder and the text file are not presets at all.
+  ASSERT_EQ(list->refused.size(), 1u);
+  EXPECT_EQ(list->refused[0]->fileName, "bad.qvs");
 
-  // A rescan replaces the list.
+  // A rescan sees what went.
   fs::remove(dataDir / "b.qvs");
   Action(kRescanUserPresetsAction);
-  EXPECT_EQ(plug->mPresetStore.mUserPresets.GetSize(), 3);
+  EXPECT_EQ(plug->mPresetStore.mUserPresets.List()->presets.size(), 3u);
 }
 
 TEST_F(UIActions, EditingAnInactiveBandWithItsOwnControlSwitchesItOn)
@@ -900,7 +909,7 @@ TEST(SaveAsDefault, ANewInstanceStartsFromTheSavedDefaultAndNoUserPresetAppears)
     EXPECT_FALSE(plug->IsMessagePending());
     // The default is not one of the user's presets.
     plug->OnParamChange(kRescanUserPresetsAction, kUI, -1);
-    EXPECT_EQ(plug->mPresetStore.mUserPresets.GetSize(), 0);
+    EXPECT_TRUE(plug->mPresetStore.mUserPresets.List()->presets.empty());
     plug->CloseUI();
   }
   std::unique_ptr<Korlin4> fresh(MakePlug(InstanceInfo{kAPIVST3, nullptr}));

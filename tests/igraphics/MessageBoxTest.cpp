@@ -4,6 +4,7 @@
 #include "IGraphicsTestSupport.h"
 #include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/os/OpenURL.h"
+#include "tests/ChildProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -249,17 +250,12 @@ TEST(OpenURL, ReturnsWhileTheBrowserRunsAndCollectsItAfterwards)
   IGraphicsOffscreen g(dlg, 200, 100);
   g.OpenWindow(nullptr);
   ASSERT_TRUE(g.OpenURL(fifo.c_str()));
-  EXPECT_EQ(os::RunningOpeners(), 1);
+  EXPECT_TRUE(tests::AChildIsRunning());
   // Let it end: open the pipe for writing and close it; the opener is then collected, not left a zombie.
   const int fd = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   close(fd);
-  for (int i = 0; i < 500 && os::RunningOpeners() > 0; ++i)
-  {
-    os::ReapFinishedOpeners();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(os::RunningOpeners(), 0);
+  EXPECT_TRUE(tests::NoChildLeftAfter(os::ReapFinishedOpeners));
   os::SetURLOpenerForTesting("");
   std::filesystem::remove(fifo);
 }

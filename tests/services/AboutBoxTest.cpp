@@ -17,6 +17,7 @@
 #include "services/AboutBox.h"
 #include "services/HostId.h"
 #include "services/MessageBox.h"
+#include "tests/ChildProcesses.h"
 
 namespace fs = std::filesystem;
 
@@ -206,12 +207,7 @@ TEST(UpdateCheck, TheBrowserGetsTheAddressUnchangedAsOneArgument)
     const char* urlFormat = "https://www.quarvelund.example/check?a=$(touch x);b='%s'&c=`id` \"%s\"";
     EXPECT_FALSE(CheckForUpdate(editor.ui, "Korlin4", "4.4.12", urlFormat));
     // The browser is not waited for: the editor goes on while it runs. The test waits for it to finish.
-    for (int i = 0; i < 500 && os::RunningOpeners() > 0; ++i)
-    {
-      os::ReapFinishedOpeners();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(os::RunningOpeners(), 0);
+    ASSERT_TRUE(tests::NoChildLeftAfter(os::ReapFinishedOpeners));
     WDL_String expected;
     FormatUpdateURL("Korlin4", "4.4.12", urlFormat, expected);
     std::ifstream in(log);

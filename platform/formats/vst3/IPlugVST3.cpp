@@ -649,9 +649,9 @@ int32 IPlugVST3::loadPreset(int32 index)
   return ok;
 }
 
-int32 IPlugVST3::loadPresetFile(const char* path)
+int32 IPlugVST3::loadPresetFile(const char* path, char* message, int32 size)
 {
-  const int32 ok = GetABI()->loadPresetFile(GetABI(), path);
+  const int32 ok = GetABI()->loadPresetFile(GetABI(), path, message, size);
   if (ok) InformHostOfAllParamChanges();
   UITick();
   return ok;

@@ -146,7 +146,7 @@ public:
   Steinberg::int32 getPresetCount() override;
   Steinberg::int32 getPresetName(Steinberg::int32 index, char* name, Steinberg::int32 size) override;
   Steinberg::int32 loadPreset(Steinberg::int32 index) override;
-  Steinberg::int32 loadPresetFile(const char* path) override;
+  Steinberg::int32 loadPresetFile(const char* path, char* message, Steinberg::int32 size) override;
   Steinberg::int32 captureReference(const char* audioPath, char* message, Steinberg::int32 size) override;
   Steinberg::int32 getMeters(double* values, Steinberg::int32 count) override;
   Steinberg::int32 renderEditor(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
