@@ -19,8 +19,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <numbers>
 #include <utility>
 
@@ -64,7 +64,9 @@ template <typename E, class Fill> const E* BuildOnce(std::atomic<E*>& slot, size
   std::lock_guard<std::mutex> lock(TableMutex());
   p = slot.load(std::memory_order_relaxed);
   if (p) return p;
-  p = new (std::nothrow) E[count];
+  // Plain malloc and free: the tables may be freed by the module's exit code, where a sanitizer's or the host's
+  // replacement of operator delete need not be the one that allocated.
+  p = static_cast<E*>(std::malloc(sizeof(E) * count));
   if (!p) return nullptr;
   fill(p);
   slot.store(p, std::memory_order_release);
@@ -270,7 +272,7 @@ inline void ReleaseTables() noexcept
   auto release = [](auto& slots)
   {
     for (auto& slot : slots)
-      delete[] slot.exchange(nullptr, std::memory_order_acq_rel);
+      std::free(slot.exchange(nullptr, std::memory_order_acq_rel));
   };
   release(detail::Tables<float>::twiddle);
   release(detail::Tables<float>::splitTwiddle);

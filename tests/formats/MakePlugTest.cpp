@@ -49,6 +49,31 @@ void operator delete(void* p) noexcept
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+// The non-throwing forms too: left to the runtime (a sanitizer's among them), they would allocate with its allocator
+// what the replacements above free with free().
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+  try
+  {
+    return operator new(size);
+  }
+  catch (...)
+  {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+  return operator new(size, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+  operator delete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+  operator delete(p);
+}
 
 namespace
 {
