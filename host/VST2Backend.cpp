@@ -6,6 +6,7 @@
 // with effVendorSpecific.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,7 @@ public:
 
   bool Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error) override;
   std::vector<std::string> Describe() const override;
-  const std::vector<std::string>& Events() const override { return mEvents; }
+  std::vector<std::string> Events() const override { return mEvents.Lines(); }
 
 private:
   static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -115,7 +116,7 @@ private:
   intptr_t mProcessLevel = kVstProcessLevelRealtime;
   void* mHandle = nullptr;
   std::string mHostName;
-  std::vector<std::string> mEvents;
+  HostEventLog mEvents;
   int mChannels = 2;
   bool mActive = false;
   // Channels the host has no buffer for: silence in, scratch out.
@@ -152,20 +153,22 @@ intptr_t VST2Backend::HostCallback(AEffect* effect, int32_t opcode, int32_t inde
   case audioMasterEndEdit:
     if (!self) return 0;
     std::snprintf(line, sizeof(line), "%s edit %d", opcode == audioMasterBeginEdit ? "begin" : "end", index);
-    self->mEvents.emplace_back(line);
+    self->mEvents.Add(line);
     return 1;
   case audioMasterIOChanged:
     if (!self || !effect) return 0;
-    std::snprintf(line, sizeof(line), "io changed (latency %d)", effect->initialDelay);
-    self->mEvents.emplace_back(line);
+    // The plug-in may tell us from its idle thread: the field is read as it writes it.
+    std::snprintf(line, sizeof(line), "io changed (latency %d)",
+                  std::atomic_ref<int32_t>(effect->initialDelay).load(std::memory_order_relaxed));
+    self->mEvents.Add(line);
     return 1;
   case audioMasterAutomate:
     if (!self) return 0;
     std::snprintf(line, sizeof(line), "edit %d", index);
-    self->mEvents.emplace_back(line);
+    self->mEvents.Add(line);
     return 1;
   case audioMasterUpdateDisplay:
-    if (self) self->mEvents.emplace_back("update display");
+    if (self) self->mEvents.Add("update display");
     return 1;
   case audioMasterSizeWindow:
     if (!self || !self->mDisplay || index < 1 || value < 1) return 0;

@@ -4,6 +4,7 @@
 // window of ours and driven by our run loop. What the format has no call for (factory presets, preset files, the
 // reference capture, meters, a PNG of the editor) goes through the module's own extension for this host.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/TableBackend.h"
@@ -299,12 +301,18 @@ public:
 
   bool Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error) override;
   std::vector<std::string> Describe() const override;
-  const std::vector<std::string>& Events() const override { return mEvents; }
+  std::vector<std::string> Events() const override { return mEvents.Lines(); }
 
-  void Record(const std::string& line) { mEvents.push_back(line); }
+  void Record(const std::string& line) { mEvents.Add(line); }
   // Ardour queues a plug-in's own edits and re-read values into the next process call.
   void QueueChange(ParamID id, ParamValue value) { mChanges.Set(id, value); }
   void ReReadParameters();
+  // A restart the plug-in asked for: on our own thread at once; from a thread of the plug-in's (its idle thread),
+  // recorded now and acted on by our thread before its next call into the plug-in, as a host defers such work to
+  // its own loop.
+  void OnRestart(int32 flags);
+  // What a restart from another thread left for our thread. Our thread only.
+  void ServeDeferred();
 
   IComponent* mComponent = nullptr;
   IAudioProcessor* mProcessor = nullptr;
@@ -344,6 +352,7 @@ private:
   void Idle() override
   {
     if (mExtras) mExtras->idle();
+    ServeDeferred();
   }
   int32_t RenderEditor(const char* pngPath, int32_t width, int32_t height, double scale) override
   {
@@ -382,7 +391,11 @@ private:
   int32_t mMaxBlock = 0, mIns = 0, mOuts = 0;
   std::vector<ParamValue> mShadow;                    // the values last read, for kParamValuesChanged
   std::vector<std::pair<UnitID, std::string>> mUnits; // the parameter groups, from IUnitInfo
-  std::vector<std::string> mEvents;
+  HostEventLog mEvents;
+  const std::thread::id mOwnThread = std::this_thread::get_id();
+  std::atomic<bool> mReReadDeferred{false};
+  // The processor, once known, for the latency a restart reports from any thread.
+  std::atomic<IAudioProcessor*> mLatencySource{nullptr};
 };
 
 tresult HostHandler::queryInterface(const TUID iid, void** obj)
@@ -421,11 +434,7 @@ tresult HostHandler::endEdit(ParamID id)
 
 tresult HostHandler::restartComponent(int32 flags)
 {
-  char line[96];
-  std::snprintf(line, sizeof(line), "restart component (flags %d, latency %u)", flags,
-                mBackend.mProcessor ? mBackend.mProcessor->getLatencySamples() : 0u);
-  mBackend.Record(line);
-  if (flags & kParamValuesChanged) mBackend.ReReadParameters();
+  mBackend.OnRestart(flags);
   return kResultOk;
 }
 
@@ -467,6 +476,7 @@ void VST3Backend::Unload()
   }
   if (mProcessor)
   {
+    mLatencySource.store(nullptr);
     mProcessor->release();
     mProcessor = nullptr;
   }
@@ -571,6 +581,7 @@ bool VST3Backend::Load(const std::string& path, int numChannels, const std::stri
     return false;
   }
   mProcessor = static_cast<IAudioProcessor*>(obj);
+  mLatencySource.store(mProcessor);
   if (mProcessor->canProcessSampleSize(kSample32) != kResultTrue)
   {
     error = "the plug-in cannot process 32-bit samples";
@@ -634,6 +645,26 @@ std::vector<std::string> VST3Backend::Describe() const
   return lines;
 }
 
+void VST3Backend::OnRestart(int32 flags)
+{
+  // getLatencySamples is lock-free and may be asked from any thread, as Ardour asks it from its audio thread.
+  IAudioProcessor* processor = mLatencySource.load();
+  char line[96];
+  std::snprintf(line, sizeof(line), "restart component (flags %d, latency %u)", flags,
+                processor ? processor->getLatencySamples() : 0u);
+  Record(line);
+  if (!(flags & kParamValuesChanged)) return;
+  if (std::this_thread::get_id() == mOwnThread)
+    ReReadParameters();
+  else
+    mReReadDeferred.store(true);
+}
+
+void VST3Backend::ServeDeferred()
+{
+  if (mReReadDeferred.exchange(false)) ReReadParameters();
+}
+
 void VST3Backend::ReReadParameters()
 {
   if (!mController) return;
@@ -653,6 +684,7 @@ void VST3Backend::ReReadParameters()
 int32_t VST3Backend::Setup(double rate, int32_t maxBlock, int32_t ins, int32_t outs)
 {
   if (!mProcessor || !mComponent || ins < 0 || outs < 0 || ins > 2 || outs > 2) return 0;
+  ServeDeferred();
   // Rate and block size change only while inactive.
   if (mActive)
   {
@@ -705,6 +737,7 @@ void VST3Backend::Process(const float* const* inputs, int32_t numInputs, float* 
                           int32_t frames)
 {
   if (!mProcessor || !mActive) return;
+  ServeDeferred();
   AudioBusBuffers in{}, out{};
   in.numChannels = numInputs;
   in.channelBuffers32 = const_cast<float**>(inputs);
@@ -746,6 +779,7 @@ int32_t VST3Backend::GetParamInfo(int32_t index, KorlinParamInfo* out)
                                                                               : kKorlinParamInt;
   out->flags = (info.flags & ParameterInfo::kCanAutomate) ? 0 : kKorlinParamCannotAutomate;
   if (info.stepCount > 0) out->flags |= kKorlinParamStepped;
+  if (info.flags & ParameterInfo::kIsBypass) out->flags |= kKorlinParamHostBypass;
   out->numTexts = (info.flags & ParameterInfo::kIsList) ? info.stepCount + 1 : 0;
   out->minValue = mController->normalizedParamToPlain(info.id, 0.0);
   out->maxValue = mController->normalizedParamToPlain(info.id, 1.0);

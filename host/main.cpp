@@ -280,11 +280,12 @@ int CommandInfo(const Options& o)
     if (!inst->getParamInfo(inst, i, &info))
       continue;
     const double current = inst->getParam(inst, i);
-    std::printf("%3d id %-3s \"%s\" group \"%s\" range %g .. %g%s%s default %s display \"%s\"%s\n", i, info.id,
+    std::printf("%3d id %-3s \"%s\" group \"%s\" range %g .. %g%s%s default %s display \"%s\"%s%s\n", i, info.id,
                 info.name, info.group, info.minValue, info.maxValue, info.label[0] ? " " : "", info.label,
                 Display(inst, i, Normalize(info, info.defaultValue), false).c_str(),
                 Display(inst, i, current, true).c_str(),
-                (info.flags & kKorlinParamCannotAutomate) ? " (no automation)" : "");
+                (info.flags & kKorlinParamCannotAutomate) ? " (no automation)" : "",
+                (info.flags & kKorlinParamHostBypass) ? " (the host's bypass switch)" : "");
   }
   return 0;
 }

@@ -55,7 +55,8 @@ enum KorlinParamFlags
 {
   kKorlinParamCannotAutomate = 1,
   kKorlinParamStepped = 2,
-  kKorlinParamMeta = 16
+  kKorlinParamMeta = 16,
+  kKorlinParamHostBypass = 32 /* the format's bypass switch (VST3), not a parameter of the plug-in */
 };
 
 typedef struct KorlinParamInfo

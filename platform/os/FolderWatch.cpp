@@ -16,11 +16,18 @@ struct FolderWatchHub
   static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
-  // Never destroyed: a watch held by a static object may stop after every other static is gone.
+  // Destroyed with the module's statics, so that a module a host unloads leaves nothing behind; watches belong to
+  // plug-in instances, which a host destroys before it unloads the module.
   static FolderWatchHub& Get()
   {
-    static FolderWatchHub* hub = new FolderWatchHub;
-    return *hub;
+    static FolderWatchHub hub;
+    return hub;
+  }
+
+  ~FolderWatchHub()
+  {
+    if (fd >= 0)
+      close(fd);
   }
 
   // Reads every queued event and hands each to the watches it concerns. With mutex held.

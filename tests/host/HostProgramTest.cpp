@@ -89,7 +89,15 @@ TEST_F(HostProgram, InfoShowsTheSameParametersAndConfigurationInEveryFormat)
     SCOPED_TRACE(format);
     const HostRun run = RunHost(dir, {"--format", format, "info"});
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<std::string> params = ParameterLines(run.output);
+    std::vector<std::string> params = ParameterLines(run.output);
+    // VST3 has one parameter more, after the plug-in's: the format's bypass switch.
+    if (format == std::string("vst3"))
+    {
+      ASSERT_EQ(params.size(), 156u);
+      EXPECT_EQ(params.back(),
+                "155 \"Bypass\" group \"\" range 0 .. 1 default Off display \"Off\" (the host's bypass switch)");
+      params.pop_back();
+    }
     ASSERT_EQ(params.size(), 155u);
     if (reference.empty())
       reference = params;
@@ -297,9 +305,14 @@ TEST_F(HostProgram, PresetFileIsLoadedBeforeTheStateIsSaved)
   }
 }
 
-TEST_F(HostProgram, StatesThatAreNoRegularFilesFailWithOneLine)
+// Folders, devices and FIFOs are refused without waiting on them; a file larger than any state (a sparse gigabyte) is
+// refused from its size, before it is read.
+TEST_F(HostProgram, StatesThatAreNoRegularFilesOrTooLargeFailWithOneLine)
 {
   fs::create_directories(dir / "folder.state");
+  const fs::path huge = dir / "huge.state";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t{1} << 30);
   const std::string fifo = (dir / "fifo.state").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case
@@ -309,7 +322,8 @@ TEST_F(HostProgram, StatesThatAreNoRegularFilesFailWithOneLine)
   for (const Case& c : std::vector<Case>{{(dir / "folder.state").string(), "it is a folder"},
                                          {"/dev/zero", "not a regular file"},
                                          {fifo, "not a regular file"},
-                                         {(dir / "missing.state").string(), "No such file"}})
+                                         {(dir / "missing.state").string(), "No such file"},
+                                         {huge.string(), "1073741824 bytes is more than 1048576 bytes"}})
   {
     SCOPED_TRACE(c.path);
     const HostRun run = RunHost(dir, {"state", "load", c.path});
@@ -331,6 +345,11 @@ TEST_F(HostProgram, StatesThatAreNoRegularFilesFailWithOneLine)
       << preset.output;
   EXPECT_FALSE(fs::exists(dir / "out.wav"));
   EXPECT_FALSE(fs::exists(dir / "s.state"));
+  // The editor commands' --state too.
+  const HostRun editor = RunHost(dir, {"editor", "--png", (dir / "e.png").string(), "--state", huge.string()});
+  EXPECT_NE(editor.status, 0);
+  EXPECT_NE(editor.output.find("1073741824 bytes is more than 1048576 bytes"), std::string::npos) << editor.output;
+  EXPECT_FALSE(fs::exists(dir / "e.png"));
 }
 
 TEST_F(HostProgram, AWriteThatFailsLeavesTheOldFileAsItWas)
