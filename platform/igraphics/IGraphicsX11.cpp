@@ -110,21 +110,40 @@ void IGraphicsX11::PlatformResize(bool needsPlatformResize)
   if (needsPlatformResize)
     XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(WindowWidth()), static_cast<unsigned>(WindowHeight()));
   if (mWindowSurface) cairo_xlib_surface_set_size(mWindowSurface, WindowWidth(), WindowHeight());
-  SetSizeHints(); // the limits in device pixels follow the scale
-  mNeedsRedraw = true;
+  SetSizeHints();   // the limits in device pixels follow the scale
+  mExposed.clear(); // the frame after a resize shows everything
+}
+
+void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
+{
+  if (!mWindowSurface || !mSurface || rects.empty()) return;
+  cairo_t* cr = cairo_create(mWindowSurface);
+  for (const auto& r : rects)
+  {
+    cairo_rectangle(cr, r[0], r[1], r[2], r[3]);
+    mPixelsShown += static_cast<double>(r[2]) * r[3];
+  }
+  cairo_set_source_surface(cr, mSurface, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(mWindowSurface);
+  XFlush(mDisplay);
 }
 
 void IGraphicsX11::EndFrame()
 {
   IGraphicsCairo::EndFrame();
-  if (!mWindowSurface || !mSurface) return;
-  cairo_t* cr = cairo_create(mWindowSurface);
-  cairo_set_source_surface(cr, mSurface, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(mWindowSurface);
-  XFlush(mDisplay);
+  const double s = GetDrawScale();
+  mPresentRects.clear();
+  for (const IRECT& r : GetFrameRegion())
+  {
+    const int l = static_cast<int>(std::lround(r.L * s)), t = static_cast<int>(std::lround(r.T * s));
+    mPresentRects.push_back(
+        {l, t, static_cast<int>(std::lround(r.R * s)) - l, static_cast<int>(std::lround(r.B * s)) - t});
+  }
+  Present(mPresentRects);
+  ++mFramesShown;
 }
 
 void IGraphicsX11::HideMouseCursor(bool hide, bool lock)
@@ -165,7 +184,8 @@ void IGraphicsX11::HandleEvent(void* ev)
   switch (e.type)
   {
   case Expose:
-    mNeedsRedraw = true;
+    // The surface still holds the picture: the window gets it back without drawing anything.
+    mExposed.push_back({e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height});
     break;
   case ConfigureNotify:
   {
@@ -274,11 +294,13 @@ bool IGraphicsX11::PumpEvents()
   ProcessQueuedCalls();
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
-  if ((mNeedsRedraw || IsDirty()) && now - mLastFrame >= frame)
+  if (now - mLastFrame >= frame)
   {
-    mNeedsRedraw = false;
     mLastFrame = now;
+    // Every frame asks the controls what changed; one in which nothing did draws and sends nothing.
     Draw();
+    if (mFramesShown > 0) Present(mExposed);
+    mExposed.clear();
   }
   return !mClosed;
 }

@@ -5,9 +5,12 @@
 
 #include "platform/igraphics/IGraphicsCairo.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 typedef struct _XDisplay Display;
 
@@ -27,6 +30,9 @@ public:
   unsigned long GetWindowId() const { return mWindow; }
   Display* GetDisplay() const { return mDisplay; }
   void SetTitle(const char* title);
+  // Frames drawn and device pixels sent to the X server since the window opened.
+  int64_t FramesShown() const { return mFramesShown; }
+  double PixelsShown() const { return mPixelsShown; }
 
   void HideMouseCursor(bool hide = true, bool lock = true) override;
 
@@ -37,12 +43,13 @@ protected:
   void EndFrame() override;
   bool IsInteractive() const override { return true; }
   bool PumpModalEvents() override;
-  void RequestRedraw() override { mNeedsRedraw = true; }
   bool PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
                              const char* extensions) override;
 
 private:
   void HandleEvent(void* event);
+  // Shows the surface's pixels under the device rectangles (x, y, w, h) in the window.
+  void Present(const std::vector<std::array<int, 4>>& rects);
   // Tells the window manager the editor's size limits in device pixels at the current scale.
   void SetSizeHints();
   IMouseMod ModFromState(unsigned state, int pressedButton, int releasedButton) const;
@@ -53,11 +60,15 @@ private:
   unsigned long mBlankCursor = 0;
   cairo_surface_t* mWindowSurface = nullptr;
   bool mClosed = false;
-  bool mNeedsRedraw = true;
+  // Parts of the window the X server lost (Expose) since the last frame: shown again from the surface.
+  std::vector<std::array<int, 4>> mExposed;
+  std::vector<std::array<int, 4>> mPresentRects;
   float mLastX = 0.f, mLastY = 0.f;
   // Double-click detection: a press of the same button soon after and near the previous one.
   unsigned long mLastPressTime = 0;
   int mLastPressButton = 0;
   float mLastPressX = -100.f, mLastPressY = -100.f;
   std::chrono::steady_clock::time_point mLastFrame{};
+  int64_t mFramesShown = 0;
+  double mPixelsShown = 0.0;
 };

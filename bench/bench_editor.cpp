@@ -1,0 +1,137 @@
+// The editor's frame time on the offscreen Cairo surface, at the base size (872 x 632) and the largest (2616 x
+// 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (a sixtieth of a second
+// of audio through the plug-in, its idle tick, then the frame: analyser, meters) and a frame in which nothing
+// changed. Only the frame is timed; the audio and the idle tick run with the timer paused.
+//
+// The plug-in reads and writes its data folder: run with HOME or XDG_DATA_HOME pointing at a scratch folder.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/BenchCommon.h"
+#include "platform/igraphics/IGraphics.h"
+#include "plugin/Korlin4.h"
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 400; // two blocks make one frame's worth of audio at 60 frames per second
+
+struct Band
+{
+  int type;
+  double freq, gain, q;
+  int chMode;
+};
+
+// A mixed session: every band active, on several channel routings.
+const Band kBands[kNumBands] = {
+    {kBandLowCutA, 40.0, 0.0, 0.7, kChannelAll},        {kBandLowShelfA, 120.0, 3.0, 0.7, kChannelAll},
+    {kBandPeakA, 400.0, -4.0, 1.5, kChannelLeft},       {kBandPeakD, 900.0, 5.0, 2.0, kChannelRight},
+    {kBandNotchA, 1500.0, 0.0, 4.0, kChannelAll},       {kBandPeakA, 2500.0, 2.0, 1.0, kChannelMid},
+    {kBandHighShelfD, 6000.0, -3.0, 0.7, kChannelSide}, {kBandTiltShelfA, 1000.0, 1.5, 0.7, kChannelAll},
+    {kBandPeakA, 3000.0, -2.0, 0.8, kChannelAll},       {kBandHighCutD, 16000.0, 0.0, 0.7, kChannelAll},
+    {kBandLowShelfD, 200.0, -2.0, 0.7, kChannelMid},    {kBandHighShelfA, 9000.0, 2.5, 0.7, kChannelAll}};
+
+struct OpenEditor
+{
+  std::unique_ptr<Korlin4> plug;
+  IGraphics* ui = nullptr;
+  std::vector<double> a = bench::Noise(kBlock * 64, 1, 0.5), b = bench::Noise(kBlock * 64, 2, 0.5);
+  std::vector<double> c = std::vector<double>(kBlock), d = std::vector<double>(kBlock);
+  size_t pos = 0;
+
+  OpenEditor(int width, int height) : plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{kAPIVST3, nullptr})))
+  {
+    plug->HostSetup(kRate, kBlock, 2, 2);
+    auto set = [&](int idx, double v)
+    {
+      plug->GetParam(idx)->Set(v);
+      plug->OnParamChange(idx, kHost, -1);
+    };
+    for (int band = 0; band < kNumBands; ++band)
+    {
+      set(BandParamIdx(band, kFilter_Type), kBands[band].type);
+      set(BandParamIdx(band, kFilter_Source), kBands[band].chMode);
+      set(BandParamIdx(band, kFilter_Gain), kBands[band].gain);
+      set(BandParamIdx(band, kFilter_Freq), kBands[band].freq);
+      set(BandParamIdx(band, kFilter_Q), kBands[band].q);
+      set(BandParamIdx(band, kFilter_Active), 1);
+    }
+    plug->mGUIWidth = width;
+    plug->mGUIHeight = height;
+    ui = plug->OpenUI();
+    // Past the analyser's attack and the meters' rise, into the steady state.
+    for (int i = 0; i < 60; ++i)
+      PlayFrame();
+    ui->Draw();
+  }
+  ~OpenEditor()
+  {
+    if (plug->GetUI()) plug->CloseUI();
+  }
+
+  // One frame's worth of audio, then the idle tick that hands the analyser data and meter readings to the editor.
+  void PlayFrame()
+  {
+    for (int k = 0; k < 2; ++k)
+    {
+      double* in[2] = {a.data() + pos, b.data() + pos};
+      double* out[2] = {c.data(), d.data()};
+      plug->ProcessBlock(in, out, kBlock);
+      pos = (pos + kBlock) % (a.size() - kBlock + 1);
+    }
+    plug->OnIdle();
+    plug->DeliverQueuedToUI();
+  }
+};
+
+void Size(benchmark::State& state, int& w, int& h)
+{
+  const bool large = state.range(0) != 0;
+  w = large ? 2616 : 872;
+  h = large ? 1896 : 632;
+  state.SetLabel(large ? "2616x1896" : "872x632");
+}
+
+void BM_FullRedraw(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  for (auto _ : state)
+  {
+    e.ui->SetAllControlsDirty();
+    e.ui->Draw();
+  }
+}
+
+void BM_FramePlaying(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    e.PlayFrame();
+    state.ResumeTiming();
+    e.ui->Draw();
+  }
+}
+
+void BM_FrameUnchanged(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  for (auto _ : state)
+    e.ui->Draw();
+}
+} // namespace
+
+BENCHMARK(BM_FullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
