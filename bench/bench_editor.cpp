@@ -113,13 +113,18 @@ void BM_FramePlaying(benchmark::State& state)
   int w = 0, h = 0;
   Size(state, w, h);
   OpenEditor e(w, h);
+  double pixels = 0.0;
   for (auto _ : state)
   {
     state.PauseTiming();
     e.PlayFrame();
     state.ResumeTiming();
     e.ui->Draw();
+    pixels += e.ui->GetFrameRegionPixels();
   }
+  // Share of the surface drawn (and sent to a window) per frame.
+  state.counters["drawn_share"] = pixels / static_cast<double>(state.iterations()) /
+                                  (static_cast<double>(e.ui->WindowWidth()) * e.ui->WindowHeight());
 }
 
 void BM_FrameUnchanged(benchmark::State& state)

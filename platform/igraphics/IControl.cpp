@@ -98,7 +98,7 @@ void IControl::SetDirtyArea(const IRECT& r)
 {
   if (mDirty) return;
   // Parts beyond a handful cost more to clip to than to draw as one.
-  constexpr size_t kMaxAreas = 32;
+  constexpr size_t kMaxAreas = 128;
   if (mDirtyAreas.size() >= kMaxAreas)
   {
     IRECT all = r;

@@ -406,6 +406,15 @@ public:
   // Total area of the last frame's region in device pixels.
   double GetFrameRegionPixels() const;
   bool InFrame() const { return mInFrame; }
+  // The area the drawing under way can reach: the control's rectangle (in a frame, the part of it being drawn)
+  // or the layer; the whole editor outside any drawing. Drawing code may leave out what lies beyond it.
+  IRECT GetDrawArea() const { return CurrentDrawArea(); }
+  // Narrows the drawing area (and the clip) to r within it, until PopDrawArea: drawing that costs by the extent
+  // of what it draws rather than by the pixels it changes can be done piece by piece. A pop that is followed at
+  // once by another push or a PathClipRegion may leave the clip as it is (setting a clip of many rectangles is
+  // not free).
+  void PushDrawArea(const IRECT& r);
+  void PopDrawArea(bool restoreClip = true);
   // Whether the frame being drawn draws all of r (always true outside a frame).
   bool RegionCovers(const IRECT& r) const;
   // Whether, in the frame being drawn, anything drawn before control (below it) changed within r: a control
@@ -414,6 +423,9 @@ public:
   bool IsBelowDirty(const IControl& control, const IRECT& r) const;
   // r grown to whole device pixels (editor pixels).
   IRECT AlignToDevice(const IRECT& r) const;
+  // Merges rectangles until none overlaps another and at most maxRects remain: two become their union when that
+  // adds little area (overlapping or nearly touching ones); past the limit the pair that adds the least.
+  static void MergeRects(std::vector<IRECT>& rects, size_t maxRects);
 
   // Logs every public drawing call into log (null stops logging).
   void SetCallLog(std::vector<IDrawCall>* log) { mCallLog = log; }

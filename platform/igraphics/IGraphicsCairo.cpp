@@ -83,7 +83,7 @@ void IGraphicsCairo::SetupContext(cairo_t* cr) const
   cairo_font_options_destroy(fo);
 }
 
-void IGraphicsCairo::ClipToFrameRegion(cairo_t* cr) const
+void IGraphicsCairo::ClipToFrameRegion(cairo_t* cr, const IRECT* within) const
 {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -92,6 +92,9 @@ void IGraphicsCairo::ClipToFrameRegion(cairo_t* cr) const
   const double s = GetDrawScale();
   for (const IRECT& r : GetFrameRegion())
   {
+    // Rectangles the clip that follows leaves out are left out here: a clip of a single rectangle costs the
+    // drawing library far less than one of several.
+    if (within && !r.Intersects(*within)) continue;
     // The region lies on device pixels; rounding only removes float error.
     const double l = std::round(r.L * s), t = std::round(r.T * s), rr = std::round(r.R * s), b = std::round(r.B * s);
     cairo_rectangle(cr, l, t, rr - l, b - t);
@@ -106,7 +109,7 @@ void IGraphicsCairo::BeginFrame()
   mCtx = cairo_create(mSurface);
   mOriginX = mOriginY = 0;
   SetupContext(mCtx);
-  ClipToFrameRegion(mCtx);
+  ClipToFrameRegion(mCtx, nullptr);
   cairo_scale(mCtx, GetDrawScale(), GetDrawScale());
   cairo_set_source_rgb(mCtx, 0, 0, 0);
   cairo_paint(mCtx);
@@ -214,7 +217,7 @@ void IGraphicsCairo::DoSetClip(const IRECT& r)
   if (!mCtx) return;
   cairo_reset_clip(mCtx);
   // On the frame's surface every clip stays within the frame's region; a layer is drawn whole.
-  if (mCtxStack.empty() && InFrame()) ClipToFrameRegion(mCtx);
+  if (mCtxStack.empty() && InFrame()) ClipToFrameRegion(mCtx, &r);
   cairo_new_path(mCtx);
   cairo_rectangle(mCtx, r.L, r.T, std::max(0.f, r.W()), std::max(0.f, r.H()));
   cairo_clip(mCtx);

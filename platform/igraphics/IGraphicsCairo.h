@@ -48,8 +48,9 @@ protected:
 
   void CreateSurface();
   void SetupContext(cairo_t* cr) const;
-  // Clips cr to the frame's region (device pixels), whatever its transformation.
-  void ClipToFrameRegion(cairo_t* cr) const;
+  // Clips cr to the frame's region (device pixels), whatever its transformation; with within, to the region's
+  // rectangles that meet it.
+  void ClipToFrameRegion(cairo_t* cr, const IRECT* within) const;
   // Paints layer's pixels at their device place on the current target with op.
   void PaintLayerPixels(const ILayer& layer, int op, float weight);
   void ReplayPath(cairo_t* cr) const;

@@ -659,31 +659,38 @@ float UnionArea(const IRECT& a, const IRECT& b)
 {
   return a.Union(b).Area();
 }
+} // namespace
 
-// Merges rectangles until none overlaps another and at most maxRects remain. Two rectangles become their union
-// when it adds little area (overlapping or nearly touching ones); past the limit the pair that adds the least
-// is merged.
-void MergeRects(std::vector<IRECT>& rects, size_t maxRects)
+void IGraphics::MergeRects(std::vector<IRECT>& rects, size_t maxRects)
 {
-  bool merged = true;
-  while (merged)
+  // Overlapping rectangles must become one (the region is drawn rectangle by rectangle in places); others only
+  // when their union adds little beside the smaller of them.
+  auto cheap = [](const IRECT& a, const IRECT& b)
   {
-    merged = false;
-    for (size_t i = 0; i < rects.size() && !merged; ++i)
-      for (size_t j = i + 1; j < rects.size() && !merged; ++j)
-      {
-        const IRECT& a = rects[i];
-        const IRECT& b = rects[j];
-        const bool overlap = a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B;
-        if (overlap || UnionArea(a, b) <= 1.1f * (a.Area() + b.Area()))
+    const bool overlap = a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B;
+    return overlap || UnionArea(a, b) - a.Area() - b.Area() <= 0.1f * std::min(a.Area(), b.Area());
+  };
+  // Folds every rectangle that overlaps rects[i] (or joins it cheaply) into it, again for what the union reaches.
+  auto absorb = [&](size_t i)
+  {
+    for (bool grew = true; grew;)
+    {
+      grew = false;
+      for (size_t j = 0; j < rects.size(); ++j)
+        if (j != i && cheap(rects[i], rects[j]))
         {
-          rects[i] = a.Union(b);
+          rects[i] = rects[i].Union(rects[j]);
           rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-          merged = true;
+          if (j < i) --i;
+          grew = true;
+          break;
         }
-      }
-  }
-  while (rects.size() > maxRects)
+    }
+    return i;
+  };
+  for (size_t i = 0; i < rects.size(); ++i)
+    absorb(i);
+  while (rects.size() > std::max<size_t>(maxRects, 1))
   {
     size_t bi = 0, bj = 1;
     float best = std::numeric_limits<float>::max();
@@ -700,12 +707,10 @@ void MergeRects(std::vector<IRECT>& rects, size_t maxRects)
       }
     rects[bi] = rects[bi].Union(rects[bj]);
     rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
-    // A merge may make the new rectangle overlap others; overlapping parts would be drawn twice by nobody, but
-    // keeping them apart keeps the region's area honest.
-    MergeRects(rects, rects.size());
+    // The union may now overlap others: overlapping parts would be counted twice in the region's area.
+    absorb(bi);
   }
 }
-} // namespace
 
 bool IGraphics::CollectFrameRegion()
 {
@@ -757,7 +762,7 @@ bool IGraphics::CollectFrameRegion()
   mOverlaysChanged = false;
   mFullRedraw = false;
   // Past a few dozen rectangles clipping costs more than drawing the gaps between them.
-  constexpr size_t kMaxRegionRects = 24;
+  constexpr size_t kMaxRegionRects = 128;
   MergeRects(mFrameRegion, kMaxRegionRects);
   return !mFrameRegion.empty();
 }
@@ -783,6 +788,20 @@ bool IGraphics::RegionCovers(const IRECT& r) const
     if (const IRECT in = g.Intersect(target); in.W() > 0.f && in.H() > 0.f)
       have += static_cast<double>(in.W()) * in.H();
   return have >= want * (1.0 - 1e-6);
+}
+
+void IGraphics::PushDrawArea(const IRECT& r)
+{
+  const IRECT area = r.Intersect(CurrentDrawArea());
+  mAreaStack.push_back(area);
+  DoSetClip(area);
+}
+
+void IGraphics::PopDrawArea(bool restoreClip)
+{
+  if (mAreaStack.size() < 2) return;
+  mAreaStack.pop_back();
+  if (restoreClip) DoSetClip(mAreaStack.back());
 }
 
 bool IGraphics::IsBelowDirty(const IControl& control, const IRECT& r) const
@@ -816,6 +835,9 @@ void IGraphics::Draw()
     for (size_t k = 0; k < mFrameRegion.size(); ++k)
       if (coveredBelow[k] < 0 && opaque.Contains(mFrameRegion[k])) coveredBelow[k] = static_cast<int>(i);
   }
+  mInFrame = true;
+  BeginFrame();
+  mAreaStack.assign(1, GetBounds());
   auto needed = [&](const IControl& c, int idx)
   {
     if (c.IsHidden()) return false;
@@ -824,10 +846,6 @@ void IGraphics::Draw()
       if (idx >= coveredBelow[k] && rect.Intersects(mFrameRegion[k])) return true;
     return false;
   };
-
-  mInFrame = true;
-  BeginFrame();
-  mAreaStack.assign(1, GetBounds());
   for (size_t i = 0; i < mControls.size(); ++i)
     if (needed(*mControls[i], static_cast<int>(i))) DrawControl(*mControls[i]);
   if (mCornerResizer && needed(*mCornerResizer, static_cast<int>(mControls.size()))) DrawControl(*mCornerResizer);
