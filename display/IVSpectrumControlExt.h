@@ -127,6 +127,8 @@ public:
   void PrepareFrame(IGraphics& g) override;
   IRECT GetOpaqueRECT() const override;
   void SetResponseRevisionFunc(ResponseRevisionFunc func) { mResponseRevisionFunc = std::move(func); }
+  // Forgets the kept pictures: the next frame draws every part of the control anew.
+  void DropCachedPictures();
 
   // Analyser configuration (called by the plug-in's control synchronisation).
   void SetFftSize(int fftSize);
@@ -246,6 +248,7 @@ public:
   ILayerPtr mUnderSnapshot, mOverLayer;
   uint64_t mUnderKey = 0, mOverKey = 0;
   bool mUnderUsable = false;                // the copy of what lies below is current (set before each frame)
+  uint64_t mLiveKey = 0;                    // LiveKey when the live parts were last recorded
   std::unique_ptr<IGraphicsDamage> mDamage; // records of the live parts, compared frame to frame
   uint64_t mSpectrogramRows = 0;            // rows added to the spectrogram so far
 
@@ -264,9 +267,11 @@ private:
   void DrawLiveUnder(IGraphics& g, IGraphicsDamage* capture);
   void DrawOver(IGraphics& g);
   void DrawLiveOver(IGraphics& g);
-  // Fingerprints of everything DrawUnder and DrawOver show.
+  // Fingerprints of everything DrawUnder and DrawOver show, and of what the live parts show but for where the
+  // pointer is not (their data and settings).
   uint64_t UnderKey(const IGraphics& g) const;
   uint64_t OverKey(const IGraphics& g) const;
+  uint64_t LiveKey(const IGraphics& g) const;
   // The device-aligned part of the control that the copy of what lies below covers.
   IRECT UnderRect(const IGraphics& g) const;
   void DrawFrequencyGrid(IGraphics& g, bool gridPass, bool stripPass);

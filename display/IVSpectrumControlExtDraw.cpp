@@ -112,6 +112,17 @@ public:
       *this << ch;
     return *this;
   }
+  // The words of an array (floats as their bits).
+  void Words(const float* v, int n)
+  {
+    if (!v) return;
+    for (int i = 0; i < n; ++i)
+    {
+      uint32_t w;
+      std::memcpy(&w, v + i, sizeof w);
+      mHash = (mHash ^ w) * 1099511628211ull;
+    }
+  }
   uint64_t Get() const { return mHash; }
 
 private:
@@ -200,6 +211,29 @@ template <int MAXNC, int MAXBUF> uint64_t IVSpectrumControlExt<MAXNC, MAXBUF>::O
   return f.Get();
 }
 
+template <int MAXNC, int MAXBUF> uint64_t IVSpectrumControlExt<MAXNC, MAXBUF>::LiveKey(const IGraphics& g) const
+{
+  Fingerprint f;
+  f << mPlotRect << g.GetDrawScale() << mBlend.mWeight << mEqBypassed << mShowSpectrogram << mShowPre << mShowPost
+    << mShowMax << mCurveType << mBandsPerOctave << mSpectrogramMode << mSlope << mSampleRate << mTrackSize << mColorSet
+    << mColorInverted << mFreqAxis << mDbAxis << mEqAxis << mStyle.labelText << GetColor(kHL) << mAllColor
+    << mAuditionActive << mMouseX << mMouseY << mMouseInPlot << mMouseIsDown << mShowEqInfo << mShowResponse
+    << mBinding.mPresent << mBinding.mHoverBand << mAnalyzer.mFftSize << mAnalyzer.mNewFrame << mSpectrogramRows;
+  for (size_t c = 0; c < MAXNC; ++c)
+    f << mCurveColor[c] << mMaxColor[c];
+  const int hover = mBinding.mHoverBand;
+  if (hover >= 0 && hover < BandCount() && mBinding.mFreq && mBinding.mGain && mBinding.mQ && mBinding.mType)
+    f << mBinding.mFreq[hover] << mBinding.mGain[hover] << mBinding.mQ[hover] << mBinding.mType[hover];
+  // The analyser's arrays themselves: whatever changed them, the curves follow.
+  for (int c : {0, 2})
+    if (c < MAXNC)
+    {
+      f.Words(mAnalyzer.Smoothed(c), mAnalyzer.mFftSize);
+      if (mShowMax) f.Words(mAnalyzer.MaxHold(c), mAnalyzer.mFftSize);
+    }
+  return f.Get();
+}
+
 template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::PrepareFrame(IGraphics& g)
 {
   ++mShapeSerial; // the analyser's arrays may have changed since the last frame
@@ -212,21 +246,37 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Prepa
   const bool overKept = mOverLayer && mOverLayer->Bounds() == mPlotRect && OverKey(g) == mOverKey;
   mUnderUsable = underKept;
   if (!underKept || !overKept) SetDirty(false);
-  if (!IsDirty()) return;
+  // The live parts are recorded when anything they show may have changed, marked or not.
+  const uint64_t liveKey = LiveKey(g);
+  const bool liveKept = liveKey == mLiveKey;
+  mLiveKey = liveKey;
+  if (!IsDirty() && liveKept) return;
 
   // What the live parts draw now, compared with what they drew in the frame before.
   if (!mDamage) mDamage = std::make_unique<IGraphicsDamage>(*GetDelegate(), g);
   mDamage->Begin(mPlotRect, kDamageStripPx, mRECT.GetPixelAligned().Intersect(g.GetBounds()));
   if (!mEqBypassed) DrawLiveUnder(*mDamage, mDamage.get());
   DrawLiveOver(*mDamage);
-  if (!IsWhollyDirty() || !underKept || !overKept) return;
+  if (!underKept || !overKept) return;
   std::vector<IRECT> parts;
   bool all = false;
   mDamage->Compare(parts, kMaxDamageRects, all);
-  if (all) return;
-  mDirty = false;
+  if (all)
+  {
+    SetDirty(false);
+    return;
+  }
+  SetClean();
   for (const IRECT& r : parts)
     SetDirtyArea(r);
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DropCachedPictures()
+{
+  mUnderSnapshot.reset();
+  mOverLayer.reset();
+  if (mDamage) mDamage->Reset();
+  SetDirty(false);
 }
 
 template <int MAXNC, int MAXBUF> IRECT IVSpectrumControlExt<MAXNC, MAXBUF>::GetOpaqueRECT() const
@@ -1332,9 +1382,11 @@ template void IVSpectrumControlExt<3, 1024>::Draw(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawWidget(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::PrepareFrame(IGraphics& g);
 template IRECT IVSpectrumControlExt<3, 1024>::GetOpaqueRECT() const;
+template void IVSpectrumControlExt<3, 1024>::DropCachedPictures();
 template IRECT IVSpectrumControlExt<3, 1024>::UnderRect(const IGraphics& g) const;
 template uint64_t IVSpectrumControlExt<3, 1024>::UnderKey(const IGraphics& g) const;
 template uint64_t IVSpectrumControlExt<3, 1024>::OverKey(const IGraphics& g) const;
+template uint64_t IVSpectrumControlExt<3, 1024>::LiveKey(const IGraphics& g) const;
 template void IVSpectrumControlExt<3, 1024>::DrawUnder(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawLiveUnder(IGraphics& g, IGraphicsDamage* capture);
 template void IVSpectrumControlExt<3, 1024>::DrawOver(IGraphics& g);

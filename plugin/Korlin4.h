@@ -336,6 +336,9 @@ public:
   static constexpr int kSpectrumQueueSlots = 5;
   std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mBands;        // processing, [path][band]
   std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mDisplayBands; // designed at 2 x fs
+  // Changes (after the change) whenever GetEQResponse may answer differently: a display band designed anew, a
+  // band's activity, channel or solo changed. The editor draws its EQ curves anew only then. Any thread reads.
+  std::atomic<uint64_t> mDisplayRevision{0};
   std::array<BandFade, kNumBands> mBandFades{};
   PreviewFilter mPreviewFilter;
   std::array<DelayLine, 5> mDelayLines; // 0, 1: FIR dry path; 2, 3: input meters; 4: analyser pre signal

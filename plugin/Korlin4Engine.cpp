@@ -263,12 +263,16 @@ void Korlin4::SyncAudioMirrors()
   mAudio.analyzerMode = mAnalyzerMode;
   mAudio.meterChannelMode = mMainMeterChannelMode;
   mAudio.outputGain = mOutputGain;
+  bool responseChanged = false;
   for (int b = 0; b < kNumBands; ++b)
   {
+    responseChanged |= mAudio.active[b] != mBandActive[b] || mAudio.chMode[b] != mBandChMode[b] ||
+                       mAudio.solo[b] != mBandSolo[b];
     mAudio.active[b] = mBandActive[b];
     mAudio.chMode[b] = mBandChMode[b];
     mAudio.solo[b] = mBandSolo[b];
   }
+  if (responseChanged) mDisplayRevision.fetch_add(1, std::memory_order_release);
 }
 
 void Korlin4::DesignProcessingBand(int b, bool fullReset)
@@ -293,6 +297,7 @@ void Korlin4::DesignDisplayBand(int b)
   for (int p = 0; p < 2; ++p)
     mDisplayBands[p][b]->Design(mBandType[b], mBandFreq[b], mBandGain[b], mBandQ[b], mBandSlope[b],
                                 2.0 * mCachedSampleRate, true);
+  mDisplayRevision.fetch_add(1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
