@@ -246,11 +246,16 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Prepa
   const bool overKept = mOverLayer && mOverLayer->Bounds() == mPlotRect && OverKey(g) == mOverKey;
   mUnderUsable = underKept;
   if (!underKept || !overKept) SetDirty(false);
-  // The live parts are recorded when anything they show may have changed, marked or not.
+  // The live parts are recorded when anything they show changed, marked or not; a mark for anything else (a new
+  // analyser frame that changed nothing, the pointer moving where nothing follows it) draws nothing.
   const uint64_t liveKey = LiveKey(g);
   const bool liveKept = liveKey == mLiveKey;
   mLiveKey = liveKey;
-  if (!IsDirty() && liveKept) return;
+  if (liveKept && underKept && overKept)
+  {
+    SetClean();
+    return;
+  }
 
   // What the live parts draw now, compared with what they drew in the frame before.
   if (!mDamage) mDamage = std::make_unique<IGraphicsDamage>(*GetDelegate(), g);

@@ -403,6 +403,8 @@ public:
   // The device-pixel-aligned rectangles (editor pixels) of the frame being drawn, or of the last frame drawn;
   // empty when the last frame drew nothing.
   const std::vector<IRECT>& GetFrameRegion() const { return mFrameRegion; }
+  // For each rectangle of the region, whether a control covers it opaquely (nothing below it is drawn there).
+  const std::vector<bool>& GetFrameRegionCovered() const { return mFrameCovered; }
   // Total area of the last frame's region in device pixels.
   double GetFrameRegionPixels() const;
   bool InFrame() const { return mInFrame; }
@@ -620,6 +622,7 @@ private:
   bool mInFrame = false;
   bool mFrameFull = false;
   std::vector<IRECT> mFrameRegion;  // editor pixels, on device-pixel boundaries
+  std::vector<bool> mFrameCovered;  // per region rectangle: covered by an opaque control
   std::vector<IRECT> mLastOverlays; // where the overlays drew in the last frame
   struct FrameDirt
   {

@@ -109,10 +109,24 @@ void IGraphicsCairo::BeginFrame()
   mCtx = cairo_create(mSurface);
   mOriginX = mOriginY = 0;
   SetupContext(mCtx);
-  ClipToFrameRegion(mCtx, nullptr);
-  cairo_scale(mCtx, GetDrawScale(), GetDrawScale());
+  // The editor's background is black where no control covers it opaquely.
+  const std::vector<IRECT>& region = GetFrameRegion();
+  const std::vector<bool>& covered = GetFrameRegionCovered();
+  const double s = GetDrawScale();
+  cairo_new_path(mCtx);
+  for (size_t k = 0; k < region.size(); ++k)
+  {
+    if (k < covered.size() && covered[k]) continue;
+    const IRECT& r = region[k];
+    const double l = std::round(r.L * s), t = std::round(r.T * s), rr = std::round(r.R * s), b = std::round(r.B * s);
+    cairo_rectangle(mCtx, l, t, rr - l, b - t);
+  }
   cairo_set_source_rgb(mCtx, 0, 0, 0);
-  cairo_paint(mCtx);
+  cairo_set_operator(mCtx, CAIRO_OPERATOR_SOURCE);
+  cairo_fill(mCtx);
+  cairo_set_operator(mCtx, CAIRO_OPERATOR_OVER);
+  ClipToFrameRegion(mCtx, nullptr);
+  cairo_scale(mCtx, s, s);
 }
 
 void IGraphicsCairo::EndFrame()

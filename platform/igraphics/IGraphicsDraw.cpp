@@ -824,18 +824,22 @@ void IGraphics::Draw()
   SetAllControlsClean();
   if (!any) return;
 
-  // The topmost control that covers a region rectangle opaquely hides everything attached before it there.
+  mInFrame = true;
+  // The topmost control that covers a region rectangle opaquely hides everything attached before it there (unless
+  // what lies below it changed: it then draws over it rather than putting back what it kept).
   std::vector<int> coveredBelow(mFrameRegion.size(), -1);
   for (size_t i = mControls.size(); i-- > 0;)
   {
     const IControl& c = *mControls[i];
     if (c.IsHidden()) continue;
     const IRECT opaque = c.GetOpaqueRECT();
-    if (opaque.W() <= 0.f || opaque.H() <= 0.f) continue;
+    if (opaque.W() <= 0.f || opaque.H() <= 0.f || IsBelowDirty(c, opaque)) continue;
     for (size_t k = 0; k < mFrameRegion.size(); ++k)
       if (coveredBelow[k] < 0 && opaque.Contains(mFrameRegion[k])) coveredBelow[k] = static_cast<int>(i);
   }
-  mInFrame = true;
+  mFrameCovered.resize(mFrameRegion.size());
+  for (size_t k = 0; k < mFrameRegion.size(); ++k)
+    mFrameCovered[k] = coveredBelow[k] >= 0;
   BeginFrame();
   mAreaStack.assign(1, GetBounds());
   auto needed = [&](const IControl& c, int idx)
