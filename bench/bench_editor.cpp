@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bench/BenchCommon.h"
+#include "display/IVSpectrumControlExt.h"
+#include "editor/EditorLayout.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 
@@ -96,13 +98,16 @@ void Size(benchmark::State& state, int& w, int& h)
   state.SetLabel(large ? "2616x1896" : "872x632");
 }
 
+// Every control and every picture the spectrum keeps drawn anew, as after opening, a resize or a scale change.
 void BM_FullRedraw(benchmark::State& state)
 {
   int w = 0, h = 0;
   Size(state, w, h);
   OpenEditor e(w, h);
+  auto* spectrum = dynamic_cast<SpectrumControl*>(e.ui->GetControlWithTag(kCtrlTagSpectrum));
   for (auto _ : state)
   {
+    if (spectrum) spectrum->DropCachedPictures();
     e.ui->SetAllControlsDirty();
     e.ui->Draw();
   }

@@ -133,7 +133,7 @@ private:
 // one place redraws little, wide enough that the strips stay few.
 constexpr float kDamageStripPx = 8.f;
 // Most rectangles a frame's changes to the live parts are merged into.
-constexpr size_t kMaxDamageRects = 96;
+constexpr size_t kMaxDamageRects = 32;
 } // namespace
 
 template <int MAXNC, int MAXBUF> IRECT IVSpectrumControlExt<MAXNC, MAXBUF>::UnderRect(const IGraphics& g) const

@@ -309,7 +309,7 @@ void IGraphicsDamage::Compare(std::vector<IRECT>& out, size_t maxRects, bool& al
   std::vector<std::pair<float, float>> rows;
   // Each strip's changed rows join a run of rectangles from the strips to its left when that adds little to the
   // strip's own area (a run must not grow tall along a sloping curve) and the run is not yet long.
-  constexpr float kMaxRunPx = 256.f;
+  constexpr float kMaxRunPx = 512.f;
   auto extend = [&](const IRECT& r)
   {
     for (IRECT& run : open)
