@@ -21,22 +21,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 400; // two blocks make one frame's worth of audio at 60 frames per second
 
-struct Band
-{
-  int type;
-  double freq, gain, q;
-  int chMode;
-};
-
-// A mixed session: every band active, on several channel routings.
-const Band kBands[kNumBands] = {
-    {kBandLowCutA, 40.0, 0.0, 0.7, kChannelAll},        {kBandLowShelfA, 120.0, 3.0, 0.7, kChannelAll},
-    {kBandPeakA, 400.0, -4.0, 1.5, kChannelLeft},       {kBandPeakD, 900.0, 5.0, 2.0, kChannelRight},
-    {kBandNotchA, 1500.0, 0.0, 4.0, kChannelAll},       {kBandPeakA, 2500.0, 2.0, 1.0, kChannelMid},
-    {kBandHighShelfD, 6000.0, -3.0, 0.7, kChannelSide}, {kBandTiltShelfA, 1000.0, 1.5, 0.7, kChannelAll},
-    {kBandPeakA, 3000.0, -2.0, 0.8, kChannelAll},       {kBandHighCutD, 16000.0, 0.0, 0.7, kChannelAll},
-    {kBandLowShelfD, 200.0, -2.0, 0.7, kChannelMid},    {kBandHighShelfA, 9000.0, 2.5, 0.7, kChannelAll}};
-
 struct OpenEditor
 {
   std::unique_ptr<Korlin4> plug;
@@ -48,20 +32,7 @@ struct OpenEditor
   OpenEditor(int width, int height) : plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{kAPIVST3, nullptr})))
   {
     plug->HostSetup(kRate, kBlock, 2, 2);
-    auto set = [&](int idx, double v)
-    {
-      plug->GetParam(idx)->Set(v);
-      plug->OnParamChange(idx, kHost, -1);
-    };
-    for (int band = 0; band < kNumBands; ++band)
-    {
-      set(BandParamIdx(band, kFilter_Type), kBands[band].type);
-      set(BandParamIdx(band, kFilter_Source), kBands[band].chMode);
-      set(BandParamIdx(band, kFilter_Gain), kBands[band].gain);
-      set(BandParamIdx(band, kFilter_Freq), kBands[band].freq);
-      set(BandParamIdx(band, kFilter_Q), kBands[band].q);
-      set(BandParamIdx(band, kFilter_Active), 1);
-    }
+    bench::SetMixedBands(*plug);
     plug->mGUIWidth = width;
     plug->mGUIHeight = height;
     ui = plug->OpenUI();
