@@ -247,10 +247,11 @@ public:
   // labels as a layer drawn over the live parts. Each is kept with a fingerprint of everything it shows.
   ILayerPtr mUnderSnapshot, mOverLayer;
   uint64_t mUnderKey = 0, mOverKey = 0;
-  bool mUnderUsable = false;                // the copy of what lies below is current (set before each frame)
-  uint64_t mLiveKey = 0;                    // LiveKey when the live parts were last recorded
-  std::unique_ptr<IGraphicsDamage> mDamage; // records of the live parts, compared frame to frame
-  uint64_t mSpectrogramRows = 0;            // rows added to the spectrogram so far
+  bool mUnderCurrent = false, mOverCurrent = false; // the pictures show what their keys say
+  bool mUnderUsable = false;                        // the copy of what lies below is current (set before each frame)
+  uint64_t mLiveKey = 0;                            // LiveKey when the live parts were last recorded
+  std::unique_ptr<IGraphicsDamage> mDamage;         // records of the live parts, compared frame to frame
+  uint64_t mSpectrogramRows = 0;                    // rows added to the spectrogram so far
 
 private:
   bool HandlesInUse() const { return mBinding.mPresent && mShowResponse; }

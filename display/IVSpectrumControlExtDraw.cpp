@@ -242,8 +242,8 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Prepa
   if (mPlotRect.W() < 1.f || mPlotRect.H() < 1.f) return;
   const IRECT under = UnderRect(g);
   const bool underKept =
-      mUnderSnapshot && !under.Empty() && mUnderSnapshot->Bounds() == under && UnderKey(g) == mUnderKey;
-  const bool overKept = mOverLayer && mOverLayer->Bounds() == mPlotRect && OverKey(g) == mOverKey;
+      mUnderCurrent && !under.Empty() && mUnderSnapshot->Bounds() == under && UnderKey(g) == mUnderKey;
+  const bool overKept = mOverCurrent && mOverLayer->Bounds() == mPlotRect && OverKey(g) == mOverKey;
   mUnderUsable = underKept;
   if (!underKept || !overKept) SetDirty(false);
   // The live parts are recorded when anything they show changed, marked or not; a mark for anything else (a new
@@ -278,8 +278,8 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Prepa
 
 template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DropCachedPictures()
 {
-  mUnderSnapshot.reset();
-  mOverLayer.reset();
+  // Their pixels stay, to be drawn into again.
+  mUnderCurrent = mOverCurrent = false;
   if (mDamage) mDamage->Reset();
   SetDirty(false);
 }
@@ -312,7 +312,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawU
   if (!under.Empty())
   {
     key = UnderKey(g);
-    if (mUnderSnapshot && mUnderSnapshot->Bounds() == under && key == mUnderKey && !g.IsBelowDirty(*this, under))
+    if (mUnderCurrent && mUnderSnapshot->Bounds() == under && key == mUnderKey && !g.IsBelowDirty(*this, under))
     {
       g.DrawSnapshot(mUnderSnapshot);
       return;
@@ -334,13 +334,14 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawU
   if (under.Empty()) return;
   if (g.RegionCovers(under))
   {
-    mUnderSnapshot = g.TakeSnapshot(this, under);
+    mUnderSnapshot = g.TakeSnapshot(this, under, std::move(mUnderSnapshot));
     mUnderKey = key;
+    mUnderCurrent = true;
   }
   else
   {
     // Only part of it was drawn in this frame: the next one draws the control whole and keeps the copy.
-    mUnderSnapshot.reset();
+    mUnderCurrent = false;
     SetDirty(false);
   }
 }
@@ -410,13 +411,14 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawO
   if (cached)
   {
     const uint64_t key = OverKey(g);
-    if (mOverLayer && mOverLayer->Bounds() == mPlotRect && key == mOverKey)
+    if (mOverCurrent && mOverLayer->Bounds() == mPlotRect && key == mOverKey)
     {
       g.DrawLayer(mOverLayer);
       return;
     }
     mOverKey = key;
-    g.StartLayer(this, mPlotRect);
+    mOverCurrent = true;
+    g.StartLayer(this, mPlotRect, mOverLayer);
   }
   if (!mEqBypassed)
   {

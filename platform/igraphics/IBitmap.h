@@ -77,6 +77,8 @@ public:
   int DeviceY() const { return mDeviceY; }
   IControl* GetControl() const { return mControl; }
   APIBitmap& GetAPIBitmap() const { return *mBitmap; }
+  // Gives up the pixels (for another layer of the same size to draw into).
+  std::unique_ptr<APIBitmap> TakeAPIBitmap() { return std::move(mBitmap); }
   int PixelWidth() const { return mBitmap->PixelWidth(); } // device pixels
   int PixelHeight() const { return mBitmap->PixelHeight(); }
   void Invalidate() { mInvalid = true; }

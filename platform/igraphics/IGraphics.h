@@ -368,13 +368,16 @@ public:
   // Layers: drawing between StartLayer and EndLayer goes to an offscreen target over r, sized r times the draw
   // scale in device pixels (rounded up).
   void StartLayer(IControl* owner, const IRECT& r, bool cacheable = false);
+  // The same, drawing into the pixels of spare (a layer given up) when they have the size needed: a layer drawn
+  // anew now and then need not be made anew. spare is empty afterwards.
+  void StartLayer(IControl* owner, const IRECT& r, ILayerPtr& spare);
   ILayerPtr EndLayer();
   // Composites the layer at its rectangle, scaled back to editor pixels.
   void DrawLayer(const ILayerPtr& layer, const IBlend* blend = nullptr);
   // A copy of the pixels drawn so far under r (grown to whole device pixels) on the current target, and the copy
   // put back unchanged (replacing what is there, within the clip). A control keeps what lies below it this way
   // while that does not change (see IsBelowDirty).
-  ILayerPtr TakeSnapshot(IControl* owner, const IRECT& r);
+  ILayerPtr TakeSnapshot(IControl* owner, const IRECT& r, ILayerPtr spare = nullptr);
   void DrawSnapshot(const ILayerPtr& layer);
   // Replaces the layer's pixels by a buffer of straight-alpha RGBA bytes, rows from the top, tightly packed,
   // PixelWidth x PixelHeight of the layer. A buffer smaller than that is refused.

@@ -533,19 +533,41 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds)
 
 namespace
 {
-ILayerPtr MakeLayer(IControl* owner, const IRECT& r, float s)
+// A layer over r, drawing into the pixels of spare when they have its size (cleared when clear is set).
+ILayerPtr MakeLayer(IControl* owner, const IRECT& r, float s, ILayerPtr& spare, bool clear)
 {
   int l = 0, rr = 0, t = 0, b = 0;
   DeviceSpan(r.L, r.R, s, l, rr);
   DeviceSpan(r.T, r.B, s, t, b);
-  auto bitmap = std::make_unique<APIBitmap>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rr - l, b - t));
+  std::unique_ptr<APIBitmap> bitmap;
+  if (spare && spare->PixelWidth() == rr - l && spare->PixelHeight() == b - t)
+  {
+    bitmap = spare->TakeAPIBitmap();
+    if (clear)
+    {
+      cairo_surface_t* surface = bitmap->GetSurface();
+      cairo_surface_flush(surface);
+      std::memset(cairo_image_surface_get_data(surface), 0,
+                  static_cast<size_t>(cairo_image_surface_get_stride(surface)) * static_cast<size_t>(b - t));
+      cairo_surface_mark_dirty(surface);
+    }
+  }
+  else
+    bitmap = std::make_unique<APIBitmap>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rr - l, b - t));
+  spare.reset();
   return std::make_unique<ILayer>(std::move(bitmap), r, s, owner, l, t);
 }
 } // namespace
 
 void IGraphics::StartLayer(IControl* owner, const IRECT& r, bool cacheable)
 {
-  ILayerPtr layer = MakeLayer(owner, r, GetDrawScale());
+  ILayerPtr none;
+  StartLayer(owner, r, none);
+}
+
+void IGraphics::StartLayer(IControl* owner, const IRECT& r, ILayerPtr& spare)
+{
+  ILayerPtr layer = MakeLayer(owner, r, GetDrawScale(), spare, true);
   IDrawCall c = MakeCall("StartLayer",
                          {static_cast<float>(layer->PixelWidth()), static_cast<float>(layer->PixelHeight())}, nullptr);
   c.rect = r;
@@ -576,9 +598,9 @@ void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend)
   if (layer) DoDrawLayer(*layer, BlendWeight(blend));
 }
 
-ILayerPtr IGraphics::TakeSnapshot(IControl* owner, const IRECT& r)
+ILayerPtr IGraphics::TakeSnapshot(IControl* owner, const IRECT& r, ILayerPtr spare)
 {
-  ILayerPtr layer = MakeLayer(owner, r, GetDrawScale());
+  ILayerPtr layer = MakeLayer(owner, r, GetDrawScale(), spare, false);
   IDrawCall c = MakeCall("TakeSnapshot", {}, nullptr);
   c.rect = r;
   Log(std::move(c));
