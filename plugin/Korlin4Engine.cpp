@@ -266,8 +266,8 @@ void Korlin4::SyncAudioMirrors()
   bool responseChanged = false;
   for (int b = 0; b < kNumBands; ++b)
   {
-    responseChanged |= mAudio.active[b] != mBandActive[b] || mAudio.chMode[b] != mBandChMode[b] ||
-                       mAudio.solo[b] != mBandSolo[b];
+    responseChanged |=
+        mAudio.active[b] != mBandActive[b] || mAudio.chMode[b] != mBandChMode[b] || mAudio.solo[b] != mBandSolo[b];
     mAudio.active[b] = mBandActive[b];
     mAudio.chMode[b] = mBandChMode[b];
     mAudio.solo[b] = mBandSolo[b];
