@@ -218,7 +218,8 @@ template <int MAXNC, int MAXBUF> uint64_t IVSpectrumControlExt<MAXNC, MAXBUF>::L
     << mShowMax << mCurveType << mBandsPerOctave << mSpectrogramMode << mSlope << mSampleRate << mTrackSize << mColorSet
     << mColorInverted << mFreqAxis << mDbAxis << mEqAxis << mStyle.labelText << GetColor(kHL) << mAllColor
     << mAuditionActive << mMouseX << mMouseY << mMouseInPlot << mMouseIsDown << mShowEqInfo << mShowResponse
-    << mBinding.mPresent << mBinding.mHoverBand << mAnalyzer.mFftSize << mAnalyzer.mNewFrame << mSpectrogramRows;
+    << mBinding.mPresent << mBinding.mHoverBand << mAnalyzer.mFftSize << mSpectrogramRows;
+  if (mShowSpectrogram) f << mAnalyzer.mNewFrame; // a new frame adds a row
   for (size_t c = 0; c < MAXNC; ++c)
     f << mCurveColor[c] << mMaxColor[c];
   const int hover = mBinding.mHoverBand;
