@@ -8,7 +8,10 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,6 +64,14 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   XMapWindow(mDisplay, mWindow);
   mWindowSurface =
       cairo_xlib_surface_create(mDisplay, mWindow, DefaultVisual(mDisplay, screen), WindowWidth(), WindowHeight());
+  // Parts of frames go to the window as they are in the surface when the window's pixels have the surface's
+  // layout (24-bit true colour in 32-bit words); otherwise whole frames go through the drawing library.
+  const Visual* visual = DefaultVisual(mDisplay, screen);
+  const int depth = DefaultDepth(mDisplay, screen);
+  mDirectUpload = visual->c_class == TrueColor && (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
+                  visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+  mDepth = depth;
+  mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
   XFlush(mDisplay);
   CreateSurface();
   mClosed = false;
@@ -69,10 +80,19 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
 
 void IGraphicsX11::DestroyPlatformContext()
 {
-  if (mWindowSurface) cairo_surface_destroy(mWindowSurface);
+  if (mWindowSurface)
+  {
+    // The drawing library keeps what it made for this connection (clip regions among them) until its device is
+    // finished: finish it while the connection is open.
+    cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(mWindowSurface));
+    cairo_surface_destroy(mWindowSurface);
+    cairo_device_finish(device);
+    cairo_device_destroy(device);
+  }
   mWindowSurface = nullptr;
   if (mDisplay)
   {
+    if (mGC) XFreeGC(mDisplay, mGC);
     if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
     if (mWindow) XDestroyWindow(mDisplay, mWindow);
     XCloseDisplay(mDisplay);
@@ -80,6 +100,7 @@ void IGraphicsX11::DestroyPlatformContext()
   mDisplay = nullptr;
   mWindow = 0;
   mBlankCursor = 0;
+  mGC = nullptr;
   IGraphicsCairo::DestroyPlatformContext();
 }
 
@@ -117,18 +138,43 @@ void IGraphicsX11::PlatformResize(bool needsPlatformResize)
 void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
 {
   if (!mWindowSurface || !mSurface || rects.empty()) return;
-  cairo_t* cr = cairo_create(mWindowSurface);
-  for (const auto& r : rects)
+  cairo_surface_flush(mSurface);
+  const int w = cairo_image_surface_get_width(mSurface), h = cairo_image_surface_get_height(mSurface);
+  if (mDirectUpload)
   {
-    cairo_rectangle(cr, r[0], r[1], r[2], r[3]);
-    mPixelsShown += static_cast<double>(r[2]) * r[3];
+    // The surface's words (native-endian ARGB) are the window's pixels: each part is sent as it is.
+    XImage* image =
+        XCreateImage(mDisplay, DefaultVisual(mDisplay, DefaultScreen(mDisplay)), static_cast<unsigned>(mDepth), ZPixmap,
+                     0, reinterpret_cast<char*>(cairo_image_surface_get_data(mSurface)), static_cast<unsigned>(w),
+                     static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(mSurface));
+    if (image)
+    {
+      const uint32_t probe = 1;
+      unsigned char first = 0;
+      std::memcpy(&first, &probe, 1);
+      image->byte_order = first == 1 ? LSBFirst : MSBFirst;
+      for (const auto& r : rects)
+      {
+        const int x = std::clamp(r[0], 0, w), y = std::clamp(r[1], 0, h);
+        const int rw = std::clamp(r[0] + r[2], 0, w) - x, rh = std::clamp(r[1] + r[3], 0, h) - y;
+        if (rw <= 0 || rh <= 0) continue;
+        XPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
+        mPixelsShown += static_cast<double>(rw) * rh;
+      }
+      image->data = nullptr; // the surface's, not the image's
+      XDestroyImage(image);
+      XFlush(mDisplay);
+      return;
+    }
   }
+  cairo_t* cr = cairo_create(mWindowSurface);
   cairo_set_source_surface(cr, mSurface, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_fill(cr);
+  cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(mWindowSurface);
   XFlush(mDisplay);
+  mPixelsShown += static_cast<double>(w) * h;
 }
 
 void IGraphicsX11::EndFrame()

@@ -13,6 +13,7 @@
 #include <vector>
 
 typedef struct _XDisplay Display;
+typedef struct _XGC* GC;
 
 class IGraphicsX11 : public IGraphicsCairo
 {
@@ -59,6 +60,9 @@ private:
   unsigned long mDeleteAtom = 0;
   unsigned long mBlankCursor = 0;
   cairo_surface_t* mWindowSurface = nullptr;
+  GC mGC = nullptr;           // the window's graphics context
+  bool mDirectUpload = false; // the window takes the surface's pixels as they are
+  int mDepth = 24;
   bool mClosed = false;
   // Parts of the window the X server lost (Expose) since the last frame: shown again from the surface.
   std::vector<std::array<int, 4>> mExposed;
