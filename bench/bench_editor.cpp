@@ -1,7 +1,8 @@
 // The editor's frame time on the offscreen Cairo surface, at the base size (872 x 632) and the largest (2616 x
 // 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (a sixtieth of a second
-// of audio through the plug-in, its idle tick, then the frame: analyser, meters) and a frame in which nothing
-// changed. Only the frame is timed; the audio and the idle tick run with the timer paused.
+// of audio through the plug-in, its idle tick, then the frame: analyser, meters), a frame while a band's gain
+// moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick and the
+// parameter change run with the timer paused.
 //
 // The plug-in reads and writes its data folder: run with HOME or XDG_DATA_HOME pointing at a scratch folder.
 
@@ -103,6 +104,24 @@ void BM_FramePlaying(benchmark::State& state)
                                   (static_cast<double>(e.ui->WindowWidth()) * e.ui->WindowHeight());
 }
 
+// A band's gain moving, as while a person drags its handle: the EQ curves and handles are drawn anew.
+void BM_FrameBandMoves(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  double gain = 0.0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    gain = gain >= 6.0 ? -6.0 : gain + 0.5;
+    bench::SetParam(*e.plug, BandParamIdx(6, kFilter_Gain), gain);
+    e.PlayFrame();
+    state.ResumeTiming();
+    e.ui->Draw();
+  }
+}
+
 void BM_FrameUnchanged(benchmark::State& state)
 {
   int w = 0, h = 0;
@@ -115,4 +134,5 @@ void BM_FrameUnchanged(benchmark::State& state)
 
 BENCHMARK(BM_FullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameBandMoves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
