@@ -28,8 +28,8 @@ public:
   // kept for Compare. A record over a different area or strip width than the one before compares as all changed.
   // Clips are limited to clipArea, as a frame limits them to the control's rectangle.
   void Begin(const IRECT& area, float stripWidth, const IRECT& clipArea);
-  // Everything drawn after this is recorded as reaching r with the given fingerprint (content that the calls
-  // do not show, such as a layer whose pixels changed).
+  // Records a call that draws over all of r what the fingerprint stands for (content the calls do not show, such
+  // as the rows of a spectrogram).
   void AddArea(const IRECT& r, uint64_t fingerprint);
   // Appends the parts of the area that can differ between the last two records, merged into at most maxRects
   // rectangles. all is set when the records cannot be compared (no record before, another area).

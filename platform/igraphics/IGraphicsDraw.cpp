@@ -783,7 +783,7 @@ bool IGraphics::CollectFrameRegion()
   mLastOverlays.swap(overlays);
   mOverlaysChanged = false;
   mFullRedraw = false;
-  // Past a few dozen rectangles clipping costs more than drawing the gaps between them.
+  // Past a hundred or so rectangles, setting clips costs more than drawing the gaps between them.
   constexpr size_t kMaxRegionRects = 128;
   MergeRects(mFrameRegion, kMaxRegionRects);
   return !mFrameRegion.empty();
