@@ -17,24 +17,9 @@ std::unique_ptr<Korlin4> MakeEngine(int osMode, int filterMode)
 {
   std::unique_ptr<Korlin4> plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{})));
   plug->HostSetup(48000.0, kBlock, 2, 2);
-  auto set = [&](int idx, double v)
-  {
-    plug->GetParam(idx)->Set(v);
-    plug->OnParamChange(idx, kHost, -1);
-  };
-  set(kos_mode, osMode);
-  set(kFilterMode, filterMode);
-  for (int b = 0; b < kNumBands; ++b)
-  {
-    const bench::BandSetting& band = bench::kMixedBands[b];
-    set(BandParamIdx(b, kFilter_Type), band.type);
-    set(BandParamIdx(b, kFilter_Source), band.chMode);
-    set(BandParamIdx(b, kFilter_Slope), band.slope);
-    set(BandParamIdx(b, kFilter_Gain), band.gainDb);
-    set(BandParamIdx(b, kFilter_Freq), band.freqHz);
-    set(BandParamIdx(b, kFilter_Q), band.q);
-    set(BandParamIdx(b, kFilter_Active), 1);
-  }
+  bench::SetParam(*plug, kos_mode, osMode);
+  bench::SetParam(*plug, kFilterMode, filterMode);
+  bench::SetMixedBands(*plug);
   plug->mWorker.WaitIdle();
   return plug;
 }

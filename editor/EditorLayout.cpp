@@ -370,6 +370,7 @@ static void AttachSpectrum(Korlin4& plug, IGraphics& g, KorlinEditorState& st)
   Korlin4* p = &plug;
   a.response = [p](float freqHz, int channel, int band)
   { return static_cast<float>(p->GetEQResponse(kResponseMagnitude, static_cast<double>(freqHz), channel, band)); };
+  a.responseRevision = [p] { return p->mDisplayRevision.load(std::memory_order_acquire); };
   a.reference = [p](int index, float& freqHz, float& level)
   {
     if (index >= 0 && index < p->mReference.GetCount())

@@ -333,6 +333,9 @@ public:
   // A path switch: the old path's output fades out and the new one's in over this long (raised cosine).
   static constexpr double kSwitchFadeSeconds = 0.005;
   std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mDisplayBands; // designed at 2 x fs
+  // Changes (after the change) whenever GetEQResponse may answer differently: a display band designed anew, a
+  // band's activity, channel or solo changed. The editor draws its EQ curves anew only then. Any thread reads.
+  std::atomic<uint64_t> mDisplayRevision{0};
   // The audition filter's settings; every path runs sections of its own designed from them.
   PreviewFilter mPreviewFilter;
   std::array<DelayLine, 3> mDelayLines; // 0, 1: input meters; 2: analyser pre signal (all by the total latency)

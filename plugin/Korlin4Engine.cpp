@@ -196,12 +196,16 @@ void Korlin4::SyncAudioMirrors()
   mAudio.meterChannelMode = mMainMeterChannelMode;
   mAudio.outputGain = mOutputGain;
   mAudio.filterMode = mFilterMode;
+  bool responseChanged = false;
   for (int b = 0; b < kNumBands; ++b)
   {
+    responseChanged |=
+        mAudio.active[b] != mBandActive[b] || mAudio.chMode[b] != mBandChMode[b] || mAudio.solo[b] != mBandSolo[b];
     mAudio.active[b] = mBandActive[b];
     mAudio.chMode[b] = mBandChMode[b];
     mAudio.solo[b] = mBandSolo[b];
   }
+  if (responseChanged) mDisplayRevision.fetch_add(1, std::memory_order_release);
 }
 
 BandDesignSettings Korlin4::BandDesignOf(int b) const
@@ -230,6 +234,7 @@ void Korlin4::DesignDisplayBand(int b)
   for (int p = 0; p < 2; ++p)
     mDisplayBands[p][b]->Design(mBandType[b], mBandFreq[b], mBandGain[b], mBandQ[b], mBandSlope[b],
                                 2.0 * mCachedSampleRate, true);
+  mDisplayRevision.fetch_add(1, std::memory_order_release);
 }
 
 PathControls Korlin4::TakeControls() const noexcept

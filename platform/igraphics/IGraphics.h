@@ -179,6 +179,7 @@ public:
   // Disables (or enables) every control bound to paramIdx, hidden ones too.
   void DisableControl(int paramIdx, bool disable);
   void HideControl(int paramIdx, bool hide);
+  // Marks every control, and the whole surface, for the next frame (what opening and resizing do).
   void SetAllControlsDirty();
   void SetAllControlsClean();
   bool IsDirty() const;
@@ -413,9 +414,17 @@ public:
   // Layers: drawing between StartLayer and EndLayer goes to an offscreen target over r, sized r times the draw
   // scale in device pixels (rounded up).
   void StartLayer(IControl* owner, const IRECT& r, bool cacheable = false);
+  // The same, drawing into the pixels of spare (a layer given up) when they have the size needed: a layer drawn
+  // anew now and then need not be made anew. spare is empty afterwards.
+  void StartLayer(IControl* owner, const IRECT& r, ILayerPtr& spare);
   ILayerPtr EndLayer();
   // Composites the layer at its rectangle, scaled back to editor pixels.
   void DrawLayer(const ILayerPtr& layer, const IBlend* blend = nullptr);
+  // A copy of the pixels drawn so far under r (grown to whole device pixels) on the current target, and the copy
+  // put back unchanged (replacing what is there, within the clip). A control keeps what lies below it this way
+  // while that does not change (see IsBelowDirty).
+  ILayerPtr TakeSnapshot(IControl* owner, const IRECT& r, ILayerPtr spare = nullptr);
+  void DrawSnapshot(const ILayerPtr& layer);
   // Replaces the layer's pixels by a buffer of straight-alpha RGBA bytes, rows from the top, tightly packed,
   // PixelWidth x PixelHeight of the layer. A buffer smaller than that is refused.
   bool WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes);
@@ -430,9 +439,44 @@ public:
                           static_cast<size_t>(buffer.GetSize()) * sizeof(*buffer.Get()));
   }
 
-  // Draws every control (attach order), then the corner resizer and the drawn menu or text entry.
+  // Draws one frame: what changed since the last one. The frame's region is the union of the areas marked dirty
+  // (whole controls, parts of controls, the old and new places of moved or hidden controls, of the tooltip and
+  // of the drawn menu, text entry and message box), aligned to device pixels; the whole surface after opening,
+  // resizing, a scale change or SetAllControlsDirty. Within the region every control it touches is drawn in
+  // attach order (but those under a control that covers them opaquely), then the corner resizer and the
+  // overlays, all clipped to the region; a window back end shows only the region. The surface keeps the rest
+  // from the frames before. A frame in which nothing changed draws nothing and shows nothing.
   void Draw();
+  // Draws one control whole, outside any frame (tests, and the frame's own drawing).
   void DrawControl(IControl& control);
+  // The device-pixel-aligned rectangles (editor pixels) of the frame being drawn, or of the last frame drawn;
+  // empty when the last frame drew nothing.
+  const std::vector<IRECT>& GetFrameRegion() const { return mFrameRegion; }
+  // For each rectangle of the region, whether a control covers it opaquely (nothing below it is drawn there).
+  const std::vector<bool>& GetFrameRegionCovered() const { return mFrameCovered; }
+  // Total area of the last frame's region in device pixels.
+  double GetFrameRegionPixels() const;
+  bool InFrame() const { return mInFrame; }
+  // The area the drawing under way can reach: the control's rectangle (in a frame, the part of it being drawn)
+  // or the layer; the whole editor outside any drawing. Drawing code may leave out what lies beyond it.
+  IRECT GetDrawArea() const { return CurrentDrawArea(); }
+  // Narrows the drawing area (and the clip) to r within it, until PopDrawArea: drawing that costs by the extent
+  // of what it draws rather than by the pixels it changes can be done piece by piece. A pop that is followed at
+  // once by another push or a PathClipRegion may leave the clip as it is (setting a clip of many rectangles is
+  // not free).
+  void PushDrawArea(const IRECT& r);
+  void PopDrawArea(bool restoreClip = true);
+  // Whether the frame being drawn draws all of r (always true outside a frame).
+  bool RegionCovers(const IRECT& r) const;
+  // Whether, in the frame being drawn, anything drawn before control (below it) changed within r: a control
+  // that keeps a copy of what lies below it must take a new one. Always true outside a frame and in a frame that
+  // draws the whole surface.
+  bool IsBelowDirty(const IControl& control, const IRECT& r) const;
+  // r grown to whole device pixels (editor pixels).
+  IRECT AlignToDevice(const IRECT& r) const;
+  // Merges rectangles until none overlaps another and at most maxRects remain: two become their union when that
+  // adds little area (overlapping or nearly touching ones); past the limit the pair that adds the least.
+  static void MergeRects(std::vector<IRECT>& rects, size_t maxRects);
 
   // Logs every public drawing call into log (null stops logging).
   void SetCallLog(std::vector<IDrawCall>* log) { mCallLog = log; }
@@ -468,6 +512,7 @@ protected:
   virtual void DestroyPlatformContext() {}
   // Resizes the surface (and, when asked, the window) to the current size and scale.
   virtual void PlatformResize(bool needsPlatformResize) {}
+  // A frame's target, clipped to the frame's region (GetFrameRegion), and the showing of that region.
   virtual void BeginFrame() {}
   virtual void EndFrame() {}
   virtual void DoFillPath(const IPattern& pattern, const IFillOptions& options, float weight) = 0;
@@ -482,6 +527,9 @@ protected:
   virtual void DoStartLayer(ILayer& layer) = 0;
   virtual void DoEndLayer() = 0;
   virtual void DoDrawLayer(const ILayer& layer, float weight) = 0;
+  // Copies the current target's pixels under the layer into it; puts them back (replacing, within the clip).
+  virtual void DoTakeSnapshot(ILayer& layer) {}
+  virtual void DoDrawSnapshot(const ILayer& layer) {}
   virtual void DoSaveState() {}
   virtual void DoRestoreState() {}
   virtual bool PlatformOpenURL(const char* url);
@@ -491,10 +539,16 @@ protected:
   virtual unsigned long DialogParentWindow() const { return 0; }
   // Brings the window of the chooser process pid to the front (one that went behind the host's window).
   virtual void RaiseFileDialog(long pid) {}
-  virtual void RequestRedraw() {}
+  // Something the overlays show (menu, text entry, message box, tooltip) may have changed: the next frame draws
+  // their old and new places.
+  void RequestRedraw() { mOverlaysChanged = true; }
+  // Makes the next frame draw the whole surface.
+  void RequestFullRedraw() { mFullRedraw = true; }
 
   void Log(IDrawCall&& call);
   IRECT CurrentDrawArea() const;
+  // Makes area the drawing area that clips are limited to, as DrawControl does for a control's rectangle.
+  void SetDrawArea(const IRECT& area);
   // Box of str placed in bounds by the style's alignments, and its ascent (for the baseline).
   IRECT TextBoxFor(const IText& text, const char* str, const IRECT& bounds, float* ascent);
 
@@ -618,6 +672,15 @@ private:
   void SetPopupScroll(int level, int scrollTop);
   void ScrollPopupItemIntoView(int level, int item);
   void SetPopupHighlight(int level, int item, bool fromPointer);
+  // The tooltip's box (empty when none shows) and the tooltip's text.
+  IRECT TooltipBox(std::string* tip = nullptr);
+  // Where the overlays showing now draw.
+  void CollectOverlayRects(std::vector<IRECT>& out);
+  // Works out the frame's region (mFrameRegion, device-aligned, merged) and the dirty areas of the controls
+  // (mFrameDirty); returns whether anything is to be drawn.
+  bool CollectFrameRegion();
+  // Adds r, grown to device pixels and limited to the surface, to the region being collected.
+  void AddToRegion(const IRECT& r);
   bool PopupMouseDown(float x, float y);
   void PopupMouseOver(float x, float y);
   void PopupMouseDrag(float x, float y);
@@ -669,6 +732,22 @@ private:
   std::vector<IDrawCall>* mCallLog = nullptr;
   std::vector<IRECT> mAreaStack; // drawing areas: control rectangle, layers
   std::vector<ILayerPtr> mLayerStack;
+
+  // Frames.
+  bool mFullRedraw = true;
+  bool mOverlaysChanged = false;
+  bool mInFrame = false;
+  bool mFrameFull = false;
+  std::vector<IRECT> mFrameRegion;  // editor pixels, on device-pixel boundaries
+  std::vector<bool> mFrameCovered;  // per region rectangle: covered by an opaque control
+  std::vector<IRECT> mLastOverlays; // where the overlays drew in the last frame
+  struct FrameDirt
+  {
+    int controlIdx; // -1: the corner resizer
+    IRECT area;
+  };
+  std::vector<FrameDirt> mFrameDirty; // what changed, in control order, for IsBelowDirty
+  std::vector<IRECT> mScratchRects;
 
   std::thread::id mUIThread;
   std::mutex mQueueMutex;

@@ -153,6 +153,7 @@ void IGraphics::RemoveAllControls()
   if (mTextEntry) mTextEntry.reset();
   mPromptMenus.clear();
   mControls.clear();
+  mFullRedraw = true;
 }
 
 void IGraphics::ForAllControls(const IControlFunction& func)
@@ -192,6 +193,7 @@ void IGraphics::HideControl(int paramIdx, bool hide)
 
 void IGraphics::SetAllControlsDirty()
 {
+  mFullRedraw = true;
   for (auto& c : mControls)
     c->SetDirty(false);
   if (mCornerResizer) mCornerResizer->SetDirty(false);
@@ -531,24 +533,49 @@ bool IGraphics::OnKeyDown(EKey key, const std::string& text, const IMouseMod& mo
 
 // --- Tooltip -----------------------------------------------------------------------------------------------
 
-void IGraphics::DrawTooltipOverlay()
+namespace
+{
+const IText kTooltipText(12.f, COLOR_BLACK, nullptr, EAlign::Near, EVAlign::Middle);
+constexpr float kTooltipPad = 4.f;
+} // namespace
+
+IRECT IGraphics::TooltipBox(std::string* tipOut)
 {
   // No tooltip while a button is held: the pointer belongs to the gesture.
-  if (!mCaptures.empty()) return;
+  if (!mCaptures.empty() || mTextEntry || mPopup) return IRECT();
   const std::string tip = GetTooltipAtMouse();
-  if (tip.empty()) return;
-  const IText text(12.f, COLOR_BLACK, nullptr, EAlign::Near, EVAlign::Middle);
+  if (tip.empty()) return IRECT();
   IRECT measured;
-  const float textW = MeasureText(text, tip.c_str(), measured);
-  constexpr float kPad = 4.f, kOffsetX = 12.f, kOffsetY = 18.f;
-  const float w = textW + 2.f * kPad, h = text.mSize + 2.f * kPad;
+  const float textW = MeasureText(kTooltipText, tip.c_str(), measured);
+  constexpr float kOffsetX = 12.f, kOffsetY = 18.f;
+  const float w = textW + 2.f * kTooltipPad, h = kTooltipText.mSize + 2.f * kTooltipPad;
   float x = mMouseX + kOffsetX, y = mMouseY + kOffsetY;
   x = std::max(0.f, std::min(x, static_cast<float>(mWidth) - w));
   if (y + h > static_cast<float>(mHeight)) y = std::max(0.f, mMouseY - h - 4.f); // above the pointer instead
-  const IRECT box(x, y, x + w, y + h);
+  if (tipOut) *tipOut = tip;
+  return IRECT(x, y, x + w, y + h);
+}
+
+void IGraphics::DrawTooltipOverlay()
+{
+  std::string tip;
+  const IRECT box = TooltipBox(&tip);
+  if (box.Empty()) return;
   FillRect(IColor(255, 255, 255, 225), box);
   DrawRect(IColor(255, 118, 118, 118), box);
-  DrawText(text, tip.c_str(), IRECT(x + kPad, y, x + w - kPad, y + h));
+  DrawText(kTooltipText, tip.c_str(), IRECT(box.L + kTooltipPad, box.T, box.R - kTooltipPad, box.B));
+}
+
+void IGraphics::CollectOverlayRects(std::vector<IRECT>& out)
+{
+  // Frames are stroked across the edges and shadows fall to the lower right: a pixel of margin covers the one,
+  // the shadow's offset the other.
+  if (const IRECT tip = TooltipBox(); !tip.Empty()) out.push_back(tip.GetPadded(1.f));
+  if (mTextEntry) out.push_back(mTextEntry->bounds.GetPadded(1.f));
+  if (mPopup)
+    for (const PopupLevel& level : mPopup->levels)
+      out.push_back(level.panel.Union(level.panel.GetTranslated(3.f, 3.f)).GetPadded(1.f));
+  if (GetMessageBoxShowing()) out.push_back(GetBounds()); // the box dims the whole editor
 }
 
 // --- Dialogs -----------------------------------------------------------------------------------------------

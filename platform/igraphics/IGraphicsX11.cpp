@@ -9,7 +9,10 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <thread>
 
@@ -62,6 +65,14 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   XMapWindow(mDisplay, mWindow);
   mWindowSurface =
       cairo_xlib_surface_create(mDisplay, mWindow, DefaultVisual(mDisplay, screen), WindowWidth(), WindowHeight());
+  // Parts of frames go to the window as they are in the surface when the window's pixels have the surface's
+  // layout (24-bit true colour in 32-bit words); otherwise whole frames go through the drawing library.
+  const Visual* visual = DefaultVisual(mDisplay, screen);
+  const int depth = DefaultDepth(mDisplay, screen);
+  mDirectUpload = visual->c_class == TrueColor && (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
+                  visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+  mDepth = depth;
+  mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
   XFlush(mDisplay);
   CreateSurface();
   mClosed = false;
@@ -70,10 +81,19 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
 
 void IGraphicsX11::DestroyPlatformContext()
 {
-  if (mWindowSurface) cairo_surface_destroy(mWindowSurface);
+  if (mWindowSurface)
+  {
+    // The drawing library keeps what it made for this connection (clip regions among them) until its device is
+    // finished: finish it while the connection is open.
+    cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(mWindowSurface));
+    cairo_surface_destroy(mWindowSurface);
+    cairo_device_finish(device);
+    cairo_device_destroy(device);
+  }
   mWindowSurface = nullptr;
   if (mDisplay)
   {
+    if (mGC) XFreeGC(mDisplay, mGC);
     if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
     if (mWindow) XDestroyWindow(mDisplay, mWindow);
     XCloseDisplay(mDisplay);
@@ -81,6 +101,7 @@ void IGraphicsX11::DestroyPlatformContext()
   mDisplay = nullptr;
   mWindow = 0;
   mBlankCursor = 0;
+  mGC = nullptr;
   IGraphicsCairo::DestroyPlatformContext();
 }
 
@@ -111,14 +132,42 @@ void IGraphicsX11::PlatformResize(bool needsPlatformResize)
   if (needsPlatformResize)
     XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(WindowWidth()), static_cast<unsigned>(WindowHeight()));
   if (mWindowSurface) cairo_xlib_surface_set_size(mWindowSurface, WindowWidth(), WindowHeight());
-  SetSizeHints(); // the limits in device pixels follow the scale
-  mNeedsRedraw = true;
+  SetSizeHints();   // the limits in device pixels follow the scale
+  mExposed.clear(); // the frame after a resize shows everything
 }
 
-void IGraphicsX11::EndFrame()
+void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
 {
-  IGraphicsCairo::EndFrame();
-  if (!mWindowSurface || !mSurface) return;
+  if (!mWindowSurface || !mSurface || rects.empty()) return;
+  cairo_surface_flush(mSurface);
+  const int w = cairo_image_surface_get_width(mSurface), h = cairo_image_surface_get_height(mSurface);
+  if (mDirectUpload)
+  {
+    // The surface's words (native-endian ARGB) are the window's pixels: each part is sent as it is.
+    XImage* image =
+        XCreateImage(mDisplay, DefaultVisual(mDisplay, DefaultScreen(mDisplay)), static_cast<unsigned>(mDepth), ZPixmap,
+                     0, reinterpret_cast<char*>(cairo_image_surface_get_data(mSurface)), static_cast<unsigned>(w),
+                     static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(mSurface));
+    if (image)
+    {
+      const uint32_t probe = 1;
+      unsigned char first = 0;
+      std::memcpy(&first, &probe, 1);
+      image->byte_order = first == 1 ? LSBFirst : MSBFirst;
+      for (const auto& r : rects)
+      {
+        const int x = std::clamp(r[0], 0, w), y = std::clamp(r[1], 0, h);
+        const int rw = std::clamp(r[0] + r[2], 0, w) - x, rh = std::clamp(r[1] + r[3], 0, h) - y;
+        if (rw <= 0 || rh <= 0) continue;
+        XPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
+        mPixelsShown += static_cast<double>(rw) * rh;
+      }
+      image->data = nullptr; // the surface's, not the image's
+      XDestroyImage(image);
+      XFlush(mDisplay);
+      return;
+    }
+  }
   cairo_t* cr = cairo_create(mWindowSurface);
   cairo_set_source_surface(cr, mSurface, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -126,6 +175,22 @@ void IGraphicsX11::EndFrame()
   cairo_destroy(cr);
   cairo_surface_flush(mWindowSurface);
   XFlush(mDisplay);
+  mPixelsShown += static_cast<double>(w) * h;
+}
+
+void IGraphicsX11::EndFrame()
+{
+  IGraphicsCairo::EndFrame();
+  const double s = GetDrawScale();
+  mPresentRects.clear();
+  for (const IRECT& r : GetFrameRegion())
+  {
+    const int l = static_cast<int>(std::lround(r.L * s)), t = static_cast<int>(std::lround(r.T * s));
+    mPresentRects.push_back(
+        {l, t, static_cast<int>(std::lround(r.R * s)) - l, static_cast<int>(std::lround(r.B * s)) - t});
+  }
+  Present(mPresentRects);
+  ++mFramesShown;
 }
 
 void IGraphicsX11::HideMouseCursor(bool hide, bool lock)
@@ -177,7 +242,8 @@ void IGraphicsX11::HandleEvent(void* ev)
   switch (e.type)
   {
   case Expose:
-    mNeedsRedraw = true;
+    // The surface still holds the picture: the window gets it back without drawing anything.
+    mExposed.push_back({e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height});
     break;
   case ConfigureNotify:
   {
@@ -317,11 +383,13 @@ bool IGraphicsX11::PumpEvents()
   UpdateKeySelection();
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
-  if ((mNeedsRedraw || IsDirty()) && now - mLastFrame >= frame)
+  if (now - mLastFrame >= frame)
   {
-    mNeedsRedraw = false;
     mLastFrame = now;
+    // Every frame asks the controls what changed; one in which nothing did draws and sends nothing.
     Draw();
+    if (mFramesShown > 0) Present(mExposed);
+    mExposed.clear();
   }
   return !mClosed;
 }
