@@ -94,7 +94,7 @@ TEST_F(HostProgram, InfoShowsTheSameParametersAndConfigurationInEveryFormat)
     EXPECT_NE(run.output.find("\"Korlin4\""), std::string::npos);
     EXPECT_NE(run.output.find("v4.4.12 (0x0004040C), unique id QZ52, manufacturer id QZVL"), std::string::npos);
     EXPECT_NE(run.output.find("channel i/o: \"1-1 2-2\""), std::string::npos);
-    EXPECT_NE(run.output.find("872 x 632, from 872 x 632 to 2616 x 1896, host resize no"), std::string::npos);
+    EXPECT_NE(run.output.find("872 x 632, from 872 x 632 to 2616 x 1896, host resize yes"), std::string::npos);
   }
   EXPECT_NE(reference[153].find("\"Current filter nr\""), std::string::npos);
   EXPECT_NE(reference[153].find("display \"7\""), std::string::npos);
