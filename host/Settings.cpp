@@ -149,3 +149,18 @@ bool LoadStateFile(KorlinInstance* inst, const std::string& path, std::string& e
     *bytesRead = bytes.size();
   return true;
 }
+
+bool SaveStateFile(KorlinInstance* inst, const std::string& path, std::string& error, size_t* bytesWritten)
+{
+  void* data = nullptr;
+  int32_t size = 0;
+  if (!inst->getState(inst, &data, &size))
+  {
+    error = "the plug-in could not write its state";
+    return false;
+  }
+  const bool written = WriteBytesReplacing(path, data, static_cast<size_t>(size), error);
+  inst->freeBuffer(data);
+  if (written && bytesWritten) *bytesWritten = static_cast<size_t>(size);
+  return written;
+}

@@ -132,6 +132,15 @@ TEST_F(HostProgram, DemoProcessAndStateRunThroughEveryModule)
   EXPECT_NE(demo.output.find("wrote " + out + "/processed.wav"), std::string::npos);
   ASSERT_TRUE(fs::exists(out + "/processed.wav"));
   ASSERT_TRUE(fs::exists(out + "/input.wav"));
+  // The settings it ran with (its first factory preset past "Init"), for the main job's picture of the editor.
+  const std::string preset = (dir / "preset.state").string();
+  ASSERT_EQ(RunHost(dir, {"state", "save", preset, "--preset", "1"}).status, 0);
+  auto listing = [&](const std::string& state)
+  {
+    const std::string loaded = RunHost(dir, {"state", "load", state}).output;
+    return loaded.substr(loaded.find('\n')); // past the line naming the file
+  };
+  EXPECT_EQ(listing(out + "/demo.state"), listing(preset));
 
   for (const char* format : {"vst3", "aax", "vst2"})
   {
