@@ -11,6 +11,7 @@
 # Exit status 0 only when every check passed; each failure says what failed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/check-common.sh"
 editor=0
 display=
 while [ $# -gt 0 ]; do
@@ -24,10 +25,6 @@ done
 module=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") host=$2 out=$3
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-pass() { echo "ok: $*"; }
 
 # A private home: Ardour's configuration, its scan cache and its export presets, nothing of the user's. Only our
 # module on the VST2 path (LXVST_PATH replaces Ardour's default folders).
@@ -143,20 +140,8 @@ if [ $editor -eq 1 ]; then
   if [ -z "$id" ] || [ ! -f "$sess/t.ardour" ]; then
     fail "no editor check: no session with Korlin4"
   else
-    touch "$HOME/.config/ardour7/.a7"
-    cp "$here/ardour-config.xml" "$HOME/.config/ardour7/config"
-    python3 "$here/open_editor.py" "$sess/t.ardour"
-    if [ -n "$display" ]; then
-      Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
-      xpid=$!
-      sleep 1
-    else
-      # A free display number, chosen by Xvfb itself.
-      Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" > "$out/xvfb.log" 2>&1 &
-      xpid=$!
-      for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-      display=:$(cat "$work/display")
-    fi
+    gui_session "$sess"
+    start_xvfb 1600x1000x24 "$out/xvfb.log"
     DISPLAY=$display ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
     apid=$!
     win=
