@@ -45,7 +45,7 @@ inline Config MakeKorlinConfig()
   config.plugMinHeight = kEditorHeight;
   config.plugMaxWidth = kEditorMaxWidth;
   config.plugMaxHeight = kEditorMaxHeight;
-  config.plugHostResize = false;
+  config.plugHostResize = true;
   config.bundleID = "";
   return config;
 }
