@@ -22,7 +22,7 @@
 #include "plugin/LoudnessMatch.h"
 #include "plugin/Oversampler.h"
 #include "plugin/ProcessingPath.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "plugin/BandEdits.h"
 #include "plugin/SpectrumPacket.h"
 #include "services/AboutBox.h"
