@@ -375,6 +375,7 @@ public:
   // Above 0 while a recall notifies its parameters: a switch or kernel build waits for its end, so it runs once.
   std::atomic<int> mRecallDepth{0};
   bool mSwitchAfterRecall = false; // under mProcessLock
+  unsigned mPendingDisplayDesigns = 0; // bands whose display design waits for the UI thread (under mProcessLock)
   unsigned mRecallDesigns = 0;        // bands whose processing (bit b) and display designs wait for a recall's end
   unsigned mRecallDisplayDesigns = 0; // (under mProcessLock)
   // The thread of the last block: a change arriving on it is never built there.
@@ -409,6 +410,8 @@ private:
   // compared with).
   void DesignProcessingBand(int band);
   void DesignDisplayBand(int band);
+  // The display designs that changes on the audio thread left for later (mPendingDisplayDesigns).
+  void DesignPendingDisplayBands();
   FirBandSet SnapshotBands() const;
   BandDesignSettings BandDesignOf(int band) const;
   // What a block's processing reads of the parameters; the preview's settings under mProcessLock.

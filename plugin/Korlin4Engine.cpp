@@ -237,6 +237,17 @@ void Korlin4::DesignDisplayBand(int b)
   mDisplayRevision.fetch_add(1, std::memory_order_release);
 }
 
+void Korlin4::DesignPendingDisplayBands()
+{
+  ScopedLock lock(mProcessLock);
+  for (int b = 0; b < kNumBands && mPendingDisplayDesigns; ++b)
+    if (mPendingDisplayDesigns & (1u << b))
+    {
+      mPendingDisplayDesigns &= ~(1u << b);
+      DesignDisplayBand(b);
+    }
+}
+
 PathControls Korlin4::TakeControls() const noexcept
 {
   PathControls c;
@@ -758,6 +769,7 @@ void Korlin4::OnIdle()
   // A switch asked for on the audio thread needs the worker, which is never started there.
   if (mWorkerWanted.exchange(false))
     mWorker.Start();
+  DesignPendingDisplayBands();
 
   const int host = GetHost();
   if (host != 2 && host != -1 && mPDCLatency != GetLatency())
@@ -829,6 +841,7 @@ double Korlin4::GetEQResponse(SpectrumReponseCommand command, double freqHz, int
     return 0.0;
   const double fs2 = 2.0 * mCachedSampleRate;
   ScopedLock lock(mProcessLock);
+  DesignPendingDisplayBands();
   if (band >= 0)
   {
     const double r = mDisplayBands[0][band]->GetResponse(freqHz, fs2);

@@ -516,10 +516,12 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
   SyncAudioMirrors();
   if (redesignDisplay)
   {
-    if (deferred)
+    if (deferred || OnAudioThread())
     {
+      // The display is the editor's: a host's automation on the audio thread leaves the designs to the UI thread's
+      // next look (the idle tick, or the curve's next query), and a recall to its end.
       ScopedLock lock(mProcessLock);
-      mRecallDisplayDesigns |= bits;
+      (deferred ? mRecallDisplayDesigns : mPendingDisplayDesigns) |= bits;
     }
     else
       for (int b = first; b < last; ++b)
