@@ -646,7 +646,7 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
         p.HostProcess(ins, 2, outs, 2, kBlock);
         std::this_thread::yield();
       }
-      p.SetParameterValueFromHost(BandParamIdx(0, kFilter_Gain), normalized(BandParamIdx(0, kFilter_Gain), i));
+      p.SetParameterValueFromHost(BandParamIdx(1, kFilter_Gain), normalized(BandParamIdx(1, kFilter_Gain), i));
       p.mWorker.WaitIdle();
       p.HostProcess(ins, 2, outs, 2, kBlock);
     }
@@ -656,9 +656,21 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
   EXPECT_EQ(longWork, 0);
   // Every change was heard: a path started for each.
   EXPECT_GE(pathsStarted, std::size(changes));
-  ScopedLock lock(p.mProcessLock);
-  EXPECT_EQ(p.mPath->GetSpec().filterMode, kMinimumPhaseMax);
-  EXPECT_EQ(p.mPath->GetSpec().factor, 1);
+  {
+    ScopedLock lock(p.mProcessLock);
+    EXPECT_EQ(p.mPath->GetSpec().filterMode, kMinimumPhaseMax);
+    EXPECT_EQ(p.mPath->GetSpec().factor, 1);
+  }
+  // The band gain's display design was left to the UI thread, whose next look at the curve sees the last gain.
+  EngineHarness reference(48000.0, kBlock);
+  SetMixedBands(reference);
+  reference.Set(BandParamIdx(1, kFilter_Gain), double(std::size(changes) - 1));
+  for (Korlin4* plug : {&p, &reference.Plug()})
+    plug->GetEQResponse(kResponseMagnitude, -1.0, 0, 1); // as the editor does before it draws the curve
+  for (double f : {30.0, 120.0, 500.0})
+    EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, f, 0, 1),
+                reference.Plug().GetEQResponse(kResponseMagnitude, f, 0, 1), 1e-9)
+      << f << " Hz";
 }
 
 namespace
