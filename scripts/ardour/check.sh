@@ -173,8 +173,10 @@ render() {
   # TempoMap::metric_at inside VST3Plugin::connect_and_run, on its process thread): one more try before the render
   # counts as failed; the status of a failed try is printed.
   for try in 1 2; do
-    rm -rf "$work/export"
-    timeout 120 ardour7-lua "$here/lua/export.lua" "$sess" "$work/export" "$n" "$wait_for" "$@" \
+    # Each render starts from the session as saved, whatever Ardour wrote into its folder during another.
+    rm -rf "$work/export" "$work/render-session"
+    cp -r "$sess" "$work/render-session"
+    timeout 120 ardour7-lua "$here/lua/export.lua" "$work/render-session" "$work/export" "$n" "$wait_for" "$@" \
       > "$out/$name.export.log" 2>&1
     rc=$?
     if [ -f "$work/export/DONE" ]; then
