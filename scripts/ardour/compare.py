@@ -145,7 +145,7 @@ def segments(out, specs):
                 why = ": %d samples %s, as if the host still compensated %d samples" % (
                     abs(lag), "late" if lag > 0 else "early", latency - lag)
                 break
-        failures.append("%s does not end aligned with its reference (max difference %.3g over its last %.1f s)%s" %
+        failures.append("%s does not end aligned with its reference (max difference %.3g over its last %.2f s)%s" %
                         (name, worst, TAIL_SECONDS, why))
     # Dropouts and silence: every 10 ms from the first change on carries at least a third of the reference's level.
     begin = parsed[0][0]
