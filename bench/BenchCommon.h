@@ -9,9 +9,51 @@
 #include <vector>
 
 #include "plugin/BandFilter.h"
+#include "plugin/Korlin4.h"
+#include "plugin/Parameters.h"
 
 namespace bench
 {
+// One band of the engine benchmarks' setting.
+struct BandSetting
+{
+  int type;
+  double freqHz, gainDb, q;
+  int slope, chMode;
+};
+
+// Twelve active bands of mixed types, slopes and routings: the whole engine's work in one setting.
+inline constexpr BandSetting kMixedBands[kNumBands] = {
+    {kBandLowCutA, 40.0, 0.0, 0.7, 2, kChannelAll},        {kBandLowShelfA, 120.0, 3.0, 0.7, 1, kChannelAll},
+    {kBandPeakA, 400.0, -4.0, 1.5, 1, kChannelLeft},       {kBandPeakD, 900.0, 5.0, 2.0, 1, kChannelRight},
+    {kBandNotchA, 1500.0, 0.0, 4.0, 1, kChannelAll},       {kBandPeakA, 2500.0, 2.0, 1.0, 1, kChannelMid},
+    {kBandHighShelfD, 6000.0, -3.0, 0.7, 1, kChannelSide}, {kBandTiltShelfA, 1000.0, 1.5, 0.7, 1, kChannelAll},
+    {kBandPeakA, 3000.0, -2.0, 0.8, 1, kChannelAll},       {kBandHighCutD, 16000.0, 0.0, 0.7, 3, kChannelAll},
+    {kBandLowShelfD, 200.0, -2.0, 0.7, 1, kChannelMid},    {kBandHighShelfA, 9000.0, 2.5, 0.7, 1, kChannelAll}};
+
+// Sets a parameter as a host does.
+inline void SetParam(Korlin4& plug, int idx, double value)
+{
+  plug.GetParam(idx)->Set(value);
+  plug.OnParamChange(idx, kHost, -1);
+}
+
+// Switches on the twelve bands of kMixedBands.
+inline void SetMixedBands(Korlin4& plug)
+{
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    const BandSetting& band = kMixedBands[b];
+    SetParam(plug, BandParamIdx(b, kFilter_Type), band.type);
+    SetParam(plug, BandParamIdx(b, kFilter_Source), band.chMode);
+    SetParam(plug, BandParamIdx(b, kFilter_Slope), band.slope);
+    SetParam(plug, BandParamIdx(b, kFilter_Gain), band.gainDb);
+    SetParam(plug, BandParamIdx(b, kFilter_Freq), band.freqHz);
+    SetParam(plug, BandParamIdx(b, kFilter_Q), band.q);
+    SetParam(plug, BandParamIdx(b, kFilter_Active), 1);
+  }
+}
+
 // n samples of white noise, uniform in [-amplitude, amplitude), the same for the same seed.
 template <typename T = double> std::vector<T> Noise(std::size_t n, unsigned seed, double amplitude = 1.0)
 {

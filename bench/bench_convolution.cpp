@@ -1,9 +1,11 @@
 // Convolution engine as the FIR filter modes use it: one partition (FFT size 2N) per kernel, stereo, primed,
 // 512-frame blocks. Reports ns per stereo frame (items/s inverted) for each kernel length, and the cost of
-// loading a new kernel.
+// loading a new kernel. Beside it the spread convolver, which the FIR modes can use in its place, and the engine
+// at the same call sizes: ns per sample and the worst single call.
 
 #include "bench/BenchCommon.h"
 #include "dsp/ConvolutionEngine.h"
+#include "dsp/SpreadConvolver.h"
 #include "plugin/FirKernel.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <limits>
 #include <vector>
 
 namespace
@@ -139,6 +143,98 @@ BENCHMARK(BM_FirKernelRebuild)
     ->Args({kLinearPhaseMax, 4})
     ->ArgNames({"mode", "factor"})
     ->Unit(benchmark::kMillisecond);
+
+// Thread CPU time in microseconds: a call's own cost, without the time the thread waited on a loaded machine.
+double ThreadCpuUs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
+}
+
+// Two streams through a FIR convolution of N samples (output delayed by N) in calls of `call` frames, as the
+// plug-in's FIR path runs it: engine 0 is CConvolutionEngine primed with N zeros, engine 1 the spread convolver.
+// ns_per_sample is the time per stream frame at the processing rate. worst_call_us is the CPU time of the slowest
+// call of the convolution's cycle, timed apart from the measured loop: each call of the cycle is timed 40 times and
+// the median kept, so that the rare moments when the shared machine had the processor elsewhere (which cost any
+// call, even one with nothing to do, up to a tenth of a millisecond here) do not count.
+void BM_FirConvolution(benchmark::State& state)
+{
+  const int n = static_cast<int>(state.range(0));
+  const int call = static_cast<int>(state.range(1));
+  const bool spread = state.range(2) == 1;
+  CImpulseBuffer impulse;
+  FillKernels(impulse, n, false);
+
+  CConvolutionEngine engine;
+  CSpreadConvolver convolver;
+  if (spread)
+  {
+    CSpreadKernel kernel;
+    kernel.Prepare(impulse.GetSamples(0), impulse.GetSamples(1), n);
+    convolver.Allocate(n);
+    convolver.SwapKernel(kernel);
+    convolver.Reset();
+  }
+  else
+  {
+    engine.LoadImpulse(&impulse, 2 * n, 0, 0, false, false, true);
+    std::vector<double> zeros(static_cast<size_t>(n), 0.0);
+    const double* prime[] = {zeros.data(), zeros.data()};
+    engine.AddInput(prime, n, 2);
+  }
+
+  const auto left = Noise(1 << 17, 3);
+  const auto right = Noise(1 << 17, 4);
+  std::vector<double> a(static_cast<size_t>(call));
+  std::vector<double> b(static_cast<size_t>(call));
+  size_t pos = 0;
+  double sink = 0.0;
+  auto runCall = [&]
+  {
+    std::copy(left.begin() + static_cast<long>(pos), left.begin() + static_cast<long>(pos) + call, a.begin());
+    std::copy(right.begin() + static_cast<long>(pos), right.begin() + static_cast<long>(pos) + call, b.begin());
+    if (spread)
+      convolver.Process(a.data(), b.data(), call);
+    else
+    {
+      const double* in[] = {a.data(), b.data()};
+      engine.AddInput(in, call, 2);
+      const int available = std::clamp(engine.GetAvailable(call, false), 0, call);
+      double** out = engine.GetOutputBuffers();
+      std::copy(out[0], out[0] + available, a.begin() + (call - available));
+      std::copy(out[1], out[1] + available, b.begin() + (call - available));
+      engine.ConsumeOutput(available);
+    }
+    sink += a[0] + b[static_cast<size_t>(call) - 1];
+    pos = (pos + static_cast<size_t>(call)) % (left.size() - static_cast<size_t>(call));
+  };
+
+  // Both convolutions repeat their work every N samples: N / call phases, each timed kRepeats times.
+  constexpr int kRepeats = 40;
+  const int phases = std::max(n / call, 1);
+  std::vector<std::vector<double>> phaseUs(static_cast<size_t>(phases));
+  for (int i = 0; i < kRepeats * phases; ++i)
+  {
+    const double start = ThreadCpuUs();
+    runCall();
+    phaseUs[static_cast<size_t>(i % phases)].push_back(ThreadCpuUs() - start);
+  }
+  double worstCallUs = 0.0;
+  for (auto& times : phaseUs)
+  {
+    std::nth_element(times.begin(), times.begin() + kRepeats / 2, times.end());
+    worstCallUs = std::max(worstCallUs, times[kRepeats / 2]);
+  }
+  for (auto _ : state)
+    runCall();
+  benchmark::DoNotOptimize(sink);
+  bench::SetTimePerItem(state, call, "ns_per_sample");
+  state.counters["worst_call_us"] = worstCallUs;
+}
+BENCHMARK(BM_FirConvolution)
+    ->ArgsProduct({{2048, 4096, 8192, 16384, 32768, 65536}, {64, 128, 512}, {0, 1}})
+    ->ArgNames({"N", "call", "spread"});
 
 void BM_ConvolutionFft(benchmark::State& state)
 {

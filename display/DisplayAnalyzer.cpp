@@ -132,7 +132,7 @@ void CDisplayAnalyzer::ProcessFrame()
   for (int ch = 0; ch < mNumChannels; ++ch)
   {
     const auto c = static_cast<size_t>(ch);
-    if (!mChannelEnabled[c]) continue;
+    if (!mChannelEnabled[c] || Settled(c)) continue;
     float* buf = mFftBuffer.data();
     for (int b = 0; b < mNumBlocks; ++b)
     {
@@ -162,6 +162,20 @@ void CDisplayAnalyzer::ProcessFrame()
   }
   std::rotate(mBlockOrder.begin(), mBlockOrder.begin() + 1, mBlockOrder.end());
   mNewFrame = true;
+}
+
+bool CDisplayAnalyzer::Settled(size_t c) const
+{
+  // A window of silence gives FLT_MIN in every bin. Once the smoothed spectrum rests there (and every maximum is at
+  // least that), analysing it again changes nothing: an editor left open on a silent track does no transforms.
+  for (const auto& block : mHistory)
+    for (float x : block[c])
+      if (x != 0.f) return false;
+  for (float v : mSmoothed[c])
+    if (v != FLT_MIN) return false;
+  for (float v : mMaxHold[c])
+    if (!(v >= FLT_MIN)) return false;
+  return true;
 }
 
 void CDisplayAnalyzer::FreeBuffers()

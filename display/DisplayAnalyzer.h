@@ -4,6 +4,7 @@
 // per-bin maximum. Spectra are linear amplitudes; bin k stands for k (fs / 2) / (fftSize - 1) Hz.
 // UI thread only. Allocates only in Init; ProcessFrame and Reset allocate nothing.
 
+#include <cstddef>
 #include <vector>
 
 class CDisplayAnalyzer
@@ -53,4 +54,8 @@ public:
   float mAttackMs = 0.f;
   float mReleaseMs = 10.f;
   bool mNewFrame = false;
+
+private:
+  // Whether channel c's window is silent and its spectra already show the silence.
+  bool Settled(std::size_t c) const;
 };

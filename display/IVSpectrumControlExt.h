@@ -8,11 +8,12 @@
 #include "display/CheatSheet.h"
 #include "display/DisplayAnalyzer.h"
 #include "display/SpectrogramColorMaps.h"
-#include "plugin/SpectrumPacket.h"
 #include "display/ViewAxes.h"
 #include "platform/igraphics/IControl.h"
+#include "platform/igraphics/IGraphicsDamage.h"
 #include "platform/igraphics/IPopupMenu.h"
 #include "platform/iplug/IEditorDelegate.h"
+#include "plugin/SpectrumPacket.h"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,10 @@ using ResponseQueryFunc = std::function<float(SpectrumPlug* plug, SpectrumRepons
 // Returns the number of reference points; for index >= 0 (below that number) also the point's frequency and its
 // level as a linear amplitude. Index -1 asks for the count alone.
 using ReferenceQueryFunc = std::function<int(SpectrumPlug* plug, int index, float& freqHz, float& level)>;
+// A number that changes whenever the answers of the response query may have changed (display band designs, band
+// activity, routing and solo): the EQ curves are drawn anew only then. Without one they are drawn anew whenever
+// the band values the binding shows change.
+using ResponseRevisionFunc = std::function<uint64_t()>;
 
 // What the band menu asks the plug-in to do with the band it was opened for.
 enum BandMenuCommand : int
@@ -116,6 +121,14 @@ public:
   bool PressMayChangeValue(int valIdx, float x, float y, const IMouseMod& mod) const override;
   void Draw(IGraphics& g) override;
   void DrawWidget(IGraphics& g) override;
+  // Before a frame: works out which of the cached pictures (what lies below the curves, the EQ curves and labels
+  // above them) must be drawn anew, and, when only the live parts changed (analyser, spectrogram, readouts),
+  // narrows the control's dirty mark to the parts of the plot where they changed.
+  void PrepareFrame(IGraphics& g) override;
+  IRECT GetOpaqueRECT() const override;
+  void SetResponseRevisionFunc(ResponseRevisionFunc func) { mResponseRevisionFunc = std::move(func); }
+  // Forgets the kept pictures: the next frame draws every part of the control anew.
+  void DropCachedPictures();
 
   // Analyser configuration (called by the plug-in's control synchronisation).
   void SetFftSize(int fftSize);
@@ -226,7 +239,19 @@ public:
   // Callbacks and owner.
   ResponseQueryFunc mResponseFunc;
   ReferenceQueryFunc mReferenceFunc;
+  ResponseRevisionFunc mResponseRevisionFunc;
   SpectrumPlug* mPlug;
+
+  // Drawing caches, used within the editor's frames. What lies below the curves (the controls under the plot,
+  // the grid, the reference) is kept as a copy of the surface; the EQ curves, handles, cheat sheets, strips and
+  // labels as a layer drawn over the live parts. Each is kept with a fingerprint of everything it shows.
+  ILayerPtr mUnderSnapshot, mOverLayer;
+  uint64_t mUnderKey = 0, mOverKey = 0;
+  bool mUnderCurrent = false, mOverCurrent = false; // the pictures show what their keys say
+  bool mUnderUsable = false;                        // the copy of what lies below is current (set before each frame)
+  uint64_t mLiveKey = 0;                            // LiveKey when the live parts were last recorded
+  std::unique_ptr<IGraphicsDamage> mDamage;         // records of the live parts, compared frame to frame
+  uint64_t mSpectrogramRows = 0;                    // rows added to the spectrogram so far
 
 private:
   bool HandlesInUse() const { return mBinding.mPresent && mShowResponse; }
@@ -238,6 +263,18 @@ private:
   // Clamps a scale percentage to the bound parameter's range (and at least 0.1).
   float ClampScale(float scale, int valIdx) const;
   const IParam* MenuParam(int paramIdx) const;
+  // The four parts of DrawWidget in their order: below the curves, live below, above, live on top.
+  void DrawUnder(IGraphics& g);
+  void DrawLiveUnder(IGraphics& g, IGraphicsDamage* capture);
+  void DrawOver(IGraphics& g);
+  void DrawLiveOver(IGraphics& g);
+  // Fingerprints of everything DrawUnder and DrawOver show, and of what the live parts show but for where the
+  // pointer is not (their data and settings).
+  uint64_t UnderKey(const IGraphics& g) const;
+  uint64_t OverKey(const IGraphics& g) const;
+  uint64_t LiveKey(const IGraphics& g) const;
+  // The device-aligned part of the control that the copy of what lies below covers.
+  IRECT UnderRect(const IGraphics& g) const;
   void DrawFrequencyGrid(IGraphics& g, bool gridPass, bool stripPass);
   void DrawAnalyzerDbGrid(IGraphics& g, bool gridPass, bool stripPass);
   void DrawEqGainGrid(IGraphics& g, bool gridPass, bool stripPass);
@@ -266,7 +303,32 @@ private:
   // An analyser spectrum in a raw, smoothed or bar style, with the in-place strip when on.
   void DrawAnalyzerCurve(IGraphics& g, const float* values, int count, const IColor& color, int channel,
                          CurveStyle style, bool fill, int n);
-  void DrawSmoothCurve(IGraphics& g, const float* values, int count, int n, const IColor& color, bool fill);
+  // One analyser curve as drawn: its points (smoothed: those the curve passes through; raw: the plot's left edge
+  // and each column that received a bin; bars: each bar's centre and top) and, for the in-place strip, each
+  // column's colour.
+  struct CurveShape
+  {
+    uint64_t serial = 0; // mShapeSerial when made
+    const float* values = nullptr;
+    int count = 0, style = 0, n = 0;
+    std::vector<float> xs, ys;
+    int heatMode = -1; // mSpectrogramMode the colours are for; -1 none
+    std::vector<IColor> heat;
+    std::vector<uint8_t> heatShown;
+  };
+  const CurveShape& ShapeOf(const float* values, int count, CurveStyle style, int n);
+  // A curve through the points (smoothed: cubic pieces; else lines), filled down below the plot when fill.
+  // Only the part that comes near the area being drawn is traced.
+  void DrawTrace(IGraphics& g, const std::vector<float>& xs, const std::vector<float>& ys, bool smooth,
+                 const IColor& color, bool fill);
+  void DrawBarShapes(IGraphics& g, const std::vector<float>& xs, const std::vector<float>& ys, const IColor& color,
+                     bool fill);
+  void BarTops(std::vector<float>& level, std::vector<float>& freq, std::vector<uint8_t>& mark, float offset,
+               std::vector<float>& xs, std::vector<float>& ys) const;
+  std::array<CurveShape, 6> mShapes; // pre, post, their maxima, strip colours
+  uint64_t mShapeSerial = 1;
+  std::vector<float> mShapeLevel, mShapeFreq;
+  std::vector<uint8_t> mShapeMark;
   // Bars spread evenly over the view, one per entry; entries without content repeat their left neighbour.
   void DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq, std::vector<uint8_t>& mark,
                 const IColor& color, float offset, bool fill);

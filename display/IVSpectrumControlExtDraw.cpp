@@ -1,7 +1,7 @@
 // Drawing of the spectrum control: grid, analyser and reference curves, EQ curves, band handles and strips.
 
 #include "display/IVSpectrumControlExt.h"
-#include "display/TextFit.h"
+#include "platform/igraphics/TextFit.h"
 
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Parameters.h"
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -19,6 +20,10 @@ constexpr float kHandleHitHalf = 9.f; // 18 x 18 hit rectangle
 constexpr float kStripSize = 32.f;
 // Fills of the analyser and reference curves close this far down: below every level view.
 constexpr float kFillFloorDb = -200.f;
+// How far beyond the area being drawn the analyser curves are still traced: a stroke's pixels depend only on
+// the segments within its half width and its mitred joins (5 pixels at the analyser's width) and a fill's only
+// on the edges crossing their column, so pixels inside the area come out the same as with the whole curve.
+constexpr float kTraceMarginPx = 8.f;
 // Curve points may lie far outside the plot (silent bins sit near -759 dB) but stay within this many plot
 // heights of it, so that no back end meets coordinates beyond its fixed-point range.
 constexpr float kFarOffPlot = 64.f;
@@ -75,13 +80,244 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Draw(
   DrawWidget(g);
 }
 
+namespace
+{
+// Fingerprint of the values a cached picture shows (FNV-1a over their bytes): the picture is drawn anew when it
+// changes.
+class Fingerprint
+{
+public:
+  template <class T> Fingerprint& operator<<(const T& v)
+  {
+    static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    for (size_t i = 0; i < sizeof v; ++i)
+      mHash = (mHash ^ p[i]) * 1099511628211ull;
+    return *this;
+  }
+  Fingerprint& operator<<(const IColor& c) { return *this << c.A << c.R << c.G << c.B; }
+  Fingerprint& operator<<(const IRECT& r) { return *this << r.L << r.T << r.R << r.B; }
+  Fingerprint& operator<<(const DbViewAxis& a)
+  {
+    return *this << a.mFullMin << a.mFullMax << a.mFullSpan << a.mViewMin << a.mViewMax << a.mViewSpan;
+  }
+  Fingerprint& operator<<(const FreqViewAxis& a)
+  {
+    return *this << a.mViewMinHz << a.mViewMaxHz << a.mViewMinLog << a.mViewMaxLog << a.mViewSpanLog;
+  }
+  Fingerprint& operator<<(const IText& t)
+  {
+    *this << t.mSize << t.mFGColor << t.mAlign << t.mVAlign << t.mAngle;
+    for (char ch : t.mFont)
+      *this << ch;
+    return *this;
+  }
+  // The words of an array (floats as their bits).
+  void Words(const float* v, int n)
+  {
+    if (!v) return;
+    for (int i = 0; i < n; ++i)
+    {
+      uint32_t w;
+      std::memcpy(&w, v + i, sizeof w);
+      mHash = (mHash ^ w) * 1099511628211ull;
+    }
+  }
+  uint64_t Get() const { return mHash; }
+
+private:
+  uint64_t mHash = 1469598103934665603ull;
+};
+
+// Width of the strips in which the live parts are compared from frame to frame: narrow enough that a change in
+// one place redraws little, wide enough that the strips stay few.
+constexpr float kDamageStripPx = 8.f;
+// Most rectangles a frame's changes to the live parts are merged into.
+constexpr size_t kMaxDamageRects = 32;
+} // namespace
+
+template <int MAXNC, int MAXBUF> IRECT IVSpectrumControlExt<MAXNC, MAXBUF>::UnderRect(const IGraphics& g) const
+{
+  const IRECT r = g.AlignToDevice(mPlotRect);
+  // The copy replaces whole device pixels: they must lie inside what the control draws.
+  const IRECT area = mRECT.GetPixelAligned().Intersect(g.GetBounds());
+  return area.Contains(r) ? r : IRECT();
+}
+
+template <int MAXNC, int MAXBUF> uint64_t IVSpectrumControlExt<MAXNC, MAXBUF>::UnderKey(const IGraphics& g) const
+{
+  Fingerprint f;
+  f << mPlotRect << g.GetDrawScale() << mBlend.mWeight << mShowGrid << GetColor(kFG) << mStyle.frameThickness
+    << mFreqAxis << mEqAxis << mEqScale;
+  const bool reference = !mEqBypassed && mShowReference && !mShowSpectrogram;
+  f << reference;
+  if (reference)
+  {
+    f << mReferenceColor << mRefAGV << mTrackSize << mCurveType << mBandsPerOctave << mDbAxis << mSlope;
+    float hz = 0.f, level = 0.f;
+    const int count = mReferenceFunc ? mReferenceFunc(mPlug, -1, hz, level) : 0;
+    f << count;
+    for (int i = 0; i < count; ++i)
+    {
+      hz = level = 0.f;
+      mReferenceFunc(mPlug, i, hz, level);
+      f << hz << level;
+    }
+  }
+  return f.Get();
+}
+
+template <int MAXNC, int MAXBUF> uint64_t IVSpectrumControlExt<MAXNC, MAXBUF>::OverKey(const IGraphics& g) const
+{
+  Fingerprint f;
+  f << mPlotRect << g.GetDrawScale() << mBlend.mWeight << mEqBypassed << mStripColor << mStyle.labelText
+    << GetColor(kFG) << GetColor(kHL) << mAllColor << mFreqAxis << mDbAxis << mEqAxis << mFreqScale << mDbScale
+    << mEqScale << mOverFreqStrip << mOverDbStrip << mOverEqStrip;
+  if (mEqBypassed) return f.Get();
+  f << mShowResponse << mCheatSheetIdx;
+  if (mShowResponse)
+  {
+    f << mShowBandCurves << mShowAll << mShowLeft << mShowRight << mShowMid << mShowSide << mLeftColor << mRightColor
+      << mMidColor << mSideColor << mTrackSize << mSampleRate << static_cast<bool>(mResponseFunc);
+    const SpectrumBandBinding& b = mBinding;
+    f << b.mPresent << b.mSelectedBand << b.mBandCount;
+    for (int i = 0; i < BandCount(); ++i)
+    {
+      if (b.mActive) f << b.mActive[i];
+      if (b.mType) f << b.mType[i];
+      if (b.mGain) f << b.mGain[i];
+      if (b.mFreq) f << b.mFreq[i];
+      if (b.mQ) f << b.mQ[i];
+      if (b.mChMode) f << b.mChMode[i];
+      if (b.mSlopes) f << b.mSlopes[i];
+      if (b.mSolo) f << b.mSolo[i];
+    }
+    if (mResponseRevisionFunc) f << mResponseRevisionFunc();
+  }
+  if (mCheatSheetIdx > 0 && mCheatSheetIdx <= static_cast<int>(mCheatSheets.size()))
+  {
+    // The hover pass highlights the entries under the pointer.
+    const IRECT& p = mPlotRect;
+    const bool hover = p.Contains(mMouseX, mMouseY);
+    f << hover;
+    if (hover)
+    {
+      const float hz = mFreqAxis.FreqAtFraction((mMouseX - p.L) / p.W());
+      const auto& items = mCheatSheets[static_cast<size_t>(mCheatSheetIdx - 1)]->mItems;
+      for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].mLowHz <= hz && hz <= items[i].mHighHz) f << i;
+    }
+  }
+  return f.Get();
+}
+
+template <int MAXNC, int MAXBUF> uint64_t IVSpectrumControlExt<MAXNC, MAXBUF>::LiveKey(const IGraphics& g) const
+{
+  Fingerprint f;
+  f << mPlotRect << g.GetDrawScale() << mBlend.mWeight << mEqBypassed << mShowSpectrogram << mShowPre << mShowPost
+    << mShowMax << mCurveType << mBandsPerOctave << mSpectrogramMode << mSlope << mSampleRate << mTrackSize << mColorSet
+    << mColorInverted << mFreqAxis << mDbAxis << mEqAxis << mStyle.labelText << GetColor(kHL) << mAllColor
+    << mAuditionActive << mMouseX << mMouseY << mMouseInPlot << mMouseIsDown << mShowEqInfo << mShowResponse
+    << mBinding.mPresent << mBinding.mHoverBand << mAnalyzer.mFftSize << mSpectrogramRows;
+  if (mShowSpectrogram) f << mAnalyzer.mNewFrame; // a new frame adds a row
+  for (size_t c = 0; c < MAXNC; ++c)
+    f << mCurveColor[c] << mMaxColor[c];
+  const int hover = mBinding.mHoverBand;
+  if (hover >= 0 && hover < BandCount() && mBinding.mFreq && mBinding.mGain && mBinding.mQ && mBinding.mType)
+    f << mBinding.mFreq[hover] << mBinding.mGain[hover] << mBinding.mQ[hover] << mBinding.mType[hover];
+  // The analyser's arrays themselves: whatever changed them, the curves follow.
+  for (int c : {0, 2})
+    if (c < MAXNC)
+    {
+      f.Words(mAnalyzer.Smoothed(c), mAnalyzer.mFftSize);
+      if (mShowMax) f.Words(mAnalyzer.MaxHold(c), mAnalyzer.mFftSize);
+    }
+  return f.Get();
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::PrepareFrame(IGraphics& g)
+{
+  ++mShapeSerial; // the analyser's arrays may have changed since the last frame
+  mUnderUsable = false;
+  SyncViewFromParams();
+  if (mPlotRect.W() < 1.f || mPlotRect.H() < 1.f) return;
+  const IRECT under = UnderRect(g);
+  const bool underKept =
+      mUnderCurrent && !under.Empty() && mUnderSnapshot->Bounds() == under && UnderKey(g) == mUnderKey;
+  const bool overKept = mOverCurrent && mOverLayer->Bounds() == mPlotRect && OverKey(g) == mOverKey;
+  mUnderUsable = underKept;
+  if (!underKept || !overKept) SetDirty(false);
+  // The live parts are recorded when anything they show changed, marked or not; a mark for anything else (a new
+  // analyser frame that changed nothing, the pointer moving where nothing follows it) draws nothing.
+  const uint64_t liveKey = LiveKey(g);
+  const bool liveKept = liveKey == mLiveKey;
+  mLiveKey = liveKey;
+  if (liveKept && underKept && overKept)
+  {
+    SetClean();
+    return;
+  }
+
+  // What the live parts draw now, compared with what they drew in the frame before.
+  if (!mDamage) mDamage = std::make_unique<IGraphicsDamage>(*GetDelegate(), g);
+  mDamage->Begin(mPlotRect, kDamageStripPx, mRECT.GetPixelAligned().Intersect(g.GetBounds()));
+  if (!mEqBypassed) DrawLiveUnder(*mDamage, mDamage.get());
+  DrawLiveOver(*mDamage);
+  if (!underKept || !overKept) return;
+  std::vector<IRECT> parts;
+  bool all = false;
+  mDamage->Compare(parts, kMaxDamageRects, all);
+  if (all)
+  {
+    SetDirty(false);
+    return;
+  }
+  SetClean();
+  for (const IRECT& r : parts)
+    SetDirtyArea(r);
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DropCachedPictures()
+{
+  // Their pixels stay, to be drawn into again.
+  mUnderCurrent = mOverCurrent = false;
+  if (mDamage) mDamage->Reset();
+  SetDirty(false);
+}
+
+template <int MAXNC, int MAXBUF> IRECT IVSpectrumControlExt<MAXNC, MAXBUF>::GetOpaqueRECT() const
+{
+  return mUnderUsable ? mUnderSnapshot->Bounds() : IRECT();
+}
+
 template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawWidget(IGraphics& g)
 {
+  if (!g.InFrame()) ++mShapeSerial; // drawn on its own: the arrays may have changed since any frame
   SyncViewFromParams();
   if (mPlotRect.W() < 1.f || mPlotRect.H() < 1.f)
   {
     mAnalyzer.mNewFrame = false;
     return;
+  }
+  DrawUnder(g);
+  if (!mEqBypassed) DrawLiveUnder(g, nullptr);
+  DrawOver(g);
+  DrawLiveOver(g);
+  mAnalyzer.mNewFrame = false;
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawUnder(IGraphics& g)
+{
+  const IRECT under = g.InFrame() ? UnderRect(g) : IRECT();
+  uint64_t key = 0;
+  if (!under.Empty())
+  {
+    key = UnderKey(g);
+    if (mUnderCurrent && mUnderSnapshot->Bounds() == under && key == mUnderKey && !g.IsBelowDirty(*this, under))
+    {
+      g.DrawSnapshot(mUnderSnapshot);
+      return;
+    }
   }
   if (mShowGrid)
   {
@@ -89,35 +325,104 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
     DrawEqGainGrid(g, true, false);
     DrawAnalyzerDbGrid(g, true, false);
   }
-  if (!mEqBypassed)
+  if (!mEqBypassed && mShowReference && !mShowSpectrogram)
   {
-    // "Spectrum Curve Type": 0 smoothed (a point per 2 pixels), 1 ISO smoothed (per 4), 2 raw, 3 bars.
     const bool bars = mCurveType == 3;
     const int barCount = std::max(1, (10 * mBandsPerOctave) / 3 - 1); // bars - 1
-    const CurveStyle analyserStyle = bars ? kCurveBars : mCurveType == 0 || mCurveType == 1 ? kCurveSmooth : kCurveRaw;
-    const int n = bars ? barCount : mCurveType == 0 ? 2 : 4;
-    const int count = mAnalyzer.mFftSize;
-    if (mShowReference && !mShowSpectrogram)
-      DrawCurve(g, nullptr, 0, mReferenceColor, 0, bars ? kCurveReferenceBars : kCurveReference, true, barCount, 0, -1,
-                3.f);
-    if (!mShowSpectrogram)
-      for (int c : {0, 2})
-      {
-        const bool shown = c == 0 ? mShowPre : mShowPost;
-        if (!shown || c >= MAXNC || !mAnalyzer.Smoothed(c)) continue;
-        const auto ci = static_cast<size_t>(c);
-        if (mShowMax)
-          DrawCurve(g, mAnalyzer.MaxHold(c), count, analyserStyle == kCurveSmooth ? mCurveColor[ci] : mMaxColor[ci], c,
-                    analyserStyle, false, n, 0, -1, 1.f);
-        DrawCurve(g, mAnalyzer.Smoothed(c), count, mCurveColor[ci], c, analyserStyle, true, n, 0, -1, 1.f);
-      }
-    if (mShowSpectrogram && mShowPost && MAXNC > 2) DrawSpectrogram(g, mAnalyzer.Smoothed(2), mAnalyzer.mFftSize);
-    if (mAuditionActive)
+    DrawCurve(g, nullptr, 0, mReferenceColor, 0, bars ? kCurveReferenceBars : kCurveReference, true, barCount, 0, -1,
+              3.f);
+  }
+  if (under.Empty()) return;
+  if (g.RegionCovers(under))
+  {
+    mUnderSnapshot = g.TakeSnapshot(this, under, std::move(mUnderSnapshot));
+    mUnderKey = key;
+    mUnderCurrent = true;
+  }
+  else
+  {
+    // Only part of it was drawn in this frame: the next one draws the control whole and keeps the copy.
+    mUnderCurrent = false;
+    SetDirty(false);
+  }
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawLiveUnder(IGraphics& g, IGraphicsDamage* capture)
+{
+  // "Spectrum Curve Type": 0 smoothed (a point per 2 pixels), 1 ISO smoothed (per 4), 2 raw, 3 bars.
+  const bool bars = mCurveType == 3;
+  const int barCount = std::max(1, (10 * mBandsPerOctave) / 3 - 1); // bars - 1
+  const CurveStyle analyserStyle = bars ? kCurveBars : mCurveType == 0 || mCurveType == 1 ? kCurveSmooth : kCurveRaw;
+  const int n = bars ? barCount : mCurveType == 0 ? 2 : 4;
+  const int count = mAnalyzer.mFftSize;
+  auto curves = [&]
+  {
+    for (int c : {0, 2})
     {
-      g.PathClipRegion(mPlotRect);
-      g.FillRect(kAuditionColor, IRECT(mMouseX - 32.f, mMouseY, mMouseX + 32.f, mPlotRect.B), GetBlend());
+      const bool shown = c == 0 ? mShowPre : mShowPost;
+      if (!shown || c >= MAXNC || !mAnalyzer.Smoothed(c)) continue;
+      const auto ci = static_cast<size_t>(c);
+      if (mShowMax)
+        DrawCurve(g, mAnalyzer.MaxHold(c), count, analyserStyle == kCurveSmooth ? mCurveColor[ci] : mMaxColor[ci], c,
+                  analyserStyle, false, n, 0, -1, 1.f);
+      DrawCurve(g, mAnalyzer.Smoothed(c), count, mCurveColor[ci], c, analyserStyle, true, n, 0, -1, 1.f);
+    }
+  };
+  if (!mShowSpectrogram)
+  {
+    if (!g.InFrame())
+      curves();
+    else
+    {
+      // A curve costs the drawing library by the segments it traces, whatever the clip, and a clip of one
+      // rectangle costs least: it is drawn rectangle by rectangle of the frame's region, each time tracing only
+      // the segments that come near the rectangle.
+      const IRECT reach = g.GetDrawArea().Intersect(mPlotRect);
+      for (const IRECT& r : g.GetFrameRegion())
+      {
+        const IRECT part = r.Intersect(reach);
+        if (part.W() <= 0.f || part.H() <= 0.f) continue;
+        g.PushDrawArea(part);
+        curves();
+        g.PopDrawArea(false);
+      }
       g.PathClipRegion();
     }
+  }
+  if (mShowSpectrogram && mShowPost && MAXNC > 2)
+  {
+    // The spectrogram changes where it shows only when a row is added.
+    if (capture)
+      capture->AddArea(mPlotRect, mSpectrogramRows + (mAnalyzer.mNewFrame ? 1u : 0u));
+    else
+      DrawSpectrogram(g, mAnalyzer.Smoothed(2), mAnalyzer.mFftSize);
+  }
+  if (mAuditionActive)
+  {
+    g.PathClipRegion(mPlotRect);
+    g.FillRect(kAuditionColor, IRECT(mMouseX - 32.f, mMouseY, mMouseX + 32.f, mPlotRect.B), GetBlend());
+    g.PathClipRegion();
+  }
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawOver(IGraphics& g)
+{
+  const bool cached = g.InFrame();
+  if (cached)
+  {
+    const uint64_t key = OverKey(g);
+    if (mOverCurrent && mOverLayer->Bounds() == mPlotRect && key == mOverKey)
+    {
+      g.DrawLayer(mOverLayer);
+      return;
+    }
+    mOverKey = key;
+    mOverCurrent = true;
+    g.StartLayer(this, mPlotRect, mOverLayer);
+  }
+  if (!mEqBypassed)
+  {
     if (mShowResponse)
     {
       if (mShowBandCurves && mBinding.mPresent && mBinding.mActive)
@@ -146,11 +451,17 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
   DrawFrequencyGrid(g, false, false);
   DrawEqGainGrid(g, false, false);
   DrawAnalyzerDbGrid(g, false, false);
+  if (!cached) return;
+  mOverLayer = g.EndLayer();
+  g.DrawLayer(mOverLayer);
+}
+
+template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawLiveOver(IGraphics& g)
+{
   if (mMouseInPlot) DrawCursorReadout(g, mShowSpectrogram);
   if (mShowResponse && mShowEqInfo && mMouseIsDown && mBinding.mPresent && mBinding.mHoverBand >= 0 &&
       mBinding.mHoverBand < BandCount())
     DrawBandInfo(g, mBinding.mHoverBand);
-  mAnalyzer.mNewFrame = false;
 }
 
 template <int MAXNC, int MAXBUF> float IVSpectrumControlExt<MAXNC, MAXBUF>::ViewPosition(float freqHz) const
@@ -222,60 +533,87 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCurve(IGraphics& g, const float* v
 }
 
 template <int MAXNC, int MAXBUF>
+const typename IVSpectrumControlExt<MAXNC, MAXBUF>::CurveShape&
+IVSpectrumControlExt<MAXNC, MAXBUF>::ShapeOf(const float* values, int count, CurveStyle style, int n)
+{
+  // Shapes live for one frame (what PrepareFrame records and the frame then draws, part by part) or one drawing
+  // outside frames: the analyser's arrays change only between them.
+  CurveShape* slot = nullptr;
+  for (CurveShape& s : mShapes)
+    if (s.serial == mShapeSerial && s.values == values && s.count == count && s.style == style && s.n == n) return s;
+  for (CurveShape& s : mShapes)
+    if (!slot || s.serial < slot->serial) slot = &s;
+  CurveShape& shape = *slot;
+  shape.serial = mShapeSerial;
+  shape.values = values;
+  shape.count = count;
+  shape.style = style;
+  shape.n = n;
+  shape.heatMode = -1;
+  shape.xs.clear();
+  shape.ys.clear();
+  const IRECT& p = mPlotRect;
+  const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
+  if (style == kCurveRaw)
+  {
+    float peakValue = 0.f, peakFreq = 0.f;
+    BinColumns(values, count, peakValue, peakFreq);
+    // The trace starts at the plot's left edge and passes through every column that received a bin.
+    shape.xs.push_back(p.L);
+    shape.ys.push_back(CurveY(mColumnDb[0], mColumnFreq[0], 0.f));
+    for (int64_t c = 1; c < mColumnCount; ++c)
+    {
+      const auto ci = static_cast<size_t>(c);
+      if (!mColumnMark[ci]) continue;
+      shape.xs.push_back(p.L + static_cast<float>(c));
+      shape.ys.push_back(CurveY(mColumnDb[ci], mColumnFreq[ci], 0.f));
+    }
+    return shape;
+  }
+  // Smoothed: a bucket per n pixels, drawn at its own frequency; bars: n + 1 bars spread evenly.
+  const int buckets = style == kCurveSmooth ? std::max(1, static_cast<int>(p.W()) / n) : n;
+  std::vector<float>& level = mShapeLevel;
+  std::vector<float>& freq = mShapeFreq;
+  std::vector<uint8_t>& mark = mShapeMark;
+  level.assign(static_cast<size_t>(buckets) + 1, 0.f);
+  freq.assign(level.size(), 0.f);
+  mark.assign(level.size(), 0);
+  for (int k = 0; k < count; ++k)
+  {
+    const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
+    const auto b = static_cast<size_t>(
+        std::clamp(static_cast<float>(buckets) * ViewPosition(f), 0.f, static_cast<float>(buckets)));
+    mark[b] = 1;
+    freq[b] = f;
+    level[b] = std::max(level[b], std::isfinite(values[k]) ? values[k] : 0.f);
+  }
+  if (style == kCurveSmooth)
+  {
+    for (size_t b = 0; b < level.size(); ++b)
+      if (mark[b])
+      {
+        shape.xs.push_back(p.L + FreqToX(freq[b], p.W()));
+        shape.ys.push_back(CurveY(level[b], freq[b], 0.f));
+      }
+    return shape;
+  }
+  BarTops(level, freq, mark, 0.f, shape.xs, shape.ys);
+  return shape;
+}
+
+template <int MAXNC, int MAXBUF>
 void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerCurve(IGraphics& g, const float* values, int count,
                                                             const IColor& color, int channel, CurveStyle style,
                                                             bool fill, int n)
 {
   if (!values || count < 2 || n < 1 || mColumnCount <= 0 || static_cast<int64_t>(mColumnDb.size()) < mColumnCount)
     return;
-  const IRECT& p = mPlotRect;
-  g.PathClipRegion(p);
+  g.PathClipRegion(mPlotRect);
+  const CurveShape& shape = ShapeOf(values, count, style, n);
   if (style == kCurveBars)
-  {
-    std::vector<float> level(static_cast<size_t>(n) + 1, 0.f), freq(level.size(), 0.f);
-    std::vector<uint8_t> mark(level.size(), 0);
-    const float binHz = mSampleRate * 0.5f / static_cast<float>(count - 1);
-    for (int k = 0; k < count; ++k)
-    {
-      const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
-      const auto b = static_cast<size_t>(std::clamp(static_cast<float>(n) * ViewPosition(f), 0.f, float(n)));
-      mark[b] = 1;
-      freq[b] = f;
-      level[b] = std::max(level[b], std::isfinite(values[k]) ? values[k] : 0.f);
-    }
-    DrawBars(g, level, freq, mark, color, 0.f, fill);
-  }
-  else if (style == kCurveSmooth)
-    DrawSmoothCurve(g, values, count, n, color, fill);
+    DrawBarShapes(g, shape.xs, shape.ys, color, fill);
   else
-  {
-    float peakValue = 0.f, peakFreq = 0.f;
-    BinColumns(values, count, peakValue, peakFreq);
-    auto trace = [&]
-    {
-      g.PathClear();
-      int64_t lastMarked = 0;
-      g.PathMoveTo(p.L, CurveY(mColumnDb[0], mColumnFreq[0], 0.f));
-      for (int64_t c = 1; c < mColumnCount; ++c)
-      {
-        const auto ci = static_cast<size_t>(c);
-        if (!mColumnMark[ci]) continue;
-        g.PathLineTo(p.L + static_cast<float>(c), CurveY(mColumnDb[ci], mColumnFreq[ci], 0.f));
-        lastMarked = c;
-      }
-      return lastMarked;
-    };
-    if (fill)
-    {
-      const int64_t lastMarked = trace();
-      const float floorY = ClampY(YForLevelDb(kFillFloorDb));
-      g.PathLineTo(p.L + static_cast<float>(lastMarked), floorY);
-      g.PathLineTo(p.L, floorY);
-      g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
-    }
-    trace();
-    g.PathStroke(IPattern(color), mTrackSize, IStrokeOptions(), GetBlend());
-  }
+    DrawTrace(g, shape.xs, shape.ys, style == kCurveSmooth, color, fill);
   if ((mSpectrogramMode == 1 || mSpectrogramMode == 2) && (channel == 0 || channel == 2))
     DrawInplaceStrip(g, values, count, channel);
   g.PathClipRegion();
@@ -288,63 +626,102 @@ template <int MAXNC, int MAXBUF> IPattern IVSpectrumControlExt<MAXNC, MAXBUF>::F
 }
 
 template <int MAXNC, int MAXBUF>
-void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSmoothCurve(IGraphics& g, const float* values, int count, int n,
-                                                          const IColor& color, bool fill)
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawTrace(IGraphics& g, const std::vector<float>& xs,
+                                                    const std::vector<float>& ys, bool smooth, const IColor& color,
+                                                    bool fill)
 {
   const IRECT& p = mPlotRect;
-  const int m = std::max(1, static_cast<int>(p.W()) / n);
-  std::vector<float> level(static_cast<size_t>(m) + 1, 0.f), freq(level.size(), 0.f);
-  std::vector<uint8_t> mark(level.size(), 0);
-  const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
-  for (int k = 0; k < count; ++k)
-  {
-    const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
-    const auto b = static_cast<size_t>(std::clamp(static_cast<float>(m) * ViewPosition(f), 0.f, float(m)));
-    mark[b] = 1;
-    freq[b] = f;
-    level[b] = std::max(level[b], std::isfinite(values[k]) ? values[k] : 0.f);
-  }
-  std::vector<float> xs, ys;
-  for (size_t b = 0; b < level.size(); ++b)
-    if (mark[b])
-    {
-      xs.push_back(p.L + FreqToX(freq[b], p.W()));
-      ys.push_back(CurveY(level[b], freq[b], 0.f));
-    }
   const int d = static_cast<int>(xs.size());
   if (d < 2) return;
   auto at = [d](int i) { return static_cast<size_t>(std::clamp(i, 0, d - 1)); };
-  // Each segment ends on its point; the control points make the curve smooth through it (factor 1/4).
+  // Segment i (1 .. d - 1) ends on point i. Smoothed, its control points make the curve smooth through the
+  // points (factor 1/4); raw, it is a line.
+  auto controls = [&](int i, float* cx, float* cy)
+  {
+    const size_t a = at(i - 2), b = at(i - 1), c = at(i), e = at(i + 1);
+    cx[0] = xs[b] + (xs[c] - xs[a]) * 0.25f;
+    cy[0] = ys[b] + (ys[c] - ys[a]) * 0.25f;
+    cx[1] = xs[c] - (xs[e] - xs[b]) * 0.25f;
+    cy[1] = ys[c] - (ys[e] - ys[b]) * 0.25f;
+  };
+  // Only the segments that come near the area being drawn.
+  const IRECT area = g.GetDrawArea();
+  const float lo = area.L - kTraceMarginPx, hi = area.R + kTraceMarginPx;
+  int first = d, last = 0;
+  for (int i = 1; i < d; ++i)
+  {
+    float segLo = std::min(xs[static_cast<size_t>(i - 1)], xs[static_cast<size_t>(i)]);
+    float segHi = std::max(xs[static_cast<size_t>(i - 1)], xs[static_cast<size_t>(i)]);
+    if (smooth)
+    {
+      float cx[2], cy[2];
+      controls(i, cx, cy);
+      segLo = std::min({segLo, cx[0], cx[1]});
+      segHi = std::max({segHi, cx[0], cx[1]});
+    }
+    if (segHi >= lo && segLo <= hi)
+    {
+      first = std::min(first, i);
+      last = std::max(last, i);
+    }
+  }
+  if (first > last) return;
+  // Rows the traced part reaches (a cubic stays within the hull of its points): a stroke that cannot reach the
+  // area, or a fill wholly below it, draws nothing there.
+  float top = ys[static_cast<size_t>(first - 1)], bottom = top;
+  for (int i = first; i <= last; ++i)
+  {
+    top = std::min(top, ys[static_cast<size_t>(i)]);
+    bottom = std::max(bottom, ys[static_cast<size_t>(i)]);
+    if (!smooth) continue;
+    float cx[2], cy[2];
+    controls(i, cx, cy);
+    top = std::min({top, cy[0], cy[1]});
+    bottom = std::max({bottom, cy[0], cy[1]});
+  }
+  const bool pieces = g.InFrame(); // drawn whole outside frames, every call as it always was
+  const bool strokeReaches = !pieces || (top - kTraceMarginPx <= area.B && bottom + kTraceMarginPx >= area.T);
+  const bool fillReaches = fill && (!pieces || top - kTraceMarginPx <= area.B);
   auto trace = [&]
   {
     g.PathClear();
-    g.PathMoveTo(xs[0], ys[0]);
-    for (int i = 1; i < d; ++i)
+    g.PathMoveTo(xs[static_cast<size_t>(first - 1)], ys[static_cast<size_t>(first - 1)]);
+    for (int i = first; i <= last; ++i)
     {
-      const size_t a = at(i - 2), b = at(i - 1), c = at(i), e = at(i + 1);
-      g.PathCubicBezierTo(xs[b] + (xs[c] - xs[a]) * 0.25f, ys[b] + (ys[c] - ys[a]) * 0.25f,
-                          xs[c] - (xs[e] - xs[b]) * 0.25f, ys[c] - (ys[e] - ys[b]) * 0.25f, xs[c], ys[c]);
+      const auto c = static_cast<size_t>(i);
+      if (!smooth)
+      {
+        g.PathLineTo(xs[c], ys[c]);
+        continue;
+      }
+      float cx[2], cy[2];
+      controls(i, cx, cy);
+      g.PathCubicBezierTo(cx[0], cy[0], cx[1], cy[1], xs[c], ys[c]);
     }
   };
-  if (fill)
+  if (fillReaches)
   {
     trace();
     const float floorY = ClampY(YForLevelDb(kFillFloorDb));
-    g.PathLineTo(xs.back(), floorY);
-    g.PathLineTo(p.L, floorY);
+    g.PathLineTo(xs[static_cast<size_t>(last)], floorY);
+    // The whole curve closes at the plot's left edge; a curve cut short closes below where it starts.
+    g.PathLineTo(first == 1 ? p.L : xs[static_cast<size_t>(first - 1)], floorY);
     g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
   }
+  if (!strokeReaches) return;
   trace();
   g.PathStroke(IPattern(color), mTrackSize, IStrokeOptions(), GetBlend());
 }
 
 template <int MAXNC, int MAXBUF>
-void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq,
-                                                   std::vector<uint8_t>& mark, const IColor& color, float offset,
-                                                   bool fill)
+void IVSpectrumControlExt<MAXNC, MAXBUF>::BarTops(std::vector<float>& level, std::vector<float>& freq,
+                                                  std::vector<uint8_t>& mark, float offset, std::vector<float>& xs,
+                                                  std::vector<float>& ys) const
 {
   const IRECT& p = mPlotRect;
   const size_t bars = level.size();
+  xs.clear();
+  ys.clear();
   if (bars < 2) return;
   // A bar that received nothing repeats its left neighbour, so fine bars at low frequencies show no gaps.
   for (size_t b = 1; b < bars; ++b)
@@ -355,11 +732,37 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBars(IGraphics& g, std::vector<flo
       mark[b] = 1;
     }
   const float step = p.W() / static_cast<float>(bars - 1);
-  const float half = (step - 1.f) * 0.5f;
   for (size_t b = 0; b < bars; ++b)
   {
-    const float x = p.L + static_cast<float>(b) * step;
-    const float y = CurveY(level[b], freq[b], offset);
+    xs.push_back(p.L + static_cast<float>(b) * step);
+    ys.push_back(CurveY(level[b], freq[b], offset));
+  }
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq,
+                                                   std::vector<uint8_t>& mark, const IColor& color, float offset,
+                                                   bool fill)
+{
+  std::vector<float> xs, ys;
+  BarTops(level, freq, mark, offset, xs, ys);
+  DrawBarShapes(g, xs, ys, color, fill);
+}
+
+template <int MAXNC, int MAXBUF>
+void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawBarShapes(IGraphics& g, const std::vector<float>& xs,
+                                                        const std::vector<float>& ys, const IColor& color, bool fill)
+{
+  const IRECT& p = mPlotRect;
+  const size_t bars = xs.size();
+  if (bars < 2) return;
+  const float step = p.W() / static_cast<float>(bars - 1);
+  const float half = (step - 1.f) * 0.5f;
+  const IRECT area = g.GetDrawArea();
+  for (size_t b = 0; b < bars; ++b)
+  {
+    const float x = xs[b], y = ys[b];
+    if (x + half + kTraceMarginPx < area.L || x - half - kTraceMarginPx > area.R) continue; // out of reach
     if (fill)
     {
       g.PathClear();
@@ -397,33 +800,48 @@ template <int MAXNC, int MAXBUF>
 void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawInplaceStrip(IGraphics& g, const float* values, int count, int channel)
 {
   const IRECT& p = mPlotRect;
-  float peakValue = 0.f, peakFreq = 0.f;
-  BinColumns(values, count, peakValue, peakFreq);
-  const float peakDb = AmpToDbF(peakValue) + SlopeTiltDb(peakFreq, 1000.f, mSlope);
-  for (size_t c = 1; c < static_cast<size_t>(mColumnCount); ++c)
-    if (!mColumnMark[c])
-    {
-      mColumnDb[c] = mColumnDb[c - 1];
-      mColumnFreq[c] = mColumnFreq[c - 1];
-      mColumnMark[c] = 1;
-    }
   const float aMin = mDbAxis.mViewMin, aMax = mDbAxis.mViewMax, span = aMax - aMin;
   if (!(span > 0.f)) return;
-  const float top = channel == 2 ? p.B - 48.f : p.B - 68.f;
-  for (size_t c = 0; c < static_cast<size_t>(mColumnCount); ++c)
+  // The strip's colours are worked out once per shape (the raw shape's slot), whatever the curve's own style.
+  CurveShape& shape = const_cast<CurveShape&>(ShapeOf(values, count, kCurveRaw, 1));
+  if (shape.heatMode != mSpectrogramMode)
   {
-    if (!mColumnMark[c]) continue;
-    float v = AmpToDbF(mColumnDb[c]) + SlopeTiltDb(mColumnFreq[c], 1000.f, mSlope);
-    double t;
-    if (mSpectrogramMode == 2)
+    shape.heatMode = mSpectrogramMode;
+    float peakValue = 0.f, peakFreq = 0.f;
+    BinColumns(values, count, peakValue, peakFreq);
+    const float peakDb = AmpToDbF(peakValue) + SlopeTiltDb(peakFreq, 1000.f, mSlope);
+    for (size_t c = 1; c < static_cast<size_t>(mColumnCount); ++c)
+      if (!mColumnMark[c])
+      {
+        mColumnDb[c] = mColumnDb[c - 1];
+        mColumnFreq[c] = mColumnFreq[c - 1];
+        mColumnMark[c] = 1;
+      }
+    shape.heat.assign(static_cast<size_t>(mColumnCount), IColor());
+    shape.heatShown.assign(static_cast<size_t>(mColumnCount), 0);
+    for (size_t c = 0; c < static_cast<size_t>(mColumnCount); ++c)
     {
-      if (peakDb > -90.f) v -= peakDb;
-      t = (std::clamp(v, -span, 0.f) + span) / span;
+      if (!mColumnMark[c]) continue;
+      float v = AmpToDbF(mColumnDb[c]) + SlopeTiltDb(mColumnFreq[c], 1000.f, mSlope);
+      double t;
+      if (mSpectrogramMode == 2)
+      {
+        if (peakDb > -90.f) v -= peakDb;
+        t = (std::clamp(v, -span, 0.f) + span) / span;
+      }
+      else
+        t = (std::clamp(v, aMin, aMax) - aMin) / span;
+      shape.heat[c] = HeatRamp(t);
+      shape.heatShown[c] = 1;
     }
-    else
-      t = (std::clamp(v, aMin, aMax) - aMin) / span;
+  }
+  const float top = channel == 2 ? p.B - 48.f : p.B - 68.f;
+  const IRECT area = g.GetDrawArea();
+  for (size_t c = 0; c < shape.heat.size(); ++c)
+  {
     const float x = p.L + static_cast<float>(c);
-    g.DrawLine(HeatRamp(t), x, top, x, top + 16.f, GetBlend(), 1.f);
+    if (!shape.heatShown[c] || x + kTraceMarginPx < area.L || x - kTraceMarginPx > area.R) continue;
+    g.DrawLine(shape.heat[c], x, top, x, top + 16.f, GetBlend(), 1.f);
   }
   IText text = mStyle.labelText;
   text.mAlign = EAlign::Near;
@@ -780,8 +1198,14 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const fl
   const IRECT& p = mPlotRect;
   g.PathClipRegion(p);
   const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
-  g.StartLayer(this, p, false);
-  mSpectrogramLayer = g.EndLayer();
+  // The layer is kept while the plot keeps its place and scale; its pixels change only with a new row.
+  bool upload = false;
+  if (!mSpectrogramLayer || mSpectrogramLayer->Bounds() != p || mSpectrogramLayer->GetScale() != g.GetDrawScale())
+  {
+    g.StartLayer(this, p, false);
+    mSpectrogramLayer = g.EndLayer();
+    upload = true;
+  }
   if (!mSpectrogramLayer)
   {
     g.PathClipRegion();
@@ -794,6 +1218,8 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const fl
     mSpectrogramPixels.assign(bytes, 0); // a new size starts a new, transparent picture
   if (mAnalyzer.mNewFrame && width > 0 && height > 0 && values && count > 1)
   {
+    ++mSpectrogramRows;
+    upload = true;
     uint8_t* px = mSpectrogramPixels.data();
     std::memmove(px, px + rowBytes, bytes - rowBytes);
     std::vector<float>& colValue = mSpectrogramColValue;
@@ -835,7 +1261,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const fl
       row[4 * c + 3] = static_cast<uint8_t>(col.A & 0xff);
     }
   }
-  g.ApplyShadowMask(mSpectrogramLayer, mSpectrogramPixels.data(), mSpectrogramPixels.size());
+  if (upload) g.ApplyShadowMask(mSpectrogramLayer, mSpectrogramPixels.data(), mSpectrogramPixels.size());
   g.DrawLayer(mSpectrogramLayer);
   g.PathClipRegion();
 }
@@ -962,6 +1388,17 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCursorReadout(IGraphics& g, bool s
 // The class itself is instantiated with the rest of its members; these are the ones defined here.
 template void IVSpectrumControlExt<3, 1024>::Draw(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawWidget(IGraphics& g);
+template void IVSpectrumControlExt<3, 1024>::PrepareFrame(IGraphics& g);
+template IRECT IVSpectrumControlExt<3, 1024>::GetOpaqueRECT() const;
+template void IVSpectrumControlExt<3, 1024>::DropCachedPictures();
+template IRECT IVSpectrumControlExt<3, 1024>::UnderRect(const IGraphics& g) const;
+template uint64_t IVSpectrumControlExt<3, 1024>::UnderKey(const IGraphics& g) const;
+template uint64_t IVSpectrumControlExt<3, 1024>::OverKey(const IGraphics& g) const;
+template uint64_t IVSpectrumControlExt<3, 1024>::LiveKey(const IGraphics& g) const;
+template void IVSpectrumControlExt<3, 1024>::DrawUnder(IGraphics& g);
+template void IVSpectrumControlExt<3, 1024>::DrawLiveUnder(IGraphics& g, IGraphicsDamage* capture);
+template void IVSpectrumControlExt<3, 1024>::DrawOver(IGraphics& g);
+template void IVSpectrumControlExt<3, 1024>::DrawLiveOver(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawFrequencyGrid(IGraphics& g, bool gridPass, bool stripPass);
 template void IVSpectrumControlExt<3, 1024>::DrawAnalyzerDbGrid(IGraphics& g, bool gridPass, bool stripPass);
 template void IVSpectrumControlExt<3, 1024>::DrawEqGainGrid(IGraphics& g, bool gridPass, bool stripPass);
@@ -982,8 +1419,17 @@ template float IVSpectrumControlExt<3, 1024>::CurveY(float amp, float freqHz, fl
 template int IVSpectrumControlExt<3, 1024>::BinColumns(const float* values, int count, float& peakValue,
                                                        float& peakFreq);
 template IPattern IVSpectrumControlExt<3, 1024>::FillGradient(const IColor& color) const;
-template void IVSpectrumControlExt<3, 1024>::DrawSmoothCurve(IGraphics& g, const float* values, int count, int n,
-                                                             const IColor& color, bool fill);
+template void IVSpectrumControlExt<3, 1024>::DrawTrace(IGraphics& g, const std::vector<float>& xs,
+                                                       const std::vector<float>& ys, bool smooth, const IColor& color,
+                                                       bool fill);
+template void IVSpectrumControlExt<3, 1024>::BarTops(std::vector<float>& level, std::vector<float>& freq,
+                                                     std::vector<uint8_t>& mark, float offset, std::vector<float>& xs,
+                                                     std::vector<float>& ys) const;
+template void IVSpectrumControlExt<3, 1024>::DrawBarShapes(IGraphics& g, const std::vector<float>& xs,
+                                                           const std::vector<float>& ys, const IColor& color,
+                                                           bool fill);
+template const IVSpectrumControlExt<3, 1024>::CurveShape&
+IVSpectrumControlExt<3, 1024>::ShapeOf(const float* values, int count, CurveStyle style, int n);
 template void IVSpectrumControlExt<3, 1024>::DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq,
                                                       std::vector<uint8_t>& mark, const IColor& color, float offset,
                                                       bool fill);

@@ -1,7 +1,6 @@
 #include "dsp/AudioFile.h"
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <vector>
 #include <thread>
 
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 
 namespace
@@ -490,18 +490,12 @@ struct ByteSink
   }
 };
 
-// Closes a file written under a temporary name and, when everything went well, renames it into place; otherwise
-// removes it, so that a failed write leaves nothing behind.
-int CommitTempFile(FILE* f, bool ok, const std::string& temp, const char* path)
+// Puts a file written under a temporary name in place when everything went well; otherwise the temporary file goes
+// and the target stays as it was.
+int CommitTempFile(os::AtomicFileWriter& out, bool ok)
 {
-  ok = std::fclose(f) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path) == 0;
-  if (!ok)
-  {
-    std::remove(temp.c_str());
-    return CAudioFile::kErrWrite;
-  }
-  return CAudioFile::kOk;
+  if (!ok) out.Fail("a short write");
+  return out.Commit() ? CAudioFile::kOk : CAudioFile::kErrWrite;
 }
 
 int32_t ToInteger(double v, unsigned bits)
@@ -624,15 +618,15 @@ int CAudioFile::WriteWav(const char* path)
   h.Id("data");
   h.U32(static_cast<uint32_t>(dataBytes));
 
-  const std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
-  FILE* f = std::fopen(temp.c_str(), "wb");
+  os::AtomicFileWriter out(path);
+  FILE* f = out.Stream();
   if (f == nullptr)
     return kErrOpen;
   bool ok = std::fwrite(h.b, 1, h.size, f) == h.size;
   ok = ok && WriteSampleData(f, w, gain);
   if (ok && (dataBytes & 1))
     ok = std::fputc(0, f) != EOF;
-  return CommitTempFile(f, ok, temp, path);
+  return CommitTempFile(out, ok);
 }
 
 namespace
@@ -760,8 +754,8 @@ int CAudioFile::AppendWav(const char* path)
 
   // The file up to its last whole frame is copied, the samples follow, then the sizes are patched: the original
   // stays untouched until the finished copy replaces it.
-  const std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
-  FILE* out = std::fopen(temp.c_str(), "w+b");
+  os::AtomicFileWriter writer(path);
+  FILE* out = writer.Stream();
   if (out == nullptr)
   {
     std::fclose(in);
@@ -784,7 +778,7 @@ int CAudioFile::AppendWav(const char* path)
        PatchLe32(out, layout.dataAt - 4, static_cast<uint32_t>(newData));
   if (ok && layout.factAt >= 0)
     ok = PatchLe32(out, layout.factAt, static_cast<uint32_t>(std::min<uint64_t>(totalFrames, 0xFFFFFFFFu)));
-  return CommitTempFile(out, ok, temp, path);
+  return CommitTempFile(writer, ok);
 }
 
 int CAudioFile::LoadRaw(const char* path, const RawFormat& format, unsigned startFrame, unsigned maxFrames)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/TextFit.h"
+#include "platform/igraphics/TextFit.h"
 #include "platform/iplug/IEditorDelegate.h"
 #include "platform/iplug/IParam.h"
 
@@ -27,8 +27,53 @@ IBBitmapControlQZ::IBBitmapControlQZ(float x, float y, const IBitmap& bitmap)
   AttachIControl(this);
 }
 
+IBBitmapControlQZ::Look IBBitmapControlQZ::CurrentLook() const
+{
+  Look look;
+  look.rect = mRECT;
+  look.value = GetValue();
+  look.weight = mBlend.mWeight;
+  look.bitmap = mBitmap.GetAPIBitmap();
+  look.valid = true;
+  return look;
+}
+
+std::optional<IRECT> IBBitmapControlQZ::ValueChangeArea(double from, double to) const
+{
+  // A strip shows another frame only when the frame index changes.
+  const int n = mBitmap.N();
+  if (IBitmapBase::FrameForValue(from, n) == IBitmapBase::FrameForValue(to, n)) return std::nullopt;
+  return mRECT;
+}
+
+void IBBitmapControlQZ::PrepareFrame(IGraphics&)
+{
+  const Look now = CurrentLook();
+  Look valueOnly = mDrawn;
+  valueOnly.value = now.value;
+  if (!valueOnly.SameAs(now)) return; // never drawn, or more than the value changed: as marked
+  const std::optional<IRECT> area = now.value == mDrawn.value ? std::nullopt : ValueChangeArea(mDrawn.value, now.value);
+  // Marked or not, what is drawn follows the change: nothing when the picture stays the same.
+  SetClean();
+  if (!area) return;
+  if (*area == mRECT)
+    SetDirty(false);
+  else
+    SetDirtyArea(*area);
+}
+
+namespace
+{
+// Where a meter's peak line lies for a value.
+float MeterEdgeY(const IRECT& f, double value)
+{
+  return f.T + static_cast<float>((1.0 - std::clamp(value, 0.0, 1.0)) * f.H());
+}
+} // namespace
+
 void IBMeterControlQZ::Draw(IGraphics& g)
 {
+  mDrawn = CurrentLook();
   const double v = std::clamp(GetValue(), 0.0, 1.0);
   if (!(v > 0.0)) return;
   const IRECT f = FrameRect(mRECT, mBitmap);
@@ -39,10 +84,19 @@ void IBMeterControlQZ::Draw(IGraphics& g)
 
 void IBMeterControlLineQZ::Draw(IGraphics& g)
 {
+  mDrawn = CurrentLook();
   const double v = std::clamp(GetValue(), 0.0, 1.0);
   const IRECT f = FrameRect(mRECT, mBitmap);
   const float y = f.T + static_cast<float>((1.0 - v) * f.H());
   g.DrawLine(mLineColor, f.L, y, f.R, y, &mBlend, 2.f);
+}
+
+std::optional<IRECT> IBMeterControlLineQZ::ValueChangeArea(double from, double to) const
+{
+  // The old line and the new one, each two pixels thick, and what lies between them.
+  const IRECT f = FrameRect(mRECT, mBitmap);
+  const float a = MeterEdgeY(f, from), b = MeterEdgeY(f, to);
+  return IRECT(f.L, std::min(a, b) - 2.f, f.R, std::max(a, b) + 2.f).Intersect(mRECT);
 }
 
 // --- IBClickButtonControlQZ ----------------------------------------------------------------------------------
@@ -137,7 +191,10 @@ void IBKnobMultiControlQZ::OnMouseDrag(float, float, float, float dY, const IMou
   DragValue(dY, mod);
 }
 
-void IBKnobMultiControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d) { WheelValue(mod, d, 0.0); }
+void IBKnobMultiControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
+{
+  WheelValue(mod, d, 0.0);
+}
 
 void IBKnobMultiControlQZ::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {

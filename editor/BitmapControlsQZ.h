@@ -8,6 +8,8 @@
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
 
+#include <optional>
+
 // Sends an action code to the delegate as a UI edit; -1 sends nothing.
 void SendControlAction(IControl& control, int actionIdx);
 
@@ -24,7 +26,34 @@ public:
   void OnMouseDrag(float, float, float, float, const IMouseMod&) override {}
   void OnMouseDblClick(float, float, const IMouseMod&) override {}
   void OnMouseWheel(float, float, const IMouseMod&, float) override {}
-  void Draw(IGraphics& g) override { DrawBitmap(g); }
+  void Draw(IGraphics& g) override
+  {
+    DrawBitmap(g);
+    mDrawn = CurrentLook();
+  }
+  // Meters and LEDs are set on every meter tick, changed or not: a frame draws them only where their look
+  // changed since they were drawn (and marks them when it changed without a mark).
+  void PrepareFrame(IGraphics& g) override;
+
+protected:
+  // Everything the control's picture depends on.
+  struct Look
+  {
+    IRECT rect;
+    double value = 0.0;
+    float weight = 1.f;
+    const void* bitmap = nullptr;
+    bool valid = false;
+    bool SameAs(const Look& o) const
+    {
+      return valid && o.valid && rect == o.rect && value == o.value && weight == o.weight && bitmap == o.bitmap;
+    }
+  };
+  Look CurrentLook() const;
+  // The part of the control that differs between the pictures of two looks that differ only in their value;
+  // none when the pictures are the same.
+  virtual std::optional<IRECT> ValueChangeArea(double from, double to) const;
+  Look mDrawn;
 };
 
 // Level bar: the image is uncovered from the bottom up to the value (0-1), never shifted.
@@ -33,6 +62,10 @@ class IBMeterControlQZ : public IBBitmapControlQZ
 public:
   using IBBitmapControlQZ::IBBitmapControlQZ;
   void Draw(IGraphics& g) override;
+
+protected:
+  // The bar's image is placed at the level's fraction of a pixel: the whole bar changes with the level.
+  std::optional<IRECT> ValueChangeArea(double, double) const override { return mRECT; }
 };
 
 // Peak line over a meter; the bitmap gives only the size.
@@ -44,6 +77,9 @@ public:
   {
   }
   void Draw(IGraphics& g) override;
+
+protected:
+  std::optional<IRECT> ValueChangeArea(double from, double to) const override;
 
 private:
   IColor mLineColor;

@@ -111,19 +111,19 @@ void UpdateUndoRedoButtons(Korlin4& plug)
   SetControlValueIfChanged(plug, plug.mEditorState->mCtrlIdxRedo, plug.CanRedo() ? 1.0 : 0.0);
 }
 
-void Korlin4::UpdateControlsOnTick(bool meterTick, bool ledTick)
+void UpdateControlsOnTick(Korlin4& plug, bool meterTick, bool ledTick)
 {
   if (meterTick)
   {
-    UpdateMeterControls(*this);
-    UpdateUndoRedoButtons(*this);
+    UpdateMeterControls(plug);
+    UpdateUndoRedoButtons(plug);
   }
-  if (ledTick && mEditorState)
+  if (ledTick && plug.mEditorState)
   {
     // The loudness-match settings change under the process lock on whatever thread the host uses.
-    ScopedLock lock(mProcessLock);
+    ScopedLock lock(plug.mProcessLock);
     const bool frozenGainActive =
-        mKOVALiteMode == kLoudnessMatchOff && std::fabs(mLoudnessMatch.GetFrozenGainDb()) > 0.1;
-    SetControlValueIfChanged(*this, mEditorState->mCtrlIdx[kCtrlIdxGainMatchLed], frozenGainActive ? 1.0 : 0.0);
+        plug.mKOVALiteMode == kLoudnessMatchOff && std::fabs(plug.mLoudnessMatch.GetFrozenGainDb()) > 0.1;
+    SetControlValueIfChanged(plug, plug.mEditorState->mCtrlIdx[kCtrlIdxGainMatchLed], frozenGainActive ? 1.0 : 0.0);
   }
 }

@@ -15,5 +15,8 @@ void UpdateAllBandCtrlsForType(Korlin4& plug);
 void UpdateMeterControls(Korlin4& plug);
 // Undo and redo buttons show whether a step exists.
 void UpdateUndoRedoButtons(Korlin4& plug);
+// Idle work for the open editor: on a meter tick the meters and the undo and redo buttons, on an LED tick the
+// loudness-match LED.
+void UpdateControlsOnTick(Korlin4& plug, bool meterTick, bool ledTick);
 // Maps a linear level to the meter scale -60..+12 dB as 0..1.
 double MeterControlValue(double linear);

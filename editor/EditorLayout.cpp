@@ -7,6 +7,7 @@
 #include "editor/ControlSync.h"
 #include "editor/MenusQZ.h"
 #include "editor/SpectrumAttach.h"
+#include "editor/SpectrumSync.h"
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
@@ -106,6 +107,16 @@ static void HideIdx(Korlin4& plug, int idx, bool hide)
   if (IControl* c = GetCtrlAtIdx(plug, idx)) c->Hide(hide);
 }
 
+void UpdateSelectedBandFrame(Korlin4& plug)
+{
+  if (!plug.mEditorState) return;
+  const KorlinEditorState& st = *plug.mEditorState;
+  // Set in the large view too, where the strips are hidden, so that they come back right.
+  for (int b = 0; b < kNumBands; ++b)
+    SetControlValueIfChanged(plug, st.mCtrlIdx[static_cast<size_t>(kCtrlIdxBandFrame + b)],
+                             b == plug.mSelectedBand ? 1.0 : 0.0);
+}
+
 void UpdateGuiViewState(Korlin4& plug)
 {
   IGraphics* ui = plug.GetUI();
@@ -137,17 +148,7 @@ void UpdateGuiViewState(Korlin4& plug)
     LaidOutSize(plug, ui, w, h);
     if (IControl* spectrum = ui->GetControlWithTag(kCtrlTagSpectrum))
       spectrum->SetTargetAndDrawRECTs(SpectrumBounds(largeScope, w, h));
-    if (!large)
-    {
-      for (int b = 0; b < kNumBands; ++b)
-        if (IControl* frame = GetCtrlAtIdx(plug, st.mCtrlIdx[kCtrlIdxBandFrame + b]); frame && frame->GetValue() != 0.0)
-        {
-          frame->SetValue(0.0);
-          frame->SetDirty(true);
-        }
-      if (plug.mSelectedBand >= 0 && plug.mSelectedBand < kNumBands)
-        SetControlValueIfChanged(plug, st.mCtrlIdx[static_cast<size_t>(kCtrlIdxBandFrame + plug.mSelectedBand)], 1.0);
-    }
+    UpdateSelectedBandFrame(plug);
   }
 
   const bool metersOff = meterChannels == 5;
@@ -369,6 +370,7 @@ static void AttachSpectrum(Korlin4& plug, IGraphics& g, KorlinEditorState& st)
   Korlin4* p = &plug;
   a.response = [p](float freqHz, int channel, int band)
   { return static_cast<float>(p->GetEQResponse(kResponseMagnitude, static_cast<double>(freqHz), channel, band)); };
+  a.responseRevision = [p] { return p->mDisplayRevision.load(std::memory_order_acquire); };
   a.reference = [p](int index, float& freqHz, float& level)
   {
     if (index >= 0 && index < p->mReference.GetCount())
@@ -499,9 +501,9 @@ static void BuildEditor(Korlin4& plug, IGraphics& g)
   plug.mEditorBuilt = true;
   UpdateGuiViewState(plug);
   UpdateAllBandCtrlsForType(plug);
-  plug.UpdateShownCurves(-1);
+  UpdateShownCurves(plug, -1);
   // A new spectrum control starts from its own initial values: this brings it in line with the parameters.
-  plug.SyncSpectrumControl();
+  SyncSpectrumControl(plug);
   UpdateUndoRedoButtons(plug);
 }
 
@@ -526,9 +528,4 @@ void LayoutEditor(Korlin4& plug, IGraphics* pGraphics)
     return;
   }
   BuildEditor(plug, *pGraphics);
-}
-
-void Korlin4::LayoutUI(IGraphics* pGraphics)
-{
-  LayoutEditor(*this, pGraphics);
 }

@@ -99,6 +99,8 @@ void LayoutEditor(Korlin4& plug, IGraphics* pGraphics);
 void RePosControls(Korlin4& plug);
 // Visibility of the compact or large view, the display's bounds, the selected band's frame, tooltips, meters.
 void UpdateGuiViewState(Korlin4& plug);
+// The band strip's frames: the selected band's (mSelectedBand) lit, every other one dark.
+void UpdateSelectedBandFrame(Korlin4& plug);
 // The spectrum display's bounds for the view and the editor size.
 IRECT SpectrumBounds(int largeScope, int w, int h);
 // Attaches the spectrum display with tag kCtrlTagSpectrum; set by the display library, null while it is absent.

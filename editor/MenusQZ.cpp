@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "display/TextFit.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/TextFit.h"
 #include "platform/iplug/IParam.h"
 #include "plugin/Korlin4.h"
 #include "plugin/Parameters.h"
@@ -20,6 +20,27 @@ void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue)
   // it beforehand as well would make the step's start and end the same).
   plug.SendParameterValueFromDelegate(paramIdx, plainValue, false);
   plug.SendParameterValueFromUI(paramIdx, param->ToNormalized(plainValue), true);
+}
+
+void PromptForFileThenSend(IControl& control, const std::string& folder, EFileAction action,
+                           const std::string& extensions, int actionIdx,
+                           const std::function<void(const std::string& fileName)>& storeName)
+{
+  IGraphics* ui = control.GetUI();
+  if (!ui)
+  {
+    SendControlAction(control, actionIdx);
+    return;
+  }
+  IControl* requester = &control;
+  ui->PromptForFile("", folder, action, extensions.c_str(),
+                    [ui, requester, actionIdx, storeName](const std::string& fileName, const std::string&)
+                    {
+                      if (ui->GetControlIdx(requester) < 0) return; // the control has left its editor
+                      storeName(fileName);
+                      // Sent also after a cancelled dialog: the action ignores an empty file name.
+                      SendControlAction(*requester, actionIdx);
+                    });
 }
 
 std::string PluginDataFolder(Korlin4& plug)
@@ -247,16 +268,10 @@ void IBOptionMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
       break;
     case EKind::kOpenFile:
     case EKind::kSaveFile:
-      if (mGraphics)
-      {
-        std::string folder = item.folder;
-        item.fileName.clear();
-        mGraphics->PromptForFile(item.fileName, folder,
-                                 item.kind == EKind::kOpenFile ? EFileAction::Open : EFileAction::Save,
-                                 item.extensions.c_str());
-      }
-      // Sent also after a cancelled dialog: the action ignores an empty file name.
-      SendControlAction(*this, item.index);
+      item.fileName.clear();
+      PromptForFileThenSend(
+          *this, item.folder, item.kind == EKind::kOpenFile ? EFileAction::Open : EFileAction::Save, item.extensions,
+          item.index, [this, chosen](const std::string& name) { mItems[static_cast<size_t>(chosen)].fileName = name; });
       break;
     case EKind::kSubmenu:
       break;
@@ -387,30 +402,45 @@ void IBPresetMenuQZ::CreatePresetMenu()
   mMenu.AddSeparator();
   mItemIdx[kItemSave] = add("Save preset ...");
   mItemIdx[kItemSaveDefault] = add("Save as default");
-  auto addList = [&](const char* title, const WDL_PtrList<IPreset>& presets)
+  const WDL_PtrList<IPreset>& factory = mPlug.mPresetStore.mFactoryPresets;
+  if (factory.GetSize() > 0)
   {
-    if (presets.GetSize() == 0) return static_cast<IPopupMenu*>(nullptr);
     mMenu.AddSeparator();
-    auto* sub = new IPopupMenu();
-    for (int i = 0; i < presets.GetSize(); ++i)
-      sub->AddItem(presets.Get(i)->mName);
-    mMenu.AddItem(title, sub);
-    return sub;
-  };
-  mFactoryMenu = addList("Factory", mPlug.mPresetStore.mFactoryPresets);
-  mUserMenu = addList("User", mPlug.mPresetStore.mUserPresets);
+    mFactoryMenu = new IPopupMenu();
+    for (int i = 0; i < factory.GetSize(); ++i)
+      mFactoryMenu->AddItem(factory.Get(i)->mName);
+    mMenu.AddItem("Factory", mFactoryMenu);
+  }
+  // The list as it stands: a large folder may still be being read, and the menu shows what is ready. Kept, so that
+  // the item chosen is the item shown.
+  mMenuUserPresets = mPlug.mPresetStore.mUserPresets.List();
+  const UserPresetList& user = *mMenuUserPresets;
+  if (user.presets.empty() && user.refused.empty() && user.pending == 0) return;
+  mMenu.AddSeparator();
+  mUserMenu = new IPopupMenu();
+  for (const auto& preset : user.presets)
+    mUserMenu->AddItem(preset->presetName.c_str());
+  const int disabled = IPopupMenu::Item::kDisabled;
+  if (user.pending > 0)
+    mUserMenu->AddItem(("Reading " + std::to_string(user.pending) + " more preset files ...").c_str(), -1, disabled);
+  // A file the user put there and does not find in the list says why.
+  if (!user.refused.empty() && !user.presets.empty()) mUserMenu->AddSeparator();
+  constexpr size_t kShownRefusals = 8;
+  for (size_t i = 0; i < user.refused.size() && i < kShownRefusals; ++i)
+    mUserMenu->AddItem((user.refused[i]->fileName + ": " + user.refused[i]->refusal).c_str(), -1, disabled);
+  if (user.refused.size() > kShownRefusals)
+    mUserMenu->AddItem(
+        ("... and " + std::to_string(user.refused.size() - kShownRefusals) + " more files that are not presets")
+            .c_str(),
+        -1, disabled);
+  mMenu.AddItem("User", mUserMenu);
 }
 
 void IBPresetMenuQZ::PromptAndSend(EFileAction action, int actionIdx)
 {
   mFileName.clear();
-  if (mGraphics)
-  {
-    std::string folder = PluginDataFolder(mPlug);
-    mGraphics->PromptForFile(mFileName, folder, action, "qvs");
-  }
-  // Sent also after a cancelled dialog: the action ignores an empty file name.
-  SendControlAction(*this, actionIdx);
+  PromptForFileThenSend(*this, PluginDataFolder(mPlug), action, "qvs", actionIdx,
+                        [this](const std::string& name) { mFileName = name; });
 }
 
 void IBPresetMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
@@ -441,11 +471,16 @@ void IBPresetMenuQZ::OnPopupMenuSelection(IPopupMenu* menu, int)
     ApplyPreset(store.mFactoryPresets.Get(chosen));
     SendControlAction(*this, kClearUndoAction);
   }
-  else if (menu == mUserMenu && chosen >= 0)
+  else if (menu == mUserMenu && mMenuUserPresets && chosen >= 0 &&
+           static_cast<size_t>(chosen) < mMenuUserPresets->presets.size())
   {
     mFactoryIdx = 0;
-    ApplyPreset(store.mUserPresets.Get(chosen));
-    SendControlAction(*this, kClearUndoAction);
+    IPreset record;
+    if (UserPresetCache::MakeRecord(mPlug, *mMenuUserPresets->presets[static_cast<size_t>(chosen)], record))
+    {
+      ApplyPreset(&record);
+      SendControlAction(*this, kClearUndoAction);
+    }
   }
   SetDirty(true);
 }

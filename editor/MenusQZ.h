@@ -2,6 +2,7 @@
 // The three menu buttons of the editor: the plug-in menu, the analyser option menu and the preset bar.
 // UI thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,10 +12,17 @@
 #include "platform/iplug/IPreset.h"
 
 class Korlin4;
+struct UserPresetList;
 
 // Sets a parameter from a menu to a plain value: only when it differs, the editor's controls and the host are
 // told and OnParamChange runs with source kUI.
 void SetParamFromMenu(Korlin4& plug, int paramIdx, double plainValue);
+// Shows the file dialog for control and, once it is answered, stores the chosen file name ("" when cancelled) with
+// storeName and sends actionIdx, as the menus did after a modal dialog. The editor draws on meanwhile; an answer
+// that arrives after the control's editor has gone is dropped.
+void PromptForFileThenSend(IControl& control, const std::string& folder, EFileAction action,
+                           const std::string& extensions, int actionIdx,
+                           const std::function<void(const std::string& fileName)>& storeName);
 // The plug-in's data folder ("" when there is none).
 std::string PluginDataFolder(Korlin4& plug);
 // The changelog address the plug-in menu opens, on the plug-in's maker web host.
@@ -142,6 +150,7 @@ private:
   IPopupMenu mMenu;
   IPopupMenu* mFactoryMenu = nullptr;
   IPopupMenu* mUserMenu = nullptr;
+  std::shared_ptr<const UserPresetList> mMenuUserPresets; // the user list mUserMenu shows
   int mItemIdx[kNumItems] = {-1, -1, -1, -1};
   int mFactoryIdx = 0;
   std::string mFileName;

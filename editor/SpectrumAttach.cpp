@@ -51,5 +51,6 @@ void AttachSpectrumControl(IGraphics& g, const SpectrumAttachArgs& a)
   auto* spectrum = new IVSpectrumControlExt(IRECT(92, 84, 790, 428), {kFOffset, kFScale, kGOffset, kGScale, kEQScale},
                                             response, reference, &binding, a.plug, "IVSpectrumControlQZ1", style, true,
                                             false, a.sampleRate, 4096);
+  spectrum->SetResponseRevisionFunc(a.responseRevision);
   g.AttachControl(spectrum, kCtrlTagSpectrum);
 }

@@ -20,6 +20,7 @@ struct SpectrumAttachArgs
   float sampleRate = 44100.f;
   std::function<float(float freqHz, int channel, int band)> response; // EQ gain in dB
   std::function<int(int index, float& freqHz, float& level)> reference;
+  std::function<uint64_t()> responseRevision; // changes whenever response may answer differently
 };
 
 // Attaches the display with its tag (6) at the compact view's base bounds.

@@ -1,5 +1,7 @@
 // The plug-in's calls into its editor that follow parameter changes: the display settings pushed into the spectrum
-// control, the choice of the EQ curves it shows, and the hand-over of these calls to the UI thread.
+// control, the choice of the EQ curves it shows, and the other refreshers a change asks for.
+
+#include "editor/SpectrumSync.h"
 
 #include <algorithm>
 #include <array>
@@ -37,11 +39,11 @@ constexpr int kMinFftSize = 4096;
 constexpr int kNumFftSizes = 4; // 4096, 8192, 16384, 32768
 } // namespace
 
-void Korlin4::SyncSpectrumControl()
+void SyncSpectrumControl(Korlin4& plug)
 {
-  SpectrumControl* s = EditorSpectrum(*this);
+  SpectrumControl* s = EditorSpectrum(plug);
   if (!s) return;
-  const bool bypassed = mFilterBypass == 1 || GetBypassed();
+  const bool bypassed = plug.mFilterBypass == 1 || plug.GetBypassed();
 
   const IColor curveColors[3] = {IColor(255, 70, 70, 70), IColor(255, 100, 127, 100), IColor(255, 100, 100, 127)};
   for (size_t c = 0; c < s->mCurveColor.size() && c < 3; ++c)
@@ -50,63 +52,66 @@ void Korlin4::SyncSpectrumControl()
     s->mMaxColor[c] = curveColors[c].WithAlpha(127);
   }
 
-  s->mShowPre = mPreFilterSpectrum == 1;
+  s->mShowPre = plug.mPreFilterSpectrum == 1;
   s->UpdateAnalyzerChannels();
-  s->mShowPost = mPostFilterSpectrum == 1;
+  s->mShowPost = plug.mPostFilterSpectrum == 1;
   s->UpdateAnalyzerChannels();
-  s->mShowResponse = mShowFilterResponse == 1;
-  s->mShowAll = mShowCurveAll != 0;
-  s->mShowLeft = mShowCurveLeft != 0;
-  s->mShowRight = mShowCurveRight != 0;
-  s->mShowMid = mShowCurveMid != 0;
-  s->mShowSide = mShowCurveSide != 0;
-  s->mShowBandCurves = mShowAddEQCurves == 1;
-  s->mShowEqInfo = mShowEQInfo == 1;
-  s->mShowReference = mShowReference == 1;
-  s->mRefAGV = static_cast<float>(mRefAGV);
+  s->mShowResponse = plug.mShowFilterResponse == 1;
+  s->mShowAll = plug.mShowCurveAll != 0;
+  s->mShowLeft = plug.mShowCurveLeft != 0;
+  s->mShowRight = plug.mShowCurveRight != 0;
+  s->mShowMid = plug.mShowCurveMid != 0;
+  s->mShowSide = plug.mShowCurveSide != 0;
+  s->mShowBandCurves = plug.mShowAddEQCurves == 1;
+  s->mShowEqInfo = plug.mShowEQInfo == 1;
+  s->mShowReference = plug.mShowReference == 1;
+  s->mRefAGV = static_cast<float>(plug.mRefAGV);
 
   s->SetAnalyzerSpeed(kAnalyzerSpeedMs[0]);
-  if (mAnalyzerUpdateSpeed >= 0 && mAnalyzerUpdateSpeed < static_cast<int>(kAnalyzerSpeedMs.size()))
-    s->SetAnalyzerSpeed(kAnalyzerSpeedMs[static_cast<size_t>(mAnalyzerUpdateSpeed)]);
+  if (plug.mAnalyzerUpdateSpeed >= 0 && plug.mAnalyzerUpdateSpeed < static_cast<int>(kAnalyzerSpeedMs.size()))
+    s->SetAnalyzerSpeed(kAnalyzerSpeedMs[static_cast<size_t>(plug.mAnalyzerUpdateSpeed)]);
 
-  s->mSlope = static_cast<float>(mAnalyzerSlope);
-  s->mShowMax = mShowMax == 1;
-  const CurveStyle style = mSpectrumCurveType >= 0 && mSpectrumCurveType < static_cast<int>(kCurveStyles.size())
-                               ? kCurveStyles[static_cast<size_t>(mSpectrumCurveType)]
-                               : CurveStyle{1, 12};
+  s->mSlope = static_cast<float>(plug.mAnalyzerSlope);
+  s->mShowMax = plug.mShowMax == 1;
+  const CurveStyle style =
+      plug.mSpectrumCurveType >= 0 && plug.mSpectrumCurveType < static_cast<int>(kCurveStyles.size())
+          ? kCurveStyles[static_cast<size_t>(plug.mSpectrumCurveType)]
+          : CurveStyle{1, 12};
   s->mCurveType = style.curveType;
   s->mBandsPerOctave = style.bandsPerOctave;
-  s->mSpectrogramMode = mSpectrogramModeInplace;
+  s->mSpectrogramMode = plug.mSpectrogramModeInplace;
 
-  s->mShowSpectrogram = mShowSpectrogram == 1;
+  s->mShowSpectrogram = plug.mShowSpectrogram == 1;
   // The spectrogram wants each row to show its own block; the curves want smoothing.
   s->mAnalyzer.mAttackMs = s->mShowSpectrogram ? 0.f : 5.f;
   s->mAnalyzer.mReleaseMs = s->mShowSpectrogram ? 1.f : s->mAnalyzerSpeedMs;
   s->mAnalyzer.UpdateBallistics();
   s->UpdateAnalyzerChannels();
 
-  s->mColorSet = mSpectrogramColorSet;
-  s->mColorInverted = mSpectrogramColorInverted != 0;
-  s->mShowGrid = mShowAnalyzerGrid == 1;
-  s->mCheatSheetIdx = mEQCheatSheet;
-  s->mBinding.mSelectedBand = mSelectedBand;
-  if (mAnalyzerResolution >= 0 && mAnalyzerResolution < kNumFftSizes) s->SetFftSize(kMinFftSize << mAnalyzerResolution);
+  s->mColorSet = plug.mSpectrogramColorSet;
+  s->mColorInverted = plug.mSpectrogramColorInverted != 0;
+  s->mShowGrid = plug.mShowAnalyzerGrid == 1;
+  s->mCheatSheetIdx = plug.mEQCheatSheet;
+  s->mBinding.mSelectedBand = plug.mSelectedBand;
+  if (plug.mAnalyzerResolution >= 0 && plug.mAnalyzerResolution < kNumFftSizes)
+    s->SetFftSize(kMinFftSize << plug.mAnalyzerResolution);
   s->mEqBypassed = bypassed;
   s->SetDirty(false, kNoValIdx);
 }
 
-void Korlin4::UpdateShownCurves(int band)
+void UpdateShownCurves(Korlin4& plug, int band)
 {
-  SpectrumControl* s = EditorSpectrum(*this);
+  SpectrumControl* s = EditorSpectrum(plug);
   if (!s) return;
   // All, Left, Right, Mid, Side: indexed by a band's channel mode.
   std::array<int, kNumChannelModes> show{};
-  auto channelOf = [this](int b) { return static_cast<size_t>(std::clamp(mBandChMode[b], 0, kNumChannelModes - 1)); };
-  if (mShowOnlySelectedCurve != 0)
+  auto channelOf = [&plug](int b)
+  { return static_cast<size_t>(std::clamp(plug.mBandChMode[b], 0, kNumChannelModes - 1)); };
+  if (plug.mShowOnlySelectedCurve != 0)
   {
     if (band >= 0 && band < kNumBands)
     {
-      if (mBandActive[band] == 0) return; // a band that is off leaves the curves as they are
+      if (plug.mBandActive[band] == 0) return; // a band that is off leaves the curves as they are
       show[channelOf(band)] = 1;
     }
   }
@@ -114,7 +119,7 @@ void Korlin4::UpdateShownCurves(int band)
   {
     bool anyActive = false;
     for (int b = 0; b < kNumBands; ++b)
-      if (mBandActive[b] != 0)
+      if (plug.mBandActive[b] != 0)
       {
         show[channelOf(b)] = 1;
         anyActive = true;
@@ -122,11 +127,11 @@ void Korlin4::UpdateShownCurves(int band)
     if (!anyActive) show[kChannelAll] = 1;
   }
 
-  int* const mirrors[kNumChannelModes] = {&mShowCurveAll, &mShowCurveLeft, &mShowCurveRight, &mShowCurveMid,
-                                          &mShowCurveSide};
+  int* const mirrors[kNumChannelModes] = {&plug.mShowCurveAll, &plug.mShowCurveLeft, &plug.mShowCurveRight,
+                                          &plug.mShowCurveMid, &plug.mShowCurveSide};
   for (int c = 0; c < kNumChannelModes; ++c)
   {
-    SetIntParamIfChanged(kShowCurveAll + c, show[static_cast<size_t>(c)]);
+    plug.SetIntParamIfChanged(kShowCurveAll + c, show[static_cast<size_t>(c)]);
     // The parameter handler does not run for these: the mirrors follow here, so that the next synchronisation of
     // the display keeps the flags.
     *mirrors[c] = show[static_cast<size_t>(c)];
@@ -139,28 +144,21 @@ void Korlin4::UpdateShownCurves(int band)
   s->SetDirty(false, kNoValIdx);
 }
 
-void Korlin4::SyncEditor(unsigned what, int band)
+void SyncEditorNow(Korlin4& plug, unsigned what, int band)
 {
-  if (what == 0) return;
-  if (!OnUIThread())
-  {
-    if (what & kSyncShownCurves) mShownCurvesBandPending.store(band, std::memory_order_relaxed);
-    mEditorSyncPending.fetch_or(what, std::memory_order_release);
-    return;
-  }
   // The band controls and the curve flags first: the display synchronisation reads the curve mirrors.
-  if (what & kSyncBandCtrls) UpdateAllBandCtrlsForType(*this);
-  if (what & kSyncShownCurves) UpdateShownCurves(band);
-  if (what & kSyncViewState) UpdateGuiViewState(*this);
-  if (what & kSyncTooltips)
-    if (IGraphics* ui = GetUI()) ui->EnableTooltips(mToggleTooltips > 0);
-  if (what & kSyncResetAnalyzer)
-    if (SpectrumControl* s = EditorSpectrum(*this)) s->mAnalyzer.Reset();
-  if (what & kSyncSpectrum) SyncSpectrumControl();
-}
-
-void Korlin4::RunDeferredEditorSync()
-{
-  const unsigned what = mEditorSyncPending.exchange(0, std::memory_order_acquire);
-  SyncEditor(what, mShownCurvesBandPending.load(std::memory_order_relaxed));
+  if (what & Korlin4::kSyncBandCtrls) UpdateAllBandCtrlsForType(plug);
+  if (what & Korlin4::kSyncShownCurves) UpdateShownCurves(plug, band);
+  if (what & Korlin4::kSyncViewState) UpdateGuiViewState(plug);
+  if (what & Korlin4::kSyncTooltips)
+    if (IGraphics* ui = plug.GetUI()) ui->EnableTooltips(plug.mToggleTooltips > 0);
+  if (what & Korlin4::kSyncResetAnalyzer)
+    if (SpectrumControl* s = EditorSpectrum(plug)) s->mAnalyzer.Reset();
+  if (what & Korlin4::kSyncSpectrum)
+  {
+    SyncSpectrumControl(plug);
+    // The band strip shows the selected band as the display does, whichever of the parameters a restore brought in
+    // first.
+    UpdateSelectedBandFrame(plug);
+  }
 }

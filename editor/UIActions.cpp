@@ -1,6 +1,7 @@
 // The plug-in's answers to the editor's action codes: presets and references from the chosen files, meters, view,
 // editor size and scale, loudness-match freeze, undo and redo, and the spectrum display's gestures and band menu.
-// They live beside the editor because they read its controls back by tag.
+// They live beside the editor because they read its controls back by tag; the plug-in reaches them through the
+// editor's link.
 
 #include "editor/UIActions.h"
 
@@ -12,6 +13,7 @@
 #include "editor/ControlSync.h"
 #include "editor/EditorLayout.h"
 #include "editor/MenusQZ.h"
+#include "editor/SpectrumSync.h"
 #include "plugin/Korlin4.h"
 #include "services/PresetExport.h"
 #include "services/XMLPreset.h"
@@ -148,27 +150,27 @@ void DispatchSpectrumGesture(Korlin4& plug, bool& redesignProcessing, bool& rede
   switch (ChooseSpectrumGesture(report, mod))
   {
   case G::kSelectBand:
-    plug.UpdateShownCurves(b);
+    UpdateShownCurves(plug, b);
     plug.SetIntParamIfChanged(kCurrentFilterNr, b);
     plug.mSelectedBand = plug.GetParam(kCurrentFilterNr)->Int();
     spectrum->mBinding.mSelectedBand = plug.mSelectedBand;
-    plug.SyncSpectrumControl();
+    SyncSpectrumControl(plug);
     UpdateGuiViewState(plug);
     bandEdited = false;
     break;
   case G::kAudition:
   {
     bool changed = false;
-    plug.StartAuditionFilter(changed);
+    StartAuditionFilter(plug, changed);
     bandEdited = false;
     break;
   }
   case G::kShowCurvesForAll:
-    plug.UpdateShownCurves(-1);
+    UpdateShownCurves(plug, -1);
     bandEdited = false;
     break;
   case G::kBandMenu:
-    plug.ApplyBandMenuCommand(redesignProcessing, redesignDisplay, band);
+    ApplyBandMenuCommand(plug, redesignProcessing, redesignDisplay, band);
     bandEdited = false;
     break;
   case G::kResetBand:
@@ -319,67 +321,64 @@ void SaveFileOrReport(Korlin4& plug, bool saved, const std::string& path)
 }
 } // namespace
 
-void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band)
+void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, bool& redesignDisplay, int& band)
 {
-  IGraphics* ui = GetUI();
+  IGraphics* ui = plug.GetUI();
   switch (action)
   {
   case kAboutAction:
-    if (ui)
-      mAboutRequested = true;
+    if (ui) plug.mAboutRequested = true;
     break;
   case kCheckUpdateAction:
-    if (ui)
-      mUpdateCheckRequested = true;
+    if (ui) plug.mUpdateCheckRequested = true;
     break;
   case kExportPresetTextAction:
-    SaveFileOrReport(*this, ExportPresetText(*this, kPresetParams, mPluginDataPath),
-                     JoinPath(PluginDataFolder(*this), kPresetTextFileName));
+    SaveFileOrReport(plug, ExportPresetText(plug, kPresetParams, plug.mPluginDataPath),
+                     JoinPath(PluginDataFolder(plug), kPresetTextFileName));
     break;
   case kLoadPresetAction:
   {
-    const std::string path = ChosenPresetFile(*this);
+    const std::string path = ChosenPresetFile(plug);
     if (path.empty()) break;
-    std::string name;
+    std::string name, reason;
     // A cancelled dialog or a file that does not read changes nothing, the undo history included; the user is told
-    // of the failure. The history of the old settings goes only once the new ones are in place.
-    if (IXMLPreset::LoadPresetXML(*this, path.c_str(), name, false, false))
-      HandleUndoAction(kClearUndoAction);
+    // of the failure and its reason. The history of the old settings goes only once the new ones are in place.
+    if (IXMLPreset::LoadPresetXML(plug, path.c_str(), name, false, false, &reason))
+      plug.HandleUndoAction(kClearUndoAction);
     else
-      SetMessage("Error Load", path.c_str());
+      plug.SetMessage("Error Load", (path + "\n" + reason).c_str());
     break;
   }
   case kSavePresetAction:
   {
-    const std::string path = ChosenPresetFile(*this);
+    const std::string path = ChosenPresetFile(plug);
     if (path.empty())
       break;
     char name[kSplitPathMax] = {};
     SplitPath(path.c_str(), nullptr, name, nullptr);
-    SaveFileOrReport(*this, IXMLPreset::SavePresetXML(*this, path.c_str(), name), path);
+    SaveFileOrReport(plug, IXMLPreset::SavePresetXML(plug, path.c_str(), name), path);
     break;
   }
   case kSaveDefaultPresetAction:
     if (ui)
     {
       // The format's own folder, where construction reads the default from.
-      const std::string folder = mFormatDataPath.Get();
-      SaveFileOrReport(*this, IXMLPreset::SaveDefaultPresetXML(*this, folder.c_str()),
+      const std::string folder = plug.mFormatDataPath.Get();
+      SaveFileOrReport(plug, IXMLPreset::SaveDefaultPresetXML(plug, folder.c_str()),
                        JoinPath(folder, kDefaultPresetFileName));
     }
     break;
   case kRescanUserPresetsAction:
-    if (ui)
-      mPresetStore.RescanUserPresets(*this, mPluginDataPath.Get());
+    if (ui) plug.mPresetStore.RescanUserPresets(plug, plug.mPluginDataPath.Get());
     break;
   case kClearUndoAction:
   case kUndoAction:
   case kRedoAction:
   {
-    const int button = !mEditorState                ? -1
-                       : action == kUndoAction     ? mEditorState->mCtrlIdxUndo
-                                                   : mEditorState->mCtrlIdxRedo;
-    HandleUndoAction(action, action != kClearUndoAction && ShiftClicked(*this, button));
+    const int button = !plug.mEditorState      ? -1
+                       : action == kUndoAction ? plug.mEditorState->mCtrlIdxUndo
+                                               : plug.mEditorState->mCtrlIdxRedo;
+    plug.HandleUndoAction(action, action != kClearUndoAction && ShiftClicked(plug, button));
     break;
   }
   case kResetMeter1Action:
@@ -387,7 +386,7 @@ void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesig
     if (ui)
     {
       // Requests: the audio thread clears the meters before their next sample.
-      for (CLevelMeter* meter : {&mMeterL, &mMeterR})
+      for (CLevelMeter* meter : {&plug.mMeterL, &plug.mMeterR})
       {
         meter->RequestReset();
         meter->GetPeakHold().RequestClear();
@@ -396,23 +395,21 @@ void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesig
     break;
   case kSaveReferenceAction:
   {
-    const std::string path = ChosenOptionFile(*this, kOptItemSaveRef);
-    if (!path.empty())
-      SaveFileOrReport(*this, mReference.SaveReferenceFile(path.c_str()), path);
+    const std::string path = ChosenOptionFile(plug, kOptItemSaveRef);
+    if (!path.empty()) SaveFileOrReport(plug, plug.mReference.SaveReferenceFile(path.c_str()), path);
     break;
   }
   case kLoadReferenceAction:
   {
-    const std::string path = ChosenOptionFile(*this, kOptItemLoadRef);
-    if (!path.empty())
-      LoadReferenceFromChoice(*this, path);
+    const std::string path = ChosenOptionFile(plug, kOptItemLoadRef);
+    if (!path.empty()) LoadReferenceFromChoice(plug, path);
     break;
   }
   case kSpectrumControlAction:
-    DispatchSpectrumGesture(*this, redesignProcessing, redesignDisplay, band);
+    DispatchSpectrumGesture(plug, redesignProcessing, redesignDisplay, band);
     break;
   case kResetAnalyzerViewAction:
-    ResetAnalyzerView(*this);
+    ResetAnalyzerView(plug);
     break;
   case kGUISizeChangedAction:
   case kGUIScaleChangedAction:
@@ -420,31 +417,28 @@ void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesig
     // keep both its size and its scale, so that no later resize brings back a stale one.
     if (ui)
     {
-      SetGUIScale(*this, ui->GetDrawScale(), false);
-      SetGUISize(*this, ui->Width(), ui->Height(), false);
+      SetGUIScale(plug, ui->GetDrawScale(), false);
+      SetGUISize(plug, ui->Width(), ui->Height(), false);
     }
     break;
   case kResetGUISizeAction:
-    if (ui)
-      SetGUISize(*this, kEditorWidth, kEditorHeight, true);
+    if (ui) SetGUISize(plug, kEditorWidth, kEditorHeight, true);
     break;
   case kResetGUIScaleAction:
-    if (ui)
-      SetGUIScale(*this, 1.0, true);
+    if (ui) SetGUIScale(plug, 1.0, true);
     break;
   case kSetMinGUIScaleAction:
-    if (ui)
-      SetGUIScale(*this, GetParam(kGUIScale)->GetMin(), true);
+    if (ui) SetGUIScale(plug, plug.GetParam(kGUIScale)->GetMin(), true);
     break;
   case kFreezeLoudnessGainAction:
-    FreezeLoudnessGain(*this);
+    FreezeLoudnessGain(plug);
     break;
   case kFixedGUIScaleParam:
-    if (const IParam* extra = GetExtraParam(kFixedGUIScaleParam))
+    if (const IParam* extra = plug.GetExtraParam(kFixedGUIScaleParam))
     {
-      const IParam* scale = GetParam(kGUIScale);
-      SetGUIScale(*this,
-                  FixedGUIScaleForEntry(extra->Int(), scale->GetMin(), scale->GetMax(), scale->GetDefault()), true);
+      const IParam* scale = plug.GetParam(kGUIScale);
+      SetGUIScale(plug, FixedGUIScaleForEntry(extra->Int(), scale->GetMin(), scale->GetMax(), scale->GetDefault()),
+                  true);
     }
     break;
   default:
@@ -452,9 +446,9 @@ void Korlin4::HandleUIAction(int action, bool& redesignProcessing, bool& redesig
   }
 }
 
-void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, int& band)
+void ApplyBandMenuCommand(Korlin4& plug, bool& audioRedesign, bool& displayRedesign, int& band)
 {
-  SpectrumControl* spectrum = Spectrum(*this);
+  SpectrumControl* spectrum = Spectrum(plug);
   if (!spectrum)
     return;
   const int b = spectrum->mBinding.mHoverBand;
@@ -465,52 +459,56 @@ void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, i
   edit.band = band;
   edit.audioRedesign = audioRedesign;
   edit.displayRedesign = displayRedesign;
-  // Sets field of band b from the menu with an undo step; a change reports the band for re-design.
+  // Sets field of band b from the menu with one undo step; a change reports the band for re-design. Choosing the
+  // value the band already has still records its step, one that changes nothing when undone.
   auto setField = [&](EBandParam field, double value) {
     const int idx = BandParamIdx(b, field);
-    if (!SetBandParamIfChanged(idx, value))
+    if (!plug.SetBandParamIfChanged(idx, value))
+    {
+      plug.AddUnchangedUndoStep(idx);
       return;
-    AddUndoStep(idx);
-    edit.audioRedesign = mBandActive[static_cast<size_t>(b)] != 0;
+    }
+    plug.AddUndoStep(idx);
+    edit.audioRedesign = plug.mBandActive[static_cast<size_t>(b)] != 0;
     edit.displayRedesign = true;
     edit.band = b;
   };
   switch (spectrum->mMenuCommand)
   {
   case kBandMenuToggleActive:
-    ToggleSelectedBandActive(b, edit);
+    plug.ToggleSelectedBandActive(b, edit);
     break;
   case kBandMenuSetType:
     setField(kFilter_Type, item);
     break;
   case kBandMenuSetChannel:
     setField(kFilter_Source, item);
-    UpdateShownCurves(b);
+    UpdateShownCurves(plug, b);
     break;
   case kBandMenuSetSlope:
     setField(kFilter_Slope, item);
     break;
   case kBandMenuReset:
-    ResetSelectedBand(b, edit);
+    plug.ResetSelectedBand(b, edit);
     break;
   case kBandMenuInvertGain:
-    if (BandTypeHasGain(mBandType[static_cast<size_t>(b)]))
-      setField(kFilter_Gain, -GetParam(BandParamIdx(b, kFilter_Gain))->Value());
+    if (BandTypeHasGain(plug.mBandType[static_cast<size_t>(b)]))
+      setField(kFilter_Gain, -plug.GetParam(BandParamIdx(b, kFilter_Gain))->Value());
     break;
   case kBandMenuInvertGainAll:
-    InvertAllBandGains(edit);
+    plug.InvertAllBandGains(edit);
     break;
   case kBandMenuMoveOut:
-    ResetSelectedBand(b, edit);
-    RemoveSelectedBand(b, edit);
+    plug.ResetSelectedBand(b, edit);
+    plug.RemoveSelectedBand(b, edit);
     break;
   case kBandMenuToggleSolo:
   {
     // A menu solo adds to the others' (they keep their values) and is not an undo step. The FIR modes hold the
     // solo state in their kernels, so there it needs a new build to be heard.
     const int idx = BandParamIdx(b, kFilter_Solo);
-    SetBandParamIfChanged(idx, GetParam(idx)->Int() == 0 ? 1 : 0);
-    if (mFilterMode > 0)
+    plug.SetBandParamIfChanged(idx, plug.GetParam(idx)->Int() == 0 ? 1 : 0);
+    if (plug.mFilterMode > 0)
     {
       edit.audioRedesign = true;
       edit.band = -1;
@@ -523,32 +521,30 @@ void Korlin4::ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, i
   audioRedesign = edit.audioRedesign;
   displayRedesign = edit.displayRedesign;
   band = edit.band;
-  UpdateAllBandCtrlsForType(*this);
+  UpdateAllBandCtrlsForType(plug);
 }
 
-void Korlin4::StartAuditionFilter(bool& changed)
+void StartAuditionFilter(Korlin4& plug, bool& changed)
 {
-  if (!EditorReady() || GetUI()->NControls() == 0)
-    return;
-  SpectrumControl* spectrum = Spectrum(*this);
+  if (!plug.GetUI() || !plug.mEditorBuilt || plug.GetUI()->NControls() == 0) return;
+  SpectrumControl* spectrum = Spectrum(plug);
   if (!spectrum)
     return;
   {
     // The audio thread runs the sections while the filter is on: designed inside the lock, switched on after.
-    ScopedLock lock(mProcessLock);
-    const double rate = mCachedSampleRate * std::max(mOversampler.GetFactor(), 1);
+    ScopedLock lock(plug.mProcessLock);
+    const double rate = plug.mCachedSampleRate * plug.GetProcessingFactor();
     const double gainDb = std::min(static_cast<double>(spectrum->mClickDb), kAuditionMaxGainDb);
     const double freqHz =
         std::min({static_cast<double>(spectrum->mClickHz), kAuditionMaxFreqHz, kAuditionMaxFreqOfRate * rate});
     if (!std::isfinite(gainDb) || !std::isfinite(freqHz) || freqHz <= 0.0)
       return;
-    if (!mPreviewFilter.active)
-      mPreviewFilter.Clear();
-    mPreviewFilter.gain = gainDb;
-    mPreviewFilter.frequency = freqHz;
-    mPreviewFilter.Design(rate);
+    if (!plug.mPreviewFilter.active) plug.mPreviewFilter.Clear();
+    plug.mPreviewFilter.gain = gainDb;
+    plug.mPreviewFilter.frequency = freqHz;
+    plug.mPreviewFilter.Design(rate);
   }
-  mPreviewFilter.active = true;
+  plug.mPreviewFilter.active = true;
   spectrum->mAuditionActive = true;
   changed = true;
 }

@@ -1,10 +1,21 @@
 #pragma once
-// The plug-in's answers to the editor's action codes (the Korlin4 methods HandleUIAction, ApplyBandMenuCommand and
-// StartAuditionFilter are defined in UIActions.cpp) and the pure rules they rest on. UI thread only.
+// The plug-in's answers to the editor's action codes and the pure rules they rest on. UI thread only.
 
 #include <string>
 
+class Korlin4;
 struct IMouseMod;
+
+// The editor's action codes (Korlin4::HandleUIAction reaches this through the editor's link). Each fills the work
+// flags the closing steps of OnParamChange act on; codes without a meaning do nothing.
+void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, bool& redesignDisplay, int& band);
+// Carries out the band menu's command for the band it was opened for: the parameters it sets and the undo steps it
+// records are those of the command (no step for Reset and Solo, two for Move Out, one per band of a gain type for
+// Invert Gain All, one for every other command that applies, also when it chose the value already set).
+void ApplyBandMenuCommand(Korlin4& plug, bool& audioRedesign, bool& displayRedesign, int& band);
+// Starts the audition filter at the spectrum display's click point (at most 30 dB, 22 kHz): designed under
+// mProcessLock, then switched on.
+void StartAuditionFilter(Korlin4& plug, bool& changed);
 
 // The extension of a chosen file: the text from the last '.' to the end, only when that dot comes after the last
 // folder separator ('/' or '\'); otherwise empty. Case is kept: callers compare byte for byte.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "display/TextFit.h"
+#include "platform/igraphics/TextFit.h"
 #include "editor/BitmapControlsQZ.h"
 #include "platform/iplug/IParam.h"
 
@@ -19,11 +19,20 @@ IVParameterControlQZ::IVParameterControlQZ(const IRECT& bounds, int paramIdx, co
   mHideCursorOnDrag = true;
 }
 
-void IVParameterControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) { DragValue(dY, mod); }
+void IVParameterControlQZ::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod)
+{
+  DragValue(dY, mod);
+}
 
-void IVParameterControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d) { WheelValue(mod, d, 1000.0); }
+void IVParameterControlQZ::OnMouseWheel(float, float, const IMouseMod& mod, float d)
+{
+  WheelValue(mod, d, 1000.0);
+}
 
-void IVParameterControlQZ::OnMouseDblClick(float x, float y, const IMouseMod&) { PromptForValue(mRECT, x, y); }
+void IVParameterControlQZ::OnMouseDblClick(float x, float y, const IMouseMod&)
+{
+  PromptForValue(mRECT, x, y);
+}
 
 void IVParameterControlQZ::DrawValueText(IGraphics& g, const std::string& str)
 {
@@ -59,6 +68,12 @@ void IVParameterControlHzQZ::Draw(IGraphics& g)
   const IParam* param = GetParam();
   if (!param) return;
   DrawValueText(g, FormatHz(param->Value()));
+}
+
+std::string IVParameterControlHzQZ::GetTextForEntry(int valIdx) const
+{
+  const IParam* param = GetParam(valIdx);
+  return param ? FormatHz(param->Value()) : std::string();
 }
 
 // --- Hidden click areas --------------------------------------------------------------------------------------

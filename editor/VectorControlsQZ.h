@@ -34,6 +34,8 @@ class IVParameterControlHzQZ : public IVParameterControlQZ
 public:
   using IVParameterControlQZ::IVParameterControlQZ;
   void Draw(IGraphics& g) override;
+  // The entry opens with the frequency as the box shows it.
+  std::string GetTextForEntry(int valIdx) const override;
   // The shown text for a frequency in Hz, without the label.
   static std::string FormatHz(double freqHz);
 };

@@ -2,6 +2,7 @@
 // the scan says, so that a text the scan passes can never take TinyXML deeper than the limit. Inputs are kept short
 // enough that TinyXML's own recursion stays well inside this thread's stack.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   const int depth = TreeDepth(&doc);
-  if (depth > 0 && XMLDepthWithin(text.data(), text.size(), depth - 1)) std::abort();
+  if (depth > 0 && XMLWithinParserLimits(text.data(), text.size(), depth - 1, INT_MAX)) std::abort();
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/HostFiles.h"
+#include "platform/os/AtomicFile.h"
 
 namespace
 {
@@ -29,10 +29,41 @@ bool EndsWith(const std::string& s, const char* suffix)
 }
 uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint32_t Be32(const unsigned char* p) { return p[3] | p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24; }
+uint16_t Le16(const unsigned char* p)
+{
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint16_t Be16(const unsigned char* p)
+{
+  return static_cast<uint16_t>(p[1] | p[0] << 8);
+}
 
-// For a WAV or AIFF file: the size its header gives the sample data and the bytes of it the file really holds.
-// False for other files, and for a WAV whose writer left the size open (0 or 0xFFFFFFFF).
-bool AudioDataSizes(const std::string& path, uint64_t& announced, uint64_t& present)
+// What a WAV or AIFF header promises against what the file holds.
+struct DataSizes
+{
+  uint64_t announced = 0; // in frames when frameBytes is known, else in bytes
+  uint64_t present = 0;
+  uint64_t frameBytes = 0; // 0 when the header gives no fixed frame size (a compressed AIFC)
+};
+
+// Bytes per frame of an AIFF's sample data, from its COMM chunk; 0 for a compression whose frames have no fixed size.
+uint64_t AiffFrameBytes(const unsigned char* comm, uint32_t size, bool aifc)
+{
+  const uint64_t channels = Be16(comm), bits = Be16(comm + 6);
+  if (!aifc) return channels * ((bits + 7) / 8);
+  if (size < 22) return 0;
+  const std::string type(reinterpret_cast<const char*>(comm + 18), 4);
+  if (type == "NONE" || type == "twos" || type == "sowt" || type == "raw " || type == "in24" || type == "in32")
+    return channels * ((bits + 7) / 8);
+  if (type == "fl32" || type == "FL32") return channels * 4;
+  if (type == "fl64" || type == "FL64") return channels * 8;
+  return 0;
+}
+
+// For a WAV or AIFF file: the audio its header announces and what the file really holds, counted in frames where
+// the header gives the frame size (an AIFF also gives the frame count itself, which may claim more than the sound
+// chunk's size). False for other files, and for a WAV whose writer left the size open (0 or 0xFFFFFFFF).
+bool AudioDataSizes(const std::string& path, DataSizes& sizes)
 {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f)
@@ -42,25 +73,43 @@ bool AudioDataSizes(const std::string& path, uint64_t& announced, uint64_t& pres
   if (std::fread(head, 1, 12, f) == 12)
   {
     const bool wav = std::equal(head, head + 4, "RIFF") && std::equal(head + 8, head + 12, "WAVE");
-    const bool aiff = std::equal(head, head + 4, "FORM") &&
-                      (std::equal(head + 8, head + 12, "AIFF") || std::equal(head + 8, head + 12, "AIFC"));
+    const bool aifc = std::equal(head + 8, head + 12, "AIFC");
+    const bool aiff = std::equal(head, head + 4, "FORM") && (std::equal(head + 8, head + 12, "AIFF") || aifc);
     std::fseek(f, 0, SEEK_END);
     const long fileSize = std::ftell(f);
     long pos = 12;
     unsigned char chunk[8];
+    uint64_t frameBytes = 0, commFrames = 0;
+    bool haveComm = false;
     // Chunks are walked by their sizes; at most a few hundred are looked at.
     for (int n = 0; (wav || aiff) && n < 256 && pos + 8 <= fileSize; ++n)
     {
       if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(chunk, 1, 8, f) != 8)
         break;
       const uint32_t size = wav ? Le32(chunk + 4) : Be32(chunk + 4);
-      if (std::equal(chunk, chunk + 4, wav ? "data" : "SSND"))
+      unsigned char format[22] = {};
+      const size_t formatBytes = std::min<size_t>(size, sizeof format);
+      if (wav && std::equal(chunk, chunk + 4, "fmt ") && size >= 16 &&
+          std::fread(format, 1, formatBytes, f) == formatBytes)
+        frameBytes = Le16(format + 12); // the block alignment
+      else if (aiff && std::equal(chunk, chunk + 4, "COMM") && size >= 18 &&
+               std::fread(format, 1, formatBytes, f) == formatBytes)
+      {
+        frameBytes = AiffFrameBytes(format, size, aifc);
+        commFrames = Be32(format + 2);
+        haveComm = true;
+      }
+      else if (std::equal(chunk, chunk + 4, wav ? "data" : "SSND"))
       {
         // An AIFF sound chunk starts with 8 bytes of offset and block size.
         const uint64_t skip = aiff ? 8 : 0;
-        announced = size >= skip ? size - skip : 0;
+        const uint64_t announced = size >= skip ? size - skip : 0;
         const uint64_t after = static_cast<uint64_t>(fileSize - pos - 8);
-        present = std::min<uint64_t>(announced, after >= skip ? after - skip : 0);
+        const uint64_t present = std::min<uint64_t>(announced, after >= skip ? after - skip : 0);
+        sizes.frameBytes = frameBytes;
+        sizes.announced = frameBytes ? announced / frameBytes : announced;
+        sizes.present = frameBytes ? present / frameBytes : present;
+        if (haveComm && frameBytes) sizes.announced = std::max(sizes.announced, commFrames);
         found = !(wav && (size == 0 || size == 0xFFFFFFFFu));
         break;
       }
@@ -101,11 +150,14 @@ bool ReadAudio(const std::string& path, Audio& audio, std::string& error, std::s
   std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
   const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
   sf_close(file);
-  uint64_t announced = 0, present = 0;
-  if (warning && AudioDataSizes(path, announced, present) && present < announced)
-    *warning = path + " is cut short: its header announces " + std::to_string(announced) +
-               " bytes of audio, the file holds " + std::to_string(present) + "; only the " + std::to_string(got) +
+  DataSizes sizes;
+  if (warning && AudioDataSizes(path, sizes) && sizes.present < sizes.announced)
+  {
+    const char* unit = sizes.frameBytes ? " frames" : " bytes";
+    *warning = path + " is cut short: its header announces " + std::to_string(sizes.announced) + unit +
+               " of audio, the file holds " + std::to_string(sizes.present) + "; only the " + std::to_string(got) +
                " frames that are there are used";
+  }
   else if (warning && got < info.frames)
     *warning = path + " could not be read whole: " + std::to_string(got) + " of " + std::to_string(info.frames) +
                " frames are used";
@@ -148,26 +200,27 @@ bool WriteAudio(const std::string& path, const Audio& audio, std::string& error,
     *warning = path + ": the peak of " + text + " is above full scale, which FLAC cannot hold; it is clipped to 0 dBFS";
   }
   // Written under a temporary name and renamed: a write that fails (a full disk) leaves no file that looks whole.
-  return WriteFileReplacing(
-    path,
-    [&](int fd, std::string& message) {
-      SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-      if (!file)
-      {
-        message = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return false;
-      }
-      if (clip)
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-      const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-      const std::string reason = sf_strerror(file);
-      const bool ok = written == static_cast<sf_count_t>(frames);
-      if (sf_close(file) != 0 || !ok)
-      {
-        message = "cannot write " + path + ": " + (ok ? "the file could not be finished" : reason);
-        return false;
-      }
-      return true;
-    },
-    error);
+  os::AtomicFileWriter out(path.c_str());
+  if (!out.IsOpen())
+  {
+    error = out.Error();
+    return false;
+  }
+  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (!file)
+  {
+    error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  if (clip) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+  const std::string reason = sf_strerror(file);
+  const bool whole = written == static_cast<sf_count_t>(frames);
+  if (sf_close(file) != 0 || !whole) out.Fail(whole ? "the file could not be finished" : reason);
+  if (!out.Commit())
+  {
+    error = out.Error();
+    return false;
+  }
+  return true;
 }

@@ -29,7 +29,7 @@ public:
   bool Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error) override;
   std::vector<std::string> Describe() const override;
   KorlinInstance* Instance() override { return mInstance; }
-  const std::vector<std::string>& Events() const override { return mEvents; }
+  std::vector<std::string> Events() const override { return mEvents.Lines(); }
 
 private:
   static void Notify(void* context, int32_t event, int32_t index, double value);
@@ -41,7 +41,7 @@ private:
   KorlinInstance* mInstance = nullptr;
   const KorlinAAXDescription* mAAXDescription = nullptr;
   int mAAXEffect = -1;
-  std::vector<std::string> mEvents;
+  HostEventLog mEvents;
 };
 
 CInterfaceBackend::~CInterfaceBackend()
@@ -71,7 +71,7 @@ void CInterfaceBackend::Notify(void* context, int32_t event, int32_t index, doub
     // Parameter edits come often; only the last few matter to a person reading the log.
     return;
   }
-  self->mEvents.emplace_back(line);
+  self->mEvents.Add(line);
 }
 
 bool CInterfaceBackend::Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error)

@@ -52,8 +52,7 @@ std::vector<std::string> ModuleHost::Describe() const
   return mBackend ? mBackend->Describe() : std::vector<std::string>();
 }
 
-const std::vector<std::string>& ModuleHost::Events() const
+std::vector<std::string> ModuleHost::Events() const
 {
-  static const std::vector<std::string> none;
-  return mBackend ? mBackend->Events() : none;
+  return mBackend ? mBackend->Events() : std::vector<std::string>();
 }

@@ -26,8 +26,8 @@ public:
 
   KorlinInstance* Instance() const { return mBackend ? mBackend->Instance() : nullptr; }
   const std::string& Format() const { return mFormat; }
-  // What the plug-in reported to the host, in order.
-  const std::vector<std::string>& Events() const;
+  // What the plug-in reported to the host, in order. Any thread.
+  std::vector<std::string> Events() const;
 
   static constexpr const char* kDefaultHostName = "korlin4-host";
 

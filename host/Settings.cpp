@@ -64,9 +64,11 @@ bool ApplySettings(KorlinInstance* inst, const HostSettings& o, std::string& err
   const bool presetFile = o.preset.size() > 4 && o.preset.compare(o.preset.size() - 4, 4, ".qvs") == 0;
   if (presetFile)
   {
-    if (!inst->loadPresetFile(inst, o.preset.c_str()))
+    char reason[512] = {};
+    if (!inst->loadPresetFile(inst, o.preset.c_str(), reason, sizeof(reason)))
     {
-      error = "the plug-in could not load the preset file " + o.preset;
+      error =
+          "the plug-in could not load the preset file " + o.preset + ": " + (reason[0] ? reason : "no reason given");
       return false;
     }
     std::printf("preset file: %s\n", o.preset.c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/formats/KorlinModuleABI.h"
+#include "platform/iplug/IPlugConstants.h"
 
 struct HostSettings
 {
@@ -33,8 +34,8 @@ double PlainValue(const KorlinParamInfo& info, double normalized);
 // range is refused, not clamped).
 bool ApplySettings(KorlinInstance* inst, const HostSettings& settings, std::string& error);
 
-// Far above any state the plug-in writes (about 12 KB), and within what a state's 32-bit size can give.
-constexpr size_t kMaxStateBytes = size_t{1} << 30;
+// What every entry of the plug-in reads at most: a larger file is refused from its size alone, before it is read.
+constexpr size_t kMaxStateBytes = static_cast<size_t>(kMaxHostStateBytes);
 
 // Restores the state saved in path (a regular file of at most kMaxStateBytes), then lets the plug-in run its idle
 // work once; the number of bytes read in *bytes when not null.

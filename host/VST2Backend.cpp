@@ -6,6 +6,7 @@
 // with effVendorSpecific.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginBackend.h"
+#include "host/TableBackend.h"
 #include "platform/formats/vst2/VST2Lite.h"
 
 #include <X11/Xlib.h> // last: its macros would rename our own declarations
@@ -31,41 +32,91 @@ std::string FourCCText(int32_t code)
   return text;
 }
 
-class VST2Backend final : public PluginBackend
+class VST2Backend final : public TableBackend
 {
 public:
-  VST2Backend();
+  VST2Backend() = default;
   ~VST2Backend() override;
 
   bool Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error) override;
   std::vector<std::string> Describe() const override;
-  KorlinInstance* Instance() override { return mEffect ? &mTable : nullptr; }
-  const std::vector<std::string>& Events() const override { return mEvents; }
+  std::vector<std::string> Events() const override { return mEvents.Lines(); }
 
-  static VST2Backend& Of(KorlinInstance* self) { return *static_cast<VST2Backend*>(self->impl); }
-
+private:
+  static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   intptr_t Call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.f)
   {
     return mEffect->dispatcher(mEffect, opcode, index, value, ptr, opt);
   }
-  int32_t Setup(double sampleRate, int32_t maxBlockSize, int32_t numInputs, int32_t numOutputs);
+
+  // The instance table: every entry the format has goes through the effect record.
+  bool Loaded() const override { return mEffect != nullptr; }
+  int32_t GetPluginInfo(KorlinPluginInfo* info) override { return mExtras ? mExtras->getPluginInfo(mExtras, info) : 0; }
+  int32_t Setup(double sampleRate, int32_t maxBlockSize, int32_t numInputs, int32_t numOutputs) override;
   void Process(const float* const* inputs, int32_t numInputs, float* const* outputs, int32_t numOutputs,
-               int32_t numFrames);
-  int32_t GetParamDisplay(int32_t index, double normalized, int32_t withLabel, char* text, int32_t size);
-  int32_t GetState(void** data, int32_t* size);
-  int32_t RunEditor(double seconds, void (*tick)(void*), void* context);
+               int32_t numFrames) override;
+  void SetProcessFlags(int32_t bypassed, int32_t offline) override
+  {
+    Call(effSetBypass, 0, bypassed ? 1 : 0);
+    mProcessLevel = offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
+  }
+  int32_t GetLatency() override { return mEffect->initialDelay; }
+  int32_t GetParamCount() override { return mEffect->numParams; }
+  // Ranges, defaults, groups and types are not part of the format.
+  int32_t GetParamInfo(int32_t index, KorlinParamInfo* info) override
+  {
+    return mExtras ? mExtras->getParamInfo(mExtras, index, info) : 0;
+  }
+  double GetParam(int32_t index) override
+  {
+    return index >= 0 && index < mEffect->numParams ? mEffect->getParameter(mEffect, index) : 0.0;
+  }
+  void SetParam(int32_t index, double normalized) override
+  {
+    if (index >= 0 && index < mEffect->numParams) mEffect->setParameter(mEffect, index, static_cast<float>(normalized));
+  }
+  int32_t GetParamDisplay(int32_t index, double normalized, int32_t withLabel, char* text, int32_t size) override;
+  int32_t GetState(void** data, int32_t* size) override;
+  int32_t SetState(const void* data, int32_t size) override;
+  int32_t GetPresetCount() override { return mExtras ? mExtras->getPresetCount(mExtras) : 0; }
+  int32_t GetPresetName(int32_t index, char* name, int32_t size) override
+  {
+    return mExtras ? mExtras->getPresetName(mExtras, index, name, size) : 0;
+  }
+  int32_t LoadPreset(int32_t index) override { return mExtras ? mExtras->loadPreset(mExtras, index) : 0; }
+  void Idle() override { Call(effIdle); }
+  int32_t RenderEditor(const char* pngPath, int32_t width, int32_t height, double scale) override
+  {
+    return mExtras ? mExtras->renderEditor(mExtras, pngPath, width, height, scale) : 0;
+  }
+  // The editor drawn after whileOpen ran with it open (korlin4-host plays audio there, so the analyser shows it).
+  int32_t RenderEditorAfter(const char* pngPath, int32_t width, int32_t height, double scale,
+                            void (*whileOpen)(void* context), void* context) override
+  {
+    return mExtras && mExtras->renderEditorAfter
+               ? mExtras->renderEditorAfter(mExtras, pngPath, width, height, scale, whileOpen, context)
+               : 0;
+  }
+  int32_t RunEditor(double seconds, void (*tick)(void*), void* context) override;
+  int32_t GetMeters(double* values, int32_t count) override
+  {
+    return mExtras ? mExtras->getMeters(mExtras, values, count) : 0;
+  }
+  int32_t CaptureReference(const char* audioPath, char* message, int32_t size) override
+  {
+    return mExtras ? mExtras->captureReference(mExtras, audioPath, message, size) : 0;
+  }
+  int32_t LoadPresetFile(const char* path, char* message, int32_t size) override
+  {
+    return mExtras ? mExtras->loadPresetFile(mExtras, path, message, size) : 0;
+  }
 
   AEffect* mEffect = nullptr;
   KorlinInstance* mExtras = nullptr; // the module's own instance interface, for what VST2 has no call for
   intptr_t mProcessLevel = kVstProcessLevelRealtime;
-
-private:
-  static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-
   void* mHandle = nullptr;
   std::string mHostName;
-  KorlinInstance mTable{};
-  std::vector<std::string> mEvents;
+  HostEventLog mEvents;
   int mChannels = 2;
   bool mActive = false;
   // Channels the host has no buffer for: silence in, scratch out.
@@ -102,20 +153,22 @@ intptr_t VST2Backend::HostCallback(AEffect* effect, int32_t opcode, int32_t inde
   case audioMasterEndEdit:
     if (!self) return 0;
     std::snprintf(line, sizeof(line), "%s edit %d", opcode == audioMasterBeginEdit ? "begin" : "end", index);
-    self->mEvents.emplace_back(line);
+    self->mEvents.Add(line);
     return 1;
   case audioMasterIOChanged:
     if (!self || !effect) return 0;
-    std::snprintf(line, sizeof(line), "io changed (latency %d)", effect->initialDelay);
-    self->mEvents.emplace_back(line);
+    // The plug-in may tell us from its idle thread: the field is read as it writes it.
+    std::snprintf(line, sizeof(line), "io changed (latency %d)",
+                  std::atomic_ref<int32_t>(effect->initialDelay).load(std::memory_order_relaxed));
+    self->mEvents.Add(line);
     return 1;
   case audioMasterAutomate:
     if (!self) return 0;
     std::snprintf(line, sizeof(line), "edit %d", index);
-    self->mEvents.emplace_back(line);
+    self->mEvents.Add(line);
     return 1;
   case audioMasterUpdateDisplay:
-    if (self) self->mEvents.emplace_back("update display");
+    if (self) self->mEvents.Add("update display");
     return 1;
   case audioMasterSizeWindow:
     if (!self || !self->mDisplay || index < 1 || value < 1) return 0;
@@ -264,178 +317,13 @@ int32_t VST2Backend::RunEditor(double seconds, void (*tick)(void*), void* contex
   return opened ? 1 : 0;
 }
 
-// The instance table: every entry the format has goes through the effect record.
-int32_t TableGetPluginInfo(KorlinInstance* self, KorlinPluginInfo* info)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->getPluginInfo(extras, info) : 0;
-}
-
-int32_t TableSetup(KorlinInstance* self, double sampleRate, int32_t maxBlockSize, int32_t numInputs, int32_t numOutputs)
-{
-  return VST2Backend::Of(self).Setup(sampleRate, maxBlockSize, numInputs, numOutputs);
-}
-
-void TableProcess(KorlinInstance* self, const float* const* inputs, int32_t numInputs, float* const* outputs,
-                  int32_t numOutputs, int32_t numFrames)
-{
-  VST2Backend::Of(self).Process(inputs, numInputs, outputs, numOutputs, numFrames);
-}
-
-void TableSetProcessFlags(KorlinInstance* self, int32_t bypassed, int32_t offline)
-{
-  VST2Backend& b = VST2Backend::Of(self);
-  b.Call(effSetBypass, 0, bypassed ? 1 : 0);
-  b.mProcessLevel = offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
-}
-
-int32_t TableGetLatency(KorlinInstance* self)
-{
-  return VST2Backend::Of(self).mEffect->initialDelay;
-}
-
-int32_t TableGetParamCount(KorlinInstance* self)
-{
-  return VST2Backend::Of(self).mEffect->numParams;
-}
-
-int32_t TableGetParamInfo(KorlinInstance* self, int32_t index, KorlinParamInfo* info)
-{
-  // Ranges, defaults, groups and types are not part of the format.
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->getParamInfo(extras, index, info) : 0;
-}
-
-double TableGetParam(KorlinInstance* self, int32_t index)
-{
-  AEffect* effect = VST2Backend::Of(self).mEffect;
-  return index >= 0 && index < effect->numParams ? effect->getParameter(effect, index) : 0.0;
-}
-
-void TableSetParam(KorlinInstance* self, int32_t index, double normalized)
-{
-  AEffect* effect = VST2Backend::Of(self).mEffect;
-  if (index >= 0 && index < effect->numParams) effect->setParameter(effect, index, static_cast<float>(normalized));
-}
-
-int32_t TableGetParamDisplay(KorlinInstance* self, int32_t index, double normalized, int32_t withLabel, char* text,
-                             int32_t size)
-{
-  return VST2Backend::Of(self).GetParamDisplay(index, normalized, withLabel, text, size);
-}
-
-int32_t TableGetState(KorlinInstance* self, void** data, int32_t* size)
-{
-  return VST2Backend::Of(self).GetState(data, size);
-}
-
-void TableFreeBuffer(void* data)
-{
-  std::free(data);
-}
-
-int32_t TableSetState(KorlinInstance* self, const void* data, int32_t size)
+int32_t VST2Backend::SetState(const void* data, int32_t size)
 {
   if (!data || size <= 0) return 0;
   // The effect may keep no pointer into the host's data; a copy keeps the caller's bytes const all the same.
   std::vector<unsigned char> chunk(static_cast<const unsigned char*>(data),
                                    static_cast<const unsigned char*>(data) + size);
-  return VST2Backend::Of(self).Call(effSetChunk, 0, size, chunk.data()) ? 1 : 0;
-}
-
-int32_t TableGetPresetCount(KorlinInstance* self)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->getPresetCount(extras) : 0;
-}
-
-int32_t TableGetPresetName(KorlinInstance* self, int32_t index, char* name, int32_t size)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->getPresetName(extras, index, name, size) : 0;
-}
-
-int32_t TableLoadPreset(KorlinInstance* self, int32_t index)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->loadPreset(extras, index) : 0;
-}
-
-void TableIdle(KorlinInstance* self)
-{
-  VST2Backend::Of(self).Call(effIdle);
-}
-
-int32_t TableRenderEditor(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->renderEditor(extras, pngPath, width, height, scale) : 0;
-}
-
-// The editor drawn after whileOpen ran with it open (korlin4-host plays audio there, so the analyser shows it).
-int32_t TableRenderEditorAfter(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale,
-                               void (*whileOpen)(void* context), void* context)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras && extras->renderEditorAfter
-             ? extras->renderEditorAfter(extras, pngPath, width, height, scale, whileOpen, context)
-             : 0;
-}
-
-int32_t TableRunEditor(KorlinInstance* self, double seconds, void (*tick)(void*), void* context)
-{
-  return VST2Backend::Of(self).RunEditor(seconds, tick, context);
-}
-
-int32_t TableGetMeters(KorlinInstance* self, double* values, int32_t count)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->getMeters(extras, values, count) : 0;
-}
-
-int32_t TableCaptureReference(KorlinInstance* self, const char* audioPath, char* message, int32_t size)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->captureReference(extras, audioPath, message, size) : 0;
-}
-
-int32_t TableLoadPresetFile(KorlinInstance* self, const char* path)
-{
-  KorlinInstance* extras = VST2Backend::Of(self).mExtras;
-  return extras ? extras->loadPresetFile(extras, path) : 0;
-}
-
-// The backend owns the effect: the table's destroy leaves it to the backend, which closes it.
-void TableDestroy(KorlinInstance*) {}
-
-VST2Backend::VST2Backend()
-{
-  mTable.abiVersion = KORLIN_ABI_VERSION;
-  mTable.impl = this;
-  mTable.destroy = TableDestroy;
-  mTable.getPluginInfo = TableGetPluginInfo;
-  mTable.setup = TableSetup;
-  mTable.process = TableProcess;
-  mTable.setProcessFlags = TableSetProcessFlags;
-  mTable.getLatency = TableGetLatency;
-  mTable.getParamCount = TableGetParamCount;
-  mTable.getParamInfo = TableGetParamInfo;
-  mTable.getParam = TableGetParam;
-  mTable.setParam = TableSetParam;
-  mTable.getParamDisplay = TableGetParamDisplay;
-  mTable.getState = TableGetState;
-  mTable.freeBuffer = TableFreeBuffer;
-  mTable.setState = TableSetState;
-  mTable.getPresetCount = TableGetPresetCount;
-  mTable.getPresetName = TableGetPresetName;
-  mTable.loadPreset = TableLoadPreset;
-  mTable.idle = TableIdle;
-  mTable.renderEditor = TableRenderEditor;
-  mTable.runEditor = TableRunEditor;
-  mTable.getMeters = TableGetMeters;
-  mTable.captureReference = TableCaptureReference;
-  mTable.loadPresetFile = TableLoadPresetFile;
-  mTable.renderEditorAfter = TableRenderEditorAfter;
+  return Call(effSetChunk, 0, size, chunk.data()) ? 1 : 0;
 }
 
 VST2Backend::~VST2Backend()

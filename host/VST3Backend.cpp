@@ -4,6 +4,7 @@
 // window of ours and driven by our run loop. What the format has no call for (factory presets, preset files, the
 // reference capture, meters, a PNG of the editor) goes through the module's own extension for this host.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,9 +13,10 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "host/PluginBackend.h"
+#include "host/TableBackend.h"
 #include "platform/formats/vst3/KorlinHostExtras.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
 #include "platform/os/TextEncoding.h"
@@ -291,36 +293,26 @@ private:
   VST3Backend& mBackend;
 };
 
-class VST3Backend final : public PluginBackend
+class VST3Backend final : public TableBackend
 {
 public:
-  VST3Backend();
+  VST3Backend() = default;
   ~VST3Backend() override;
 
   bool Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error) override;
   std::vector<std::string> Describe() const override;
-  KorlinInstance* Instance() override { return &mTable; }
-  const std::vector<std::string>& Events() const override { return mEvents; }
+  std::vector<std::string> Events() const override { return mEvents.Lines(); }
 
-  static VST3Backend& Of(KorlinInstance* self) { return *static_cast<VST3Backend*>(self->impl); }
-
-  // The instance table's entries.
-  int32_t Setup(double rate, int32_t maxBlock, int32_t ins, int32_t outs);
-  // The process mode is part of the set-up: a change while active sets the processor up again.
-  void SetOffline(bool offline);
-  void Process(const float* const* inputs, int32_t numInputs, float* const* outputs, int32_t numOutputs,
-               int32_t frames);
-  int32_t ParamInfo(int32_t index, KorlinParamInfo* info);
-  void SetParam(int32_t index, double normalized);
-  int32_t ParamDisplay(int32_t index, double normalized, int32_t withLabel, char* text, int32_t size);
-  int32_t GetState(void** data, int32_t* size);
-  int32_t SetState(const void* data, int32_t size);
-  int32_t RunEditor(double seconds, void (*tick)(void*), void* context);
-
-  void Record(const std::string& line) { mEvents.push_back(line); }
+  void Record(const std::string& line) { mEvents.Add(line); }
   // Ardour queues a plug-in's own edits and re-read values into the next process call.
   void QueueChange(ParamID id, ParamValue value) { mChanges.Set(id, value); }
   void ReReadParameters();
+  // A restart the plug-in asked for: on our own thread at once; from a thread of the plug-in's (its idle thread),
+  // recorded now and acted on by our thread before its next call into the plug-in, as a host defers such work to
+  // its own loop.
+  void OnRestart(int32 flags);
+  // What a restart from another thread left for our thread. Our thread only.
+  void ServeDeferred();
 
   IComponent* mComponent = nullptr;
   IAudioProcessor* mProcessor = nullptr;
@@ -330,6 +322,57 @@ public:
 
 private:
   void Unload();
+  // The process mode is part of the set-up: a change while active sets the processor up again.
+  void SetOffline(bool offline);
+
+  // The instance table: every entry the format has goes through its interfaces, the rest through the extension.
+  bool Loaded() const override { return mComponent && mProcessor && mController; }
+  int32_t GetPluginInfo(KorlinPluginInfo* info) override { return mExtras ? mExtras->getPluginInfo(info) : 0; }
+  int32_t Setup(double rate, int32_t maxBlock, int32_t ins, int32_t outs) override;
+  void Process(const float* const* inputs, int32_t numInputs, float* const* outputs, int32_t numOutputs,
+               int32_t frames) override;
+  void SetProcessFlags(int32_t, int32_t offline) override { SetOffline(offline != 0); }
+  int32_t GetLatency() override { return mProcessor ? static_cast<int32_t>(mProcessor->getLatencySamples()) : 0; }
+  int32_t GetParamCount() override { return mController ? mController->getParameterCount() : 0; }
+  int32_t GetParamInfo(int32_t index, KorlinParamInfo* info) override;
+  double GetParam(int32_t index) override
+  {
+    return mController && index >= 0 ? mController->getParamNormalized(static_cast<ParamID>(index)) : 0.0;
+  }
+  void SetParam(int32_t index, double normalized) override;
+  int32_t GetParamDisplay(int32_t index, double normalized, int32_t withLabel, char* text, int32_t size) override;
+  int32_t GetState(void** data, int32_t* size) override;
+  int32_t SetState(const void* data, int32_t size) override;
+  int32_t GetPresetCount() override { return mExtras ? mExtras->getPresetCount() : 0; }
+  int32_t GetPresetName(int32_t index, char* name, int32_t size) override
+  {
+    return mExtras ? mExtras->getPresetName(index, name, size) : 0;
+  }
+  int32_t LoadPreset(int32_t index) override { return mExtras ? mExtras->loadPreset(index) : 0; }
+  void Idle() override
+  {
+    if (mExtras) mExtras->idle();
+    ServeDeferred();
+  }
+  int32_t RenderEditor(const char* pngPath, int32_t width, int32_t height, double scale) override
+  {
+    return mExtras ? mExtras->renderEditor(pngPath, width, height, scale) : 0;
+  }
+  int32_t RenderEditorAfter(const char* pngPath, int32_t width, int32_t height, double scale, void (*whileOpen)(void*),
+                            void* context) override
+  {
+    return mExtras ? mExtras->renderEditorAfter(pngPath, width, height, scale, whileOpen, context) : 0;
+  }
+  int32_t RunEditor(double seconds, void (*tick)(void*), void* context) override;
+  int32_t GetMeters(double* values, int32_t count) override { return mExtras ? mExtras->getMeters(values, count) : 0; }
+  int32_t CaptureReference(const char* audioPath, char* message, int32_t size) override
+  {
+    return mExtras ? mExtras->captureReference(audioPath, message, size) : 0;
+  }
+  int32_t LoadPresetFile(const char* path, char* message, int32_t size) override
+  {
+    return mExtras ? mExtras->loadPresetFile(path, message, size) : 0;
+  }
 
   void* mHandle = nullptr;
   IPluginFactory* mFactory = nullptr;
@@ -338,7 +381,6 @@ private:
   bool mHasClassInfo2 = false;
   HostApplication mHostApp;
   HostHandler mHandler{*this};
-  KorlinInstance mTable{};
   ParameterChanges mChanges;
   ParameterChanges mOutChanges;
   EventList mEventsIn, mEventsOut;
@@ -349,7 +391,11 @@ private:
   int32_t mMaxBlock = 0, mIns = 0, mOuts = 0;
   std::vector<ParamValue> mShadow;                    // the values last read, for kParamValuesChanged
   std::vector<std::pair<UnitID, std::string>> mUnits; // the parameter groups, from IUnitInfo
-  std::vector<std::string> mEvents;
+  HostEventLog mEvents;
+  const std::thread::id mOwnThread = std::this_thread::get_id();
+  std::atomic<bool> mReReadDeferred{false};
+  // The processor, once known, for the latency a restart reports from any thread.
+  std::atomic<IAudioProcessor*> mLatencySource{nullptr};
 };
 
 tresult HostHandler::queryInterface(const TUID iid, void** obj)
@@ -388,11 +434,7 @@ tresult HostHandler::endEdit(ParamID id)
 
 tresult HostHandler::restartComponent(int32 flags)
 {
-  char line[96];
-  std::snprintf(line, sizeof(line), "restart component (flags %d, latency %u)", flags,
-                mBackend.mProcessor ? mBackend.mProcessor->getLatencySamples() : 0u);
-  mBackend.Record(line);
-  if (flags & kParamValuesChanged) mBackend.ReReadParameters();
+  mBackend.OnRestart(flags);
   return kResultOk;
 }
 
@@ -404,173 +446,6 @@ tresult HostHandler::resizeView(IPlugView* view, ViewRect* newSize)
     XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(newSize->getWidth()),
                   static_cast<unsigned>(newSize->getHeight()));
   return view->onSize(newSize);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// The instance table
-
-int32_t TableGetPluginInfo(KorlinInstance* self, KorlinPluginInfo* info)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->getPluginInfo(info) : 0;
-}
-
-int32_t TableSetup(KorlinInstance* self, double rate, int32_t maxBlock, int32_t ins, int32_t outs)
-{
-  return VST3Backend::Of(self).Setup(rate, maxBlock, ins, outs);
-}
-
-void TableProcess(KorlinInstance* self, const float* const* inputs, int32_t numInputs, float* const* outputs,
-                  int32_t numOutputs, int32_t frames)
-{
-  VST3Backend::Of(self).Process(inputs, numInputs, outputs, numOutputs, frames);
-}
-
-void TableSetProcessFlags(KorlinInstance* self, int32_t, int32_t offline)
-{
-  VST3Backend::Of(self).SetOffline(offline != 0);
-}
-
-int32_t TableGetLatency(KorlinInstance* self)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mProcessor ? static_cast<int32_t>(b.mProcessor->getLatencySamples()) : 0;
-}
-
-int32_t TableGetParamCount(KorlinInstance* self)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mController ? b.mController->getParameterCount() : 0;
-}
-
-int32_t TableGetParamInfo(KorlinInstance* self, int32_t index, KorlinParamInfo* info)
-{
-  return VST3Backend::Of(self).ParamInfo(index, info);
-}
-
-double TableGetParam(KorlinInstance* self, int32_t index)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mController && index >= 0 ? b.mController->getParamNormalized(static_cast<ParamID>(index)) : 0.0;
-}
-
-void TableSetParam(KorlinInstance* self, int32_t index, double normalized)
-{
-  VST3Backend::Of(self).SetParam(index, normalized);
-}
-
-int32_t TableGetParamDisplay(KorlinInstance* self, int32_t index, double normalized, int32_t withLabel, char* text,
-                             int32_t size)
-{
-  return VST3Backend::Of(self).ParamDisplay(index, normalized, withLabel, text, size);
-}
-
-int32_t TableGetState(KorlinInstance* self, void** data, int32_t* size)
-{
-  return VST3Backend::Of(self).GetState(data, size);
-}
-
-void TableFreeBuffer(void* data)
-{
-  std::free(data);
-}
-
-int32_t TableSetState(KorlinInstance* self, const void* data, int32_t size)
-{
-  return VST3Backend::Of(self).SetState(data, size);
-}
-
-int32_t TableGetPresetCount(KorlinInstance* self)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->getPresetCount() : 0;
-}
-
-int32_t TableGetPresetName(KorlinInstance* self, int32_t index, char* name, int32_t size)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->getPresetName(index, name, size) : 0;
-}
-
-int32_t TableLoadPreset(KorlinInstance* self, int32_t index)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->loadPreset(index) : 0;
-}
-
-void TableIdle(KorlinInstance* self)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  if (b.mExtras) b.mExtras->idle();
-}
-
-int32_t TableRenderEditor(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->renderEditor(pngPath, width, height, scale) : 0;
-}
-
-int32_t TableRenderEditorAfter(KorlinInstance* self, const char* pngPath, int32_t width, int32_t height, double scale,
-                               void (*whileOpen)(void*), void* context)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->renderEditorAfter(pngPath, width, height, scale, whileOpen, context) : 0;
-}
-
-int32_t TableRunEditor(KorlinInstance* self, double seconds, void (*tick)(void*), void* context)
-{
-  return VST3Backend::Of(self).RunEditor(seconds, tick, context);
-}
-
-int32_t TableGetMeters(KorlinInstance* self, double* values, int32_t count)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->getMeters(values, count) : 0;
-}
-
-int32_t TableCaptureReference(KorlinInstance* self, const char* audioPath, char* message, int32_t size)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->captureReference(audioPath, message, size) : 0;
-}
-
-int32_t TableLoadPresetFile(KorlinInstance* self, const char* path)
-{
-  VST3Backend& b = VST3Backend::Of(self);
-  return b.mExtras ? b.mExtras->loadPresetFile(path) : 0;
-}
-
-// The backend owns the instance: the table's destroy leaves it to the backend.
-void TableDestroy(KorlinInstance*) {}
-
-VST3Backend::VST3Backend()
-{
-  mTable.abiVersion = KORLIN_ABI_VERSION;
-  mTable.impl = this;
-  mTable.destroy = TableDestroy;
-  mTable.getPluginInfo = TableGetPluginInfo;
-  mTable.setup = TableSetup;
-  mTable.process = TableProcess;
-  mTable.setProcessFlags = TableSetProcessFlags;
-  mTable.getLatency = TableGetLatency;
-  mTable.getParamCount = TableGetParamCount;
-  mTable.getParamInfo = TableGetParamInfo;
-  mTable.getParam = TableGetParam;
-  mTable.setParam = TableSetParam;
-  mTable.getParamDisplay = TableGetParamDisplay;
-  mTable.getState = TableGetState;
-  mTable.freeBuffer = TableFreeBuffer;
-  mTable.setState = TableSetState;
-  mTable.getPresetCount = TableGetPresetCount;
-  mTable.getPresetName = TableGetPresetName;
-  mTable.loadPreset = TableLoadPreset;
-  mTable.idle = TableIdle;
-  mTable.renderEditor = TableRenderEditor;
-  mTable.runEditor = TableRunEditor;
-  mTable.getMeters = TableGetMeters;
-  mTable.captureReference = TableCaptureReference;
-  mTable.loadPresetFile = TableLoadPresetFile;
-  mTable.renderEditorAfter = TableRenderEditorAfter;
 }
 
 VST3Backend::~VST3Backend()
@@ -601,6 +476,7 @@ void VST3Backend::Unload()
   }
   if (mProcessor)
   {
+    mLatencySource.store(nullptr);
     mProcessor->release();
     mProcessor = nullptr;
   }
@@ -705,6 +581,7 @@ bool VST3Backend::Load(const std::string& path, int numChannels, const std::stri
     return false;
   }
   mProcessor = static_cast<IAudioProcessor*>(obj);
+  mLatencySource.store(mProcessor);
   if (mProcessor->canProcessSampleSize(kSample32) != kResultTrue)
   {
     error = "the plug-in cannot process 32-bit samples";
@@ -768,6 +645,26 @@ std::vector<std::string> VST3Backend::Describe() const
   return lines;
 }
 
+void VST3Backend::OnRestart(int32 flags)
+{
+  // getLatencySamples is lock-free and may be asked from any thread, as Ardour asks it from its audio thread.
+  IAudioProcessor* processor = mLatencySource.load();
+  char line[96];
+  std::snprintf(line, sizeof(line), "restart component (flags %d, latency %u)", flags,
+                processor ? processor->getLatencySamples() : 0u);
+  Record(line);
+  if (!(flags & kParamValuesChanged)) return;
+  if (std::this_thread::get_id() == mOwnThread)
+    ReReadParameters();
+  else
+    mReReadDeferred.store(true);
+}
+
+void VST3Backend::ServeDeferred()
+{
+  if (mReReadDeferred.exchange(false)) ReReadParameters();
+}
+
 void VST3Backend::ReReadParameters()
 {
   if (!mController) return;
@@ -787,6 +684,7 @@ void VST3Backend::ReReadParameters()
 int32_t VST3Backend::Setup(double rate, int32_t maxBlock, int32_t ins, int32_t outs)
 {
   if (!mProcessor || !mComponent || ins < 0 || outs < 0 || ins > 2 || outs > 2) return 0;
+  ServeDeferred();
   // Rate and block size change only while inactive.
   if (mActive)
   {
@@ -839,6 +737,7 @@ void VST3Backend::Process(const float* const* inputs, int32_t numInputs, float* 
                           int32_t frames)
 {
   if (!mProcessor || !mActive) return;
+  ServeDeferred();
   AudioBusBuffers in{}, out{};
   in.numChannels = numInputs;
   in.channelBuffers32 = const_cast<float**>(inputs);
@@ -863,7 +762,7 @@ void VST3Backend::Process(const float* const* inputs, int32_t numInputs, float* 
   mOutChanges.Clear();
 }
 
-int32_t VST3Backend::ParamInfo(int32_t index, KorlinParamInfo* out)
+int32_t VST3Backend::GetParamInfo(int32_t index, KorlinParamInfo* out)
 {
   ParameterInfo info{};
   if (!mController || !out || index < 0 || mController->getParameterInfo(index, info) != kResultOk) return 0;
@@ -880,6 +779,7 @@ int32_t VST3Backend::ParamInfo(int32_t index, KorlinParamInfo* out)
                                                                               : kKorlinParamInt;
   out->flags = (info.flags & ParameterInfo::kCanAutomate) ? 0 : kKorlinParamCannotAutomate;
   if (info.stepCount > 0) out->flags |= kKorlinParamStepped;
+  if (info.flags & ParameterInfo::kIsBypass) out->flags |= kKorlinParamHostBypass;
   out->numTexts = (info.flags & ParameterInfo::kIsList) ? info.stepCount + 1 : 0;
   out->minValue = mController->normalizedParamToPlain(info.id, 0.0);
   out->maxValue = mController->normalizedParamToPlain(info.id, 1.0);
@@ -903,7 +803,7 @@ void VST3Backend::SetParam(int32_t index, double normalized)
   QueueChange(static_cast<ParamID>(index), now);
 }
 
-int32_t VST3Backend::ParamDisplay(int32_t index, double normalized, int32_t withLabel, char* text, int32_t size)
+int32_t VST3Backend::GetParamDisplay(int32_t index, double normalized, int32_t withLabel, char* text, int32_t size)
 {
   String128 display{};
   ParameterInfo info{};

@@ -16,6 +16,7 @@
 #include "host/ModuleHost.h"
 #include "host/Settings.h"
 #include "host/Signals.h"
+#include "platform/os/AtomicFile.h"
 
 namespace
 {
@@ -176,26 +177,48 @@ Audio Process(KorlinInstance* inst, const Audio& in, int block)
   return out;
 }
 
+// Two normalised values closer than this are the same value: a float keeps 24 bits, about 6e-8, and a value passes
+// through a float a few times between plug-in and host.
+constexpr double kNormalizedPrecision = 1e-6;
+
 // A level in dB; silence is minus infinity.
 double dB(double level)
 {
   return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY;
 }
 
+// Peak and RMS of the finite samples; samples that are not numbers or infinite are counted and named, not folded
+// into the levels (one NaN would make the RMS a NaN, and a dB of it would read as silence).
 void PrintLevels(const char* what, const Audio& audio)
 {
   double peak = 0.0, sum = 0.0;
-  size_t count = 0;
+  size_t count = 0, nans = 0, infinities = 0;
   for (const auto& ch : audio.channels)
     for (float x : ch)
     {
-      peak = std::max(peak, static_cast<double>(std::fabs(x)));
-      sum += static_cast<double>(x) * x;
-      ++count;
+      if (std::isnan(x))
+        ++nans;
+      else if (std::isinf(x))
+        ++infinities;
+      else
+      {
+        peak = std::max(peak, static_cast<double>(std::fabs(x)));
+        sum += static_cast<double>(x) * x;
+        ++count;
+      }
     }
   const double rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
-  std::printf("%s: %zu frames, %zu channels, %d Hz, peak %.2f dBFS, RMS %.2f dBFS\n", what, audio.Frames(),
-              audio.channels.size(), audio.sampleRate, dB(peak), dB(rms));
+  std::printf("%s: %zu frames, %zu channels, %d Hz, ", what, audio.Frames(), audio.channels.size(), audio.sampleRate);
+  if (nans + infinities == 0)
+    std::printf("peak %.2f dBFS, RMS %.2f dBFS\n", dB(peak), dB(rms));
+  else
+  {
+    if (count > 0)
+      std::printf("peak %.2f dBFS, RMS %.2f dBFS of the finite samples; ", dB(peak), dB(rms));
+    else
+      std::printf("no finite samples; ");
+    std::printf("%zu samples are NaN (not a number), %zu infinite\n", nans, infinities);
+  }
 }
 
 // Runs `in` through the instance, writes the result to outPath and prints the levels of both.
@@ -257,11 +280,12 @@ int CommandInfo(const Options& o)
     if (!inst->getParamInfo(inst, i, &info))
       continue;
     const double current = inst->getParam(inst, i);
-    std::printf("%3d id %-3s \"%s\" group \"%s\" range %g .. %g%s%s default %s display \"%s\"%s\n", i, info.id,
+    std::printf("%3d id %-3s \"%s\" group \"%s\" range %g .. %g%s%s default %s display \"%s\"%s%s\n", i, info.id,
                 info.name, info.group, info.minValue, info.maxValue, info.label[0] ? " " : "", info.label,
                 Display(inst, i, Normalize(info, info.defaultValue), false).c_str(),
                 Display(inst, i, current, true).c_str(),
-                (info.flags & kKorlinParamCannotAutomate) ? " (no automation)" : "");
+                (info.flags & kKorlinParamCannotAutomate) ? " (no automation)" : "",
+                (info.flags & kKorlinParamHostBypass) ? " (the host's bypass switch)" : "");
   }
   return 0;
 }
@@ -379,7 +403,7 @@ int CommandState(const Options& o)
     if (!inst->getState(inst, &data, &size))
       return Fail("the plug-in could not write its state");
     // Under a temporary name, renamed when whole: a failed write leaves no state that reads as valid.
-    const bool written = WriteBytesReplacing(path, data, static_cast<size_t>(size), error);
+    const bool written = os::WriteFileAtomically(path.c_str(), data, static_cast<size_t>(size), &error);
     inst->freeBuffer(data);
     if (!written)
       return Fail(error);
@@ -397,8 +421,9 @@ int CommandState(const Options& o)
     KorlinParamInfo info{};
     if (!inst->getParamInfo(inst, i, &info))
       continue;
-    const double value = PlainValue(info, inst->getParam(inst, i));
-    if (std::fabs(value - info.defaultValue) > 1e-9 * std::max(1.0, std::fabs(info.defaultValue)))
+    // Compared at the precision the formats carry a value with: VST2 hosts hold a normalised value as a float, so
+    // an untouched value read back through VST2 may differ from its default in the last float bits.
+    if (std::fabs(inst->getParam(inst, i) - Normalize(info, info.defaultValue)) > kNormalizedPrecision)
     {
       std::printf("%3d \"%s\" = %s\n", i, info.name, Display(inst, i, inst->getParam(inst, i), true).c_str());
       ++changed;

@@ -9,14 +9,7 @@ void DelayLine::Allocate(int capacity)
   mPos = 0;
 }
 
-void DelayLine::SetLength(int length) noexcept
-{
-  length = std::clamp(length, 0, GetCapacity());
-  if (length == mLength)
-    return;
-  mLength = length;
-  Clear();
-}
+void DelayLine::SetLength(int length) noexcept { mLength = std::clamp(length, 0, GetCapacity()); }
 
 void DelayLine::Clear() noexcept
 {
@@ -32,22 +25,29 @@ void DelayLine::ProcessBlock(const double* in, double* out, int n) noexcept
       std::copy(in, in + n, out);
     return;
   }
-  // Runs of samples up to the ring's end: swap each input sample with the stored one.
+  // Runs that neither the write nor the read position wraps within. With length == capacity both are the same
+  // slot: the stored sample is read before the new one replaces it.
   double* ring = mRing.data();
+  const int capacity = GetCapacity();
+  int read = mPos - mLength;
+  if (read < 0)
+    read += capacity;
   int i = 0;
   while (i < n)
   {
-    const int run = std::min(n - i, mLength - mPos);
-    double* slot = ring + mPos;
+    const int run = std::min({n - i, capacity - mPos, capacity - read});
     for (int k = 0; k < run; ++k)
     {
       const double x = in[i + k];
-      out[i + k] = slot[k];
-      slot[k] = x;
+      out[i + k] = ring[read + k];
+      ring[mPos + k] = x;
     }
     i += run;
     mPos += run;
-    if (mPos >= mLength)
+    read += run;
+    if (mPos >= capacity)
       mPos = 0;
+    if (read >= capacity)
+      read = 0;
   }
 }

@@ -11,6 +11,8 @@
 #include "plugin/Biquad.h"
 
 // A ring delay of doubles: the output is the sample written `length` samples earlier; length 0 passes the input.
+// The ring always keeps the last `capacity` inputs, so a new length reads the input that really came that long ago:
+// the line neither falls silent nor repeats anything when a latency changes.
 class DelayLine
 {
 public:
@@ -18,10 +20,9 @@ public:
   void Allocate(int capacity);
   int GetCapacity() const noexcept { return static_cast<int>(mRing.size()); }
   int GetLength() const noexcept { return mLength; }
-  // Where no block runs: a new length (clamped to 0..capacity) restarts the line from silence, so that the
-  // position never lies beyond the ring and no stale samples come out. An unchanged length keeps everything.
+  // Real-time safe, constant work: a new delay (clamped to 0..capacity) from the next sample on.
   void SetLength(int length) noexcept;
-  // Silence, position 0; the length stays.
+  // Silence, position 0; the length stays. Writes the whole ring: not for the audio thread of a long line.
   void Clear() noexcept;
   // Audio thread: one sample through the line.
   double Process(double x) noexcept
@@ -29,9 +30,11 @@ public:
     if (mLength <= 0)
       return x;
     double& slot = mRing[static_cast<size_t>(mPos)];
-    const double y = slot;
+    const int capacity = GetCapacity();
+    const int read = mPos - mLength;
+    const double y = mRing[static_cast<size_t>(read < 0 ? read + capacity : read)];
     slot = x;
-    if (++mPos >= mLength)
+    if (++mPos >= capacity)
       mPos = 0;
     return y;
   }
@@ -41,8 +44,16 @@ public:
 private:
   std::vector<double> mRing;
   int mLength = 0;
-  int mPos = 0;
+  int mPos = 0; // where the next input goes
 };
+
+// How many long pieces of work (a path's allocation, a FIR kernel render) the calling thread has done: the engine
+// keeps them off the audio thread, and this is how that is shown.
+inline int& LongWorkOnThisThread() noexcept
+{
+  thread_local int count = 0;
+  return count;
+}
 
 // One step of a fade level towards its target. A level within 1e-12 of the target lands on it, so that settled
 // fades stop changing (and never run into denormals); the block loops rely on that to skip settled fades.
@@ -100,12 +111,14 @@ struct PreviewFilter
   double frequency = 10.0;
   double gain = 0.0;
   std::atomic<bool> active{false};
+  uint64_t designSerial = 0; // counts the designs, so that every path running the filter follows each one
 
   // Under the process lock: designs all four sections at a rate.
   void Design(double sampleRate) noexcept
   {
     for (CPreviewSection& s : sections)
       s.Design(shape, frequency, gain, sampleRate);
+    ++designSerial;
   }
   void Clear() noexcept
   {

@@ -2,6 +2,7 @@
 
 #include "dsp/ConvolutionEngine.h"
 #include "dsp/Window.h"
+#include "plugin/EngineTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +231,7 @@ void CFirKernelBuilder::MakeLinearPhasePair(double* a, double* b, int N)
 void CFirKernelBuilder::Render(const FirBandSet& bands, double sampleRateHz, int N, bool linearPhase,
                                double* const kernels[kNumFirKernels])
 {
+  ++LongWorkOnThisThread();
   if (N < 1) return;
   RenderBands(bands, sampleRateHz, N, kernels);
 

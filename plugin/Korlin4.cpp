@@ -4,15 +4,13 @@
 
 #include "platform/formats/ModuleConfig.h"
 #include "platform/igraphics/IGraphicsFactory.h"
+#include "plugin/EditorLink.h"
 #include "services/HostId.h"
 #include "services/XMLPreset.h"
 
 Korlin4::Korlin4(const InstanceInfo& info)
   : IPlugWrapperBase(MakeKorlinConfig(), info), IPlugProcessor(MakeKorlinConfig(), info)
 {
-  for (auto& work : mFIRWork)
-    work = std::make_unique<double[]>(static_cast<size_t>(mFIRWorkLength));
-
   mCachedSampleRate = GetSampleRate();
   mTotalLatency = GetLatency();
   mCachedBlockSize = GetBlockSize();
@@ -41,6 +39,12 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mGUIWidth = GetParam(kGUIWidth)->Int();
   mGUIHeight = GetParam(kGUIHeight)->Int();
 
+  // A build of the core alone has no editor to make or lay out.
+  if (!KorlinEditorLink())
+  {
+    SetHasUI(false);
+    return;
+  }
   mMakeGraphicsFunc = [this]() {
     // The editor itself keeps every resize, whoever asks for it, within the plug-in's size range.
     EditorSizeLimits limits;
@@ -51,7 +55,11 @@ Korlin4::Korlin4(const InstanceInfo& info)
   mLayoutFunc = [this](IGraphics* pGraphics) { LayoutUI(pGraphics); };
 }
 
-Korlin4::~Korlin4() = default;
+Korlin4::~Korlin4()
+{
+  // Its thread calls into the members below: it ends before any of them goes away.
+  mWorker.Stop();
+}
 
 int Korlin4::LookUpHostId(const char* hostName) const { return LookUpHost(hostName); }
 

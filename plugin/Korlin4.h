@@ -4,9 +4,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-#include "dsp/ConvolutionEngine.h"
 #include "platform/iplug/IPlugQueue.h"
 #include "platform/iplug/IPlugWrapperBase.h"
 #include "platform/iplug/WDL_PtrList.h"
@@ -16,10 +16,12 @@
 #include "plugin/Config.h"
 #include "plugin/EngineTypes.h"
 #include "plugin/FirKernel.h"
-#include "plugin/FirKernelWorker.h"
+#include "plugin/EngineWorker.h"
+#include "plugin/InputHistory.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/LoudnessMatch.h"
 #include "plugin/Oversampler.h"
+#include "plugin/ProcessingPath.h"
 #include "plugin/Parameters.h"
 #include "plugin/BandEdits.h"
 #include "plugin/SpectrumPacket.h"
@@ -55,8 +57,11 @@ public:
   // The about box, the version-check page and a deferred message, each when requested. UI thread (OnIdle).
   void ServeIdleRequests();
   // Band edit actions of the spectrum display and the band menu, on band (0-11; any other band does nothing). Each
-  // sets parameters without OnParamChange, updates the band mirrors and records an undo step for every parameter
-  // it really changed; the caller re-designs what the result names. Non-finite steps change nothing. UI thread.
+  // sets parameters without OnParamChange, updates the band mirrors and records its undo steps: the wheel and drag
+  // edits one for a parameter they changed, the commands below the steps they name (a step for a parameter that
+  // kept its value changes nothing when undone); the caller re-designs what the result names. Non-finite steps
+  // change nothing. UI thread.
+  // Active toggled: one step.
   void ToggleSelectedBandActive(int band, BandEditResult& result);
   void StepSelectedBandChMode(int band, double wheelDelta, BandEditResult& result);
   int StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& result);
@@ -69,14 +74,16 @@ public:
   // The parameter a vertical drag of band changes: its Gain, its Q for types without gain, -1 for none.
   int GainStepParamIdx(int band) const;
   void StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEditResult& result);
+  // Every band of a gain type gets the negated gain: one step per such band.
   void InvertAllBandGains(BandEditResult& result);
-  // Moves the band out of the way (Freq to its maximum) and switches it off: undo brings it back.
+  // Moves the band out of the way (Freq to its maximum) and switches it off: two steps, Freq then Active.
   void RemoveSelectedBand(int band, BandEditResult& result);
-  // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. Undoable.
+  // Type, ChMode, Slope, Freq, Gain and Q back to their defaults; Active and Solo stay. No undo step.
   void ResetSelectedBand(int band, BandEditResult& result);
-  // The spectrum display's side of the editor (editor/SpectrumSync.cpp). Each does nothing unless the editor is
-  // built and its spectrum control is in place. UI thread.
-  // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control.
+  // The spectrum display's side of the editor, reached through the editor's link (plugin/EditorLink.h). Each does
+  // nothing unless an editor is linked in, built and its spectrum control is in place. UI thread.
+  // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control,
+  // and shows the selected band in the band strip.
   void SyncSpectrumControl();
   // Chooses the per-channel EQ curves the display shows for band (0-11), or for the current settings (-1).
   void UpdateShownCurves(int band);
@@ -85,21 +92,18 @@ public:
   // with an undo step of its own. Returns *activeMirror. UI thread.
   int AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value);
 
-  // The editor's side of the plug-in, defined with the editor (the plug-in core includes nothing of it). UI thread.
+  // The editor's side of the plug-in, carried out by the editor's link where an editor is linked in (the plug-in
+  // core names nothing of it); without one they do nothing. UI thread.
   // Builds the editor's controls on the first call for an editor object, later only re-positions them.
   void LayoutUI(IGraphics* pGraphics);
   // Idle work for the open editor: on a meter tick the meters and the undo and redo buttons, on an LED tick the
   // loudness-match LED.
   void UpdateControlsOnTick(bool meterTick, bool ledTick);
 
-  // The editor's action codes (UIActions.cpp in the editor). Each fills the work flags the closing steps of
-  // OnParamChange act on; codes without a meaning do nothing. UI thread.
+  // The editor's action codes (the editor's UIActions.cpp, with the band menu's commands and the audition filter).
+  // Each fills the work flags the closing steps of OnParamChange act on; codes without a meaning do nothing.
+  // UI thread.
   void HandleUIAction(int action, bool& redesignProcessing, bool& redesignDisplay, int& band);
-  // Carries out the band menu's command for the band it was opened for. UI thread.
-  void ApplyBandMenuCommand(bool& audioRedesign, bool& displayRedesign, int& band);
-  // Starts the audition filter at the spectrum display's click point (at most 30 dB, 22 kHz): designed under
-  // mProcessLock, then switched on. UI thread.
-  void StartAuditionFilter(bool& changed);
 
   // What a parameter change or a reset asks of the editor. On the UI thread it runs at once; from any other thread
   // (automation, state restore, a reset on the audio thread) it is remembered and run by the next idle tick, so
@@ -148,7 +152,7 @@ public:
   // Clears the undo history when the preset loads (Korlin4State.cpp).
   bool LoadHostPreset(int idx) override;
   // A .qvs preset file, as the preset bar loads it (Korlin4State.cpp).
-  bool LoadPresetFile(const char* path) override;
+  bool LoadPresetFile(const char* path, WDL_String& reason) override;
 
   // The engine (Korlin4Engine.cpp, Korlin4Params.cpp).
   void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;
@@ -166,8 +170,11 @@ public:
   // routing (band -1); freqHz < 0 refreshes the display bands' snapshots. The sample rate is not used. UI thread.
   static float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float sampleRate,
                                  int channel, int band);
-  // Total latency in host samples for the current oversampling factor and filter mode.
+  // Total latency in host samples of the path the output comes from (the one fading in during a switch). Under
+  // mProcessLock.
   int CalcTotalLatency() const noexcept;
+  // The oversampling factor of the path the output comes from (1, 2, 4). Under mProcessLock.
+  int GetProcessingFactor() const noexcept;
   void ReportLatency(int samples);
   // Any thread: the meters' readings: left, right (linear, with the meter's offset gain) and the loudness match's
   // last gain in dB. Returns the count written (at most 3).
@@ -210,21 +217,7 @@ public:
   WDL_String mCaptureFile;
   int mCaptureIdleTicks = 0;
 
-  double mBypassFadeCoef = 0.0;
-  double mBypassFade = 0.0;
-
   WDL_String mCaptureMessage;
-
-  // FIR filter modes.
-  static constexpr int kNumFIRWork = 4;
-  static constexpr int kInitialFIRLength = 2048;
-  std::array<std::unique_ptr<double[]>, kNumFIRWork> mFIRWork;
-  int mFIRWorkLength = kInitialFIRLength;
-  bool mFIRKernelsBuilt = false;
-  int mDelayCapacity = 131072;
-  int mFIRLength = kInitialFIRLength;
-  int mFIRLatency = 0;
-  int mIIRLatency = 0;
 
   // Editor geometry.
   std::atomic<bool> mPendingResize{false}; // set by the parameter handling on any thread, served by OnIdle
@@ -332,54 +325,69 @@ public:
 
   // Audio engine. Everything the audio thread reads is either changed under mProcessLock or atomic.
   static constexpr int kMaxOSFactor = 4;
-  static constexpr int kLatencyDelayCapacity = 262144; // above the largest FIR latency, 3 x 16384 x 4
+  static constexpr int kLatencyDelayCapacity = 262144; // above the largest latency, 3 x 16384 x 4 / 4 + resamplers
   static constexpr int kSpectrumQueueSlots = 5;
-  std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mBands;        // processing, [path][band]
+  // Input kept for priming a new path: the longest FIR path's latency and kernel, 4 x 16384 host samples, plus the
+  // resamplers and room for the zero-latency bands' warm-up at the highest rates.
+  static constexpr int kInputHistoryFrames = 262144;
+  // A path switch: the old path's output fades out and the new one's in over this long (raised cosine).
+  static constexpr double kSwitchFadeSeconds = 0.005;
   std::array<std::array<std::unique_ptr<CBandFilter>, kNumBands>, 2> mDisplayBands; // designed at 2 x fs
-  std::array<BandFade, kNumBands> mBandFades{};
+  // Changes (after the change) whenever GetEQResponse may answer differently: a display band designed anew, a
+  // band's activity, channel or solo changed. The editor draws its EQ curves anew only then. Any thread reads.
+  std::atomic<uint64_t> mDisplayRevision{0};
+  // The audition filter's settings; every path runs sections of its own designed from them.
   PreviewFilter mPreviewFilter;
-  std::array<DelayLine, 5> mDelayLines; // 0, 1: FIR dry path; 2, 3: input meters; 4: analyser pre signal
-  std::vector<double> mWorkStore;       // six channels of mWorkFrames
-  double* mWorkBuffers[6] = {};
+  std::array<DelayLine, 3> mDelayLines; // 0, 1: input meters; 2: analyser pre signal (all by the total latency)
+  // Work buffers of mWorkFrames at the host rate: 0, 1 the dry input; 2, 3 the meters' delayed input; 4, 5 the old
+  // path's output during a switch; 6 the second path channel of a mono output.
+  static constexpr int kNumWorkBuffers = 7;
+  std::vector<double> mWorkStore;
+  double* mWorkBuffers[kNumWorkBuffers] = {};
   int mWorkFrames = 0;
-  std::vector<double> mPathStore; // two paths and two dry channels at the processing rate
-  double* mPathBuffers[4] = {};
-  int mPathFrames = 0;
   CLevelMeter mMeterL, mMeterR;
   HoldFollower mClipHold[2];
   CLoudnessMatch mLoudnessMatch;
-  COversampler mOversampler;
   SpectrumPacket mSpectrumTxPacket;
   SpectrumPacket mSpectrumRxPacket;
   int mSpectrumFillPos = 0;
   IPlugQueue<SpectrumPacket> mSpectrumQueue{kSpectrumQueueSlots};
   std::atomic<int> mPDCLatency{0};
-  CConvolutionEngine mFIREngine[2];
-  CFirKernelWorker mFIRWorker;
-  CFirKernelBuilder mFIRBuilder; // the synchronous builds of a mode or rate change, under mFIRBuildLock
-  std::mutex mFIRBuildLock;
-  // Held while the settings of a build are read and numbered, so that a higher serial number always means newer
-  // settings, whichever thread builds them. Short: never held while building.
-  std::mutex mFIRSettingsLock;
-  // Under mProcessLock: the serial number of the kernels in the engines and their phase type.
-  uint64_t mFIRInstalledSerial = 0;
-  bool mFIRLinearPhase = false;
-  // Above 0 while a recall notifies its parameters: the kernels are built once at its end instead of per change.
-  std::atomic<int> mFIRRecallDepth{0};
-  // The fade of an oversampling switch, under mProcessLock: the input of the new path fades in over
-  // mSwitchFadeLength host samples from the switch, so its output starts smoothly whatever its latency, while the
-  // last output sample before the switch (mSwitchFadeTail) fades out.
-  static constexpr double kSwitchFadeSeconds = 0.003;
-  int mSwitchFadeLength = 0;
-  int mSwitchFadePos = 0; // host samples since the switch
-  double mSwitchFadeTail[2] = {};
-  double mLastPathOut[2] = {}; // the last sample of each output channel, before phase, loudness match and gain
-  // The paths' input at the processing rate in every mode (a ring of kLatencyDelayCapacity samples, which holds the
-  // largest FIR latency plus its kernel), for PrimeFIRFromHistory; under mProcessLock. mPathHistoryFill samples
-  // before mPathHistoryPos are valid: an oversampling switch or a new rate starts it again.
-  std::vector<double> mPathHistory[2];
-  int mPathHistoryPos = 0;
-  int mPathHistoryFill = 0;
+
+  // The processing paths, under mProcessLock. mPath plays; during a switch mIncoming fades in over it, and when the
+  // fade ends it becomes mPath. A path is built for the requested mode and factor (mFilterMode, mOSMode) away from
+  // the audio thread (mWorker) or, where nobody waits for audio (offline, or before the first block), at once.
+  std::unique_ptr<CProcessingPath> mPath;
+  std::unique_ptr<CProcessingPath> mIncoming;
+  int mSwitchFadePos = 0;
+  int mSwitchFadeLength = 1;
+  uint64_t mPathsStarted = 0; // how many paths started playing since construction
+  // What the audio thread let go of and the worker has not taken back yet (its hand-back queue was full).
+  std::unique_ptr<CProcessingPath> mRetiring;
+  std::unique_ptr<PathKernels> mKernelsToReturn;
+  CInputHistory mHistory; // the paths' input at the host rate
+  // Under mProcessLock: whether a block was processed since the last reset. Before the first one nobody waits for
+  // audio, so a switch is built at once on the thread that asks for it.
+  bool mProcessedSinceReset = false;
+  // Under mProcessLock: counts the designs of each band's processing settings; a path remembers the count it was
+  // designed with, so that one built meanwhile is brought up to date when it starts playing.
+  std::array<uint64_t, kNumBands> mBandDesignSerial{};
+  // Above 0 while a recall notifies its parameters: a switch or kernel build waits for its end, so it runs once.
+  std::atomic<int> mRecallDepth{0};
+  bool mSwitchAfterRecall = false; // under mProcessLock
+  unsigned mRecallDesigns = 0;        // bands whose processing (bit b) and display designs wait for a recall's end
+  unsigned mRecallDisplayDesigns = 0; // (under mProcessLock)
+  // The thread of the last block: a change arriving on it is never built there.
+  std::atomic<std::thread::id> mAudioThread{};
+  std::atomic<bool> mWorkerWanted{false}; // a request came on the audio thread before the worker ran
+  CFirKernelBuilder mKernelBuilder;       // builds on the calling thread, under mKernelBuildLock
+  std::mutex mKernelBuildLock;
+  CFirKernelBuilder mWorkerKernelBuilder; // the worker's own
+  // Declared after everything its hooks use, and stopped first thing in the destructor.
+  CEngineWorker mWorker{CEngineWorker::Hooks{[this] { return BuildPathOnWorker(); },
+                                             [this](CProcessingPath& path) { return CatchUpPath(path); },
+                                             [this](const CProcessingPath& path) { return PathLag(path); },
+                                             [this](PathKernels& out) { BuildKernelsOnWorker(out); }}};
   // What the audio thread reads of the parameters, mirrored once more as atomics so that automation from another
   // thread is never a data race.
   struct AudioMirrors
@@ -396,65 +404,74 @@ private:
   void InitDSP();
   void RecalcAll();
   void ProcessChunk(double** inputs, double** outputs, int n, int numIn, int numOut) noexcept;
-  void ProcessBands(double* const* in, double* const* out, int n, int numIn, int numOut) noexcept;
-  void ProcessBandsZeroLatency(double* L, double* R, int n) noexcept;
-  void ProcessBandsPerSample(double* L, double* R, int n) noexcept;
-  void ProcessBandsFIR(double* L, double* R, int n) noexcept;
   void HandOffSpectrum(double** out, int n, int numIn, int numOut) noexcept;
-  void DesignProcessingBand(int band, bool fullReset);
+  // Under mProcessLock: the band's settings into the paths that play (and the count a path built meanwhile is
+  // compared with).
+  void DesignProcessingBand(int band);
   void DesignDisplayBand(int band);
   FirBandSet SnapshotBands() const;
-  // FIR kernels for the current settings, transformed for the engines, built on the calling thread without
-  // mProcessLock.
-  struct FIRBuild
+  BandDesignSettings BandDesignOf(int band) const;
+  // What a block's processing reads of the parameters; the preview's settings under mProcessLock.
+  PathControls TakeControls() const noexcept;
+
+  // Everything a path is built from, taken in one step under mProcessLock.
+  struct PathSnapshot
   {
-    CConvolutionImpulse impulses[2];
-    int N = 0;
-    int latency = 0;
-    bool linearPhase = false;
-    uint64_t serial = 0; // of the settings it was built for (CFirKernelWorker::Reserve)
-    bool valid = false;
+    CProcessingPath::Spec spec;
+    std::array<BandDesignSettings, kNumBands> bands{};
+    std::array<uint64_t, kNumBands> designSerials{};
+    FirBandSet firBands{};
+    uint64_t pathSerial = 0;
+    uint64_t kernelSerial = 0;
+    PathControls controls;
   };
-  void BuildFIR(FIRBuild& build);
-  // BuildFIR in two steps: the settings taken (with the caller's hold of mProcessLock, if any, so they are one
-  // step's), then the kernels rendered from them alone, which needs no lock.
-  struct FIRJob
-  {
-    FirBandSet bands{};
-    int mode = 0;
-    int N = 0;
-    double rate = 0.0;
-    uint64_t serial = 0;
-  };
-  bool PrepareFIRBuild(FIRJob& job);
-  void RenderFIR(const FIRJob& job, FIRBuild& build);
-  // Under mProcessLock: swaps built kernels into the engines unless newer ones are already there; a new length or
-  // latency (or force) also sets the FIR latency and the dry delay, resets the engines and primes them with one
-  // block of silence. Returns whether it restarted the engines so.
-  bool InstallFIR(FIRBuild& build, bool force);
-  // Under mProcessLock, after a switch into a FIR mode at an unchanged factor: runs the recorded path input through
-  // the freshly installed engines and the dry lines, so that they continue as if the mode had always been on
-  // instead of playing silence for the new latency.
-  void PrimeFIRFromHistory() noexcept;
-  // Audio thread: appends n samples of both paths' input to mPathHistory.
-  void RecordPathHistory(const double* L, const double* R, int n) noexcept;
+  PathSnapshot TakePathSnapshot(uint64_t pathSerial) const;
+  // A path built from a snapshot and primed with the input history, on the calling thread without mProcessLock
+  // (builder is the kernel renderer that thread may use). Null when it could not be built.
+  std::unique_ptr<CProcessingPath> BuildPath(const PathSnapshot& snapshot, CFirKernelBuilder& builder);
+  // FIR kernels of bands for a mode and factor at the host rate, transformed for a path.
+  static void RenderKernels(CFirKernelBuilder& builder, const FirBandSet& bands, int mode, int factor,
+                            double hostRate, PathKernels& out);
+  // The worker's hooks (its thread).
+  std::unique_ptr<CProcessingPath> BuildPathOnWorker();
+  bool CatchUpPath(CProcessingPath& path);
+  int64_t PathLag(const CProcessingPath& path) const noexcept;
+  void BuildKernelsOnWorker(PathKernels& out);
+  // Any thread: the worker is started from here unless this is the audio thread, where OnIdle starts it.
+  void StartWorker();
+  bool OnAudioThread() const noexcept { return std::this_thread::get_id() == mAudioThread.load(std::memory_order_relaxed); }
+  // Where nobody waits for audio a switch or kernel build happens at once on the calling thread: offline, or before
+  // the first block (never on the audio thread of a real-time render).
+  bool BuildsAtOnce() const noexcept;
+
+  // Under mProcessLock, after the mode or factor changed: a path for them is built at once or asked of the worker.
+  void RequestSwitch();
+  // Under mProcessLock: a path caught up with the input starts playing: at once before the first block, otherwise
+  // faded in over the playing one. Real-time safe.
+  void StartPlaying(std::unique_ptr<CProcessingPath> path) noexcept;
+  // Audio thread, at a block's start: takes what the worker finished (a path to fade in, kernels for the playing
+  // path) and hands back what is no longer played. Real-time safe.
+  void ServeWorkerResults() noexcept;
+  void Retire(std::unique_ptr<CProcessingPath>& path) noexcept;
+  // Under mProcessLock: the latency of the path the output comes from, with everything aligned to it (the meters'
+  // and analyser's delay lines, the loudness match). Real-time safe.
+  void FollowPathLatency() noexcept;
   // In the FIR modes, builds the kernels of the current settings on the calling thread and installs them.
   void MakeFIRCurrent();
-  // After settings that change the kernels. Offline, the kernels are built at once on the calling thread, so a
-  // render plays every edit from its first sample; during a recall nothing happens until its end; otherwise the
-  // worker builds them and the audio thread swaps them in when ready, keeping the audio thread free.
+  // After settings that change the kernels. Where a build happens at once (BuildsAtOnce) the kernels are built on
+  // the calling thread, so an offline render plays every edit from its first sample; during a recall nothing happens
+  // until its end; otherwise the worker builds them and the audio thread swaps them in when ready.
   void RequestFIRRebuild();
-  // Weight of the new path's input at a position of the switch fade: a raised cosine from near 0 to near 1 (and 1
-  // after the fade); 1 - weight fades the old output out. Its step is at most pi / (2 (length + 1)) per sample.
+  // Weight of the new path at a position of the switch fade: a raised cosine from near 0 to near 1 (and 1 after the
+  // fade); 1 - weight fades the old output out. Its step is at most pi / (2 (length + 1)) per sample.
   double SwitchFadeWeight(int pos) const noexcept;
   void SetLatencyDelayLines();
   // Loads a chosen audio file into the reference and shows the result. UI thread (OnIdle).
   void ServeCaptureRequest();
   void SyncAudioMirrors();
-  void CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band);
-  // The oversampling (osChanged) or filter-mode switch: kernels built first, then one lock hold for the factor,
-  // kernels, latency, delay lines, loudness match and the processing bands.
-  void SwitchProcessing(bool osChanged);
+  // The closing steps of a change; designBand (when not -1) limits the band designs to the band whose settings
+  // changed, while band is what the editor is told.
+  void CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band, int designBand = -1);
   void OnBandParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay, int& band);
   void OnGlobalParamChange(int paramIdx, EParamSource source, bool& redesignProcessing, bool& redesignDisplay);
   void SetParamIfChanged(int paramIdx, double value);

@@ -15,7 +15,10 @@ double RoundDecimals(double value, int decimals)
   return std::floor(value * scale + 0.5) / scale;
 }
 
-constexpr bool ValidBand(int band) { return band >= 0 && band < kNumBands; }
+constexpr bool ValidBand(int band)
+{
+  return band >= 0 && band < kNumBands;
+}
 
 // Types whose Q the wheel does not change.
 constexpr bool WheelLeavesQ(int type)
@@ -31,6 +34,16 @@ void ReportBand(int band, int active, BandEditResult& result)
   result.band = band;
 }
 
+// The step a command records for a parameter it set: a parameter that already held the value gets a step that
+// changes nothing when undone, rather than one that would bring back its value from some earlier edit.
+void RecordCommandStep(Korlin4& plug, int paramIdx, bool changed)
+{
+  if (changed)
+    plug.AddUndoStep(paramIdx);
+  else
+    plug.AddUnchangedUndoStep(paramIdx);
+}
+
 // -1, 0 or +1 by the wheel delta truncated to an integer.
 int WheelStep(double wheelDelta)
 {
@@ -43,11 +56,9 @@ bool Korlin4::SetBandParamIfChanged(int paramIdx, double value)
 {
   ScopedLock lock(mProcessLock);
   IParam* param = GetParam(paramIdx);
-  if (!param || !std::isfinite(value))
-    return false;
+  if (!param || !std::isfinite(value)) return false;
   const double constrained = param->Constrain(value);
-  if (constrained == param->Value())
-    return false;
+  if (constrained == param->Value()) return false;
   param->Set(constrained);
   InformHostOfParamChange(paramIdx, param->GetNormalized());
   SendParameterValueFromDelegate(paramIdx, param->Value(), false);
@@ -57,15 +68,32 @@ bool Korlin4::SetBandParamIfChanged(int paramIdx, double value)
     const double v = param->Value();
     switch (FieldOfParam(paramIdx))
     {
-    case kFilter_Active: mBandActive[b] = static_cast<int>(v); break;
-    case kFilter_Type: mBandType[b] = v >= static_cast<double>(kNumBandTypes) ? 0 : static_cast<int>(v); break;
-    case kFilter_Source: mBandChMode[b] = static_cast<int>(v); break;
-    case kFilter_Slope: mBandSlope[b] = static_cast<int>(v); break;
-    case kFilter_Gain: mBandGain[b] = RoundDecimals(v, 2); break;
-    case kFilter_Freq: mBandFreq[b] = RoundDecimals(v, 3); break;
-    case kFilter_Q: mBandQ[b] = RoundDecimals(v, 3); break;
-    case kFilter_Solo: mBandSolo[b] = static_cast<int>(v); break;
-    default: break;
+    case kFilter_Active:
+      mBandActive[b] = static_cast<int>(v);
+      break;
+    case kFilter_Type:
+      mBandType[b] = v >= static_cast<double>(kNumBandTypes) ? 0 : static_cast<int>(v);
+      break;
+    case kFilter_Source:
+      mBandChMode[b] = static_cast<int>(v);
+      break;
+    case kFilter_Slope:
+      mBandSlope[b] = static_cast<int>(v);
+      break;
+    case kFilter_Gain:
+      mBandGain[b] = RoundDecimals(v, 2);
+      break;
+    case kFilter_Freq:
+      mBandFreq[b] = RoundDecimals(v, 3);
+      break;
+    case kFilter_Q:
+      mBandQ[b] = RoundDecimals(v, 3);
+      break;
+    case kFilter_Solo:
+      mBandSolo[b] = static_cast<int>(v);
+      break;
+    default:
+      break;
     }
   }
   return true;
@@ -74,11 +102,9 @@ bool Korlin4::SetBandParamIfChanged(int paramIdx, double value)
 void Korlin4::ToggleSelectedBandActive(int band, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band))
-    return;
+  if (!ValidBand(band)) return;
   const int idx = BandParamIdx(band, kFilter_Active);
-  if (SetBandParamIfChanged(idx, GetParam(idx)->Int() == 0 ? 1 : 0))
-    AddUndoStep(idx);
+  RecordCommandStep(*this, idx, SetBandParamIfChanged(idx, GetParam(idx)->Int() == 0 ? 1 : 0));
   UpdateShownCurves(band);
   result.audioRedesign = result.displayRedesign = true;
 }
@@ -86,11 +112,9 @@ void Korlin4::ToggleSelectedBandActive(int band, BandEditResult& result)
 void Korlin4::StepSelectedBandChMode(int band, double wheelDelta, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band) || !std::isfinite(wheelDelta))
-    return;
+  if (!ValidBand(band) || !std::isfinite(wheelDelta)) return;
   const int idx = BandParamIdx(band, kFilter_Source);
-  if (SetBandParamIfChanged(idx, GetParam(idx)->Value() + WheelStep(wheelDelta)))
-    AddUndoStep(idx);
+  if (SetBandParamIfChanged(idx, GetParam(idx)->Value() + WheelStep(wheelDelta))) AddUndoStep(idx);
   UpdateShownCurves(band);
   ReportBand(band, mBandActive[band], result);
 }
@@ -98,11 +122,9 @@ void Korlin4::StepSelectedBandChMode(int band, double wheelDelta, BandEditResult
 int Korlin4::StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band) || !std::isfinite(wheelDelta))
-    return 0;
+  if (!ValidBand(band) || !std::isfinite(wheelDelta)) return 0;
   const int idx = BandParamIdx(band, kFilter_Slope);
-  if (SetBandParamIfChanged(idx, GetParam(idx)->Value() + WheelStep(wheelDelta)))
-    AddUndoStep(idx);
+  if (SetBandParamIfChanged(idx, GetParam(idx)->Value() + WheelStep(wheelDelta))) AddUndoStep(idx);
   ReportBand(band, mBandActive[band], result);
   return GetParam(idx)->Int();
 }
@@ -110,8 +132,7 @@ int Korlin4::StepSelectedBandSlope(int band, double wheelDelta, BandEditResult& 
 int Korlin4::StepSelectedBandFreq(int band, double dragDecades, bool fine, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band) || !std::isfinite(dragDecades))
-    return -1;
+  if (!ValidBand(band) || !std::isfinite(dragDecades)) return -1;
   const int idx = BandParamIdx(band, kFilter_Freq);
   const double freq = GetParam(idx)->Value();
   const bool changed = SetBandParamIfChanged(idx, std::pow(10.0, std::log10(freq) + dragDecades * (fine ? 0.1 : 1.0)));
@@ -130,8 +151,7 @@ int Korlin4::GainStepParamIdx(int band) const
 int Korlin4::StepSelectedBandGain(int band, double dragDb, bool fine, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band) || !std::isfinite(dragDb))
-    return -1;
+  if (!ValidBand(band) || !std::isfinite(dragDb)) return -1;
   const double step = dragDb * (fine ? 0.1 : 1.0);
   const int idx = GainStepParamIdx(band);
   double value = 0.0;
@@ -152,13 +172,11 @@ int Korlin4::StepSelectedBandGain(int band, double dragDb, bool fine, BandEditRe
 void Korlin4::StepSelectedBandQ(int band, double wheelDelta, bool fine, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band) || !std::isfinite(wheelDelta))
-    return;
+  if (!ValidBand(band) || !std::isfinite(wheelDelta)) return;
   if (!WheelLeavesQ(mBandType[band]))
   {
     const int idx = BandParamIdx(band, kFilter_Q);
-    if (SetBandParamIfChanged(idx, GetParam(idx)->Value() - wheelDelta * (fine ? 0.01 : 0.1)))
-      AddUndoStep(idx);
+    if (SetBandParamIfChanged(idx, GetParam(idx)->Value() - wheelDelta * (fine ? 0.01 : 0.1))) AddUndoStep(idx);
   }
   ReportBand(band, mBandActive[band], result);
 }
@@ -168,11 +186,11 @@ void Korlin4::InvertAllBandGains(BandEditResult& result)
   ScopedLock lock(mProcessLock);
   for (int b = 0; b < kNumBands; ++b)
   {
-    if (!BandTypeHasGain(mBandType[b]))
-      continue;
+    if (!BandTypeHasGain(mBandType[b])) continue;
+    // One step per band of a gain type, a band at 0 dB included.
     const int idx = BandParamIdx(b, kFilter_Gain);
-    if (SetBandParamIfChanged(idx, -GetParam(idx)->Value()))
-      AddUndoStep(idx);
+    const double gainDb = GetParam(idx)->Value();
+    RecordCommandStep(*this, idx, gainDb != 0.0 && SetBandParamIfChanged(idx, -gainDb));
     result.audioRedesign = result.displayRedesign = true;
   }
 }
@@ -180,14 +198,12 @@ void Korlin4::InvertAllBandGains(BandEditResult& result)
 void Korlin4::ResetSelectedBand(int band, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band))
-    return;
-  // Each changed parameter is its own step, so that undo brings the user's band back.
+  if (!ValidBand(band)) return;
+  // No undo step: a reset is final.
   for (int field : {kFilter_Type, kFilter_Source, kFilter_Slope, kFilter_Freq, kFilter_Gain, kFilter_Q})
   {
     const int idx = BandParamIdx(band, field);
-    if (SetBandParamIfChanged(idx, GetParam(idx)->GetDefault()))
-      AddUndoStep(idx);
+    SetBandParamIfChanged(idx, GetParam(idx)->GetDefault());
   }
   UpdateShownCurves(band);
   ReportBand(band, mBandActive[band], result);
@@ -196,14 +212,12 @@ void Korlin4::ResetSelectedBand(int band, BandEditResult& result)
 void Korlin4::RemoveSelectedBand(int band, BandEditResult& result)
 {
   ScopedLock lock(mProcessLock);
-  if (!ValidBand(band))
-    return;
+  if (!ValidBand(band)) return;
+  // Two steps, the frequency's and the switch's, also for a band already off and out of the way.
   const int freq = BandParamIdx(band, kFilter_Freq);
-  if (SetBandParamIfChanged(freq, 48000.0))
-    AddUndoStep(freq);
+  RecordCommandStep(*this, freq, SetBandParamIfChanged(freq, 48000.0));
   const int active = BandParamIdx(band, kFilter_Active);
-  if (SetBandParamIfChanged(active, 0))
-    AddUndoStep(active);
+  RecordCommandStep(*this, active, SetBandParamIfChanged(active, 0));
   UpdateShownCurves(band);
   ReportBand(band, mBandActive[band], result);
 }
@@ -211,17 +225,13 @@ void Korlin4::RemoveSelectedBand(int band, BandEditResult& result)
 int Korlin4::AutoActivateBand(int editedParamIdx, int* activeMirror, int activeParamIdx, int value)
 {
   ScopedLock lock(mProcessLock);
-  if (!activeMirror)
-    return 0;
+  if (!activeMirror) return 0;
   IGraphics* ui = GetUI();
-  if (!ui || *activeMirror >= 1)
-    return *activeMirror;
+  if (!ui || *activeMirror >= 1) return *activeMirror;
   // Only an edit made with the control under the pointer counts: automation of the same parameter does not.
   const IControl* over = ui->GetControl(ui->GetMouseOverIdx());
-  if (editedParamIdx != -1 && !(over && over->GetParamIdx() == editedParamIdx))
-    return *activeMirror;
+  if (editedParamIdx != -1 && !(over && over->GetParamIdx() == editedParamIdx)) return *activeMirror;
   *activeMirror = value;
-  if (SetBandParamIfChanged(activeParamIdx, value))
-    AddUndoStep(activeParamIdx);
+  if (SetBandParamIfChanged(activeParamIdx, value)) AddUndoStep(activeParamIdx);
   return *activeMirror;
 }

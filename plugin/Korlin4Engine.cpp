@@ -1,21 +1,16 @@
-// The audio engine of Korlin4: set-up and recalculation, the block processing, idle work and the EQ response query.
+// The audio engine of Korlin4: set-up and recalculation, the processing paths and their switches, the block
+// processing, idle work and the EQ response query.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include "dsp/ImpulseBuffer.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 
 namespace
 {
-constexpr int kMaxFIRLength = 16384 * Korlin4::kMaxOSFactor;
-
-// Per-sample fade coefficient for a 50 ms time constant at a rate.
-double FadeCoef(double rate) { return std::pow(10.0, -1.0 / (0.05 * rate)); }
-
 void Copy(const double* src, double* dst, int n)
 {
   if (src != dst)
@@ -23,61 +18,6 @@ void Copy(const double* src, double* dst, int n)
 }
 
 void Zero(double* dst, int n) { std::memset(dst, 0, sizeof(double) * static_cast<size_t>(n)); }
-
-// M = (l + r) / 2 into l, S = (l - r) / 2 into r.
-void ToMidSide(double* l, double* r, int n)
-{
-  for (int i = 0; i < n; ++i)
-  {
-    const double s = (l[i] - r[i]) / 2.0;
-    const double m = (l[i] + r[i]) / 2.0;
-    l[i] = m;
-    r[i] = s;
-  }
-}
-
-// l = M + S, r = M - S from M in l and S in r.
-void FromMidSide(double* m, double* s, int n)
-{
-  for (int i = 0; i < n; ++i)
-  {
-    const double l = m[i] + s[i];
-    const double r = m[i] - s[i];
-    m[i] = l;
-    s[i] = r;
-  }
-}
-
-// Both paths through one FIR engine in place; output the engine has not produced yet is silence at the front.
-void RunFIREngine(CConvolutionEngine& engine, double* a, double* b, int n) noexcept
-{
-  const double* input[2] = {a, b};
-  engine.AddInput(input, n, 2);
-  const int available = std::clamp(engine.GetAvailable(n, false), 0, n);
-  double** result = engine.GetOutputBuffers();
-  const int front = n - available;
-  Zero(a, front);
-  Zero(b, front);
-  if (available > 0 && result)
-  {
-    const double* r0 = result[0];
-    const double* r1 = result[1] ? result[1] : result[0];
-    if (r0)
-      Copy(r0, a + front, available);
-    if (r1)
-      Copy(r1, b + front, available);
-  }
-  engine.ConsumeOutput(available);
-}
-
-// The FIR modes' two engines in series: left/right, then mid/side.
-void RunFIREngines(CConvolutionEngine (&engines)[2], double* L, double* R, int n) noexcept
-{
-  RunFIREngine(engines[0], L, R, n);
-  ToMidSide(L, R, n);
-  RunFIREngine(engines[1], L, R, n);
-  FromMidSide(L, R, n);
-}
 
 double Mix(int mode, double a, double b)
 {
@@ -94,6 +34,18 @@ double Mix(int mode, double a, double b)
   }
 }
 
+// How much of the input history a new path hears before it plays: a FIR path everything its output still depends
+// on (its latency and kernel, through the resamplers); a zero-latency path enough for its bands to settle on the
+// signal (the resamplers' part is far shorter).
+int64_t PrimingFrames(const CProcessingPath& path)
+{
+  const CProcessingPath::Spec& spec = path.GetSpec();
+  const int64_t resamplers = 2 * static_cast<int64_t>(path.GetOversampler().GetCurrentLatency()) + 2 * spec.maxBlock;
+  if (path.IsFIR())
+    return (path.GetFIRLatency() + path.GetKernelLength()) / spec.factor + resamplers;
+  constexpr double kBandWarmUpSeconds = 1.0;
+  return static_cast<int64_t>(kBandWarmUpSeconds * spec.hostRate) + resamplers;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -108,10 +60,7 @@ void Korlin4::InitDSP()
 
   for (int p = 0; p < 2; ++p)
     for (int b = 0; b < kNumBands; ++b)
-    {
-      mBands[p][b] = std::make_unique<CBandFilter>();
       mDisplayBands[p][b] = std::make_unique<CBandFilter>();
-    }
 
   mPreviewFilter.shape = 0.5;
   mPreviewFilter.frequency = 10.0;
@@ -119,17 +68,9 @@ void Korlin4::InitDSP()
   mPreviewFilter.active = false;
   mPreviewFilter.Clear();
 
-  mIIRLatency = 0;
-  mFIRLength = kInitialFIRLength;
-  mFIRWorkLength = kInitialFIRLength;
-  mFIRKernelsBuilt = false;
-  mFIRLatency = 0;
-  // Every line can hold the largest latency any mode reports (LinearPhase Max at 4x: 3 x 65536 samples).
-  mDelayCapacity = kLatencyDelayCapacity;
   for (DelayLine& line : mDelayLines)
-    line.Allocate(mDelayCapacity);
-  for (std::vector<double>& history : mPathHistory)
-    history.assign(static_cast<size_t>(kLatencyDelayCapacity), 0.0);
+    line.Allocate(kLatencyDelayCapacity);
+  mHistory.Allocate(kInputHistoryFrames);
 
   RecalcAll();
 }
@@ -138,21 +79,24 @@ void Korlin4::RecalcAll()
 {
   const double cachedRate = mCachedSampleRate;
   const double fs = cachedRate > 0.0 ? cachedRate : 44100.0;
-  const int factor = OSFactorFromMode(mOSMode) <= kMaxOSFactor ? OSFactorFromMode(mOSMode) : 1;
-  const bool oversampled = factor > 1;
 
-  // Work buffers: the block at the base rate (dry copy, the input meters' delayed input, the faded input after an
-  // oversampling switch) and the two paths plus their dry copies at the processing rate.
+  // A path of the new rate and block size, built before anything the audio thread uses is replaced.
+  mWorker.ReservePath(); // nothing built for the old rate is taken after this
   mWorkFrames = std::max(mCachedBlockSize, 1);
-  mWorkStore.assign(static_cast<size_t>(mWorkFrames) * 6, 0.0);
-  for (int c = 0; c < 6; ++c)
+  std::unique_ptr<CProcessingPath> path;
+  {
+    // The settings first: mProcessLock is never taken while the builder's lock is held.
+    PathSnapshot snapshot = TakePathSnapshot(mWorker.GetNewestPathRequest());
+    snapshot.spec.hostRate = fs;
+    mHistory.Clear();
+    std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
+    path = BuildPath(snapshot, mKernelBuilder);
+  }
+
+  // Work buffers at the host rate: the dry input, the meters' delayed input, the old path's output in a switch.
+  mWorkStore.assign(static_cast<size_t>(mWorkFrames) * kNumWorkBuffers, 0.0);
+  for (int c = 0; c < kNumWorkBuffers; ++c)
     mWorkBuffers[c] = mWorkStore.data() + static_cast<size_t>(c) * static_cast<size_t>(mWorkFrames);
-  mPathFrames = mWorkFrames * kMaxOSFactor;
-  mPathStore.assign(static_cast<size_t>(mPathFrames) * 4, 0.0);
-  for (int c = 0; c < 4; ++c)
-    mPathBuffers[c] = mPathStore.data() + static_cast<size_t>(c) * static_cast<size_t>(mPathFrames);
-  mPathHistoryPos = 0;
-  mPathHistoryFill = 0;
 
   mMeterTick = false;
   mLedTick = false;
@@ -161,46 +105,24 @@ void Korlin4::RecalcAll()
   mMeterTickCounter = 0;
   mLedTickCounter = 0;
 
-  const double fadeCoef = FadeCoef(fs * factor);
   for (int b = 0; b < kNumBands; ++b)
-  {
-    for (int p = 0; p < 2; ++p)
-    {
-      mBands[p][b]->Design(mBandType[b], mBandFreq[b], mBandGain[b], mBandQ[b], mBandSlope[b], fs * factor,
-                           oversampled);
-      mBands[p][b]->Reset();
-    }
     DesignDisplayBand(b);
-    mBandFades[b].Restart(fadeCoef);
-  }
-  mPreviewFilter.Design(fs * factor);
 
   mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
   mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
   SetupClipHold(mClipHold[0], fs);
   SetupClipHold(mClipHold[1], fs);
 
-  mBypassFade = 0.0;
-  mBypassFadeCoef = fadeCoef;
-
-  mOversampler.Init(factor, kMaxOSFactor, fs, mWorkFrames, 2, 2, 2);
-
-  if (mFilterMode > 0)
-  {
-    FIRBuild build;
-    BuildFIR(build);
-    InstallFIR(build, true);
-  }
-  else
-  {
-    mFIRLatency = 0;
-    mDelayLines[0].SetLength(0);
-    mDelayLines[1].SetLength(0);
-  }
-
-  mTotalLatency = CalcTotalLatency();
-  SetLatencyDelayLines();
-  // The comparison lines up input and output by the latency just computed.
+  // Whatever played or faded in belongs to the old rate; a built path that could not be allocated leaves silence.
+  mIncoming.reset();
+  mRetiring.reset();
+  mPath = std::move(path);
+  mProcessedSinceReset = false;
+  mSwitchFadePos = 0;
+  mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * fs)));
+  for (DelayLine& line : mDelayLines)
+    line.Clear();
+  FollowPathLatency();
   mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, fs,
                        CLoudnessMatch::kDefaultLimitDb);
   // A mode that clears the frozen gain leaves it at 0 dB; off keeps the stored gain.
@@ -209,15 +131,26 @@ void Korlin4::RecalcAll()
   SyncAudioMirrors();
 }
 
-void Korlin4::SetLatencyDelayLines()
+void Korlin4::FollowPathLatency() noexcept
 {
-  for (int l = 2; l < 5; ++l)
-    mDelayLines[static_cast<size_t>(l)].SetLength(std::min(mDelayLines[static_cast<size_t>(l)].GetCapacity(), mTotalLatency));
+  mTotalLatency = CalcTotalLatency();
+  mPDCLatency = mTotalLatency;
+  for (DelayLine& line : mDelayLines)
+    line.SetLength(std::min(line.GetCapacity(), mTotalLatency));
+  // The comparison lines up input and output by the latency; the matching goes on across a switch.
+  mLoudnessMatch.SetLatency(mTotalLatency);
 }
 
 int Korlin4::CalcTotalLatency() const noexcept
 {
-  return ::CalcTotalLatency(mOversampler, mOSMode, mFilterMode, mFIRLatency);
+  const CProcessingPath* path = mIncoming ? mIncoming.get() : mPath.get();
+  return path ? path->GetLatency() : 0;
+}
+
+int Korlin4::GetProcessingFactor() const noexcept
+{
+  const CProcessingPath* path = mIncoming ? mIncoming.get() : mPath.get();
+  return path ? path->GetSpec().factor : 1;
 }
 
 void Korlin4::ReportLatency(int samples) { ::ReportLatency(*this, samples); }
@@ -236,7 +169,6 @@ void Korlin4::OnReset()
       RecalcAll();
       // The display's analyser settings follow a new rate; off the UI thread this waits for the idle tick.
       SyncEditor(kSyncSpectrum);
-      mPDCLatency = mTotalLatency;
       report = mPDCLatency != GetLatency();
     }
     mNumInputChannels = NInChannels();
@@ -246,7 +178,7 @@ void Korlin4::OnReset()
   bool stale = false;
   {
     ScopedLock lock(mProcessLock);
-    stale = mFilterMode > 0 && mFIRInstalledSerial != mFIRWorker.GetLastRequest();
+    stale = mPath && mPath->IsFIR() && mPath->GetKernelSerial() != mWorker.GetNewestKernelRequest();
   }
   if (stale)
     MakeFIRCurrent();
@@ -263,26 +195,35 @@ void Korlin4::SyncAudioMirrors()
   mAudio.analyzerMode = mAnalyzerMode;
   mAudio.meterChannelMode = mMainMeterChannelMode;
   mAudio.outputGain = mOutputGain;
+  mAudio.filterMode = mFilterMode;
+  bool responseChanged = false;
   for (int b = 0; b < kNumBands; ++b)
   {
+    responseChanged |=
+        mAudio.active[b] != mBandActive[b] || mAudio.chMode[b] != mBandChMode[b] || mAudio.solo[b] != mBandSolo[b];
     mAudio.active[b] = mBandActive[b];
     mAudio.chMode[b] = mBandChMode[b];
     mAudio.solo[b] = mBandSolo[b];
   }
+  if (responseChanged) mDisplayRevision.fetch_add(1, std::memory_order_release);
 }
 
-void Korlin4::DesignProcessingBand(int b, bool fullReset)
+BandDesignSettings Korlin4::BandDesignOf(int b) const
 {
-  const int factor = std::max(mOversampler.GetFactor(), 1);
-  const double rate = mCachedSampleRate * factor;
-  for (int p = 0; p < 2; ++p)
-  {
-    mBands[p][b]->Design(mBandType[b], mBandFreq[b], mBandGain[b], mBandQ[b], mBandSlope[b], rate, factor > 1);
-    if (fullReset)
-      mBands[p][b]->Reset();
-  }
-  if (fullReset)
-    mBandFades[b].Restart(FadeCoef(rate));
+  return BandDesignSettings{mBandType[b], mBandFreq[b], mBandGain[b], mBandQ[b], mBandSlope[b]};
+}
+
+void Korlin4::DesignProcessingBand(int b)
+{
+  ScopedLock lock(mProcessLock);
+  ++mBandDesignSerial[b];
+  const BandDesignSettings settings = BandDesignOf(b);
+  for (CProcessingPath* path : {mPath.get(), mIncoming.get()})
+    if (path)
+    {
+      path->DesignBand(b, settings, false);
+      path->mDesignSerials[b] = mBandDesignSerial[b];
+    }
 }
 
 void Korlin4::DesignDisplayBand(int b)
@@ -293,10 +234,33 @@ void Korlin4::DesignDisplayBand(int b)
   for (int p = 0; p < 2; ++p)
     mDisplayBands[p][b]->Design(mBandType[b], mBandFreq[b], mBandGain[b], mBandQ[b], mBandSlope[b],
                                 2.0 * mCachedSampleRate, true);
+  mDisplayRevision.fetch_add(1, std::memory_order_release);
+}
+
+PathControls Korlin4::TakeControls() const noexcept
+{
+  PathControls c;
+  c.bypass = mAudio.filterBypass.load(std::memory_order_relaxed) == 1 || GetBypassed();
+  bool anySolo = false;
+  for (int j = 0; j < kNumBands; ++j)
+    anySolo |= mAudio.solo[j].load(std::memory_order_relaxed) != 0;
+  for (int j = 0; j < kNumBands; ++j)
+  {
+    c.on[j] = mAudio.active[j].load(std::memory_order_relaxed) > 0 &&
+              (!anySolo || mAudio.solo[j].load(std::memory_order_relaxed) > 0);
+    c.chMode[j] = mAudio.chMode[j].load(std::memory_order_relaxed);
+  }
+  c.preview = mPreviewFilter.active.load(std::memory_order_relaxed);
+  c.previewSerial = mPreviewFilter.designSerial;
+  c.previewShape = mPreviewFilter.shape;
+  c.previewFreqHz = mPreviewFilter.frequency;
+  c.previewGainDb = mPreviewFilter.gain;
+  c.simpleBandLoop = mSimpleBandLoop;
+  return c;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// FIR modes
+// Processing paths and their switches
 
 FirBandSet Korlin4::SnapshotBands() const
 {
@@ -316,41 +280,32 @@ FirBandSet Korlin4::SnapshotBands() const
   return set;
 }
 
-void Korlin4::BuildFIR(FIRBuild& build)
+Korlin4::PathSnapshot Korlin4::TakePathSnapshot(uint64_t pathSerial) const
 {
-  build.valid = false;
-  FIRJob job;
-  if (PrepareFIRBuild(job))
-    RenderFIR(job, build);
+  ScopedLock lock(mProcessLock);
+  PathSnapshot s;
+  s.spec.hostRate = mCachedSampleRate > 0.0 ? mCachedSampleRate.load() : 44100.0;
+  s.spec.maxBlock = std::max(mWorkFrames, 1);
+  s.spec.factor = std::clamp(OSFactorFromMode(mOSMode), 1, kMaxOSFactor);
+  s.spec.filterMode = mFilterMode >= 0 && mFilterMode < kNumFilterModes ? mFilterMode : kZeroLatency;
+  for (int b = 0; b < kNumBands; ++b)
+    s.bands[b] = BandDesignOf(b);
+  s.designSerials = mBandDesignSerial;
+  s.firBands = SnapshotBands();
+  s.pathSerial = pathSerial;
+  s.kernelSerial = mWorker.GetNewestKernelRequest();
+  s.controls = TakeControls();
+  return s;
 }
 
-bool Korlin4::PrepareFIRBuild(FIRJob& job)
+void Korlin4::RenderKernels(CFirKernelBuilder& builder, const FirBandSet& bands, int mode, int factor,
+                            double hostRate, PathKernels& out)
 {
-  {
-    std::lock_guard<std::mutex> settingsLock(mFIRSettingsLock);
-    job.mode = mFilterMode;
-    if (job.mode <= 0 || job.mode >= kNumFilterModes)
-      return false;
-    const int factor = OSFactorFromMode(mOSMode);
-    job.N = std::clamp(FirKernelLength(job.mode, factor), 1, kMaxFIRLength);
-    job.rate = mCachedSampleRate * factor;
-    job.bands = SnapshotBands();
-    // From here on no build for earlier settings is swapped in.
-    job.serial = mFIRWorker.Reserve();
-  }
-  // A FIR mode is in use: the worker thread runs from now on, ready for the band edits to come.
-  mFIRWorker.Start();
-  return true;
-}
-
-void Korlin4::RenderFIR(const FIRJob& job, FIRBuild& build)
-{
-  build.valid = false;
-  build.serial = job.serial;
-  const int N = job.N;
-  const int mode = job.mode;
+  out.valid = false;
+  if (mode <= kZeroLatency || mode >= kNumFilterModes)
+    return;
+  const int N = FirKernelLength(mode, factor);
   const bool linear = mode >= kLinearPhaseEco;
-  std::lock_guard<std::mutex> lock(mFIRBuildLock);
   std::vector<double> kernels[kNumFirKernels];
   double* ptrs[kNumFirKernels];
   for (int k = 0; k < kNumFirKernels; ++k)
@@ -358,79 +313,269 @@ void Korlin4::RenderFIR(const FIRJob& job, FIRBuild& build)
     kernels[k].assign(static_cast<size_t>(N), 0.0);
     ptrs[k] = kernels[k].data();
   }
-  mFIRBuilder.Render(job.bands, job.rate, N, linear, ptrs);
+  builder.Render(bands, hostRate * factor, N, linear, ptrs);
   for (int e = 0; e < 2; ++e)
-  {
-    CImpulseBuffer impulse;
-    impulse.SetNumChannels(2);
-    // A failed allocation leaves an empty impulse: the engine then passes the signal through.
-    if (impulse.SetLength(N) == N)
-      for (int ch = 0; ch < 2; ++ch)
-        std::copy(ptrs[2 * e + ch], ptrs[2 * e + ch] + N, impulse.GetSamples(ch));
-    CConvolutionEngine::PrepareImpulse(build.impulses[e], &impulse, 2 * N, 0, 0, false);
-  }
-  build.N = N;
-  build.latency = FirLatency(mode, N);
-  build.linearPhase = linear;
-  build.valid = true;
+    // A failed allocation leaves the kernels empty: the path then keeps the ones it plays.
+    if (!out.kernels[e].Prepare(ptrs[2 * e], ptrs[2 * e + 1], N))
+      return;
+  out.mode = mode;
+  out.factor = factor;
+  out.N = N;
+  out.linearPhase = linear;
+  out.valid = true;
 }
 
-bool Korlin4::InstallFIR(FIRBuild& build, bool force)
+std::unique_ptr<CProcessingPath> Korlin4::BuildPath(const PathSnapshot& snapshot, CFirKernelBuilder& builder)
 {
-  if (!build.valid)
-    return false;
-  ScopedLock lock(mProcessLock);
-  // Another thread may have installed kernels of newer settings meanwhile.
-  if (build.serial <= mFIRInstalledSerial)
-    return false;
-  mFIRInstalledSerial = build.serial;
-  mFIRLinearPhase = build.linearPhase;
-  const bool lengthChange = build.N != mFIRLength || mFIREngine[0].GetFftSize() != 2 * build.N ||
-                            mFIREngine[1].GetFftSize() != 2 * build.N;
-  mFIRLength = build.N;
-  mFIRWorkLength = build.N;
-  mFIREngine[0].SwapImpulse(build.impulses[0]);
-  mFIREngine[1].SwapImpulse(build.impulses[1]);
-  const bool restart = force || lengthChange || build.latency != mFIRLatency;
-  if (restart)
+  auto path = std::make_unique<CProcessingPath>();
+  if (!path->Configure(snapshot.spec))
+    return nullptr;
+  path->mRequestSerial = snapshot.pathSerial;
+  if (path->IsFIR())
   {
-    mFIRLatency = build.latency;
-    mDelayLines[0].SetLength(std::min(mDelayLines[0].GetCapacity(), mFIRLatency));
-    mDelayLines[1].SetLength(std::min(mDelayLines[1].GetCapacity(), mFIRLatency));
-    // Primed with one block of silence, every later block's output is available at once.
-    std::vector<double> zeros(static_cast<size_t>(build.N), 0.0);
-    const double* prime[2] = {zeros.data(), zeros.data()};
-    for (CConvolutionEngine& engine : mFIREngine)
+    PathKernels kernels;
+    RenderKernels(builder, snapshot.firBands, snapshot.spec.filterMode, snapshot.spec.factor, snapshot.spec.hostRate,
+                  kernels);
+    kernels.serial = snapshot.kernelSerial;
+    path->InstallKernels(kernels, true);
+  }
+  else
+    for (int b = 0; b < kNumBands; ++b)
+      path->DesignBand(b, snapshot.bands[b], false);
+  path->mDesignSerials = snapshot.designSerials;
+  path->Reset(snapshot.controls);
+  // It starts listening where the history reaches back to what its output still depends on.
+  const int64_t written = mHistory.GetWritten();
+  const int64_t from = std::max(written - PrimingFrames(*path), mHistory.GetOldestReadable());
+  path->mPrimedTo = from;
+  path->Prime(mHistory, from, written, snapshot.controls);
+  path->mPrimedTo = written;
+  return path;
+}
+
+std::unique_ptr<CProcessingPath> Korlin4::BuildPathOnWorker()
+{
+  const PathSnapshot snapshot = TakePathSnapshot(mWorker.GetNewestPathRequest());
+  return BuildPath(snapshot, mWorkerKernelBuilder);
+}
+
+bool Korlin4::CatchUpPath(CProcessingPath& path)
+{
+  PathControls controls;
+  {
+    ScopedLock lock(mProcessLock);
+    controls = TakeControls();
+  }
+  const int64_t written = mHistory.GetWritten();
+  if (!path.Prime(mHistory, path.mPrimedTo, written, controls))
+    return false;
+  path.mPrimedTo = written;
+  return true;
+}
+
+int64_t Korlin4::PathLag(const CProcessingPath& path) const noexcept { return mHistory.GetWritten() - path.mPrimedTo; }
+
+void Korlin4::BuildKernelsOnWorker(PathKernels& out)
+{
+  FirBandSet bands;
+  int mode = 0, factor = 1;
+  double rate = 0.0;
+  {
+    ScopedLock lock(mProcessLock);
+    bands = SnapshotBands();
+    mode = mFilterMode;
+    factor = std::clamp(OSFactorFromMode(mOSMode), 1, kMaxOSFactor);
+    rate = mCachedSampleRate;
+    out.serial = mWorker.GetNewestKernelRequest();
+  }
+  RenderKernels(mWorkerKernelBuilder, bands, mode, factor, rate, out);
+}
+
+void Korlin4::StartWorker()
+{
+  if (OnAudioThread())
+    mWorkerWanted = true; // OnIdle starts it: a thread is never created on the audio thread
+  else
+    mWorker.Start();
+}
+
+bool Korlin4::BuildsAtOnce() const noexcept
+{
+  return GetRenderingOffline() || (!mProcessedSinceReset && !OnAudioThread());
+}
+
+void Korlin4::RequestSwitch()
+{
+  ScopedLock lock(mProcessLock);
+  if (mRecallDepth.load() > 0)
+  {
+    mSwitchAfterRecall = true;
+    return;
+  }
+  mSwitchAfterRecall = false;
+  if (!BuildsAtOnce())
+  {
+    // The audio path plays the old mode until the new path is ready, then fades over to it.
+    mWorker.RequestPath();
+    StartWorker();
+    return;
+  }
+  const PathSnapshot snapshot = TakePathSnapshot(mWorker.ReservePath());
+  std::unique_ptr<CProcessingPath> path;
+  {
+    std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
+    path = BuildPath(snapshot, mKernelBuilder);
+  }
+  if (path)
+    StartPlaying(std::move(path));
+}
+
+void Korlin4::StartPlaying(std::unique_ptr<CProcessingPath> path) noexcept
+{
+  // Brought up to date with what changed while it was built.
+  for (int b = 0; b < kNumBands; ++b)
+    if (path->mDesignSerials[b] != mBandDesignSerial[b])
     {
-      engine.MarkChannelsDirty();
-      engine.Reset();
-      engine.AddInput(prime, build.N, 2);
+      path->DesignBand(b, BandDesignOf(b), false);
+      path->mDesignSerials[b] = mBandDesignSerial[b];
+    }
+  ++mPathsStarted;
+  if (!mProcessedSinceReset || !mPath)
+  {
+    Retire(mPath);
+    mPath = std::move(path);
+  }
+  else
+  {
+    // A switch during a switch (only where switches build at once): the newest path fades in over whichever of the
+    // two was louder, so the output steps by at most half their difference.
+    if (mIncoming)
+    {
+      if (SwitchFadeWeight(mSwitchFadePos) >= 0.5)
+      {
+        Retire(mPath);
+        mPath = std::move(mIncoming);
+      }
+      else
+        Retire(mIncoming);
+    }
+    mIncoming = std::move(path);
+    mSwitchFadePos = 0;
+  }
+  FollowPathLatency();
+  // Kernels built for settings newer than the path's are on their way (or asked for now).
+  if (const CProcessingPath* playing = mIncoming ? mIncoming.get() : mPath.get();
+      playing->IsFIR() && playing->GetKernelSerial() < mWorker.GetNewestKernelRequest() && !GetRenderingOffline())
+    mWorker.RequestKernels();
+}
+
+void Korlin4::Retire(std::unique_ptr<CProcessingPath>& path) noexcept
+{
+  if (!path)
+    return;
+  // Where nobody waits for audio the calling thread may free it; the audio thread hands it to the worker.
+  if (BuildsAtOnce())
+    path.reset();
+  else if (!mWorker.Dispose(path) && !mRetiring)
+    mRetiring = std::move(path);
+  else
+    path.reset(); // never in practice: the worker empties its queue whenever anything is handed back
+}
+
+void Korlin4::ServeWorkerResults() noexcept
+{
+  mWorker.Dispose(mRetiring);
+  mWorker.Dispose(mKernelsToReturn);
+  const CProcessingPath* newest = mIncoming ? mIncoming.get() : mPath.get();
+  if (GetRenderingOffline() && newest)
+  {
+    // A render that went offline while the worker built something plays it from now on, built here: offline
+    // nobody waits, and the render must not depend on the worker's timing.
+    if (newest->mRequestSerial < mWorker.GetNewestPathRequest())
+      RequestSwitch();
+    else if (newest->IsFIR() && newest->GetKernelSerial() < mWorker.GetNewestKernelRequest())
+      MakeFIRCurrent();
+    return;
+  }
+  if (!mIncoming)
+  {
+    // The worker's share of the catch-up leaves a block or two; more waits for the worker.
+    const int64_t maxLag = std::max<int64_t>(256, 2 * static_cast<int64_t>(mWorkFrames));
+    if (std::unique_ptr<CProcessingPath> path = mWorker.TakePath(maxLag))
+    {
+      PathControls controls = TakeControls();
+      const int64_t written = mHistory.GetWritten();
+      if (path->Prime(mHistory, path->mPrimedTo, written, controls))
+      {
+        path->mPrimedTo = written;
+        StartPlaying(std::move(path));
+      }
+      else
+      {
+        // The input it still had to hear is gone (never within the lag allowed): built again.
+        Retire(path);
+        mWorker.RequestPath();
+      }
     }
   }
-  mFIRKernelsBuilt = true;
-  return restart;
+  if (!mKernelsToReturn)
+    if (std::unique_ptr<PathKernels> kernels = mWorker.TakeKernels())
+    {
+      // Installed, the object holds the old kernels; either way it goes back to be freed. Kernels for a mode that
+      // is not playing (a switch on its way) are dropped: the switched-to path asks for its own when it starts.
+      CProcessingPath* playing = mIncoming ? mIncoming.get() : mPath.get();
+      if (playing && kernels->serial > playing->GetKernelSerial())
+        playing->InstallKernels(*kernels, false);
+      if (!mWorker.Dispose(kernels))
+        mKernelsToReturn = std::move(kernels);
+    }
 }
 
 void Korlin4::MakeFIRCurrent()
 {
-  FIRBuild build;
-  BuildFIR(build);
-  InstallFIR(build, false);
+  PathKernels kernels;
+  FirBandSet bands;
+  int mode = 0, factor = 1;
+  double rate = 0.0;
+  {
+    ScopedLock lock(mProcessLock);
+    const CProcessingPath* newest = mIncoming ? mIncoming.get() : mPath.get();
+    if (!newest || !newest->IsFIR())
+      return;
+    bands = SnapshotBands();
+    mode = newest->GetSpec().filterMode;
+    factor = newest->GetSpec().factor;
+    rate = mCachedSampleRate;
+    kernels.serial = mWorker.ReserveKernels();
+  }
+  {
+    std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
+    RenderKernels(mKernelBuilder, bands, mode, factor, rate, kernels);
+  }
+  ScopedLock lock(mProcessLock);
+  for (CProcessingPath* path : {mIncoming.get(), mPath.get()})
+    if (path && kernels.serial > path->GetKernelSerial() && path->InstallKernels(kernels, false))
+      break; // the kernels object now holds the old ones, freed here on leaving
 }
 
 void Korlin4::RequestFIRRebuild()
 {
-  if (mFIRRecallDepth.load() > 0)
+  if (mRecallDepth.load() > 0)
     return;
-  if (GetRenderingOffline())
+  if (mFilterMode <= kZeroLatency || mFilterMode >= kNumFilterModes)
+    return;
+  if (BuildsAtOnce())
     return MakeFIRCurrent();
-  std::lock_guard<std::mutex> settingsLock(mFIRSettingsLock);
-  const int factor = OSFactorFromMode(mOSMode);
-  if (mFilterMode <= 0 || mFilterMode >= kNumFilterModes)
-    return;
-  mFIRWorker.Request(SnapshotBands(), mCachedSampleRate * factor,
-                     std::clamp(FirKernelLength(mFilterMode, factor), 1, kMaxFIRLength),
-                     mFilterMode >= kLinearPhaseEco);
+  mWorker.RequestKernels();
+  StartWorker();
+}
+
+double Korlin4::SwitchFadeWeight(int pos) const noexcept
+{
+  if (pos >= mSwitchFadeLength)
+    return 1.0;
+  return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(pos + 1) /
+                              static_cast<double>(mSwitchFadeLength + 1));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -439,19 +584,22 @@ void Korlin4::RequestFIRRebuild()
 void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept
 {
   ScopedLock lock(mProcessLock);
+  mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  ServeWorkerResults();
   if (GetHost() == 2 && mPDCLatency != GetLatency())
     SetLatency(mPDCLatency);
   if (nFrames <= 0 || !inputs || !outputs)
     return;
   const int numIn = std::clamp(NChannelsConnected(kInput), 0, 2);
   const int numOut = std::clamp(NChannelsConnected(kOutput), 1, 2);
-  if (numIn == 0 || mWorkFrames <= 0)
+  if (numIn == 0 || mWorkFrames <= 0 || !mPath)
   {
     for (int c = 0; c < 2; ++c)
       if (outputs[c])
         Zero(outputs[c], nFrames);
     return;
   }
+  mProcessedSinceReset = true;
   // Never more than the buffers were sized for.
   for (int pos = 0; pos < nFrames; pos += mWorkFrames)
   {
@@ -477,50 +625,42 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
   const auto meterMode = static_cast<EMeterChannelMode>(mAudio.meterChannelMode.load(std::memory_order_relaxed));
   double* meterInL = mWorkBuffers[2];
   double* meterInR = mWorkBuffers[3];
-  mDelayLines[2].ProcessBlock(dryL, meterInL, n);
-  mDelayLines[3].ProcessBlock(dryR, meterInR, n);
+  mDelayLines[0].ProcessBlock(dryL, meterInL, n);
+  mDelayLines[1].ProcessBlock(dryR, meterInR, n);
 
-  // After an oversampling switch the new path starts from silence: its input fades in.
-  const int fadeStart = mSwitchFadePos;
-  const int fadeLength = mSwitchFadeLength;
-  double* pathIn[2] = {in[0], in[1]};
-  if (fadeStart < fadeLength)
+  // With two inputs and two outputs the paths are left and right; otherwise both read the first input and the
+  // second path's result is stored.
+  const bool stereo = numIn >= 2 && numOut >= 2;
+  const double* pathIn[2] = {dryL, stereo ? dryR : dryL};
+  mHistory.Append(pathIn[0], pathIn[1], n);
+  const PathControls controls = TakeControls();
+  double* pathOut[2] = {out[0], numOut >= 2 ? out[1] : mWorkBuffers[6]};
+  if (mIncoming)
   {
-    for (int c = 0; c < std::min(numIn, 2); ++c)
-      for (int i = 0; i < n; ++i)
-        mWorkBuffers[4 + c][i] = in[c][i] * SwitchFadeWeight(fadeStart + i);
-    pathIn[0] = mWorkBuffers[4];
-    pathIn[1] = numIn >= 2 ? mWorkBuffers[5] : mWorkBuffers[4];
-  }
-
-  const int factor = mOversampler.GetFactor();
-  if (factor <= 1)
-    ProcessBands(pathIn, out, n, numIn, numOut);
-  else
-  {
-    const int m = mOversampler.Upsample(pathIn, n, numIn);
-    if (m > 0)
-      ProcessBands(mOversampler.GetUpsampled(), mOversampler.GetOutputBuffers(), m, numIn, numOut);
-    // While the resamplers' delay passes they return less than a block: what they return is the start of the
-    // output and belongs at the end of the block, so the delay stays the reported latency throughout.
-    const int got = std::clamp(mOversampler.Downsample(m, numOut), 0, n);
-    const int front = n - got;
-    for (int c = 0; c < numOut; ++c)
+    // A switch: the old path fades out while the new one, which has heard the same input, fades in.
+    double* oldOut[2] = {mWorkBuffers[4], mWorkBuffers[5]};
+    mPath->Process(pathIn, oldOut, n, controls);
+    mIncoming->Process(pathIn, pathOut, n, controls);
+    for (int i = 0; i < n; ++i)
     {
-      if (got > 0)
-        Copy(mOversampler.GetDownsampled()[c], out[c] + front, got);
-      Zero(out[c], front);
+      const double w = SwitchFadeWeight(mSwitchFadePos + i);
+      pathOut[0][i] = w * pathOut[0][i] + (1.0 - w) * oldOut[0][i];
+      pathOut[1][i] = w * pathOut[1][i] + (1.0 - w) * oldOut[1][i];
+    }
+    mSwitchFadePos += n;
+    if (mSwitchFadePos >= mSwitchFadeLength)
+    {
+      Retire(mPath);
+      mPath = std::move(mIncoming);
+      mSwitchFadePos = 0;
     }
   }
-  if (fadeStart < fadeLength)
-  {
-    for (int c = 0; c < numOut; ++c)
-      for (int i = 0; i < n && fadeStart + i < fadeLength; ++i)
-        out[c][i] += mSwitchFadeTail[c] * (1.0 - SwitchFadeWeight(fadeStart + i));
-    mSwitchFadePos = std::min(fadeStart + n, fadeLength);
-  }
-  for (int c = 0; c < numOut; ++c)
-    mLastPathOut[c] = out[c][n - 1];
+  else
+    mPath->Process(pathIn, pathOut, n, controls);
+  if (!stereo)
+    Copy(pathOut[1], out[0], n);
+  if (numOut >= 2 && !stereo)
+    Copy(out[0], out[1], n);
 
   if (mAudio.phase.load(std::memory_order_relaxed))
     for (int c = 0; c < numOut; ++c)
@@ -534,7 +674,7 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
 
   const double gainDb = mAudio.outputGain.load(std::memory_order_relaxed);
   double k = gainDb > -144.0 ? std::pow(10.0, gainDb / 20.0) : 0.0;
-  if (mPreviewFilter.active.load(std::memory_order_relaxed))
+  if (controls.preview)
     k = 1.0;
   if (k != 1.0)
     for (int c = 0; c < numOut; ++c)
@@ -560,285 +700,6 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
       mLedTickCounter %= ledPeriod;
       mLedTick = true;
     }
-  }
-}
-
-double Korlin4::SwitchFadeWeight(int pos) const noexcept
-{
-  if (pos >= mSwitchFadeLength)
-    return 1.0;
-  return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(pos + 1) /
-                              static_cast<double>(mSwitchFadeLength + 1));
-}
-
-void Korlin4::ProcessBands(double* const* in, double* const* out, int n, int numIn, int numOut) noexcept
-{
-  // With two inputs and two outputs the paths are left and right; otherwise both read the first input and the
-  // second path's result is stored.
-  const bool stereo = numIn >= 2 && numOut >= 2;
-  double* L = mPathBuffers[0];
-  double* R = mPathBuffers[1];
-  n = std::min(n, mPathFrames);
-  Copy(in[0], L, n);
-  Copy(stereo ? in[1] : in[0], R, n);
-  RecordPathHistory(L, R, n);
-  if (mAudio.filterMode.load(std::memory_order_relaxed) > 0)
-    ProcessBandsFIR(L, R, n);
-  else if (mSimpleBandLoop)
-    ProcessBandsPerSample(L, R, n);
-  else
-    ProcessBandsZeroLatency(L, R, n);
-  if (stereo)
-  {
-    Copy(L, out[0], n);
-    Copy(R, out[1], n);
-  }
-  else
-  {
-    Copy(R, out[0], n);
-    if (numOut >= 2)
-      Copy(R, out[1], n);
-  }
-}
-
-void Korlin4::ProcessBandsPerSample(double* L, double* R, int n) noexcept
-{
-  const bool bypass = mAudio.filterBypass.load(std::memory_order_relaxed) == 1 || GetBypassed();
-  const double B = bypass ? 1.0 : 0.0;
-  bool anySolo = false;
-  for (int j = 0; j < kNumBands; ++j)
-    anySolo |= mAudio.solo[j].load(std::memory_order_relaxed) != 0;
-  bool on[kNumBands];
-  int mode[kNumBands];
-  for (int j = 0; j < kNumBands; ++j)
-  {
-    on[j] = mAudio.active[j].load(std::memory_order_relaxed) > 0 &&
-            (!anySolo || mAudio.solo[j].load(std::memory_order_relaxed) > 0);
-    mode[j] = mAudio.chMode[j].load(std::memory_order_relaxed);
-  }
-  const bool preview = mPreviewFilter.active.load(std::memory_order_relaxed);
-  CPreviewSection* sec = mPreviewFilter.sections;
-
-  for (int i = 0; i < n; ++i)
-  {
-    mBypassFade = FadeStep(mBypassFade, B, mBypassFadeCoef);
-    const double fade = mBypassFade;
-    const bool crossfading = fade > 1e-4 && fade < 0.9999;
-    const double xl = L[i], xr = R[i];
-    if (!crossfading && bypass)
-      continue;
-    double l = xl, r = xr;
-    if (preview)
-    {
-      l = sec[2].Process(sec[0].Process(l));
-      r = sec[3].Process(sec[1].Process(r));
-    }
-    else
-    {
-      for (int j = 0; j < kNumBands; ++j)
-      {
-        BandFade& f = mBandFades[j];
-        const BandFade::EState st = f.Step(on[j]);
-        if (st == BandFade::kOff)
-          continue;
-        const double level = f.level;
-        const bool fading = st == BandFade::kFading;
-        if (mode[j] == kChannelAll || mode[j] == kChannelLeft)
-        {
-          const double y = mBands[0][j]->Process(l);
-          l = fading ? y * level + (1.0 - level) * l : y;
-        }
-        if (mode[j] == kChannelAll || mode[j] == kChannelRight)
-        {
-          const double y = mBands[1][j]->Process(r);
-          r = fading ? y * level + (1.0 - level) * r : y;
-        }
-      }
-      double S = (l - r) / 2.0;
-      double M = (l + r) / 2.0;
-      for (int j = 0; j < kNumBands; ++j)
-      {
-        BandFade& f = mBandFades[j];
-        const BandFade::EState st = f.Step(on[j]);
-        if (st == BandFade::kOff)
-          continue;
-        const double level = f.level;
-        const bool fading = st == BandFade::kFading;
-        if (mode[j] == kChannelMid)
-        {
-          const double y = mBands[0][j]->Process(M);
-          M = fading ? y * level + (1.0 - level) * M : y;
-        }
-        else if (mode[j] == kChannelSide)
-        {
-          const double y = mBands[1][j]->Process(S);
-          S = fading ? y * level + (1.0 - level) * S : y;
-        }
-      }
-      l = M + S;
-      r = M - S;
-    }
-    if (crossfading)
-    {
-      l = (1.0 - fade) * l + fade * xl;
-      r = (1.0 - fade) * r + fade * xr;
-    }
-    L[i] = l;
-    R[i] = r;
-  }
-}
-
-void Korlin4::ProcessBandsZeroLatency(double* L, double* R, int n) noexcept
-{
-  // Band by band over the whole block, the two paths of a band together, whenever no fade or crossfade changes
-  // anything inside the block; the same samples as the per-sample loop. Otherwise the per-sample loop runs.
-  const bool bypass = mAudio.filterBypass.load(std::memory_order_relaxed) == 1 || GetBypassed();
-  if (mPreviewFilter.active.load(std::memory_order_relaxed))
-    return ProcessBandsPerSample(L, R, n);
-  // The bypass fade moves monotonically towards its target, so a settled fade stays settled for the block.
-  const bool settledBypassed = bypass && mBypassFade >= 0.9999;
-  const bool settledFiltered = !bypass && mBypassFade <= 1e-4;
-  if (!settledBypassed && !settledFiltered)
-    return ProcessBandsPerSample(L, R, n);
-  bool anySolo = false;
-  for (int j = 0; j < kNumBands; ++j)
-    anySolo |= mAudio.solo[j].load(std::memory_order_relaxed) != 0;
-  bool on[kNumBands];
-  if (!settledBypassed)
-    for (int j = 0; j < kNumBands; ++j)
-    {
-      on[j] = mAudio.active[j].load(std::memory_order_relaxed) > 0 &&
-              (!anySolo || mAudio.solo[j].load(std::memory_order_relaxed) > 0);
-      const BandFade::EState st = mBandFades[j].state;
-      // A level that is settled at its target stays so; any other band needs the per-sample fade.
-      if (!((on[j] && st == BandFade::kOn) || (!on[j] && st == BandFade::kOff)))
-        return ProcessBandsPerSample(L, R, n);
-    }
-
-  const double B = bypass ? 1.0 : 0.0;
-  double fade = mBypassFade;
-  const double coef = mBypassFadeCoef;
-  for (int i = 0; i < n && fade != B; ++i)
-    fade = FadeStep(fade, B, coef);
-  mBypassFade = fade;
-  if (settledBypassed)
-    return; // the outputs are the inputs; bands and fades stand still
-
-  CBandFilter* chainA[kNumBands];
-  CBandFilter* chainB[kNumBands];
-  int na = 0, nb = 0;
-  for (int j = 0; j < kNumBands; ++j)
-  {
-    BandFade& f = mBandFades[j];
-    const double target = on[j] ? 1.0 : 0.0;
-    double level = f.level;
-    for (int i = 0; i < 2 * n && level != target; ++i)
-      level = FadeStep(level, target, f.coef);
-    f.level = level;
-    f.levelCopy = level;
-    if (!on[j])
-      continue;
-    const int mode = mAudio.chMode[j].load(std::memory_order_relaxed);
-    if (mode == kChannelAll || mode == kChannelLeft)
-      chainA[na++] = mBands[0][j].get();
-    if (mode == kChannelAll || mode == kChannelRight)
-      chainB[nb++] = mBands[1][j].get();
-  }
-  CBandFilter::ProcessChains(chainA, na, L, chainB, nb, R, n);
-  ToMidSide(L, R, n);
-  na = nb = 0;
-  for (int j = 0; j < kNumBands; ++j)
-  {
-    if (!on[j])
-      continue;
-    const int mode = mAudio.chMode[j].load(std::memory_order_relaxed);
-    if (mode == kChannelMid)
-      chainA[na++] = mBands[0][j].get();
-    else if (mode == kChannelSide)
-      chainB[nb++] = mBands[1][j].get();
-  }
-  CBandFilter::ProcessChains(chainA, na, L, chainB, nb, R, n);
-  FromMidSide(L, R, n);
-}
-
-void Korlin4::RecordPathHistory(const double* L, const double* R, int n) noexcept
-{
-  const int capacity = static_cast<int>(mPathHistory[0].size());
-  for (int done = 0; done < n && capacity > 0;)
-  {
-    const int m = std::min(n - done, capacity - mPathHistoryPos);
-    Copy(L + done, mPathHistory[0].data() + mPathHistoryPos, m);
-    Copy(R + done, mPathHistory[1].data() + mPathHistoryPos, m);
-    done += m;
-    mPathHistoryPos = (mPathHistoryPos + m) % capacity;
-    mPathHistoryFill = std::min(mPathHistoryFill + m, capacity);
-  }
-}
-
-void Korlin4::PrimeFIRFromHistory() noexcept
-{
-  // The output of the next block needs the input of the latency before it, and the engines' kernels reach one
-  // kernel length further back. What was never recorded counts as silence, as the engines' priming has it.
-  const int capacity = static_cast<int>(mPathHistory[0].size());
-  const int count = std::min({mFIRLatency + mFIRLength, mPathHistoryFill, capacity});
-  int pos = capacity > 0 ? (mPathHistoryPos - count + capacity) % capacity : 0;
-  double* L = mPathBuffers[0];
-  double* R = mPathBuffers[1];
-  for (int done = 0; done < count;)
-  {
-    const int n = std::min({count - done, mPathFrames, capacity - pos});
-    Copy(mPathHistory[0].data() + pos, L, n);
-    Copy(mPathHistory[1].data() + pos, R, n);
-    mDelayLines[0].ProcessBlock(L, mPathBuffers[2], n);
-    mDelayLines[1].ProcessBlock(R, mPathBuffers[3], n);
-    RunFIREngines(mFIREngine, L, R, n);
-    done += n;
-    pos = (pos + n) % capacity;
-  }
-}
-
-void Korlin4::ProcessBandsFIR(double* L, double* R, int n) noexcept
-{
-  // Kernels that the worker finished for the current settings replace the running ones without a gap.
-  if (const uint64_t serial = mFIRWorker.SwapInto(mFIREngine[0], mFIREngine[1], mFIRLength, mFIRLinearPhase))
-    mFIRInstalledSerial = serial;
-
-  // The dry signal is taken from the input before the engines write the paths.
-  double* dryL = mPathBuffers[2];
-  double* dryR = mPathBuffers[3];
-  mDelayLines[0].ProcessBlock(L, dryL, n);
-  mDelayLines[1].ProcessBlock(R, dryR, n);
-
-  RunFIREngines(mFIREngine, L, R, n);
-
-  const bool bypass = mAudio.filterBypass.load(std::memory_order_relaxed) == 1 || GetBypassed();
-  const double B = bypass ? 1.0 : 0.0;
-  const bool preview = mPreviewFilter.active.load(std::memory_order_relaxed);
-  CPreviewSection* sec = mPreviewFilter.sections;
-  for (int i = 0; i < n; ++i)
-  {
-    mBypassFade = FadeStep(mBypassFade, B, mBypassFadeCoef);
-    const double fade = mBypassFade;
-    const bool crossfading = fade > 1e-4 && fade < 0.9999;
-    if (!crossfading && bypass)
-    {
-      L[i] = dryL[i];
-      R[i] = dryR[i];
-      continue;
-    }
-    double wl = L[i], wr = R[i];
-    if (preview)
-    {
-      wl = sec[2].Process(sec[0].Process(dryL[i]));
-      wr = sec[3].Process(sec[1].Process(dryR[i]));
-    }
-    if (crossfading)
-    {
-      wl = dryL[i] * fade + (1.0 - fade) * wl;
-      wr = dryR[i] * fade + (1.0 - fade) * wr;
-    }
-    L[i] = wl;
-    R[i] = wr;
   }
 }
 
@@ -877,7 +738,7 @@ void Korlin4::HandOffSpectrum(double** out, int n, int numIn, int numOut) noexce
       mSpectrumQueue.Push(mSpectrumTxPacket); // dropped when full
       mSpectrumFillPos = 0;
     }
-    const double pre = mDelayLines[4].Process(Mix(mode, preA[i], preB[i]));
+    const double pre = mDelayLines[2].Process(Mix(mode, preA[i], preB[i]));
     const double post = Mix(mode, postA[i], postB[i]);
     mSpectrumTxPacket.mSamples[0][mSpectrumFillPos] = static_cast<float>(pre);
     mSpectrumTxPacket.mSamples[2][mSpectrumFillPos] = static_cast<float>(post);
@@ -896,6 +757,10 @@ void Korlin4::OnUIClose() { mUIOpen = false; }
 
 void Korlin4::OnIdle()
 {
+  // A switch asked for on the audio thread needs the worker, which is never started there.
+  if (mWorkerWanted.exchange(false))
+    mWorker.Start();
+
   const int host = GetHost();
   if (host != 2 && host != -1 && mPDCLatency != GetLatency())
     SetLatency(mPDCLatency);

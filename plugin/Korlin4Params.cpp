@@ -110,18 +110,37 @@ void Korlin4::OnParamChange(int paramIdx, EParamSource source, int /*sampleOffse
   bool redesignDisplay = false;
   int band = -1;
   if (IsBandParam(paramIdx))
+  {
     OnBandParamChange(paramIdx, source, redesignProcessing, redesignDisplay, band);
-  else if (paramIdx >= 0 && paramIdx < kNumParams)
+    // Only this band's settings changed: the other bands' designs would come out as they are.
+    CloseParamChange(redesignProcessing, redesignDisplay, band, BandOfParam(paramIdx));
+    return;
+  }
+  if (paramIdx >= 0 && paramIdx < kNumParams)
     OnGlobalParamChange(paramIdx, source, redesignProcessing, redesignDisplay);
   CloseParamChange(redesignProcessing, redesignDisplay, band);
 }
 
 void Korlin4::OnParamReset(EParamSource source)
 {
-  ++mFIRRecallDepth;
+  ++mRecallDepth;
   IPlugWrapperBase::OnParamReset(source);
-  --mFIRRecallDepth;
-  MakeFIRCurrent();
+  --mRecallDepth;
+  // What the recall changed is designed and built once, now: the bands, then a new path for a new mode or factor
+  // (with its kernels), else the kernels of the recalled bands.
+  ScopedLock lock(mProcessLock);
+  for (int b = 0; b < kNumBands; ++b)
+  {
+    if (mRecallDesigns & (1u << b))
+      DesignProcessingBand(b);
+    if (mRecallDisplayDesigns & (1u << b))
+      DesignDisplayBand(b);
+  }
+  mRecallDesigns = mRecallDisplayDesigns = 0;
+  if (mSwitchAfterRecall)
+    RequestSwitch();
+  else
+    RequestFIRRebuild();
 }
 
 void Korlin4::SetParamIfChanged(int paramIdx, double value) { SetDoubleParamIfChanged(paramIdx, value); }
@@ -258,7 +277,7 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     if (intValue != mOSMode)
     {
       mOSMode = intValue;
-      SwitchProcessing(true);
+      RequestSwitch();
       redesignDisplay = true;
     }
     break;
@@ -266,7 +285,7 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     if (intValue != mFilterMode)
     {
       mFilterMode = intValue;
-      SwitchProcessing(false);
+      RequestSwitch();
       redesignDisplay = true;
     }
     break;
@@ -471,83 +490,24 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
   (void)redesignProcessing;
 }
 
-void Korlin4::SwitchProcessing(bool osChanged)
+void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band, int designBand)
 {
-  FIRBuild build;
-  {
-    ScopedLock lock(mProcessLock);
-    FIRJob job;
-    if (PrepareFIRBuild(job))
-    {
-      // The longest kernels take tens of milliseconds: while they are rendered the audio thread plays the old path
-      // on rather than wait. Inside a recall the lock stays held, so that the state applies as one step; offline
-      // nobody waits.
-      if (mFIRRecallDepth.load() == 0 && !GetRenderingOffline())
-      {
-        ScopedRelease released(mProcessLock);
-        RenderFIR(job, build);
-      }
-      else
-        RenderFIR(job, build);
-    }
-  }
-  {
-    ScopedLock lock(mProcessLock);
-    const int factor = OSFactorFromMode(mOSMode);
-    if (osChanged)
-    {
-      mOversampler.SetFactor(factor);
-      mPathHistoryFill = 0; // recorded at the old rate
-    }
-    if (mFilterMode > 0)
-    {
-      // At the same rate the new path starts with the input its latency still has to play, not with silence.
-      if (InstallFIR(build, true) && !osChanged)
-        PrimeFIRFromHistory();
-    }
-    else
-    {
-      mFIRLatency = 0;
-      mDelayLines[0].SetLength(0);
-      mDelayLines[1].SetLength(0);
-    }
-    mAudio.filterMode = mFilterMode;
-    mTotalLatency = CalcTotalLatency();
-    SetLatencyDelayLines();
-    // Set up with the latency of the new factor and mode.
-    mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, mCachedSampleRate,
-                         CLoudnessMatch::kDefaultLimitDb);
-    if (mKOVALiteMode == kLoudnessMatchOff)
-      mLoudnessMatch.SetFrozenGainDb(mKOVALiteGain);
-    if (osChanged)
-    {
-      // In the same lock hold, so that no block runs the new factor with bands designed for the old rate.
-      const double rate = mCachedSampleRate * std::max(mOversampler.GetFactor(), 1);
-      for (int b = 0; b < kNumBands; ++b)
-        DesignProcessingBand(b, true);
-      mPreviewFilter.Design(rate);
-      mBypassFadeCoef = std::pow(10.0, -1.0 / (0.05 * rate));
-      // The resamplers and bands start from silence: the new path fades in instead of starting with a click.
-      mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * mCachedSampleRate)));
-      mSwitchFadePos = 0;
-      mSwitchFadeTail[0] = mLastPathOut[0];
-      mSwitchFadeTail[1] = mLastPathOut[1];
-    }
-  }
-  // Kernels the worker builds for the settings before this switch are never swapped in (BuildFIR numbered the
-  // new ones).
-}
-
-void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, int band)
-{
-  const int first = band >= 0 ? band : 0;
-  const int last = band >= 0 ? band + 1 : kNumBands;
+  if (designBand < 0)
+    designBand = band;
+  const int first = designBand >= 0 ? designBand : 0;
+  const int last = designBand >= 0 ? designBand + 1 : kNumBands;
+  // A recall designs each band once, at its end, rather than once for each of its parameters.
+  const bool deferred = mRecallDepth.load() > 0;
+  const unsigned bits = ((1u << last) - 1u) & ~((1u << first) - 1u);
   if (redesignProcessing)
   {
     {
       ScopedLock lock(mProcessLock);
-      for (int b = first; b < last; ++b)
-        DesignProcessingBand(b, false);
+      if (deferred)
+        mRecallDesigns |= bits;
+      else
+        for (int b = first; b < last; ++b)
+          DesignProcessingBand(b);
       mTotalLatency = CalcTotalLatency();
     }
     // In the FIR modes the worker renders the new kernels; a burst of changes becomes one rebuild.
@@ -556,8 +516,14 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
   SyncAudioMirrors();
   if (redesignDisplay)
   {
-    for (int b = first; b < last; ++b)
-      DesignDisplayBand(b);
+    if (deferred)
+    {
+      ScopedLock lock(mProcessLock);
+      mRecallDisplayDesigns |= bits;
+    }
+    else
+      for (int b = first; b < last; ++b)
+        DesignDisplayBand(b);
     // A band's type decides which of its boxes apply; its activity and channel which curves show.
     SyncEditor(kSyncBandCtrls | kSyncShownCurves, band);
   }

@@ -30,8 +30,10 @@ bool Korlin4::CaptureReferenceFromFile(const char* path, WDL_String& message)
   return ok;
 }
 
-bool Korlin4::LoadPresetFile(const char* path)
+bool Korlin4::LoadPresetFile(const char* path, WDL_String& reason)
 {
-  std::string name;
-  return IXMLPreset::LoadPresetXML(*this, path, name, false, false);
+  std::string name, why;
+  const bool ok = IXMLPreset::LoadPresetXML(*this, path, name, false, false, &why);
+  reason.Set(why.c_str());
+  return ok;
 }

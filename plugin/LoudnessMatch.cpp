@@ -57,15 +57,19 @@ void CLoudnessMatch::Setup(ELoudnessMatchMode mode, int latencySamples, double s
 
   if (mode != kLoudnessMatchOff) mFrozenGainDb.store(0.0, std::memory_order_relaxed);
 
-  // The ring was sized at construction; only the part in use is cleared.
+  // The ring was sized at construction; what it held before counts as silence from now on.
   mLength = std::clamp(latencySamples, 0, static_cast<int>(mRing.size()));
-  std::fill(mRing.begin(), mRing.begin() + mLength, 0.0);
 
   mLimitDb = std::isfinite(limitDb) ? std::clamp(limitDb, 0.0, kMaxLimitDb) : kDefaultLimitDb;
   mMaxGain = std::pow(10.0, mLimitDb / 20.0);
   mMinGain = 1.0 / mMaxGain;
   mLastGain.store(1.0, std::memory_order_relaxed);
   mMode.store(mode, std::memory_order_relaxed);
+}
+
+void CLoudnessMatch::SetLatency(int latencySamples) noexcept
+{
+  mLength = std::clamp(latencySamples, 0, static_cast<int>(mRing.size()));
 }
 
 void CLoudnessMatch::SetFrozenGainDb(double gainDb) noexcept
@@ -92,14 +96,18 @@ double CLoudnessMatch::Frozen() noexcept
 
 inline double CLoudnessMatch::Match(double inPower, double outPower, Running& running) noexcept
 {
+  // The ring always takes the input, so that a later latency finds what came that long ago.
+  const int capacity = static_cast<int>(mRing.size());
+  int read = running.pos - mLength;
+  if (read < 0)
+    read += capacity;
+  const double delayed = running.written >= mLength ? mRing[static_cast<size_t>(read)] : 0.0;
+  mRing[static_cast<size_t>(running.pos)] = inPower;
+  if (++running.pos >= capacity)
+    running.pos = 0;
+  ++running.written;
   if (mLength > 0)
-  {
-    double& slot = mRing[static_cast<size_t>(running.pos)];
-    const double delayed = slot;
-    slot = inPower;
-    if (++running.pos >= mLength) running.pos = 0;
     inPower = delayed;
-  }
   const double inLevel = running.in.Step(inPower, mInAttack, mInRelease);
   const double outLevel = running.out.Step(outPower, mOutAttack, mOutRelease);
   // 10^((inDb - outDb) / 20) is the square root of the power ratio; limiting the gain limits the dB difference.

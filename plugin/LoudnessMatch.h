@@ -12,6 +12,7 @@
 #include "plugin/Parameters.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 class CLoudnessMatch
@@ -31,6 +32,11 @@ public:
   // line up with the output; limitDb: the largest correction (0..144). Clears both levels, the delay and the last
   // gain; fast and slow also clear the frozen gain, off keeps it. An unknown mode means off.
   void Setup(ELoudnessMatchMode mode, int latencySamples, double sampleRate, double limitDb = kDefaultLimitDb) noexcept;
+
+  // Where no block runs (under mProcessLock); real-time safe, constant work: a new latency for the input's delay.
+  // The levels and the input already heard stay, so a change of the plug-in's latency (a filter-mode or
+  // oversampling switch) neither restarts the matching nor silences the delayed input.
+  void SetLatency(int latencySamples) noexcept;
 
   // Audio thread, real-time safe: the linear gain for this sample (a missing second channel is passed as 0).
   double GetGain(double inLeft, double inRight, double outLeft, double outRight) noexcept;
@@ -67,7 +73,8 @@ private:
   struct Running
   {
     Envelope in, out;
-    int pos = 0; // in the delay ring
+    int pos = 0;          // where the next input power goes in the delay ring, which it fills round and round
+    int64_t written = 0;  // input powers written since the last Setup: older slots read as silence
   };
 
   double Frozen() noexcept;
@@ -77,7 +84,7 @@ private:
   double mOutAttack = 0.0, mOutRelease = 0.0;
   Running mRunning;
 
-  std::vector<double> mRing; // the input power, delayed by mLength samples
+  std::vector<double> mRing; // the input power of the last samples, read mLength samples late
   int mLength = 0;
 
   std::atomic<int> mMode{kLoudnessMatchOff};

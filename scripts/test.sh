@@ -36,7 +36,9 @@ build() {
 }
 
 # The dictionaries of the formats each target reads (fuzz/dict/NAME.dict), and the largest input it is given:
-# above the 64 KiB the XML readers take, so that inputs on both sides of that limit are within reach.
+# above the 64 KiB the XML readers take, so that inputs on both sides of that limit are within reach. Such a target
+# also gets seeds of about that size, made at run time from its small ones (tools/gen_fuzz_large_seeds.py), and
+# -len_control=0: without it libFuzzer grows inputs slowly from the seeds' size and stays far below the limit.
 declare -A fuzz_dicts=([fuzz_audiofile]="audio" [fuzz_preset]="xml" [fuzz_state]="xml state" [fuzz_xmllimits]="xml")
 declare -A fuzz_max_len=([fuzz_preset]=70000 [fuzz_state]=70000)
 
@@ -55,7 +57,10 @@ run_fuzzers() {
       for d in ${fuzz_dicts[$name]}; do cat "fuzz/dict/$d.dict"; done >"$dict"
       options+=("-dict=$dict")
     fi
-    [ -n "${fuzz_max_len[$name]:-}" ] && options+=("-max_len=${fuzz_max_len[$name]}")
+    if [ -n "${fuzz_max_len[$name]:-}" ]; then
+      options+=("-max_len=${fuzz_max_len[$name]}" "-len_control=0")
+      python3 tools/gen_fuzz_large_seeds.py "$name" "$corpus"
+    fi
     echo "--- $name for ${fuzz_seconds} s ${options[*]}"
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "${options[@]}" "$corpus" 2>&1 | tail -n 3
     rm -rf "$corpus" "$corpus.dict"

@@ -85,30 +85,3 @@ int IMPlugPaths::GetPluginIniInt(const char* /*section*/, const char* key, int d
     return defaultValue;
   return ParsePluginIniInt(text, key, defaultValue);
 }
-
-bool IMPlugPaths::SetPluginIniInt(const char* /*section*/, const char* key, int value) const
-{
-  if (mPluginDataPath.IsEmpty() || !key || !*key)
-    return false;
-  const std::string path = std::string(mPluginDataPath.Get()) + "/" + kPluginIniFileName;
-  std::string text;
-  os::ReadRegularFile(path.c_str(), kMaxIniBytes, text);
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size())
-  {
-    const size_t lineEnd = text.find('\n', pos);
-    const size_t next = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-    std::string line = text.substr(pos, next - pos);
-    int ignored = 0;
-    if (!MatchIniPiece(line, key, ignored))
-    {
-      out += line;
-      if (line.back() != '\n')
-        out += '\n';
-    }
-    pos = next;
-  }
-  out += std::string(key) + "=" + std::to_string(value) + "\n";
-  return os::WriteFileAtomically(path.c_str(), out.data(), out.size());
-}

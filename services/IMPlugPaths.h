@@ -29,9 +29,6 @@ public:
   // The last line of plugin.ini that begins with key, '=' and a decimal integer; defaultValue when none, when
   // the file cannot be read, or when the number is out of the int range. section is not used (the file has none).
   int GetPluginIniInt(const char* section, const char* key, int defaultValue) const;
-  // Sets key to value in plugin.ini: lines that set key are dropped, the others kept, then key=value is added; the
-  // file is replaced through a temporary file. False when the folder is unknown or the write fails.
-  bool SetPluginIniInt(const char* section, const char* key, int value) const;
 
   IPluginBase* mOwner = nullptr;
   WDL_String mPluginDataPath; // UTF-8, no trailing '/'

@@ -18,8 +18,8 @@ bool ICMessageBox::IsMessagePending() const
 
 bool ICMessageBox::ShowPendingMessage(IGraphics* ui)
 {
-  if (!ui)
-    return false;
+  // While a box shows, the message waits (and a later one replaces it): boxes never pile up.
+  if (!ui || ui->GetMessageBoxShowing()) return false;
   WDL_String caption, text;
   {
     std::lock_guard<std::mutex> lock(mMutex);

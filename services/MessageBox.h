@@ -20,8 +20,9 @@ public:
   // not the audio thread.
   void SetMessage(const char* caption, const char* text);
   bool IsMessagePending() const;
-  // When a message is pending and ui is an open editor: clears the mark and shows the message with one OK button.
-  // Returns whether a message was shown. UI thread (the idle work).
+  // When a message is pending and ui is an open editor that shows no message box: clears the mark and shows the
+  // message with one OK button (the box does not wait for the answer). Returns whether a message was shown. UI
+  // thread (the idle work).
   bool ShowPendingMessage(IGraphics* ui);
 
 private:

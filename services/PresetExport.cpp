@@ -7,7 +7,7 @@
 
 #include "platform/iplug/IPluginBase.h"
 #include "platform/iplug/WDL_String.h"
-#include "platform/os/Paths.h"
+#include "platform/os/AtomicFile.h"
 #include "services/XMLPreset.h"
 
 namespace

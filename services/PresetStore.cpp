@@ -1,16 +1,10 @@
 #include "services/PresetStore.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/iplug/IPluginBase.h"
 #include "services/StateContainer.h"
-#include "services/XMLPreset.h"
 
 namespace
 {
@@ -205,37 +199,6 @@ bool PresetStore::LoadFactoryPreset(IPluginBase& plug, int idx)
 
 int PresetStore::RescanUserPresets(const IPluginBase& plug, const char* folder)
 {
-  mUserPresets.Empty(true);
-  if (!folder || !*folder)
-    return 0;
-  dirent** entries = nullptr;
-  const int n = scandir(folder, &entries, nullptr, alphasort);
-  if (n < 0)
-    return 0;
-  // The listing owns every entry and the array; freed however the loop ends.
-  auto freeEntry = [](dirent* e) { std::free(e); };
-  std::vector<std::unique_ptr<dirent, decltype(freeEntry)>> owned;
-  owned.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i)
-    owned.emplace_back(entries[i], freeEntry);
-  std::free(entries);
-
-  for (const auto& entry : owned)
-  {
-    const char* name = entry->d_name;
-    if (std::strlen(name) < 4 || !std::strstr(name, kPresetFileExtension))
-      continue;
-    const std::string path = JoinPath(folder, name);
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-      continue;
-    XMLParamValues checked;
-    if (!IXMLPreset::ReadPresetFile(plug, path.c_str(), false, checked))
-      continue;
-    auto preset = std::make_unique<IPreset>();
-    IXMLPreset::MakePresetFromXMLFile(plug, preset.get(), path.c_str(), mFactoryPresetActive.load());
-    mUserPresets.Add(preset.get());
-    preset.release();
-  }
-  return mUserPresets.GetSize();
+  mUserPresets.Refresh(plug, folder ? folder : "");
+  return static_cast<int>(mUserPresets.List()->presets.size());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The plug-in's own presets: the factory presets built at construction from a typed table, the user presets found
-// in the data folder, and the "Init" record. Each holds a preset record (the state container without reference).
+// in the data folder, and the "Init" record. Factory presets and "Init" hold a preset record (the state container
+// without reference); a user preset holds the values its record is made of when it is chosen, a twelfth of the
+// memory, which counts with thousands of files.
 
 #include <array>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include "platform/iplug/IPreset.h"
 #include "platform/iplug/WDL_PtrList.h"
 #include "plugin/Parameters.h"
+#include "services/UserPresets.h"
 #include "services/XMLParameters.h"
 
 class IPluginBase;
@@ -57,16 +60,18 @@ public:
   // once. False (nothing changed) when idx is out of range or the record does not read. UI thread.
   bool LoadFactoryPreset(IPluginBase& plug, int idx);
 
-  // Empties the user list, then adds a preset for every regular file in folder whose name holds ".qvs" and that
-  // reads as a preset file, in the order of the folder's sorted listing (locale collation). Files that fail the
-  // check are left out. Returns the number of user presets. UI thread.
+  // Brings the user list up to date with folder (UserPresetCache::Refresh): a preset for every regular file whose
+  // name holds ".qvs" and that reads as a preset file, in the order of the folder's sorted listing (locale
+  // collation); files that fail the check are kept apart with their reasons. Only what changed since the last call
+  // is read; much to read is read on the list's own thread, and the list fills meanwhile. Returns the number of user
+  // presets listed now. UI thread.
   int RescanUserPresets(const IPluginBase& plug, const char* folder);
 
   int NFactoryPresets() const { return mFactoryPresets.GetSize(); }
   const char* GetFactoryPresetName(int idx) const;
 
   WDL_PtrList_DeleteOnDestroy<IPreset> mFactoryPresets;
-  WDL_PtrList_DeleteOnDestroy<IPreset> mUserPresets;
+  UserPresetCache mUserPresets;
   IPreset mInitPreset;
   bool mNamedPresetsEnabled = true;
   // Set by the preset menu while it recalls a factory preset: the state reader then applies only mPresetParams.

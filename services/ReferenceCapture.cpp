@@ -1,7 +1,5 @@
 #include "services/ReferenceCapture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "dsp/BandCenters.h"
 #include "dsp/ChannelBuffers.h"
 #include "dsp/MFFT.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 
 namespace
@@ -309,16 +308,5 @@ bool CReferenceSpectrum::SaveReferenceFile(const char* path) const
     PutLeDouble(bytes + 12 + 8 * i, freqs[i]);
     PutLeDouble(bytes + 12 + 8 * (kRefPointCount + i), levels[i]);
   }
-
-  const std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr)
-    return false;
-  bool ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path) == 0;
-  if (!ok)
-    std::remove(temp.c_str());
-  return ok;
+  return os::WriteFileAtomically(path, bytes, sizeof bytes);
 }

@@ -94,6 +94,17 @@ bool SerializePresetRecord(const IPluginBase& plug, const double* values, const 
   return values && SerializeContainer(plug, values, presetName, nullptr, chunk);
 }
 
+bool MakePresetRecord(const IPluginBase& plug, const double* values, const char* presetName, IPreset& target)
+{
+  IByteChunk record;
+  if (!SerializePresetRecord(plug, values, presetName, record)) return false;
+  target.mInitialized = true;
+  target.SetName(presetName);
+  target.mChunk.Clear();
+  target.mChunk.PutChunk(&record);
+  return true;
+}
+
 int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, const IByteChunk& chunk, int startPos,
                           bool partial, const PresetParamEntry* table)
 {

@@ -5,11 +5,15 @@
 #include "services/XMLParameters.h"
 
 class CReferenceSpectrum;
+struct IPreset;
 
 // Appends the state container (reference null: a preset record). True when everything was appended.
 bool SerializeStateChunk(const IPluginBase& plug, const CReferenceSpectrum* reference, IByteChunk& chunk);
 // Appends a preset record with values[i] for parameter i and the given preset name.
 bool SerializePresetRecord(const IPluginBase& plug, const double* values, const char* presetName, IByteChunk& chunk);
+// Makes target that preset record: initialised, named presetName, its chunk replaced. Target is unchanged when the
+// record cannot be made.
+bool MakePresetRecord(const IPluginBase& plug, const double* values, const char* presetName, IPreset& target);
 
 // Reads a state container or preset record that begins at startPos. Every size is checked against the bytes that
 // are there and the XML document is checked; only then are the parameters set (each parameter notified once,

@@ -23,8 +23,7 @@ bool CMUndoRedo::IsDoubleParam(int paramIdx) const
 int CMUndoRedo::ChangedParam(int paramIdx) const
 {
   const IParam* param = mOwner ? mOwner->GetParam(paramIdx) : nullptr;
-  if (!param || param->Value() == param->GetPrevValue())
-    return -1;
+  if (!param || param->Value() == param->GetPrevValue()) return -1;
   return paramIdx;
 }
 
@@ -41,8 +40,7 @@ void CMUndoRedo::EmptyHistory()
 
 void CMUndoRedo::TakeClearRequest()
 {
-  if (mClearRequested.exchange(false, std::memory_order_acq_rel))
-    EmptyHistory();
+  if (mClearRequested.exchange(false, std::memory_order_acq_rel)) EmptyHistory();
 }
 
 void CMUndoRedo::RemoveStep(int step)
@@ -68,17 +66,25 @@ void CMUndoRedo::AppendStep(int paramA, double beforeA, double afterA, int param
 
 void CMUndoRedo::AddUndoStep(int paramA, int paramB)
 {
-  if (mBusy || !mOwner)
-    return;
+  if (mBusy || !mOwner) return;
   TakeClearRequest();
   // A parameter that did not change carries a stale previous value: it must not enter a step.
   paramA = ChangedParam(paramA);
   paramB = ChangedParam(paramB);
-  if (paramB == paramA)
-    paramB = -1;
-  if (paramA < 0 && paramB < 0)
-    return;
+  if (paramB == paramA) paramB = -1;
+  if (paramA < 0 && paramB < 0) return;
+  RecordStep(paramA, paramB, false);
+}
 
+void CMUndoRedo::AddUnchangedUndoStep(int paramIdx)
+{
+  if (mBusy || !mOwner || paramIdx < 0 || !mOwner->GetParam(paramIdx)) return;
+  TakeClearRequest();
+  RecordStep(paramIdx, -1, true);
+}
+
+void CMUndoRedo::RecordStep(int paramA, int paramB, bool unchangedA)
+{
   // The redo steps go first, so that trimming the oldest step never turns an undone step into an applied one.
   while (mPos < StepCount())
     RemoveStep(StepCount() - 1);
@@ -99,8 +105,7 @@ void CMUndoRedo::AddUndoStep(int paramA, int paramB)
     if (!replace && single >= 0 && IsDoubleParam(single) && paramA >= 0 && paramB >= 0)
     {
       joining = paramA == single ? paramB : paramB == single ? paramA : -1;
-      if (joining >= 0 && !IsDoubleParam(joining))
-        joining = -1;
+      if (joining >= 0 && !IsDoubleParam(joining)) joining = -1;
       replace = joining >= 0;
     }
   }
@@ -115,20 +120,17 @@ void CMUndoRedo::AddUndoStep(int paramA, int paramB)
       (mParamA[last] < 0 ? mParamA : mParamB)[last] = joining;
       (mParamA[last] == joining ? mBeforeA : mBeforeB)[last] = mOwner->GetParam(joining)->GetPrevValue();
     }
-    if (mParamA[last] >= 0)
-      mAfterA[last] = mOwner->GetParam(mParamA[last])->Value();
-    if (mParamB[last] >= 0)
-      mAfterB[last] = mOwner->GetParam(mParamB[last])->Value();
+    if (mParamA[last] >= 0) mAfterA[last] = mOwner->GetParam(mParamA[last])->Value();
+    if (mParamB[last] >= 0) mAfterB[last] = mOwner->GetParam(mParamB[last])->Value();
   }
   else
   {
     // Only appending can exceed the limit.
-    if (StepCount() >= mMaxSteps)
-      RemoveStep(0);
+    if (StepCount() >= mMaxSteps) RemoveStep(0);
     const IParam* a = paramA >= 0 ? mOwner->GetParam(paramA) : nullptr;
     const IParam* b = paramB >= 0 ? mOwner->GetParam(paramB) : nullptr;
-    AppendStep(paramA, a ? a->GetPrevValue() : 0.0, a ? a->Value() : 0.0, paramB, b ? b->GetPrevValue() : 0.0,
-               b ? b->Value() : 0.0);
+    const double beforeA = a ? (unchangedA ? a->Value() : a->GetPrevValue()) : 0.0;
+    AppendStep(paramA, beforeA, a ? a->Value() : 0.0, paramB, b ? b->GetPrevValue() : 0.0, b ? b->Value() : 0.0);
   }
   mPos = StepCount();
 }
@@ -136,11 +138,9 @@ void CMUndoRedo::AddUndoStep(int paramA, int paramB)
 void CMUndoRedo::ClearUndoHistory()
 {
   TakeClearRequest();
-  if (StepCount() == 0)
-    return;
+  if (StepCount() == 0) return;
   EmptyHistory();
-  if (!mOwner)
-    return;
+  if (!mOwner) return;
   // Set copies the current value into the previous value and stores it again constrained.
   for (int i = 0; i < mOwner->NParams(); ++i)
   {
@@ -152,8 +152,7 @@ void CMUndoRedo::ClearUndoHistory()
 void CMUndoRedo::ApplyParamValue(int paramIdx, double value)
 {
   IParam* param = mOwner && paramIdx >= 0 ? mOwner->GetParam(paramIdx) : nullptr;
-  if (!param || param->Value() == value)
-    return;
+  if (!param || param->Value() == value) return;
   // The plain value is stored as recorded (a round trip through the normalised value would move exponential
   // parameters by an ulp); the host hears the normalised value.
   param->Set(value);
@@ -179,8 +178,7 @@ void CMUndoRedo::Undo(bool clearInstead)
     return;
   }
   TakeClearRequest();
-  if (!CanUndo())
-    return;
+  if (!CanUndo()) return;
   ApplyStep(mPos - 1, false);
   --mPos;
 }
@@ -193,8 +191,7 @@ void CMUndoRedo::Redo(bool clearInstead)
     return;
   }
   TakeClearRequest();
-  if (!CanRedo())
-    return;
+  if (!CanRedo()) return;
   ApplyStep(mPos, true);
   ++mPos;
 }

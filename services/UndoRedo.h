@@ -30,6 +30,10 @@ public:
   // change: a parameter whose value equals its previous value counts as unchanged, and an edit that changed nothing
   // records nothing. Does nothing while a step is being applied.
   void AddUndoStep(int paramA, int paramB = -1);
+  // Records a step for an edit that left paramIdx as it was (a command that sets a value the parameter already
+  // holds): the step's values before and after are both the current value, so undoing it changes nothing. It
+  // counts, merges and discards redo steps as any step does. Does nothing while a step is being applied.
+  void AddUnchangedUndoStep(int paramIdx);
   // Forgets every step and takes the current values as the baseline (each parameter's previous value becomes its
   // value). Does nothing when the history is empty.
   void ClearUndoHistory();
@@ -63,6 +67,8 @@ private:
   void EmptyHistory();
   void RemoveStep(int step);
   void AppendStep(int paramA, double beforeA, double afterA, int paramB, double beforeB, double afterB);
+  // The common part of the two ways to add a step; unchangedA: A's value before the edit is its current value.
+  void RecordStep(int paramA, int paramB, bool unchangedA);
   bool IsDoubleParam(int paramIdx) const;
   // paramIdx when it names a parameter whose value differs from its previous value, else -1.
   int ChangedParam(int paramIdx) const;

@@ -1,7 +1,6 @@
 #include "services/XMLLimits.h"
 
 #include <cctype>
-#include <climits>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -246,9 +245,4 @@ bool XMLWithinParserLimits(const char* text, size_t length, int maxDepth, int ma
 {
   if (!text) return true;
   return ParserMirror(text, length).Within(maxDepth, maxAttributes);
-}
-
-bool XMLDepthWithin(const char* text, size_t length, int maxDepth)
-{
-  return XMLWithinParserLimits(text, length, maxDepth, INT_MAX);
 }

@@ -19,6 +19,3 @@ constexpr int kMaxXMLAttributes = 32;
 // Work and memory are linear in length. The outcome matches TinyXML's only where the text reads the same under both:
 // the tests compare the two.
 bool XMLWithinParserLimits(const char* text, size_t length, int maxDepth, int maxAttributes);
-
-// XMLWithinParserLimits without an attribute limit.
-bool XMLDepthWithin(const char* text, size_t length, int maxDepth);

@@ -258,40 +258,77 @@ bool TextEquals(const TiXmlElement* element, const char* expected)
   const char* text = element->GetText();
   return text && expected && std::strcmp(text, expected) == 0;
 }
+
+// A text of the document as a reason may show it: short, on one line, without control characters (a terminal reads
+// escape sequences in them).
+std::string Shown(const char* text)
+{
+  constexpr size_t kMaxShown = 40;
+  std::string shown;
+  for (const char* c = text ? text : ""; *c && shown.size() < kMaxShown; ++c)
+  {
+    const auto byte = static_cast<unsigned char>(*c);
+    shown.push_back(byte < 0x20 || byte == 0x7F ? '?' : *c);
+  }
+  if (text && std::strlen(text) > kMaxShown)
+  {
+    // Not in the middle of a UTF-8 character.
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80)
+      shown.pop_back();
+    if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+    shown += "...";
+  }
+  return shown;
+}
 } // namespace
 
 bool IXMLParameters::ParseXMLString(const IPluginBase& plug, const char* text, size_t length, bool partial,
-                                    const PresetParamEntry* table, XMLParamValues& out, const char* alsoAcceptedName)
+                                    const PresetParamEntry* table, XMLParamValues& out, const char* alsoAcceptedName,
+                                    std::string* reason)
 {
-  if (!text || length == 0 || length > kMaxXMLTextBytes ||
-      !XMLWithinParserLimits(text, length, kMaxXMLDepth, kMaxXMLAttributes))
+  auto refuse = [reason](const std::string& why)
+  {
+    if (reason) *reason = why;
     return false;
+  };
+  if (!text || length == 0) return refuse("it is empty");
+  if (length > kMaxXMLTextBytes)
+    return refuse("it holds more than " + std::to_string(kMaxXMLTextBytes) + " bytes of XML");
+  if (!XMLWithinParserLimits(text, length, kMaxXMLDepth, kMaxXMLAttributes))
+    return refuse("its elements nest deeper than " + std::to_string(kMaxXMLDepth) + " or carry more than " +
+                  std::to_string(kMaxXMLAttributes) + " attributes");
   // TinyXML wants a terminated text; an embedded zero would end it early, so such a text is refused.
   const std::string copy(text, length);
-  if (copy.find('\0') != std::string::npos)
-    return false;
+  if (copy.find('\0') != std::string::npos) return refuse("it holds a zero byte");
 
   TiXmlDocument doc;
   doc.Parse(copy.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error())
-    return false;
+  {
+    std::string what = doc.ErrorDesc() ? doc.ErrorDesc() : "error";
+    if (!what.empty() && what.back() == '.') what.pop_back();
+    return refuse("it is not well-formed XML (" + what + " at line " + std::to_string(doc.ErrorRow()) + ", column " +
+                  std::to_string(doc.ErrorCol()) + ")");
+  }
   const TiXmlElement* root = ChildElement(&doc, "PresetXMLTree");
-  if (!root)
-    return false;
+  if (!root) return refuse("it has no PresetXMLTree element");
   const TiXmlElement* vendor = ChildElement(root, "PluginVendor");
   const TiXmlElement* name = ChildElement(root, "PluginName");
   const TiXmlElement* version = ChildElement(root, "PluginVersion");
   const TiXmlElement* preset = ChildElement(root, "Preset");
-  if (!vendor || !TextEquals(vendor, plug.GetMfrName()) || !name || !version || !preset)
-    return false;
-  if (!TextEquals(name, plug.GetPluginName()) && !(alsoAcceptedName && TextEquals(name, alsoAcceptedName)))
-    return false;
+  if (!vendor || !TextEquals(vendor, plug.GetMfrName()))
+    return refuse(std::string("its PluginVendor is not ") + plug.GetMfrName());
+  if (!name || (!TextEquals(name, plug.GetPluginName()) && !(alsoAcceptedName && TextEquals(name, alsoAcceptedName))))
+    return refuse(std::string("it is not a preset of ") + plug.GetPluginName() + " (PluginName \"" +
+                  Shown(name ? name->GetText() : nullptr) + "\")");
+  if (!version) return refuse("it has no PluginVersion element");
+  if (!preset) return refuse("it has no Preset element");
   const TiXmlAttribute* nameAttribute = preset->FirstAttribute();
   if (!nameAttribute || std::strcmp(nameAttribute->Name(), "name") != 0)
-    return false;
+    return refuse("its Preset element does not begin with a name attribute");
   const TiXmlElement* list = ChildElement(preset, "Parameter");
   if (!list || !list->FirstChild() || !list->FirstChild()->ToElement())
-    return false;
+    return refuse("its Parameter list is missing or does not begin with an element");
 
   const int nParams = plug.NParams();
   std::unordered_map<std::string, int> indexByName;
@@ -306,14 +343,14 @@ bool IXMLParameters::ParseXMLString(const IPluginBase& plug, const char* text, s
   for (const TiXmlElement* param = list->FirstChild()->ToElement(); param; param = param->NextSiblingElement())
   {
     if (std::strcmp(param->Value(), "Param") != 0)
-      return false;
+      return refuse("its Parameter list holds an element <" + Shown(param->Value()) + ">");
     const char* paramName = param->Attribute("name");
     if (!paramName || !*paramName)
       continue;
     double value = 0.0;
     const char* valText = param->Attribute("val");
     if (valText && !ParseParamValue(valText, value))
-      return false;
+      return refuse("the value of \"" + Shown(paramName) + "\" is not a finite number");
     const auto found = indexByName.find(paramName);
     if (found == indexByName.end())
       continue;

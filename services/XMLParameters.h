@@ -53,10 +53,11 @@ public:
   // Parses and checks a document: size, nesting and attribute limits, vendor and plug-in name (alsoAcceptedName,
   // when not null, is taken as well), every element of the parameter list a Param, every value finite; the preset
   // name is read as UTF-8 when valid, else as Windows-1252. partial keeps only the parameters listed in table.
-  // Nothing is applied. False on any fault.
+  // Nothing is applied. False on any fault, with a few words for the user on what it is in *reason when reason is
+  // not null. Any thread (it reads only the parameters' names, which never change).
   static bool ParseXMLString(const IPluginBase& plug, const char* text, size_t length, bool partial,
-                             const PresetParamEntry* table, XMLParamValues& out,
-                             const char* alsoAcceptedName = nullptr);
+                             const PresetParamEntry* table, XMLParamValues& out, const char* alsoAcceptedName = nullptr,
+                             std::string* reason = nullptr);
   // Sets every present value, names the first preset slot, then notifies every parameter once (OnParamReset with
   // kPresetRecall).
   static void ApplyParams(IPluginBase& plug, const XMLParamValues& parsed);

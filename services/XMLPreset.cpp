@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/iplug/IPluginBase.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 #include "platform/os/TextEncoding.h"
 #include "services/StateContainer.h"
@@ -90,25 +91,47 @@ bool IXMLPreset::SaveDefaultPresetXML(const IPluginBase& plug, const char* folde
   return folder && SavePresetXML(plug, JoinPath(folder, kDefaultPresetFileName).c_str(), "Init");
 }
 
-bool IXMLPreset::ReadPresetFile(const IPluginBase& plug, const char* path, bool partial, XMLParamValues& out)
+bool IXMLPreset::ReadPresetFile(const IPluginBase& plug, const char* path, bool partial, XMLParamValues& out,
+                                std::string* reason)
 {
+  static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+  constexpr size_t kMarkBytes = sizeof(kByteOrderMark) - 1;
   std::string text;
-  if (!os::ReadRegularFile(path, kMaxXMLTextBytes, text))
+  if (!os::ReadRegularFile(path, kMaxXMLTextBytes + kMarkBytes, text, reason))
+  {
+    if (reason && reason->rfind("larger than ", 0) == 0)
+      *reason = "it holds more than " + std::to_string(kMaxXMLTextBytes) + " bytes of XML";
     return false;
+  }
+  // A text editor's mark: the legacy byte encoding the names are read in would otherwise take it for text before
+  // the document.
+  const size_t start = text.compare(0, kMarkBytes, kByteOrderMark) == 0 ? kMarkBytes : 0;
   XMLParamValues parsed;
-  if (!IXMLParameters::ParseXMLString(plug, text.data(), text.size(), partial, kPresetParams, parsed,
-                                      kAcceptedOldPluginName))
+  if (!IXMLParameters::ParseXMLString(plug, text.data() + start, text.size() - start, partial, kPresetParams, parsed,
+                                      kAcceptedOldPluginName, reason))
     return false;
   out = std::move(parsed);
   return true;
 }
 
-bool IXMLPreset::LoadPresetXML(IPluginBase& plug, const char* path, std::string& outPresetName, bool asPresetRecord,
-                               bool validateOnly)
+bool IXMLPreset::ReadPresetRecordValues(const IPluginBase& plug, const char* path, bool partial,
+                                        std::vector<double>& values, std::string& presetName, std::string* reason)
 {
   XMLParamValues parsed;
-  if (!ReadPresetFile(plug, path, false, parsed))
-    return false;
+  if (!ReadPresetFile(plug, path, partial, parsed, reason)) return false;
+  // A value equal to the marker counts as not in the file.
+  for (size_t i = 0; i < parsed.values.size(); ++i)
+    if (parsed.values[i] == kAbsentValueMarker) parsed.present[i] = 0;
+  values = ValuesFromFile(plug, parsed, false);
+  presetName = std::move(parsed.presetName);
+  return true;
+}
+
+bool IXMLPreset::LoadPresetXML(IPluginBase& plug, const char* path, std::string& outPresetName, bool asPresetRecord,
+                               bool validateOnly, std::string* reason)
+{
+  XMLParamValues parsed;
+  if (!ReadPresetFile(plug, path, false, parsed, reason)) return false;
   outPresetName = parsed.presetName;
   if (validateOnly)
     return true;
@@ -155,25 +178,15 @@ bool IXMLPreset::MakePresetFromXMLFile(const IPluginBase& plug, IPreset* preset,
 {
   if (!preset)
     return false;
-  XMLParamValues parsed;
-  const bool read = ReadPresetFile(plug, path, partial, parsed);
+  std::vector<double> values;
+  std::string name;
+  const bool read = ReadPresetRecordValues(plug, path, partial, values, name);
   if (!read)
   {
-    parsed.values.assign(static_cast<size_t>(plug.NParams()), 0.0);
-    parsed.present.assign(static_cast<size_t>(plug.NParams()), 0);
+    // A file that does not read gives every parameter its default.
+    values.resize(static_cast<size_t>(plug.NParams()));
+    for (int i = 0; i < plug.NParams(); ++i)
+      values[static_cast<size_t>(i)] = plug.GetParam(i)->GetDefault();
   }
-  // A value equal to the marker counts as not in the file.
-  for (size_t i = 0; i < parsed.values.size(); ++i)
-    if (parsed.values[i] == kAbsentValueMarker)
-      parsed.present[i] = 0;
-  // Everything the file does not set takes its default.
-  const std::vector<double> values = ValuesFromFile(plug, parsed, false);
-  IByteChunk record;
-  if (!SerializePresetRecord(plug, values.data(), parsed.presetName.c_str(), record))
-    return false;
-  preset->mInitialized = true;
-  preset->SetName(parsed.presetName.c_str());
-  preset->mChunk.Clear();
-  preset->mChunk.PutChunk(&record);
-  return read;
+  return MakePresetRecord(plug, values.data(), name.c_str(), *preset) && read;
 }

@@ -5,6 +5,7 @@
 // UI thread (and the constructor for the default preset).
 
 #include <string>
+#include <vector>
 
 #include "services/XMLParameters.h"
 
@@ -30,15 +31,26 @@ public:
   static bool SaveDefaultPresetXML(const IPluginBase& plug, const char* folder);
 
   // Reads and checks a preset file (size, nesting, vendor, "Korlin4" or "Korlin3", every element a Param, every
-  // value finite) into out, with the preset name converted to UTF-8. Nothing is applied. False on any fault.
-  static bool ReadPresetFile(const IPluginBase& plug, const char* path, bool partial, XMLParamValues& out);
+  // value finite) into out, with the preset name converted to UTF-8. A UTF-8 byte-order mark at the start is
+  // skipped, as TinyXML skips it where it detects the encoding itself. Nothing is applied. False on any fault, with
+  // a few words for the user on what it is in *reason when reason is not null. Any thread (it reads only the
+  // parameters' names and defaults, which never change).
+  static bool ReadPresetFile(const IPluginBase& plug, const char* path, bool partial, XMLParamValues& out,
+                             std::string* reason = nullptr);
+  // The values of the preset record a file makes (as MakePresetFromXMLFile makes it): the file's values (only the
+  // preset parameters when partial), the parameter's default where the file has none or kAbsentValueMarker. False,
+  // values untouched, when the file does not read (the reason in *reason). Any thread, as ReadPresetFile.
+  static bool ReadPresetRecordValues(const IPluginBase& plug, const char* path, bool partial,
+                                     std::vector<double>& values, std::string& presetName,
+                                     std::string* reason = nullptr);
 
   // Loads a preset file. validateOnly: only checks it. Otherwise, when it reads, the parameters presets carry take
   // their defaults and the file's values are laid over them, all at once: as the current preset with every
   // parameter notified once and the host told (asPresetRecord false), or into the current preset slot without
-  // notification (asPresetRecord true). A file that fails changes nothing. outPresetName gets the name (UTF-8).
+  // notification (asPresetRecord true). A file that fails changes nothing, and *reason (when not null) says why.
+  // outPresetName gets the name (UTF-8).
   static bool LoadPresetXML(IPluginBase& plug, const char* path, std::string& outPresetName, bool asPresetRecord,
-                            bool validateOnly);
+                            bool validateOnly, std::string* reason = nullptr);
   // LoadPresetXML of folder/default.qvs as a preset record.
   static bool LoadDefaultPresetXML(IPluginBase& plug, const char* folder);
   // Reads a preset file into values (one per parameter) without touching the parameters: the preset parameters

@@ -11,16 +11,16 @@
 // three complex multiplications per four points). Passes whose butterfly groups fit in kBlockPoints run block by
 // block so that a block stays in the L1/L2 cache across them. Twiddles come from tables: the pass with half-span h
 // reads exp(-i pi k / h), k < h, from the table of level log2 h, so every size shares the same level tables.
-// Tables are built once per process per level and never freed; building is thread-safe (a mutex around it, an
-// atomic pointer for the lock-free fast path). Prepare builds them ahead; a transform whose tables are missing
-// builds them itself (that first call allocates and is not real-time safe). Transforms allocate nothing otherwise
-// and may run on any number of threads at once.
+// Tables are built once per level and kept until ReleaseTables (a plug-in module frees them when it is unloaded);
+// building is thread-safe (a mutex around it, an atomic pointer for the lock-free fast path). Prepare builds them
+// ahead; a transform whose tables are missing builds them itself (that first call allocates and is not real-time
+// safe). Transforms allocate nothing otherwise and may run on any number of threads at once.
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <numbers>
 #include <utility>
 
@@ -64,7 +64,9 @@ template <typename E, class Fill> const E* BuildOnce(std::atomic<E*>& slot, size
   std::lock_guard<std::mutex> lock(TableMutex());
   p = slot.load(std::memory_order_relaxed);
   if (p) return p;
-  p = new (std::nothrow) E[count];
+  // Plain malloc and free: the tables may be freed by the module's exit code, where a sanitizer's or the host's
+  // replacement of operator delete need not be the one that allocated.
+  p = static_cast<E*>(std::malloc(sizeof(E) * count));
   if (!p) return nullptr;
   fill(p);
   slot.store(p, std::memory_order_release);
@@ -259,6 +261,24 @@ template <typename T> bool Prepare(int maxN) noexcept
   for (int level = 0; level <= log2n; ++level)
     if (!detail::Twiddles<T>(level) || !detail::BitReverse(level)) return false;
   return true;
+}
+
+// Frees every table built so far; a later Prepare or transform builds what it needs again. Only while no transform
+// runs on any thread and no SplitPlan made before is used again: a module calls it on unload, once no instance of
+// its plug-in is left. Not real-time safe.
+inline void ReleaseTables() noexcept
+{
+  std::lock_guard<std::mutex> lock(detail::TableMutex());
+  auto release = [](auto& slots)
+  {
+    for (auto& slot : slots)
+      std::free(slot.exchange(nullptr, std::memory_order_acq_rel));
+  };
+  release(detail::Tables<float>::twiddle);
+  release(detail::Tables<float>::splitTwiddle);
+  release(detail::Tables<double>::twiddle);
+  release(detail::Tables<double>::splitTwiddle);
+  release(detail::Tables<uint32_t>::reverse);
 }
 
 // The twiddle table of level log2 h: h pairs exp(-i pi k / h). Builds it when missing (allocates). Null on

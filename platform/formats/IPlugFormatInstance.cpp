@@ -3,7 +3,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fft/FftCore.h"
+
 std::atomic<int> IPlugFormatInstance::sLiveInstances{0};
+
+void ReleaseModuleResources() noexcept
+{
+  // With an instance alive (a host that exits without closing it) the tables may still be in use: they stay.
+  if (IPlugFormatInstance::LiveInstances() == 0) fftcore::ReleaseTables();
+}
+
+namespace
+{
+// Runs when the module is unloaded (and at process exit): a host that loads and unloads the module again and again
+// gets back what each load built.
+struct ReleaseAtUnload
+{
+  ~ReleaseAtUnload() { ReleaseModuleResources(); }
+} sReleaseAtUnload;
+} // namespace
 
 void CopyField(char* dst, int size, const char* text)
 {
@@ -200,8 +218,8 @@ void AbiFreeBuffer(void* data) { std::free(data); }
 int32_t AbiSetState(KorlinInstance* self, const void* data, int32_t size)
 {
   IPlugWrapperBase* plug = PlugOf(self);
-  if (!plug || (!data && size != 0) || size < 0)
-    return 0;
+  // The size is checked before a byte is read: a state larger than any the plug-in writes is refused at once.
+  if (!plug || (!data && size != 0) || size < 0 || size > kMaxHostStateBytes) return 0;
   try
   {
     IByteChunk chunk;
@@ -262,14 +280,17 @@ int32_t AbiCaptureReference(KorlinInstance* self, const char* audioPath, char* m
   }
 }
 
-int32_t AbiLoadPresetFile(KorlinInstance* self, const char* path)
+int32_t AbiLoadPresetFile(KorlinInstance* self, const char* path, char* message, int32_t size)
 {
   IPlugWrapperBase* plug = PlugOf(self);
   if (!plug || !path)
     return 0;
   try
   {
-    return plug->LoadPresetFile(path) ? 1 : 0;
+    WDL_String reason;
+    const bool ok = plug->LoadPresetFile(path, reason);
+    if (message && size > 0) CopyField(message, size, ok ? "" : reason.Get());
+    return ok ? 1 : 0;
   }
   catch (...)
   {
@@ -279,16 +300,7 @@ int32_t AbiLoadPresetFile(KorlinInstance* self, const char* path)
 
 void AbiIdle(KorlinInstance* self)
 {
-  if (IPlugWrapperBase* plug = PlugOf(self))
-  {
-    try
-    {
-      plug->OnHostIdle();
-    }
-    catch (...)
-    {
-    }
-  }
+  if (IPlugFormatInstance* instance = IPlugFormatInstance::FromABI(self)) instance->HostIdle();
 }
 } // namespace
 
@@ -329,6 +341,7 @@ IPlugFormatInstance::IPlugFormatInstance(EAPI api, const KorlinHost* host) : mAP
 
 IPlugFormatInstance::~IPlugFormatInstance()
 {
+  DetachFromIdleDriver();
   if (mPlug)
   {
     mPlug->CloseUI();
@@ -380,3 +393,37 @@ void IPlugFormatInstance::InformHostOfParamChange(int paramIdx, double normalize
 void IPlugFormatInstance::BeginInformHostOfParamChange(int paramIdx) { Notify(kKorlinEventBeginEdit, paramIdx, 0.0); }
 
 void IPlugFormatInstance::EndInformHostOfParamChange(int paramIdx) { Notify(kKorlinEventEndEdit, paramIdx, 0.0); }
+
+void IPlugFormatInstance::AttachToIdleDriver()
+{
+  if (mPlug && !mOnIdleDriver.exchange(true)) IdleDriver::Get().Attach(*this);
+}
+
+void IPlugFormatInstance::DetachFromIdleDriver()
+{
+  if (mOnIdleDriver.exchange(false)) IdleDriver::Get().Detach(*this);
+}
+
+void IPlugFormatInstance::FrameworkIdleTick() noexcept
+{
+  try
+  {
+    if (mPlug && mPlug->OnFrameworkIdle()) SendPendingToHost(false);
+  }
+  catch (...)
+  {
+  }
+}
+
+void IPlugFormatInstance::HostIdle()
+{
+  if (!mPlug) return;
+  try
+  {
+    mPlug->OnHostIdle();
+    SendPendingToHost(true);
+  }
+  catch (...)
+  {
+  }
+}

@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define KORLIN_ABI_VERSION 1
+#define KORLIN_ABI_VERSION 2
 #define KORLIN_EXPORT __attribute__((visibility("default")))
 
 /* What the plug-in tells the host; which events a format sends is part of the format. */
@@ -55,7 +55,8 @@ enum KorlinParamFlags
 {
   kKorlinParamCannotAutomate = 1,
   kKorlinParamStepped = 2,
-  kKorlinParamMeta = 16
+  kKorlinParamMeta = 16,
+  kKorlinParamHostBypass = 32 /* the format's bypass switch (VST3), not a parameter of the plug-in */
 };
 
 typedef struct KorlinParamInfo
@@ -148,8 +149,8 @@ struct KorlinInstance
    * result text goes to message (cut to size). 1 on success; a failure leaves the reference unchanged. */
   int32_t (*captureReference)(KorlinInstance* self, const char* audioPath, char* message, int32_t size);
   /* UI thread: loads a preset file of the plug-in's own kind as its preset bar does; 1 on success, and a file that
-   * fails changes nothing. */
-  int32_t (*loadPresetFile)(KorlinInstance* self, const char* path);
+   * fails changes nothing and has the reason in message (cut to size; may be null). */
+  int32_t (*loadPresetFile)(KorlinInstance* self, const char* path, char* message, int32_t size);
   /* As renderEditor, but once the editor is open, and before the frame is drawn, whileOpen(context) runs on this
    * thread: a host plays audio through the instance there (calling idle as it goes), so that the picture shows the
    * analyser's view of it. whileOpen may be null. */

@@ -58,20 +58,27 @@ private:
   std::string mName;
 };
 
-// An offscreen drawing target over a rectangle of the editor, sized in device pixels (the rectangle times the
-// draw scale, rounded up).
+// An offscreen drawing target over a rectangle of the editor, in device pixels: from the device pixel holding the
+// rectangle's top-left corner to the one holding its bottom-right corner, so that its pixels lie exactly on the
+// surface's when it is drawn back.
 class ILayer
 {
 public:
-  ILayer(std::unique_ptr<APIBitmap> bitmap, const IRECT& bounds, float scale, IControl* owner)
-      : mBitmap(std::move(bitmap)), mRECT(bounds), mScale(scale), mControl(owner)
+  ILayer(std::unique_ptr<APIBitmap> bitmap, const IRECT& bounds, float scale, IControl* owner, int deviceX = 0,
+         int deviceY = 0)
+      : mBitmap(std::move(bitmap)), mRECT(bounds), mScale(scale), mControl(owner), mDeviceX(deviceX), mDeviceY(deviceY)
   {
   }
 
   const IRECT& Bounds() const { return mRECT; }
   float GetScale() const { return mScale; }
+  // Device pixel of the surface under the layer's first pixel.
+  int DeviceX() const { return mDeviceX; }
+  int DeviceY() const { return mDeviceY; }
   IControl* GetControl() const { return mControl; }
   APIBitmap& GetAPIBitmap() const { return *mBitmap; }
+  // Gives up the pixels (for another layer of the same size to draw into).
+  std::unique_ptr<APIBitmap> TakeAPIBitmap() { return std::move(mBitmap); }
   int PixelWidth() const { return mBitmap->PixelWidth(); } // device pixels
   int PixelHeight() const { return mBitmap->PixelHeight(); }
   void Invalidate() { mInvalid = true; }
@@ -82,6 +89,7 @@ private:
   IRECT mRECT;
   float mScale = 1.f;
   IControl* mControl = nullptr;
+  int mDeviceX = 0, mDeviceY = 0;
   bool mInvalid = false;
 };
 

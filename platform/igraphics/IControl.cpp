@@ -94,6 +94,22 @@ void IControl::SetDirty(bool trigger, int valIdx)
   if (mActionFunc) mActionFunc(this);
 }
 
+void IControl::SetDirtyArea(const IRECT& r)
+{
+  if (mDirty) return;
+  // Parts beyond a handful cost more to clip to than to draw as one.
+  constexpr size_t kMaxAreas = 128;
+  if (mDirtyAreas.size() >= kMaxAreas)
+  {
+    IRECT all = r;
+    for (const IRECT& a : mDirtyAreas)
+      all = all.Union(a);
+    mDirtyAreas.assign(1, all);
+    return;
+  }
+  mDirtyAreas.push_back(r);
+}
+
 void IControl::SetValue(double value, int valIdx)
 {
   if (valIdx < 0 || valIdx >= NVals() || !std::isfinite(value)) return;
@@ -163,6 +179,15 @@ void IControl::SetValueToDefault(int valIdx)
   else
     reset(valIdx);
   SetDirty(true, valIdx);
+}
+
+std::string IControl::GetTextForEntry(int valIdx) const
+{
+  const IParam* param = GetParam(valIdx);
+  if (!param) return {};
+  WDL_String display;
+  param->GetDisplay(display, false);
+  return display.Get();
 }
 
 void IControl::PromptUserInput(int valIdx)

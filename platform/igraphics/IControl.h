@@ -49,8 +49,18 @@ public:
   // Marks the control for redraw; with trigger, sends the bound value(s) to the delegate (valIdx kNoValIdx:
   // all values), updates the other controls bound to the same parameters and runs the action function.
   virtual void SetDirty(bool trigger = true, int valIdx = kNoValIdx);
+  // Called by the editor at the start of every frame on each visible control, before it works out what the frame
+  // draws. A control that can tell which parts of it changed may replace a whole-control mark by those parts here
+  // (SetDirtyArea), or mark itself when something it draws changed without a call that marks it.
+  virtual void PrepareFrame(IGraphics& g) {}
+  // The part of the control's rectangle that its next Draw covers with opaque pixels whatever lies below: the
+  // editor draws nothing below it there. Empty by default.
+  virtual IRECT GetOpaqueRECT() const { return IRECT(); }
   // The following are not part of the fixed order above.
   virtual void OnTextEntryCompletion(const char* str, int valIdx) {}
+  // The text a value's entry field opens with: the value as the control shows it, without the unit. By default the
+  // parameter's display of its value as a number.
+  virtual std::string GetTextForEntry(int valIdx) const;
   virtual void SetValue(double value, int valIdx = 0);
   virtual void SetDisabled(bool disable);
   virtual void Hide(bool hide);
@@ -70,8 +80,20 @@ public:
   // The bound parameter of the delegate, or null.
   const IParam* GetParam(int valIdx = 0) const;
   void SetValueToDefault(int valIdx = kNoValIdx);
-  bool IsDirty() const { return mDirty; }
-  void SetClean() { mDirty = false; }
+  // Whether the next frame must draw the control, whole or in part.
+  bool IsDirty() const { return mDirty || !mDirtyAreas.empty(); }
+  // Whether the whole control is marked, as opposed to parts of it.
+  bool IsWhollyDirty() const { return mDirty; }
+  // Marks only r (editor pixels, within the control's rectangle) for redraw: the next frame draws the control
+  // clipped to the parts marked. A control marked whole stays whole.
+  void SetDirtyArea(const IRECT& r);
+  // The parts marked by SetDirtyArea since the last frame.
+  const std::vector<IRECT>& GetDirtyAreas() const { return mDirtyAreas; }
+  void SetClean()
+  {
+    mDirty = false;
+    mDirtyAreas.clear();
+  }
   // Asks the editor for a value of this control's parameter (a list for enumerations, else a text entry).
   void PromptUserInput(int valIdx = 0);
   void PromptUserInput(const IRECT& bounds, int valIdx = 0);
@@ -151,6 +173,14 @@ protected:
   bool mMouseIsOver = false;
   IEditorDelegate* mDelegate = nullptr;
   IGraphics* mGraphics = nullptr;
+  std::vector<IRECT> mDirtyAreas;
+
+private:
+  friend class IGraphics;
+  // Where the editor last saw the control and whether it was shown then: a control that moved or hid is drawn
+  // over at its old place too.
+  IRECT mFrameRECT;
+  bool mFrameShown = false;
 };
 
 // Mix-in for controls drawn from a frame strip: frame 1 + round(value x (N - 1)), clipped to 1..N.

@@ -9,6 +9,7 @@
 // Threads: every member runs on the UI thread, except PostToUIThread, which any thread may call.
 
 #include "platform/igraphics/IBitmap.h"
+#include "platform/igraphics/IFileDialogProcess.h"
 #include "platform/igraphics/IGraphicsStructs.h"
 #include "platform/igraphics/IPopupMenu.h"
 #include "platform/iplug/IGEditorDelegate.h"
@@ -27,12 +28,6 @@
 class IControl;
 class ICornerResizerControl;
 
-enum class EFileAction
-{
-  Open,
-  Save,
-};
-
 enum EMsgBoxType
 {
   kMB_OK = 0,
@@ -50,6 +45,11 @@ enum EMsgBoxResult
   kNO = 7,
 };
 
+// Where a file dialog's answer goes: the full path chosen (empty when cancelled) and its folder.
+using IFileDialogCompletionHandlerFunc = std::function<void(const std::string& fileName, const std::string& folder)>;
+// Where a message box's answer goes: the button chosen.
+using IMsgBoxCompletionHandlerFunc = std::function<void(EMsgBoxResult result)>;
+
 // Answers for menus and dialogs, set by a test (or a scripted run) in place of a person, and the record of
 // what was asked. When a queue is empty the request is answered as cancelled.
 struct IDialogScript
@@ -58,7 +58,9 @@ struct IDialogScript
   std::deque<std::vector<int>> popupChoices;
   std::deque<std::optional<std::string>> textEntries; // nullopt: entry cancelled
   std::deque<std::string> files;                      // "": dialog cancelled
-  std::deque<EMsgBoxResult> messageBoxResults;        // default kOK
+  // ServiceDialogs calls a scripted file answer waits for, as a person takes a while; 0: answered at once.
+  int fileAnswerPolls = 0;
+  std::deque<EMsgBoxResult> messageBoxResults; // default kOK
 
   struct MessageBoxCall
   {
@@ -177,6 +179,7 @@ public:
   // Disables (or enables) every control bound to paramIdx, hidden ones too.
   void DisableControl(int paramIdx, bool disable);
   void HideControl(int paramIdx, bool hide);
+  // Marks every control, and the whole surface, for the next frame (what opening and resizing do).
   void SetAllControlsDirty();
   void SetAllControlsClean();
   bool IsDirty() const;
@@ -198,9 +201,26 @@ public:
   void AttachTextEntryControl();
   // True while a menu is open, and while a scripted choice waits for the release of the press that opened it.
   bool GetPopupMenuShowing() const { return mPopup.has_value() || mDeferredChoice.has_value(); }
-  // Rectangle of item of the drawn menu at level (0 the root, then each open submenu); empty when not shown.
+  // The drawn menu. Level 0 is the root, then each open submenu. A menu taller than the editor shows as many items
+  // as fit between two arrows and scrolls (wheel, arrows, its scroll bar, keys); only the items shown are drawn.
+  int GetPopupLevels() const { return mPopup ? static_cast<int>(mPopup->levels.size()) : 0; }
+  IRECT GetPopupPanelRect(int level) const;
+  // Rectangle of an item while it is shown; empty when the menu is closed or the item is scrolled out of view.
   IRECT GetPopupItemRect(int level, int item) const;
+  // The arrow at the top (down false) or bottom of a scrolling level; empty when the level does not scroll.
+  IRECT GetPopupArrowRect(int level, bool down) const;
+  // First item shown at level (0 when the level does not scroll).
+  int GetPopupScrollTop(int level) const;
+  // The highlighted item (pointer or keys) and its level, -1 for none.
+  int GetPopupHighlightLevel() const { return mPopup ? mPopup->hoverLevel : -1; }
+  int GetPopupHighlightItem() const { return mPopup ? mPopup->hoverItem : -1; }
+  // How long the pointer rests on a submenu's item before the submenu opens, and on another item before it closes.
+  static constexpr double kSubmenuDelayMs = 250.0;
+
   bool GetTextEntryShowing() const { return mTextEntry.has_value(); }
+  // The text being typed, and its selection as byte offsets [start, end) (equal: only the caret, at start).
+  std::string GetTextEntryString() const { return mTextEntry ? mTextEntry->str : std::string(); }
+  std::pair<size_t, size_t> GetTextEntrySelection() const;
 
   void EnableTooltips(bool enable) { mEnableTooltips = enable; }
   bool TooltipsEnabled() const { return mEnableTooltips; }
@@ -231,18 +251,38 @@ public:
   // Pointer moved with no button held. Returns whether the control under the pointer changed.
   bool OnMouseOver(float x, float y, const IMouseMod& mod);
   void OnMouseOut();
-  // Key typed while the text entry shows (UTF-8 text, or a special key). Returns whether it was used.
+  // Keys. The editor takes keys only while a text entry, a menu or a message box shows (WantsKeys); a window back
+  // end selects key events only then, so that every other key goes on to the host's window.
   enum class EKey
   {
-    Char, // text typed
+    Char, // text typed (UTF-8)
     Backspace,
     Delete,
     Return,
     Escape,
     Left,
     Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
   };
-  bool OnKeyDown(EKey key, const std::string& text);
+  bool WantsKeys() const { return mTextEntry.has_value() || mPopup.has_value() || !mMessageBoxes.empty(); }
+  // A key press. In a text entry: typing replaces the selection, Shift with the arrows, Home and End extends it,
+  // Ctrl with "a" selects everything, Return commits, Escape discards. In a menu: the arrows, Page Up/Down, Home
+  // and End move the highlight (scrolling it into view), Right or Return opens a submenu, Return chooses, Left
+  // or Escape closes the innermost submenu and Escape at the root closes the menu, a letter goes to the next item
+  // that starts with it. Returns whether the key was used; false whenever WantsKeys() is false.
+  bool OnKeyDown(EKey key, const std::string& text = std::string(), const IMouseMod& mod = IMouseMod());
+
+  // Runs what waits on time: a submenu opens once the pointer has rested on its item (and closes once it rests
+  // on another one), a menu scrolls while the pointer rests on one of its arrows. Window back ends call it from
+  // their loop; tests call it after moving their clock.
+  void ProcessTimers();
+  // The clock the menus read, in milliseconds; a steady clock unless a test sets its own.
+  void SetClock(std::function<double()> nowMs) { mClock = std::move(nowMs); }
 
   // Convenience forms of the entry points for one pointer.
   void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -264,28 +304,35 @@ public:
   // that opened the menu; so does a scripted answer to a menu opened by a press (the choice arrives at the
   // release, after the gesture's end). A scripted answer to any other menu arrives before this returns.
   void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
-  // Asks for a new value of the control's parameter: a list of its display texts, or a text entry whose text
-  // is parsed, checked (NaN and infinity rejected), constrained and sent through SetValueFromUserInput.
+  // Asks for a new value of the control's parameter: a list of its display texts, or a text entry that opens on
+  // the control's GetTextForEntry, all of it selected. The text is read by the parameter's StringToValue (the
+  // units it shows; text that names no value changes nothing) and sent through SetValueFromUserInput.
   void PromptUserInput(IControl& control, const IRECT& bounds, int valIdx = 0);
   // A free text entry; the control's OnTextEntryCompletion receives the text (not called when cancelled).
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "", int valIdx = 0);
-  // Modal file dialog. fileName gets the full path, empty when cancelled; extensions are space separated and
-  // the first is appended to a saved name that has none.
-  void PromptForFile(std::string& fileName, std::string& folder, EFileAction action = EFileAction::Open,
-                     const char* extensions = "");
-  template <class Str>
-  void PromptForFile(Str& fileName, Str& folder, EFileAction action = EFileAction::Open, const char* extensions = "")
-  {
-    std::string name(fileName.Get()), dir(folder.Get());
-    PromptForFile(name, dir, action, extensions);
-    fileName.Set(name.c_str());
-    folder.Set(dir.c_str());
-  }
-  // A modal box with the type's buttons. Scripts answer in tests; a window back end draws the box over the editor
-  // and waits for a button (Return picks the first, Escape or closing the window the last); without a window the
-  // message goes to standard error and the answer is OK.
-  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type = kMB_OK);
-  bool GetMessageBoxShowing() const { return mMessageBox.has_value(); }
+  // A file dialog that never holds up the editor: fileName and folder suggest where it starts, extensions (space
+  // separated) filter what it lists. completion receives the full path chosen, or "" when the dialog was cancelled
+  // or could not be shown; a saved name without an extension gets the first one offered (when that names a file
+  // that exists, a message box asks before it is replaced; "No" answers ""). A script answers before
+  // this returns (or after fileAnswerPolls calls of ServiceDialogs); a window starts the desktop's chooser, whose
+  // answer ServiceDialogs collects; when no chooser program can be started a message box says what to install;
+  // an editor without a window answers "" at once. The completion never runs once the editor has closed.
+  // Returns false, and only brings the open one to the front, while another dialog of this editor is open.
+  bool PromptForFile(const std::string& fileName, const std::string& folder, EFileAction action, const char* extensions,
+                     IFileDialogCompletionHandlerFunc completion);
+  bool GetFileDialogShowing() const { return mFileDialog.has_value(); }
+  // Collects the answer of a file dialog that has ended and hands it to its completion. Never blocks. The window's
+  // event pump calls it; an editor without one is polled by its owner.
+  void ServiceDialogs();
+  // A box with the type's buttons, modal for this editor only: while it shows, presses, drags, wheels and keys
+  // reach no control (OnKeyDown uses Return, Enter and Escape and reports other keys unused), and the host's event
+  // loop runs on. A script answers at once; without a window the message
+  // goes to standard error and the answer is OK; both return the answer and also pass it to completion. A window
+  // draws the box over the editor and returns kNoResult: completion (may be null) receives the button chosen
+  // (Return or Enter picks the first, Escape the last). A box asked for while one shows waits behind it.
+  EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type = kMB_OK,
+                               IMsgBoxCompletionHandlerFunc completion = nullptr);
+  bool GetMessageBoxShowing() const { return !mMessageBoxes.empty(); }
   // The buttons of the box that shows, left to right (none when no box shows).
   int NMessageBoxButtons() const;
   IRECT GetMessageBoxButtonRect(int i) const;
@@ -367,9 +414,17 @@ public:
   // Layers: drawing between StartLayer and EndLayer goes to an offscreen target over r, sized r times the draw
   // scale in device pixels (rounded up).
   void StartLayer(IControl* owner, const IRECT& r, bool cacheable = false);
+  // The same, drawing into the pixels of spare (a layer given up) when they have the size needed: a layer drawn
+  // anew now and then need not be made anew. spare is empty afterwards.
+  void StartLayer(IControl* owner, const IRECT& r, ILayerPtr& spare);
   ILayerPtr EndLayer();
   // Composites the layer at its rectangle, scaled back to editor pixels.
   void DrawLayer(const ILayerPtr& layer, const IBlend* blend = nullptr);
+  // A copy of the pixels drawn so far under r (grown to whole device pixels) on the current target, and the copy
+  // put back unchanged (replacing what is there, within the clip). A control keeps what lies below it this way
+  // while that does not change (see IsBelowDirty).
+  ILayerPtr TakeSnapshot(IControl* owner, const IRECT& r, ILayerPtr spare = nullptr);
+  void DrawSnapshot(const ILayerPtr& layer);
   // Replaces the layer's pixels by a buffer of straight-alpha RGBA bytes, rows from the top, tightly packed,
   // PixelWidth x PixelHeight of the layer. A buffer smaller than that is refused.
   bool WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes);
@@ -384,9 +439,44 @@ public:
                           static_cast<size_t>(buffer.GetSize()) * sizeof(*buffer.Get()));
   }
 
-  // Draws every control (attach order), then the corner resizer and the drawn menu or text entry.
+  // Draws one frame: what changed since the last one. The frame's region is the union of the areas marked dirty
+  // (whole controls, parts of controls, the old and new places of moved or hidden controls, of the tooltip and
+  // of the drawn menu, text entry and message box), aligned to device pixels; the whole surface after opening,
+  // resizing, a scale change or SetAllControlsDirty. Within the region every control it touches is drawn in
+  // attach order (but those under a control that covers them opaquely), then the corner resizer and the
+  // overlays, all clipped to the region; a window back end shows only the region. The surface keeps the rest
+  // from the frames before. A frame in which nothing changed draws nothing and shows nothing.
   void Draw();
+  // Draws one control whole, outside any frame (tests, and the frame's own drawing).
   void DrawControl(IControl& control);
+  // The device-pixel-aligned rectangles (editor pixels) of the frame being drawn, or of the last frame drawn;
+  // empty when the last frame drew nothing.
+  const std::vector<IRECT>& GetFrameRegion() const { return mFrameRegion; }
+  // For each rectangle of the region, whether a control covers it opaquely (nothing below it is drawn there).
+  const std::vector<bool>& GetFrameRegionCovered() const { return mFrameCovered; }
+  // Total area of the last frame's region in device pixels.
+  double GetFrameRegionPixels() const;
+  bool InFrame() const { return mInFrame; }
+  // The area the drawing under way can reach: the control's rectangle (in a frame, the part of it being drawn)
+  // or the layer; the whole editor outside any drawing. Drawing code may leave out what lies beyond it.
+  IRECT GetDrawArea() const { return CurrentDrawArea(); }
+  // Narrows the drawing area (and the clip) to r within it, until PopDrawArea: drawing that costs by the extent
+  // of what it draws rather than by the pixels it changes can be done piece by piece. A pop that is followed at
+  // once by another push or a PathClipRegion may leave the clip as it is (setting a clip of many rectangles is
+  // not free).
+  void PushDrawArea(const IRECT& r);
+  void PopDrawArea(bool restoreClip = true);
+  // Whether the frame being drawn draws all of r (always true outside a frame).
+  bool RegionCovers(const IRECT& r) const;
+  // Whether, in the frame being drawn, anything drawn before control (below it) changed within r: a control
+  // that keeps a copy of what lies below it must take a new one. Always true outside a frame and in a frame that
+  // draws the whole surface.
+  bool IsBelowDirty(const IControl& control, const IRECT& r) const;
+  // r grown to whole device pixels (editor pixels).
+  IRECT AlignToDevice(const IRECT& r) const;
+  // Merges rectangles until none overlaps another and at most maxRects remain: two become their union when that
+  // adds little area (overlapping or nearly touching ones); past the limit the pair that adds the least.
+  static void MergeRects(std::vector<IRECT>& rects, size_t maxRects);
 
   // Logs every public drawing call into log (null stops logging).
   void SetCallLog(std::vector<IDrawCall>* log) { mCallLog = log; }
@@ -422,6 +512,7 @@ protected:
   virtual void DestroyPlatformContext() {}
   // Resizes the surface (and, when asked, the window) to the current size and scale.
   virtual void PlatformResize(bool needsPlatformResize) {}
+  // A frame's target, clipped to the frame's region (GetFrameRegion), and the showing of that region.
   virtual void BeginFrame() {}
   virtual void EndFrame() {}
   virtual void DoFillPath(const IPattern& pattern, const IFillOptions& options, float weight) = 0;
@@ -436,24 +527,28 @@ protected:
   virtual void DoStartLayer(ILayer& layer) = 0;
   virtual void DoEndLayer() = 0;
   virtual void DoDrawLayer(const ILayer& layer, float weight) = 0;
+  // Copies the current target's pixels under the layer into it; puts them back (replacing, within the clip).
+  virtual void DoTakeSnapshot(ILayer& layer) {}
+  virtual void DoDrawSnapshot(const ILayer& layer) {}
   virtual void DoSaveState() {}
   virtual void DoRestoreState() {}
-  // Native menu, text entry or file dialog of a back end, used when no script answers. The defaults cancel.
-  virtual bool PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
-                                     const char* extensions);
-  virtual EMsgBoxResult PlatformShowMessageBox(const char* text, const char* caption, EMsgBoxType type);
   virtual bool PlatformOpenURL(const char* url);
-  // Whether a person can answer drawn menus and entries (a window back end).
+  // Whether a person can answer drawn menus, entries, message boxes and file dialogs (a window back end).
   virtual bool IsInteractive() const { return false; }
-  // Shows the drawn message box and handles the window's events until one of its buttons is chosen.
-  EMsgBoxResult RunModalMessageBox(const char* text, const char* caption, EMsgBoxType type);
-  // Handles the events waiting now (waiting briefly for more) and redraws; false once no answer can come (the
-  // window closed, or a back end without events).
-  virtual bool PumpModalEvents() { return false; }
-  virtual void RequestRedraw() {}
+  // The top-level X window a file dialog is kept above, for the chooser programs that take one (0: none).
+  virtual unsigned long DialogParentWindow() const { return 0; }
+  // Brings the window of the chooser process pid to the front (one that went behind the host's window).
+  virtual void RaiseFileDialog(long pid) {}
+  // Something the overlays show (menu, text entry, message box, tooltip) may have changed: the next frame draws
+  // their old and new places.
+  void RequestRedraw() { mOverlaysChanged = true; }
+  // Makes the next frame draw the whole surface.
+  void RequestFullRedraw() { mFullRedraw = true; }
 
   void Log(IDrawCall&& call);
   IRECT CurrentDrawArea() const;
+  // Makes area the drawing area that clips are limited to, as DrawControl does for a control's rectangle.
+  void SetDrawArea(const IRECT& area);
   // Box of str placed in bounds by the style's alignments, and its ascent (for the baseline).
   IRECT TextBoxFor(const IText& text, const char* str, const IRECT& bounds, float* ascent);
 
@@ -467,22 +562,46 @@ private:
     std::vector<int> informedParams; // parameters the host was told are being edited
     float lastX = 0.f, lastY = 0.f;
   };
+  // One open (sub)menu of the drawn cascade.
+  struct PopupLevel
+  {
+    IPopupMenu* menu = nullptr;
+    IRECT panel;        // the whole panel, arrows and scroll bar included
+    int ownerItem = -1; // item of the level above that opened it
+    int scrollTop = 0;  // first item shown
+    int rows = 0;       // items shown at once: all, unless the level scrolls
+    bool scrolls = false;
+  };
   struct PopupState
   {
     IControl* control = nullptr;
     IPopupMenu* root = nullptr;
     int valIdx = 0;
     IRECT anchor;
-    std::vector<IPopupMenu*> open; // cascade from the root
-    std::vector<IRECT> panels;
+    std::vector<PopupLevel> levels; // the cascade from the root
     int hoverLevel = -1, hoverItem = -1;
+    double hoverSinceMs = 0.0;
+    bool hoverSettled = true;           // the cascade already follows the highlighted item
+    int arrowLevel = -1, arrowStep = 0; // an arrow under the resting pointer: level and direction
+    double nextArrowScrollMs = 0.0;
+    int thumbLevel = -1;    // a scroll bar's thumb being dragged
+    float thumbGrabY = 0.f; // pointer offset from the thumb's top
   };
   struct MessageBoxState
   {
     std::string text, caption;
     EMsgBoxType type = kMB_OK;
-    std::optional<EMsgBoxResult> result;
+    IMsgBoxCompletionHandlerFunc completion;
     int hover = -1; // button under the pointer
+  };
+  struct FileDialogState
+  {
+    std::unique_ptr<IFileDialogProcess> process; // null for a scripted answer
+    std::string scriptedAnswer;
+    int pollsLeft = 0;
+    EFileAction action = EFileAction::Open;
+    std::string extensions;
+    IFileDialogCompletionHandlerFunc completion;
   };
   // A scripted menu choice held until the press that opened the menu is released.
   struct DeferredChoice
@@ -499,19 +618,34 @@ private:
     std::string str;
     int valIdx = 0;
     bool forParam = false;
+    size_t caret = 0, anchor = 0; // byte offsets; the selection lies between them
+    int limit = 0;                // characters at most, 0 for any number
   };
 
   IControl* GetMouseControl(float x, float y, bool mouseOver = false) const;
   void DispatchPress(IControl& control, float x, float y, const IMouseMod& mod, int touchID);
   void CloseGesture(Capture& capture);
   void FinishPopup(IPopupMenu* chosenMenu);
+  // Ends the open file dialog with fileName ("" for none) and runs its completion.
+  void FinishFileDialog(std::string fileName);
+  // Closes the box that shows with result and runs its completion; the next waiting box shows.
+  void FinishMessageBox(EMsgBoxResult result);
   // Runs the chosen menu's function and tells the control, when it is still part of the editor.
   void DeliverMenuChoice(IControl* control, IPopupMenu* chosenMenu, int valIdx);
   void FinishTextEntry(bool commit);
   void ApplyUserText(IControl& control, int valIdx, const std::string& str);
   void DrawPopupOverlay();
-  // The message box: its panel, the lines of its text (wrapped to the editor), its buttons; input while it shows.
-  IRECT MessageBoxPanel(std::vector<std::string>* lines = nullptr) const;
+  // The message box: its panel, the lines of its text (wrapped to the editor) and its caption as drawn (made to
+  // fit the panel), its buttons; input while it shows.
+  struct MessageBoxLayout
+  {
+    IRECT panel;
+    std::vector<std::string> lines;
+    IText captionStyle;
+    std::string caption;
+  };
+  MessageBoxLayout LayOutMessageBox() const;
+  IRECT MessageBoxPanel() const { return LayOutMessageBox().panel; }
   void DrawMessageBoxOverlay();
   void MessageBoxMouseDown(float x, float y);
   void MessageBoxMouseOver(float x, float y);
@@ -519,8 +653,49 @@ private:
   void DrawTextEntryOverlay();
   // The tooltip of the control under the resting pointer, in a box below and right of it, kept inside the editor.
   void DrawTooltipOverlay();
+  // The drawn menu (IGraphicsMenus.cpp).
+  double NowMs() const;
+  // Opens menu as the next level of the cascade beside item ownerItem of the level above (the root below the
+  // anchor), laid out to fit the editor.
+  void PushPopupLevel(IPopupMenu* menu, int ownerItem);
+  // Closes every level above level.
+  void TruncatePopup(int level);
+  float PopupRowHeight() const { return mPopupText.mSize + 6.f; }
+  // Widest item text of menu plus the room for its tick and submenu mark.
+  float PopupMenuWidth(const IPopupMenu& menu);
+  // Top of the first item row and the scroll bar's track of a level.
+  float PopupItemsTop(const PopupLevel& level) const;
+  IRECT PopupTrackRect(const PopupLevel& level) const;
+  IRECT PopupThumbRect(const PopupLevel& level) const;
+  // Level and item under the point (item -1 over a panel's arrow, bar or margin); false outside every panel.
+  bool PopupHitTest(float x, float y, int& level, int& item) const;
+  void SetPopupScroll(int level, int scrollTop);
+  void ScrollPopupItemIntoView(int level, int item);
+  void SetPopupHighlight(int level, int item, bool fromPointer);
+  // The tooltip's box (empty when none shows) and the tooltip's text.
+  IRECT TooltipBox(std::string* tip = nullptr);
+  // Where the overlays showing now draw.
+  void CollectOverlayRects(std::vector<IRECT>& out);
+  // Works out the frame's region (mFrameRegion, device-aligned, merged) and the dirty areas of the controls
+  // (mFrameDirty); returns whether anything is to be drawn.
+  bool CollectFrameRegion();
+  // Adds r, grown to device pixels and limited to the surface, to the region being collected.
+  void AddToRegion(const IRECT& r);
   bool PopupMouseDown(float x, float y);
-  void LayoutPopupPanels();
+  void PopupMouseOver(float x, float y);
+  void PopupMouseDrag(float x, float y);
+  void PopupMouseWheel(float x, float y, float d);
+  bool PopupKeyDown(EKey key, const std::string& text);
+  // The next item at level after item in direction step (+1, -1) that a person can act on, wrapping round the
+  // ends when asked; -1 for none.
+  int NextActionablePopupItem(int level, int item, int step, bool wrap) const;
+  // The text entry (IGraphicsTextEntry.cpp).
+  void OpenTextEntry(IControl& control, const IText& text, const IRECT& bounds, const std::string& str, int valIdx,
+                     bool forParam);
+  bool TextEntryKeyDown(EKey key, const std::string& text, const IMouseMod& mod);
+  void TextEntryMouseDown(float x, float y, const IMouseMod& mod);
+  // Byte offset of the character boundary in the entry's text nearest to x.
+  size_t TextEntryOffsetAt(float x);
 
   IEditorDelegate* mDelegate;
   int mWidth, mHeight, mFPS;
@@ -548,13 +723,31 @@ private:
   std::optional<PopupState> mPopup;
   std::optional<DeferredChoice> mDeferredChoice;
   std::optional<TextEntryState> mTextEntry;
-  std::optional<MessageBoxState> mMessageBox;
+  std::function<double()> mClock;
+  std::deque<MessageBoxState> mMessageBoxes; // the first shows, the others wait
+  std::optional<FileDialogState> mFileDialog;
   std::map<const IControl*, std::shared_ptr<IPopupMenu>> mPromptMenus; // lists opened by PromptUserInput
   IDialogScript* mScript = nullptr;
 
   std::vector<IDrawCall>* mCallLog = nullptr;
   std::vector<IRECT> mAreaStack; // drawing areas: control rectangle, layers
   std::vector<ILayerPtr> mLayerStack;
+
+  // Frames.
+  bool mFullRedraw = true;
+  bool mOverlaysChanged = false;
+  bool mInFrame = false;
+  bool mFrameFull = false;
+  std::vector<IRECT> mFrameRegion;  // editor pixels, on device-pixel boundaries
+  std::vector<bool> mFrameCovered;  // per region rectangle: covered by an opaque control
+  std::vector<IRECT> mLastOverlays; // where the overlays drew in the last frame
+  struct FrameDirt
+  {
+    int controlIdx; // -1: the corner resizer
+    IRECT area;
+  };
+  std::vector<FrameDirt> mFrameDirty; // what changed, in control order, for IsBelowDirty
+  std::vector<IRECT> mScratchRects;
 
   std::thread::id mUIThread;
   std::mutex mQueueMutex;

@@ -1,6 +1,7 @@
 #include "platform/igraphics/IGraphicsCairo.h"
 
 #include "platform/igraphics/IGraphicsFonts.h"
+#include "platform/os/AtomicFile.h"
 
 #include <cairo.h>
 
@@ -83,14 +84,50 @@ void IGraphicsCairo::SetupContext(cairo_t* cr) const
   cairo_font_options_destroy(fo);
 }
 
+void IGraphicsCairo::ClipToFrameRegion(cairo_t* cr, const IRECT* within) const
+{
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  const double s = GetDrawScale();
+  for (const IRECT& r : GetFrameRegion())
+  {
+    // Rectangles the clip that follows leaves out are left out here: a clip of a single rectangle costs the
+    // drawing library far less than one of several.
+    if (within && !r.Intersects(*within)) continue;
+    // The region lies on device pixels; rounding only removes float error.
+    const double l = std::round(r.L * s), t = std::round(r.T * s), rr = std::round(r.R * s), b = std::round(r.B * s);
+    cairo_rectangle(cr, l, t, rr - l, b - t);
+  }
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
+}
+
 void IGraphicsCairo::BeginFrame()
 {
   if (!mSurface) return;
   mCtx = cairo_create(mSurface);
+  mOriginX = mOriginY = 0;
   SetupContext(mCtx);
-  cairo_scale(mCtx, GetDrawScale(), GetDrawScale());
+  // The editor's background is black where no control covers it opaquely.
+  const std::vector<IRECT>& region = GetFrameRegion();
+  const std::vector<bool>& covered = GetFrameRegionCovered();
+  const double s = GetDrawScale();
+  cairo_new_path(mCtx);
+  for (size_t k = 0; k < region.size(); ++k)
+  {
+    if (k < covered.size() && covered[k]) continue;
+    const IRECT& r = region[k];
+    const double l = std::round(r.L * s), t = std::round(r.T * s), rr = std::round(r.R * s), b = std::round(r.B * s);
+    cairo_rectangle(mCtx, l, t, rr - l, b - t);
+  }
   cairo_set_source_rgb(mCtx, 0, 0, 0);
-  cairo_paint(mCtx);
+  cairo_set_operator(mCtx, CAIRO_OPERATOR_SOURCE);
+  cairo_fill(mCtx);
+  cairo_set_operator(mCtx, CAIRO_OPERATOR_OVER);
+  ClipToFrameRegion(mCtx, nullptr);
+  cairo_scale(mCtx, s, s);
 }
 
 void IGraphicsCairo::EndFrame()
@@ -194,6 +231,8 @@ void IGraphicsCairo::DoSetClip(const IRECT& r)
 {
   if (!mCtx) return;
   cairo_reset_clip(mCtx);
+  // On the frame's surface every clip stays within the frame's region; a layer is drawn whole.
+  if (mCtxStack.empty() && InFrame()) ClipToFrameRegion(mCtx, &r);
   cairo_new_path(mCtx);
   cairo_rectangle(mCtx, r.L, r.T, std::max(0.f, r.W()), std::max(0.f, r.H()));
   cairo_clip(mCtx);
@@ -257,10 +296,14 @@ void IGraphicsCairo::DoDrawText(const IText& text, const char* str, const IRECT&
 void IGraphicsCairo::DoStartLayer(ILayer& layer)
 {
   mCtxStack.push_back(mCtx);
+  mOriginStack.emplace_back(mOriginX, mOriginY);
   mCtx = cairo_create(layer.GetAPIBitmap().GetSurface());
+  mOriginX = layer.DeviceX();
+  mOriginY = layer.DeviceY();
   SetupContext(mCtx);
+  // Editor pixels map to the same device pixels as on the surface, moved to the layer's corner.
+  cairo_translate(mCtx, -mOriginX, -mOriginY);
   cairo_scale(mCtx, layer.GetScale(), layer.GetScale());
-  cairo_translate(mCtx, -layer.Bounds().L, -layer.Bounds().T);
 }
 
 void IGraphicsCairo::DoEndLayer()
@@ -269,20 +312,53 @@ void IGraphicsCairo::DoEndLayer()
   cairo_destroy(mCtx);
   mCtx = mCtxStack.back();
   mCtxStack.pop_back();
+  mOriginX = mOriginStack.back().first;
+  mOriginY = mOriginStack.back().second;
+  mOriginStack.pop_back();
+}
+
+void IGraphicsCairo::PaintLayerPixels(const ILayer& layer, int op, float weight)
+{
+  cairo_surface_t* s = layer.GetAPIBitmap().GetSurface();
+  cairo_surface_flush(s);
+  cairo_save(mCtx);
+  // Pixel for pixel: no transformation, so no resampling.
+  cairo_identity_matrix(mCtx);
+  const int x = layer.DeviceX() - mOriginX, y = layer.DeviceY() - mOriginY;
+  cairo_new_path(mCtx);
+  cairo_rectangle(mCtx, x, y, layer.PixelWidth(), layer.PixelHeight());
+  cairo_clip(mCtx); // a replacing paint must leave everything beside the layer alone
+  cairo_set_source_surface(mCtx, s, x, y);
+  cairo_set_operator(mCtx, static_cast<cairo_operator_t>(op));
+  if (weight >= 1.f)
+    cairo_paint(mCtx);
+  else
+    cairo_paint_with_alpha(mCtx, weight);
+  cairo_restore(mCtx);
 }
 
 void IGraphicsCairo::DoDrawLayer(const ILayer& layer, float weight)
 {
   if (!mCtx) return;
-  cairo_surface_t* s = layer.GetAPIBitmap().GetSurface();
-  cairo_surface_flush(s);
-  cairo_save(mCtx);
-  cairo_translate(mCtx, layer.Bounds().L, layer.Bounds().T);
-  const double inv = 1.0 / layer.GetScale();
-  cairo_scale(mCtx, inv, inv);
-  cairo_set_source_surface(mCtx, s, 0, 0);
-  cairo_paint_with_alpha(mCtx, weight);
-  cairo_restore(mCtx);
+  PaintLayerPixels(layer, CAIRO_OPERATOR_OVER, weight);
+}
+
+void IGraphicsCairo::DoTakeSnapshot(ILayer& layer)
+{
+  if (!mCtx) return;
+  cairo_surface_t* target = cairo_get_target(mCtx);
+  cairo_surface_flush(target);
+  cairo_t* cr = cairo_create(layer.GetAPIBitmap().GetSurface());
+  cairo_set_source_surface(cr, target, mOriginX - layer.DeviceX(), mOriginY - layer.DeviceY());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+void IGraphicsCairo::DoDrawSnapshot(const ILayer& layer)
+{
+  if (!mCtx) return;
+  PaintLayerPixels(layer, CAIRO_OPERATOR_SOURCE, 1.f);
 }
 
 void IGraphicsCairo::DoSaveState()
@@ -314,5 +390,13 @@ bool IGraphicsCairo::WritePNG(const std::string& path)
 {
   if (!mSurface) return false;
   Draw();
-  return cairo_surface_write_to_png(mSurface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Written whole or not at all, as every file of ours.
+  os::AtomicFileWriter out(path.c_str());
+  auto write = [](void* closure, const unsigned char* data, unsigned int length)
+  {
+    return static_cast<os::AtomicFileWriter*>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                            : CAIRO_STATUS_WRITE_ERROR;
+  };
+  return out.IsOpen() && cairo_surface_write_to_png_stream(mSurface, write, &out) == CAIRO_STATUS_SUCCESS &&
+         out.Commit();
 }

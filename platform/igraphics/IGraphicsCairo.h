@@ -5,6 +5,7 @@
 #include "platform/igraphics/IGraphics.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -40,11 +41,18 @@ protected:
   void DoStartLayer(ILayer& layer) override;
   void DoEndLayer() override;
   void DoDrawLayer(const ILayer& layer, float weight) override;
+  void DoTakeSnapshot(ILayer& layer) override;
+  void DoDrawSnapshot(const ILayer& layer) override;
   void DoSaveState() override;
   void DoRestoreState() override;
 
   void CreateSurface();
   void SetupContext(cairo_t* cr) const;
+  // Clips cr to the frame's region (device pixels), whatever its transformation; with within, to the region's
+  // rectangles that meet it.
+  void ClipToFrameRegion(cairo_t* cr, const IRECT* within) const;
+  // Paints layer's pixels at their device place on the current target with op.
+  void PaintLayerPixels(const ILayer& layer, int op, float weight);
   void ReplayPath(cairo_t* cr) const;
   void SetSource(cairo_t* cr, const IPattern& pattern, float weight) const;
   void SetFont(cairo_t* cr, const IText& text) const;
@@ -54,6 +62,10 @@ protected:
   // Context used to measure text outside a frame.
   cairo_t* mMeasureCtx = nullptr;
   std::vector<cairo_t*> mCtxStack;
+  // Device pixel of the surface under the current target's first pixel (0, 0 but in a layer), one per pushed
+  // target.
+  std::vector<std::pair<int, int>> mOriginStack;
+  int mOriginX = 0, mOriginY = 0;
   bool mContextReady = false;
 };
 
@@ -62,4 +74,13 @@ class IGraphicsOffscreen : public IGraphicsCairo
 {
 public:
   using IGraphicsCairo::IGraphicsCairo;
+  // Test hook: menus, text entries, message boxes and file dialogs behave as in a window (drawn, answered by the
+  // editor's own events, the desktop's chooser is started) although no window shows the image.
+  void SetInteractive(bool interactive) { mInteractive = interactive; }
+
+protected:
+  bool IsInteractive() const override { return mInteractive; }
+
+private:
+  bool mInteractive = false;
 };

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -119,6 +120,34 @@ void IGraphics::Log(IDrawCall&& call)
 IRECT IGraphics::CurrentDrawArea() const
 {
   return mAreaStack.empty() ? GetBounds() : mAreaStack.back();
+}
+
+void IGraphics::SetDrawArea(const IRECT& area)
+{
+  mAreaStack.assign(1, area);
+  DoSetClip(area);
+}
+
+namespace
+{
+// Device pixels [a, b) holding the editor span [lo, hi) at scale s. Spans already on device pixels (lo x s a whole
+// number but for rounding) keep their ends.
+void DeviceSpan(float lo, float hi, float s, int& a, int& b)
+{
+  constexpr float kSnap = 1e-3f;
+  a = static_cast<int>(std::floor(lo * s + kSnap));
+  b = std::max(a, static_cast<int>(std::ceil(hi * s - kSnap)));
+}
+} // namespace
+
+IRECT IGraphics::AlignToDevice(const IRECT& r) const
+{
+  const float s = GetDrawScale();
+  int l = 0, rr = 0, t = 0, b = 0;
+  DeviceSpan(r.L, r.R, s, l, rr);
+  DeviceSpan(r.T, r.B, s, t, b);
+  return IRECT(static_cast<float>(l) / s, static_cast<float>(t) / s, static_cast<float>(rr) / s,
+               static_cast<float>(b) / s);
 }
 
 // --- Paths -------------------------------------------------------------------------------------------------
@@ -502,16 +531,48 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds)
 
 // --- Layers ------------------------------------------------------------------------------------------------
 
+namespace
+{
+// A layer over r, drawing into the pixels of spare when they have its size (cleared when clear is set).
+ILayerPtr MakeLayer(IControl* owner, const IRECT& r, float s, ILayerPtr& spare, bool clear)
+{
+  int l = 0, rr = 0, t = 0, b = 0;
+  DeviceSpan(r.L, r.R, s, l, rr);
+  DeviceSpan(r.T, r.B, s, t, b);
+  std::unique_ptr<APIBitmap> bitmap;
+  if (spare && spare->PixelWidth() == rr - l && spare->PixelHeight() == b - t)
+  {
+    bitmap = spare->TakeAPIBitmap();
+    if (clear)
+    {
+      cairo_surface_t* surface = bitmap->GetSurface();
+      cairo_surface_flush(surface);
+      std::memset(cairo_image_surface_get_data(surface), 0,
+                  static_cast<size_t>(cairo_image_surface_get_stride(surface)) * static_cast<size_t>(b - t));
+      cairo_surface_mark_dirty(surface);
+    }
+  }
+  else
+    bitmap = std::make_unique<APIBitmap>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rr - l, b - t));
+  spare.reset();
+  return std::make_unique<ILayer>(std::move(bitmap), r, s, owner, l, t);
+}
+} // namespace
+
 void IGraphics::StartLayer(IControl* owner, const IRECT& r, bool cacheable)
 {
-  const float s = GetDrawScale();
-  const int w = std::max(0, static_cast<int>(std::ceil(r.W() * s)));
-  const int h = std::max(0, static_cast<int>(std::ceil(r.H() * s)));
-  auto bitmap = std::make_unique<APIBitmap>(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-  IDrawCall c = MakeCall("StartLayer", {static_cast<float>(w), static_cast<float>(h)}, nullptr);
+  ILayerPtr none;
+  StartLayer(owner, r, none);
+}
+
+void IGraphics::StartLayer(IControl* owner, const IRECT& r, ILayerPtr& spare)
+{
+  ILayerPtr layer = MakeLayer(owner, r, GetDrawScale(), spare, true);
+  IDrawCall c = MakeCall("StartLayer",
+                         {static_cast<float>(layer->PixelWidth()), static_cast<float>(layer->PixelHeight())}, nullptr);
   c.rect = r;
   Log(std::move(c));
-  mLayerStack.push_back(std::make_unique<ILayer>(std::move(bitmap), r, s, owner));
+  mLayerStack.push_back(std::move(layer));
   mAreaStack.push_back(r);
   DoSaveState();
   DoStartLayer(*mLayerStack.back());
@@ -535,6 +596,24 @@ void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend)
   if (layer) c.rect = layer->Bounds();
   Log(std::move(c));
   if (layer) DoDrawLayer(*layer, BlendWeight(blend));
+}
+
+ILayerPtr IGraphics::TakeSnapshot(IControl* owner, const IRECT& r, ILayerPtr spare)
+{
+  ILayerPtr layer = MakeLayer(owner, r, GetDrawScale(), spare, false);
+  IDrawCall c = MakeCall("TakeSnapshot", {}, nullptr);
+  c.rect = r;
+  Log(std::move(c));
+  DoTakeSnapshot(*layer);
+  return layer;
+}
+
+void IGraphics::DrawSnapshot(const ILayerPtr& layer)
+{
+  IDrawCall c = MakeCall("DrawSnapshot", {}, nullptr);
+  if (layer) c.rect = layer->Bounds();
+  Log(std::move(c));
+  if (layer) DoDrawSnapshot(*layer);
 }
 
 bool IGraphics::WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes)
@@ -589,22 +668,222 @@ void IGraphics::DrawControl(IControl& control)
   mAreaStack.pop_back();
 }
 
+void IGraphics::AddToRegion(const IRECT& r)
+{
+  const IRECT clipped = r.Intersect(GetBounds());
+  if (clipped.W() <= 0.f || clipped.H() <= 0.f) return;
+  mFrameRegion.push_back(AlignToDevice(clipped));
+}
+
+namespace
+{
+float UnionArea(const IRECT& a, const IRECT& b)
+{
+  return a.Union(b).Area();
+}
+} // namespace
+
+void IGraphics::MergeRects(std::vector<IRECT>& rects, size_t maxRects)
+{
+  // Overlapping rectangles must become one (the region is drawn rectangle by rectangle in places); others only
+  // when their union adds little beside the smaller of them.
+  auto cheap = [](const IRECT& a, const IRECT& b)
+  {
+    const bool overlap = a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B;
+    return overlap || UnionArea(a, b) - a.Area() - b.Area() <= 0.1f * std::min(a.Area(), b.Area());
+  };
+  // Folds every rectangle that overlaps rects[i] (or joins it cheaply) into it, again for what the union reaches.
+  auto absorb = [&](size_t i)
+  {
+    for (bool grew = true; grew;)
+    {
+      grew = false;
+      for (size_t j = 0; j < rects.size(); ++j)
+        if (j != i && cheap(rects[i], rects[j]))
+        {
+          rects[i] = rects[i].Union(rects[j]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          if (j < i) --i;
+          grew = true;
+          break;
+        }
+    }
+    return i;
+  };
+  for (size_t i = 0; i < rects.size(); ++i)
+    absorb(i);
+  while (rects.size() > std::max<size_t>(maxRects, 1))
+  {
+    size_t bi = 0, bj = 1;
+    float best = std::numeric_limits<float>::max();
+    for (size_t i = 0; i < rects.size(); ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j)
+      {
+        const float added = UnionArea(rects[i], rects[j]) - rects[i].Area() - rects[j].Area();
+        if (added < best)
+        {
+          best = added;
+          bi = i;
+          bj = j;
+        }
+      }
+    rects[bi] = rects[bi].Union(rects[bj]);
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
+    // The union may now overlap others: overlapping parts would be counted twice in the region's area.
+    absorb(bi);
+  }
+}
+
+bool IGraphics::CollectFrameRegion()
+{
+  mFrameRegion.clear();
+  mFrameDirty.clear();
+  const bool full = mFullRedraw;
+  mFrameFull = full;
+  auto collect = [&](IControl& c, int idx)
+  {
+    const bool shown = !c.IsHidden();
+    const IRECT rect = c.GetRECT();
+    if (c.IsDirty())
+    {
+      if (c.IsWhollyDirty())
+        mFrameDirty.push_back({idx, rect});
+      else
+        for (const IRECT& a : c.GetDirtyAreas())
+          if (const IRECT in = a.Intersect(rect); in.W() > 0.f && in.H() > 0.f) mFrameDirty.push_back({idx, in});
+    }
+    // A control that moved or hid leaves its old place to what lies below.
+    if ((c.mFrameShown || shown) && (rect != c.mFrameRECT || shown != c.mFrameShown))
+    {
+      if (c.mFrameShown) mFrameDirty.push_back({idx, c.mFrameRECT});
+      mFrameDirty.push_back({idx, rect});
+    }
+    c.mFrameRECT = rect;
+    c.mFrameShown = shown;
+  };
+  for (size_t i = 0; i < mControls.size(); ++i)
+    collect(*mControls[i], static_cast<int>(i));
+  if (mCornerResizer) collect(*mCornerResizer, -1);
+  if (full)
+    AddToRegion(GetBounds());
+  else
+    for (const FrameDirt& d : mFrameDirty)
+      AddToRegion(d.area);
+
+  std::vector<IRECT>& overlays = mScratchRects;
+  overlays.clear();
+  CollectOverlayRects(overlays);
+  if (!full && (mOverlaysChanged || overlays != mLastOverlays))
+  {
+    for (const IRECT& r : mLastOverlays)
+      AddToRegion(r);
+    for (const IRECT& r : overlays)
+      AddToRegion(r);
+  }
+  mLastOverlays.swap(overlays);
+  mOverlaysChanged = false;
+  mFullRedraw = false;
+  // Past a hundred or so rectangles, setting clips costs more than drawing the gaps between them.
+  constexpr size_t kMaxRegionRects = 128;
+  MergeRects(mFrameRegion, kMaxRegionRects);
+  return !mFrameRegion.empty();
+}
+
+double IGraphics::GetFrameRegionPixels() const
+{
+  const double s = GetDrawScale();
+  double sum = 0.0;
+  for (const IRECT& r : mFrameRegion)
+    sum += static_cast<double>(r.W()) * r.H() * s * s;
+  return sum;
+}
+
+bool IGraphics::RegionCovers(const IRECT& r) const
+{
+  if (!mInFrame) return true;
+  // Region rectangles never overlap, so r is covered when the parts of it they hold add up to all of it.
+  const IRECT target = r.Intersect(GetBounds());
+  const double want = static_cast<double>(target.W()) * target.H();
+  if (!(want > 0.0)) return true;
+  double have = 0.0;
+  for (const IRECT& g : mFrameRegion)
+    if (const IRECT in = g.Intersect(target); in.W() > 0.f && in.H() > 0.f)
+      have += static_cast<double>(in.W()) * in.H();
+  return have >= want * (1.0 - 1e-6);
+}
+
+void IGraphics::PushDrawArea(const IRECT& r)
+{
+  const IRECT area = r.Intersect(CurrentDrawArea());
+  mAreaStack.push_back(area);
+  DoSetClip(area);
+}
+
+void IGraphics::PopDrawArea(bool restoreClip)
+{
+  if (mAreaStack.size() < 2) return;
+  mAreaStack.pop_back();
+  if (restoreClip) DoSetClip(mAreaStack.back());
+}
+
+bool IGraphics::IsBelowDirty(const IControl& control, const IRECT& r) const
+{
+  if (!mInFrame || mFrameFull) return true;
+  const int idx = GetControlIdx(&control);
+  if (idx < 0) return true;
+  for (const FrameDirt& d : mFrameDirty)
+    if (d.controlIdx >= 0 && d.controlIdx < idx && d.area.Intersects(r)) return true;
+  return false;
+}
+
 void IGraphics::Draw()
 {
+  for (auto& c : mControls)
+    if (!c->IsHidden()) c->PrepareFrame(*this);
+  if (mCornerResizer && !mCornerResizer->IsHidden()) mCornerResizer->PrepareFrame(*this);
+  const bool any = CollectFrameRegion();
+  // Marks made while drawing (a control that wants another frame) belong to the next frame.
+  SetAllControlsClean();
+  if (!any) return;
+
+  mInFrame = true;
+  // The topmost control that covers a region rectangle opaquely hides everything attached before it there (unless
+  // what lies below it changed: it then draws over it rather than putting back what it kept).
+  std::vector<int> coveredBelow(mFrameRegion.size(), -1);
+  for (size_t i = mControls.size(); i-- > 0;)
+  {
+    const IControl& c = *mControls[i];
+    if (c.IsHidden()) continue;
+    const IRECT opaque = c.GetOpaqueRECT();
+    if (opaque.W() <= 0.f || opaque.H() <= 0.f || IsBelowDirty(c, opaque)) continue;
+    for (size_t k = 0; k < mFrameRegion.size(); ++k)
+      if (coveredBelow[k] < 0 && opaque.Contains(mFrameRegion[k])) coveredBelow[k] = static_cast<int>(i);
+  }
+  mFrameCovered.resize(mFrameRegion.size());
+  for (size_t k = 0; k < mFrameRegion.size(); ++k)
+    mFrameCovered[k] = coveredBelow[k] >= 0;
   BeginFrame();
   mAreaStack.assign(1, GetBounds());
-  for (auto& c : mControls)
-    DrawControl(*c);
-  if (mCornerResizer) DrawControl(*mCornerResizer);
+  auto needed = [&](const IControl& c, int idx)
+  {
+    if (c.IsHidden()) return false;
+    const IRECT rect = c.GetRECT();
+    for (size_t k = 0; k < mFrameRegion.size(); ++k)
+      if (idx >= coveredBelow[k] && rect.Intersects(mFrameRegion[k])) return true;
+    return false;
+  };
+  for (size_t i = 0; i < mControls.size(); ++i)
+    if (needed(*mControls[i], static_cast<int>(i))) DrawControl(*mControls[i]);
+  if (mCornerResizer && needed(*mCornerResizer, static_cast<int>(mControls.size()))) DrawControl(*mCornerResizer);
   mAreaStack.assign(1, GetBounds());
   DoSetClip(GetBounds());
   if (!mTextEntry && !mPopup) DrawTooltipOverlay();
   if (mTextEntry) DrawTextEntryOverlay();
   if (mPopup) DrawPopupOverlay();
-  if (mMessageBox) DrawMessageBoxOverlay();
+  if (GetMessageBoxShowing()) DrawMessageBoxOverlay();
   mAreaStack.clear();
   EndFrame();
-  SetAllControlsClean();
+  mInFrame = false;
 }
 
 // --- Queue -------------------------------------------------------------------------------------------------

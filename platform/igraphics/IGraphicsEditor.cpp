@@ -6,10 +6,10 @@
 #include "platform/os/OpenURL.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float scale)
     : mDelegate(&dlg), mWidth(std::max(1, width)), mHeight(std::max(1, height)), mFPS(fps),
@@ -19,6 +19,8 @@ IGraphics::IGraphics(IEditorDelegate& dlg, int width, int height, int fps, float
 
 IGraphics::~IGraphics()
 {
+  mFileDialog.reset();
+  mMessageBoxes.clear();
   mCaptures.clear();
   mMouseOver = nullptr;
   mPopup.reset();
@@ -54,6 +56,10 @@ void IGraphics::CloseWindow()
   mPopup.reset();
   mDeferredChoice.reset();
   mTextEntry.reset();
+  // What was asked of a person is dropped unanswered: a chooser still open is ended and collected, and no completion
+  // runs for an editor that is gone.
+  mFileDialog.reset();
+  mMessageBoxes.clear();
   RemoveAllControls();
   mCornerResizer.reset();
   DestroyPlatformContext();
@@ -147,6 +153,7 @@ void IGraphics::RemoveAllControls()
   if (mTextEntry) mTextEntry.reset();
   mPromptMenus.clear();
   mControls.clear();
+  mFullRedraw = true;
 }
 
 void IGraphics::ForAllControls(const IControlFunction& func)
@@ -186,6 +193,7 @@ void IGraphics::HideControl(int paramIdx, bool hide)
 
 void IGraphics::SetAllControlsDirty()
 {
+  mFullRedraw = true;
   for (auto& c : mControls)
     c->SetDirty(false);
   if (mCornerResizer) mCornerResizer->SetDirty(false);
@@ -315,7 +323,7 @@ void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points)
 {
   for (const IMouseInfo& pt : points)
   {
-    if (mMessageBox)
+    if (GetMessageBoxShowing())
     {
       MessageBoxMouseDown(pt.x, pt.y); // modal: nothing below it takes the press
       continue;
@@ -332,8 +340,12 @@ void IGraphics::OnMouseDown(const std::vector<IMouseInfo>& points)
     }
     if (mTextEntry)
     {
-      // A press outside the entry commits it; inside it is ignored.
-      if (mTextEntry->bounds.Contains(pt.x, pt.y)) continue;
+      // A press inside the entry places the caret; outside, it commits the entry and goes on to the controls.
+      if (mTextEntry->bounds.Contains(pt.x, pt.y))
+      {
+        TextEntryMouseDown(pt.x, pt.y, pt.ms);
+        continue;
+      }
       FinishTextEntry(true);
     }
     const int touchID = mEnableMultiTouch ? pt.ms.touchID : 0;
@@ -369,6 +381,7 @@ void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points)
     }
   }
   if (mResizingInProcess && mCaptures.empty()) mResizingInProcess = false;
+  if (mPopup) mPopup->thumbLevel = -1; // a scroll bar's thumb is let go
   // A choice made while the press was held arrives now that it is released, as a window delivers it.
   if (mDeferredChoice && mCaptures.empty())
   {
@@ -382,12 +395,12 @@ void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points)
 
 void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points)
 {
-  if (mMessageBox) return;
+  if (GetMessageBoxShowing()) return;
   for (const IMouseInfo& pt : points)
   {
     if (mPopup)
     {
-      OnMouseOver(pt.x, pt.y, pt.ms);
+      PopupMouseDrag(pt.x, pt.y);
       continue;
     }
     const int touchID = mEnableMultiTouch ? pt.ms.touchID : 0;
@@ -416,7 +429,15 @@ void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points)
 
 bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
-  if (mPopup || mTextEntry || mMessageBox)
+  if (mTextEntry && !GetMessageBoxShowing() && mTextEntry->bounds.Contains(x, y))
+  {
+    // A double-click in the entry selects all of its text.
+    mTextEntry->anchor = 0;
+    mTextEntry->caret = mTextEntry->str.size();
+    RequestRedraw();
+    return true;
+  }
+  if (mPopup || mTextEntry || GetMessageBoxShowing())
   {
     OnMouseDown(x, y, mod);
     return true;
@@ -442,7 +463,12 @@ bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
 {
-  if (mPopup || mTextEntry || mMessageBox) return;
+  if (GetMessageBoxShowing() || mTextEntry) return;
+  if (mPopup)
+  {
+    PopupMouseWheel(x, y, d);
+    return;
+  }
   if (IControl* control = GetMouseControl(x, y, false)) control->OnMouseWheel(x, y, mod, d);
   RequestRedraw();
 }
@@ -451,25 +477,14 @@ bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod)
 {
   mMouseX = x;
   mMouseY = y;
-  if (mMessageBox)
+  if (GetMessageBoxShowing())
   {
     MessageBoxMouseOver(x, y);
     return false;
   }
   if (mPopup)
   {
-    // Track the item under the pointer for highlighting.
-    const int oldLevel = mPopup->hoverLevel, oldItem = mPopup->hoverItem;
-    mPopup->hoverLevel = mPopup->hoverItem = -1;
-    for (int level = static_cast<int>(mPopup->panels.size()) - 1; level >= 0; --level)
-    {
-      const IRECT& panel = mPopup->panels[static_cast<size_t>(level)];
-      if (!panel.Contains(x, y)) continue;
-      mPopup->hoverLevel = level;
-      mPopup->hoverItem = static_cast<int>((y - panel.T - 4.f) / (mPopupText.mSize + 6.f));
-      break;
-    }
-    if (oldLevel != mPopup->hoverLevel || oldItem != mPopup->hoverItem) RequestRedraw();
+    PopupMouseOver(x, y);
     return false;
   }
   // No hover while a button is held: the pressed control keeps the pointer.
@@ -505,412 +520,190 @@ void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMo
   OnMouseDrag(std::vector<IMouseInfo>{{x, y, dX, dY, mod}});
 }
 
-// --- Popup menus -------------------------------------------------------------------------------------------
+// --- Keys --------------------------------------------------------------------------------------------------
 
-void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx)
+bool IGraphics::OnKeyDown(EKey key, const std::string& text, const IMouseMod& mod)
 {
-  if (mScript)
-  {
-    mScript->popupMenus.push_back({menu.GetRootTitle(), menu.NItems(), bounds});
-    std::vector<int> path;
-    if (!mScript->popupChoices.empty())
-    {
-      path = mScript->popupChoices.front();
-      mScript->popupChoices.pop_front();
-    }
-    // Follow the path through submenus; the answer is the menu holding a choosable item.
-    IPopupMenu* current = &menu;
-    IPopupMenu* chosen = nullptr;
-    for (size_t i = 0; i < path.size() && current; ++i)
-    {
-      IPopupMenu::Item* item = current->GetItem(path[i]);
-      if (!item) break;
-      if (i + 1 == path.size())
-      {
-        if (item->GetIsChoosable())
-        {
-          current->SetChosenItemIdx(path[i]);
-          chosen = current;
-        }
-        break;
-      }
-      current = item->GetSubmenu();
-    }
-    bool pressHeld = false;
-    for (const auto& [id, capture] : mCaptures)
-      pressHeld |= capture.control == &control;
-    if (pressHeld)
-      mDeferredChoice = DeferredChoice{&control, chosen, valIdx};
-    else
-    {
-      if (chosen) chosen->ExecFunction();
-      control.OnPopupMenuSelection(chosen, valIdx);
-    }
-    return;
-  }
-  if (!IsInteractive() || menu.NItems() == 0)
-  {
-    control.OnPopupMenuSelection(nullptr, valIdx);
-    return;
-  }
-  PopupState state;
-  state.control = &control;
-  state.root = &menu;
-  state.valIdx = valIdx;
-  state.anchor = bounds;
-  state.open.push_back(&menu);
-  mPopup = state;
-  LayoutPopupPanels();
-  RequestRedraw();
-}
-
-void IGraphics::LayoutPopupPanels()
-{
-  if (!mPopup) return;
-  const float rowH = mPopupText.mSize + 6.f;
-  mPopup->panels.clear();
-  float x = mPopup->anchor.L, y = mPopup->anchor.B;
-  for (size_t level = 0; level < mPopup->open.size(); ++level)
-  {
-    const IPopupMenu& m = *mPopup->open[level];
-    float w = 60.f;
-    for (int i = 0; i < m.NItems(); ++i)
-    {
-      IRECT r;
-      w = std::max(w, MeasureText(mPopupText, m.GetDisplayText(i).c_str(), r) + 44.f);
-    }
-    const float h = rowH * static_cast<float>(m.NItems()) + 8.f;
-    IRECT panel = IRECT::MakeXYWH(x, y, w, h);
-    // Keep the panel inside the editor where it fits.
-    if (panel.R > mWidth) panel = panel.GetHShifted(std::max(-panel.L, mWidth - panel.R));
-    if (panel.B > mHeight) panel = panel.GetVShifted(std::max(-panel.T, mHeight - panel.B));
-    mPopup->panels.push_back(panel);
-    if (level + 1 < mPopup->open.size())
-    {
-      // The next level opens beside the item that owns it.
-      const IPopupMenu* sub = mPopup->open[level + 1];
-      int owner = 0;
-      for (int i = 0; i < m.NItems(); ++i)
-        if (m.GetItem(i)->GetSubmenu() == sub) owner = i;
-      x = panel.R;
-      y = panel.T + 4.f + rowH * static_cast<float>(owner);
-    }
-  }
-}
-
-bool IGraphics::PopupMouseDown(float x, float y)
-{
-  const float rowH = mPopupText.mSize + 6.f;
-  for (int level = static_cast<int>(mPopup->panels.size()) - 1; level >= 0; --level)
-  {
-    const IRECT& panel = mPopup->panels[static_cast<size_t>(level)];
-    if (!panel.Contains(x, y)) continue;
-    IPopupMenu* m = mPopup->open[static_cast<size_t>(level)];
-    const int idx = static_cast<int>((y - panel.T - 4.f) / rowH);
-    IPopupMenu::Item* item = m->GetItem(idx);
-    if (!item) return true;
-    if (item->GetSubmenu() && item->GetEnabled())
-    {
-      mPopup->open.resize(static_cast<size_t>(level) + 1);
-      mPopup->open.push_back(item->GetSubmenu());
-      LayoutPopupPanels();
-    }
-    else if (item->GetIsChoosable())
-    {
-      m->SetChosenItemIdx(idx);
-      FinishPopup(m);
-    }
-    RequestRedraw();
-    return true;
-  }
-  FinishPopup(nullptr); // a press outside dismisses the menu
+  // The topmost of what takes keys answers; without one the key belongs to the host.
+  if (GetMessageBoxShowing()) return MessageBoxKeyDown(key);
+  if (mPopup) return PopupKeyDown(key, text);
+  if (mTextEntry) return TextEntryKeyDown(key, text, mod);
   return false;
 }
 
-void IGraphics::FinishPopup(IPopupMenu* chosenMenu)
-{
-  if (!mPopup) return;
-  PopupState state = *mPopup;
-  mPopup.reset();
-  DeliverMenuChoice(state.control, chosenMenu, state.valIdx);
-}
+// --- Tooltip -----------------------------------------------------------------------------------------------
 
-void IGraphics::DeliverMenuChoice(IControl* control, IPopupMenu* chosenMenu, int valIdx)
+namespace
 {
-  if (chosenMenu) chosenMenu->ExecFunction();
-  if (control && (GetControlIdx(control) >= 0 || control == mCornerResizer.get()))
-    control->OnPopupMenuSelection(chosenMenu, valIdx);
-  RequestRedraw();
-}
+const IText kTooltipText(12.f, COLOR_BLACK, nullptr, EAlign::Near, EVAlign::Middle);
+constexpr float kTooltipPad = 4.f;
+} // namespace
 
-IRECT IGraphics::GetPopupItemRect(int level, int item) const
+IRECT IGraphics::TooltipBox(std::string* tipOut)
 {
-  if (!mPopup || level < 0 || level >= static_cast<int>(mPopup->panels.size())) return IRECT();
-  const IPopupMenu& m = *mPopup->open[static_cast<size_t>(level)];
-  if (item < 0 || item >= m.NItems()) return IRECT();
-  const IRECT& panel = mPopup->panels[static_cast<size_t>(level)];
-  const float rowH = mPopupText.mSize + 6.f;
-  return IRECT(panel.L + 4.f, panel.T + 4.f + rowH * static_cast<float>(item), panel.R - 4.f,
-               panel.T + 4.f + rowH * static_cast<float>(item + 1));
-}
-
-void IGraphics::DrawPopupOverlay()
-{
-  // The tick of checked items comes from a font that has it (U+2713), whatever font the menu's text uses.
-  static const char* const kTickFont = "DejaVu Sans";
-  LoadFont(kTickFont, "DejaVuSans.ttf");
-  for (size_t level = 0; level < mPopup->panels.size(); ++level)
-  {
-    const IRECT& panel = mPopup->panels[level];
-    const IPopupMenu& m = *mPopup->open[level];
-    FillRect(IColor(90, 0, 0, 0), panel.GetTranslated(3.f, 3.f));
-    FillRoundRect(IColor(255, 36, 38, 42), panel, 4.f);
-    DrawRoundRect(IColor(255, 70, 74, 80), panel, 4.f);
-    for (int i = 0; i < m.NItems(); ++i)
-    {
-      const IPopupMenu::Item& item = *m.GetItem(i);
-      const IRECT row = GetPopupItemRect(static_cast<int>(level), i);
-      if (item.GetIsSeparator())
-      {
-        DrawLine(IColor(255, 70, 74, 80), row.L + 4.f, row.MH(), row.R - 4.f, row.MH());
-        continue;
-      }
-      const bool hover = mPopup->hoverLevel == static_cast<int>(level) && mPopup->hoverItem == i;
-      if (hover && item.GetEnabled()) FillRoundRect(IColor(255, 60, 120, 200), row, 3.f);
-      IText t = mPopupText.WithAlign(EAlign::Near).WithVAlign(EVAlign::Middle);
-      t.mFGColor = item.GetEnabled() ? COLOR_LIGHT_GRAY : IColor(255, 110, 110, 110);
-      if (item.GetChecked())
-      {
-        IText tick = t;
-        tick.mFont = kTickFont;
-        DrawText(tick, "\xE2\x9C\x93", row.GetReducedFromLeft(2.f));
-      }
-      DrawText(t, m.GetDisplayText(i).c_str(), row.GetReducedFromLeft(20.f));
-      if (item.GetSubmenu()) DrawText(t.WithAlign(EAlign::Far), ">", row.GetReducedFromRight(4.f));
-    }
-  }
-}
-
-// --- Text entry --------------------------------------------------------------------------------------------
-
-void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx)
-{
-  if (mScript)
-  {
-    mScript->textEntryInitialTexts.push_back(str ? str : "");
-    std::optional<std::string> answer;
-    if (!mScript->textEntries.empty())
-    {
-      answer = mScript->textEntries.front();
-      mScript->textEntries.pop_front();
-    }
-    if (answer) control.OnTextEntryCompletion(answer->c_str(), valIdx);
-    return;
-  }
-  if (!IsInteractive()) return;
-  mTextEntry = TextEntryState{&control, text, bounds, str ? str : "", valIdx, false};
-  RequestRedraw();
-}
-
-void IGraphics::FinishTextEntry(bool commit)
-{
-  if (!mTextEntry) return;
-  TextEntryState state = *mTextEntry;
-  mTextEntry.reset();
-  if (!commit || GetControlIdx(state.control) < 0) return;
-  if (state.forParam)
-    ApplyUserText(*state.control, state.valIdx, state.str);
-  else
-    state.control->OnTextEntryCompletion(state.str.c_str(), state.valIdx);
-  RequestRedraw();
-}
-
-bool IGraphics::OnKeyDown(EKey key, const std::string& text)
-{
-  if (mMessageBox) return MessageBoxKeyDown(key);
-  if (!mTextEntry) return false;
-  switch (key)
-  {
-  case EKey::Backspace:
-    // Drop one UTF-8 character.
-    while (!mTextEntry->str.empty())
-    {
-      const unsigned char c = static_cast<unsigned char>(mTextEntry->str.back());
-      mTextEntry->str.pop_back();
-      if ((c & 0xC0) != 0x80) break;
-    }
-    break;
-  case EKey::Return:
-    FinishTextEntry(true);
-    return true;
-  case EKey::Escape:
-    FinishTextEntry(false);
-    return true;
-  case EKey::Char:
-  {
-    const int limit = mTextEntry->control->GetTextEntryLength();
-    if (limit <= 0 || static_cast<int>(mTextEntry->str.size()) < limit) mTextEntry->str += text;
-    break;
-  }
-  default:
-    break;
-  }
-  RequestRedraw();
-  return true;
+  // No tooltip while a button is held: the pointer belongs to the gesture.
+  if (!mCaptures.empty() || mTextEntry || mPopup) return IRECT();
+  const std::string tip = GetTooltipAtMouse();
+  if (tip.empty()) return IRECT();
+  IRECT measured;
+  const float textW = MeasureText(kTooltipText, tip.c_str(), measured);
+  constexpr float kOffsetX = 12.f, kOffsetY = 18.f;
+  const float w = textW + 2.f * kTooltipPad, h = kTooltipText.mSize + 2.f * kTooltipPad;
+  float x = mMouseX + kOffsetX, y = mMouseY + kOffsetY;
+  x = std::max(0.f, std::min(x, static_cast<float>(mWidth) - w));
+  if (y + h > static_cast<float>(mHeight)) y = std::max(0.f, mMouseY - h - 4.f); // above the pointer instead
+  if (tipOut) *tipOut = tip;
+  return IRECT(x, y, x + w, y + h);
 }
 
 void IGraphics::DrawTooltipOverlay()
 {
-  // No tooltip while a button is held: the pointer belongs to the gesture.
-  if (!mCaptures.empty()) return;
-  const std::string tip = GetTooltipAtMouse();
-  if (tip.empty()) return;
-  const IText text(12.f, COLOR_BLACK, nullptr, EAlign::Near, EVAlign::Middle);
-  IRECT measured;
-  const float textW = MeasureText(text, tip.c_str(), measured);
-  constexpr float kPad = 4.f, kOffsetX = 12.f, kOffsetY = 18.f;
-  const float w = textW + 2.f * kPad, h = text.mSize + 2.f * kPad;
-  float x = mMouseX + kOffsetX, y = mMouseY + kOffsetY;
-  x = std::max(0.f, std::min(x, static_cast<float>(mWidth) - w));
-  if (y + h > static_cast<float>(mHeight)) y = std::max(0.f, mMouseY - h - 4.f); // above the pointer instead
-  const IRECT box(x, y, x + w, y + h);
+  std::string tip;
+  const IRECT box = TooltipBox(&tip);
+  if (box.Empty()) return;
   FillRect(IColor(255, 255, 255, 225), box);
   DrawRect(IColor(255, 118, 118, 118), box);
-  DrawText(text, tip.c_str(), IRECT(x + kPad, y, x + w - kPad, y + h));
+  DrawText(kTooltipText, tip.c_str(), IRECT(box.L + kTooltipPad, box.T, box.R - kTooltipPad, box.B));
 }
 
-void IGraphics::DrawTextEntryOverlay()
+void IGraphics::CollectOverlayRects(std::vector<IRECT>& out)
 {
-  const TextEntryState& te = *mTextEntry;
-  FillRect(te.text.mTEBGColor, te.bounds);
-  DrawRect(IColor(255, 60, 120, 200), te.bounds);
-  IText t = te.text.WithFGColor(te.text.mTEFGColor);
-  DrawText(t, (te.str + "|").c_str(), te.bounds);
-}
-
-namespace
-{
-// Parses a number in the C locale; false for anything else, including NaN and infinity.
-bool ParseFiniteNumber(const std::string& s, double& out)
-{
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-    --e;
-  if (b < e && s[b] == '+') ++b;
-  if (b >= e) return false;
-  double v = 0.0;
-  const auto [ptr, ec] = std::from_chars(s.data() + b, s.data() + e, v);
-  if (ec != std::errc() || !std::isfinite(v)) return false;
-  // Allow a unit after the number ("12 dB", "1000 Hz").
-  for (const char* p = ptr; p < s.data() + e; ++p)
-    if (!std::isspace(static_cast<unsigned char>(*p)) && !std::isalpha(static_cast<unsigned char>(*p)) && *p != '%')
-      return false;
-  out = v;
-  return true;
-}
-} // namespace
-
-void IGraphics::ApplyUserText(IControl& control, int valIdx, const std::string& str)
-{
-  const IParam* param = control.GetParam(valIdx);
-  if (!param) return;
-  double value = 0.0;
-  bool found = false;
-  for (int i = 0; i < param->NDisplayTexts() && !found; ++i)
-  {
-    double v = 0.0;
-    const char* t = param->GetDisplayTextAtIdx(i, &v);
-    if (t && str == t)
-    {
-      value = v;
-      found = true;
-    }
-  }
-  if (!found && !ParseFiniteNumber(str, value)) return;
-  control.SetValueFromUserInput(param->ToNormalized(param->Constrain(value)), valIdx);
-}
-
-void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds, int valIdx)
-{
-  if (valIdx < 0) valIdx = 0;
-  const IParam* param = control.GetParam(valIdx);
-  if (!param) return;
-  const bool isList = param->Type() == IParam::kTypeEnum || param->Type() == IParam::kTypeBool;
-  if (isList)
-  {
-    // A list of the values, current one checked; the choice arrives through OnPopupMenuSelection.
-    auto menu = std::make_shared<IPopupMenu>();
-    const int n = static_cast<int>(std::lround(param->GetRange())) + 1;
-    const int current = static_cast<int>(std::lround(param->Value() - param->GetMin()));
-    for (int i = 0; i < n; ++i)
-    {
-      WDL_String display;
-      param->GetDisplay(param->GetMin() + i, false, display, true);
-      menu->AddItem(display.Get(), -1, i == current ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
-    }
-    mPromptMenus[&control] = menu;
-    CreatePopupMenu(control, *menu, bounds, valIdx);
-    return;
-  }
-  WDL_String display;
-  param->GetDisplay(display, false);
-  if (mScript)
-  {
-    mScript->textEntryInitialTexts.push_back(display.Get());
-    std::optional<std::string> answer;
-    if (!mScript->textEntries.empty())
-    {
-      answer = mScript->textEntries.front();
-      mScript->textEntries.pop_front();
-    }
-    if (answer) ApplyUserText(control, valIdx, *answer);
-    return;
-  }
-  if (!IsInteractive()) return;
-  mTextEntry = TextEntryState{&control, control.GetText(), bounds, display.Get(), valIdx, true};
-  RequestRedraw();
+  // Frames are stroked across the edges and shadows fall to the lower right: a pixel of margin covers the one,
+  // the shadow's offset the other.
+  if (const IRECT tip = TooltipBox(); !tip.Empty()) out.push_back(tip.GetPadded(1.f));
+  if (mTextEntry) out.push_back(mTextEntry->bounds.GetPadded(1.f));
+  if (mPopup)
+    for (const PopupLevel& level : mPopup->levels)
+      out.push_back(level.panel.Union(level.panel.GetTranslated(3.f, 3.f)).GetPadded(1.f));
+  if (GetMessageBoxShowing()) out.push_back(GetBounds()); // the box dims the whole editor
 }
 
 // --- Dialogs -----------------------------------------------------------------------------------------------
 
-void IGraphics::PromptForFile(std::string& fileName, std::string& folder, EFileAction action, const char* extensions)
+namespace
 {
-  const std::string exts = extensions ? extensions : "";
+constexpr const char* kNoChooserCaption = "File dialog";
+constexpr const char* kNoChooserText = "No file dialog program could be started. Install zenity (on Debian or Ubuntu: "
+                                       "sudo apt-get install zenity), or kdialog on a KDE desktop, and try again.";
+} // namespace
+
+bool IGraphics::PromptForFile(const std::string& fileName, const std::string& folder, EFileAction action,
+                              const char* extensions, IFileDialogCompletionHandlerFunc completion)
+{
+  if (mFileDialog)
+  {
+    // A person who asks again has most likely lost the chooser behind another window.
+    if (mFileDialog->process) RaiseFileDialog(static_cast<long>(mFileDialog->process->Pid()));
+    return false;
+  }
+  FileDialogState dialog;
+  dialog.action = action;
+  dialog.extensions = extensions ? extensions : "";
+  dialog.completion = std::move(completion);
   if (mScript)
   {
-    mScript->fileRequests.push_back({fileName, folder, exts, action});
-    std::string answer;
+    mScript->fileRequests.push_back({fileName, folder, dialog.extensions, action});
     if (!mScript->files.empty())
     {
-      answer = mScript->files.front();
+      dialog.scriptedAnswer = mScript->files.front();
       mScript->files.pop_front();
     }
-    fileName = answer;
+    dialog.pollsLeft = mScript->fileAnswerPolls;
+    mFileDialog = std::move(dialog);
+    if (mFileDialog->pollsLeft <= 0) FinishFileDialog(mFileDialog->scriptedAnswer);
+    return true;
   }
-  else if (!PlatformPromptForFile(fileName, folder, action, extensions))
-    fileName.clear();
-  if (fileName.empty()) return;
-  // A saved name without an extension gets the first one offered.
-  const std::string first = exts.substr(0, exts.find(' '));
-  const size_t slash = fileName.find_last_of('/');
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-  if (action == EFileAction::Save && !first.empty() && base.find('.') == std::string::npos) fileName += "." + first;
-  if (slash != std::string::npos) folder = fileName.substr(0, slash);
+  if (!IsInteractive() || !IsContextReady())
+  {
+    mFileDialog = std::move(dialog);
+    FinishFileDialog("");
+    return true;
+  }
+  IFileDialogProcess::Request request;
+  request.fileName = fileName;
+  request.folder = folder;
+  request.action = action;
+  request.extensions = dialog.extensions;
+  request.title = action == EFileAction::Save ? "Save File" : "Open File";
+  request.parentWindow = DialogParentWindow();
+  dialog.process = IFileDialogProcess::Start(request);
+  const bool started = dialog.process != nullptr;
+  mFileDialog = std::move(dialog);
+  if (!started)
+  {
+    ShowMessageBox(kNoChooserText, kNoChooserCaption, kMB_OK);
+    FinishFileDialog("");
+  }
+  return true;
 }
 
-EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type)
+void IGraphics::ServiceDialogs()
 {
-  if (mScript)
+  if (!mFileDialog) return;
+  if (!mFileDialog->process)
   {
-    mScript->messageBoxes.push_back({text ? text : "", caption ? caption : "", type});
-    if (mScript->messageBoxResults.empty()) return kOK;
-    const EMsgBoxResult r = mScript->messageBoxResults.front();
-    mScript->messageBoxResults.pop_front();
-    return r;
+    if (--mFileDialog->pollsLeft <= 0) FinishFileDialog(mFileDialog->scriptedAnswer);
+    return;
   }
-  return PlatformShowMessageBox(text ? text : "", caption ? caption : "", type);
+  switch (mFileDialog->process->Poll())
+  {
+  case IFileDialogProcess::EState::Running:
+    return;
+  case IFileDialogProcess::EState::Chosen:
+    FinishFileDialog(mFileDialog->process->Path());
+    return;
+  case IFileDialogProcess::EState::Cancelled:
+    FinishFileDialog("");
+    return;
+  case IFileDialogProcess::EState::Failed:
+  {
+    const std::string text = "The file dialog could not be shown (" + mFileDialog->process->Error() + ").";
+    ShowMessageBox(text.c_str(), kNoChooserCaption, kMB_OK);
+    FinishFileDialog("");
+    return;
+  }
+  }
+}
+
+void IGraphics::FinishFileDialog(std::string fileName)
+{
+  if (!mFileDialog) return;
+  const EFileAction action = mFileDialog->action;
+  const std::string exts = mFileDialog->extensions;
+  IFileDialogCompletionHandlerFunc completion = std::move(mFileDialog->completion);
+  mFileDialog.reset(); // the completion may open the next dialog
+  std::string folder;
+  bool extended = false;
+  if (!fileName.empty())
+  {
+    // A saved name without an extension gets the first one offered.
+    const std::string first = exts.substr(0, exts.find(' '));
+    const size_t slash = fileName.find_last_of('/');
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    extended = action == EFileAction::Save && !first.empty() && base.find('.') == std::string::npos;
+    if (extended) fileName += "." + first;
+    if (slash != std::string::npos) folder = fileName.substr(0, slash);
+  }
+  RequestRedraw();
+  if (!completion) return;
+  // The chooser asked before replacing the name as typed, not the name with the extension added: that file is not
+  // replaced unless the person agrees.
+  struct stat st
+  {
+  };
+  if (extended && stat(fileName.c_str(), &st) == 0)
+  {
+    const std::string base = fileName.substr(fileName.find_last_of('/') + 1);
+    const std::string question = "A file named \"" + base + "\" already exists. Do you want to replace it?";
+    ShowMessageBox(question.c_str(), "Save File", kMB_YESNO,
+                   [completion, fileName, folder](EMsgBoxResult r)
+                   {
+                     const bool replace = r == kYES || r == kOK; // a script's default answer is the first button
+                     completion(replace ? fileName : std::string(), replace ? folder : std::string());
+                   });
+    return;
+  }
+  completion(fileName, folder);
 }
 
 bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*)
@@ -922,18 +715,6 @@ bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*)
     return true;
   }
   return PlatformOpenURL(url);
-}
-
-bool IGraphics::PlatformPromptForFile(std::string&, std::string&, EFileAction, const char*)
-{
-  return false;
-}
-
-EMsgBoxResult IGraphics::PlatformShowMessageBox(const char* text, const char* caption, EMsgBoxType type)
-{
-  if (IsInteractive() && IsContextReady()) return RunModalMessageBox(text, caption, type);
-  std::fprintf(stderr, "[%s] %s\n", caption, text);
-  return kOK;
 }
 
 bool IGraphics::PlatformOpenURL(const char* url)

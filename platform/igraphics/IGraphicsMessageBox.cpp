@@ -1,9 +1,12 @@
-// The message box of a window back end: drawn over the editor by this layer, modal, with the buttons of its type.
+// The message box of a window back end: drawn over the editor by this layer, modal for the editor (never for the
+// host: no loop of its own), with the buttons of its type.
 
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/TextFit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -42,40 +45,67 @@ IText BoxText()
 }
 } // namespace
 
-EMsgBoxResult IGraphics::RunModalMessageBox(const char* text, const char* caption, EMsgBoxType type)
+EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type,
+                                        IMsgBoxCompletionHandlerFunc completion)
 {
-  LoadFont(kBoxFont, "DejaVuSans.ttf");
-  LoadFont(kBoxBoldFont, "DejaVuSans-Bold.ttf");
-  // A box shown from inside another one's wait (a timer that posts again) waits its turn behind it: answered as
-  // closed, never stacked.
-  if (mMessageBox) return ButtonsOf(type).back().result;
-  mMessageBox = MessageBoxState{text ? text : "", caption ? caption : "", type, std::nullopt, -1};
-  RequestRedraw();
-  while (!mMessageBox->result && PumpModalEvents())
+  text = text ? text : "";
+  caption = caption ? caption : "";
+  EMsgBoxResult result = kOK;
+  if (mScript)
   {
+    mScript->messageBoxes.push_back({text, caption, type});
+    if (!mScript->messageBoxResults.empty())
+    {
+      result = mScript->messageBoxResults.front();
+      mScript->messageBoxResults.pop_front();
+    }
   }
-  const EMsgBoxResult result = mMessageBox->result.value_or(ButtonsOf(type).back().result);
-  mMessageBox.reset();
-  SetAllControlsDirty();
-  RequestRedraw();
+  else if (IsInteractive() && IsContextReady())
+  {
+    LoadFont(kBoxFont, "DejaVuSans.ttf");
+    LoadFont(kBoxBoldFont, "DejaVuSans-Bold.ttf");
+    // Shown over the editor and answered by its own events: nothing here waits, so the host's loop runs on.
+    mMessageBoxes.push_back(MessageBoxState{text, caption, type, std::move(completion), -1});
+    SetAllControlsDirty();
+    RequestRedraw();
+    return kNoResult;
+  }
+  else
+    std::fprintf(stderr, "[%s] %s\n", caption, text);
+  if (completion) completion(result);
   return result;
 }
 
-IRECT IGraphics::MessageBoxPanel(std::vector<std::string>* linesOut) const
+void IGraphics::FinishMessageBox(EMsgBoxResult result)
 {
-  if (!mMessageBox) return IRECT();
+  if (mMessageBoxes.empty()) return;
+  IMsgBoxCompletionHandlerFunc completion = std::move(mMessageBoxes.front().completion);
+  mMessageBoxes.pop_front();
+  SetAllControlsDirty();
+  RequestRedraw();
+  // Last: the completion may show another box.
+  if (completion) completion(result);
+}
+
+IGraphics::MessageBoxLayout IGraphics::LayOutMessageBox() const
+{
+  MessageBoxLayout layout;
+  if (mMessageBoxes.empty()) return layout;
+  const MessageBoxState& box = mMessageBoxes.front();
+  IGraphics& self = const_cast<IGraphics&>(*this); // measuring draws nothing
   const float editorW = static_cast<float>(mWidth), editorH = static_cast<float>(mHeight);
-  const float maxTextW = std::max(40.f, std::min(kMaxBoxW, editorW - 2.f * kMargin) - 2.f * kPad);
+  const float roomW = std::max(40.f, editorW - 2.f * kMargin);
+  const float maxTextW = std::max(40.f, std::min(kMaxBoxW, roomW) - 2.f * kPad);
   const IText style = BoxText();
-  auto width = [&](const std::string& s)
+  auto width = [&](const IText& t, const std::string& s)
   {
     IRECT r;
-    return const_cast<IGraphics*>(this)->MeasureText(style, s.c_str(), r);
+    return self.MeasureText(t, s.c_str(), r);
   };
   // Paragraphs split at line breaks, wrapped at spaces to the widest line the editor allows; a word wider than
   // that stays whole on its own line.
-  std::vector<std::string> lines;
-  const std::string& text = mMessageBox->text;
+  std::vector<std::string>& lines = layout.lines;
+  const std::string& text = box.text;
   size_t start = 0;
   while (start <= text.size())
   {
@@ -90,7 +120,7 @@ IRECT IGraphics::MessageBoxPanel(std::vector<std::string>* linesOut) const
       if (space == std::string::npos) space = paragraph.size();
       const std::string word = paragraph.substr(pos, space - pos);
       const std::string candidate = line.empty() ? word : line + " " + word;
-      if (!line.empty() && width(candidate) > maxTextW)
+      if (!line.empty() && width(style, candidate) > maxTextW)
       {
         lines.push_back(line);
         line = word;
@@ -108,21 +138,28 @@ IRECT IGraphics::MessageBoxPanel(std::vector<std::string>* linesOut) const
 
   float textW = 0.f;
   for (const std::string& l : lines)
-    textW = std::max(textW, width(l));
-  const float nButtons = static_cast<float>(ButtonsOf(mMessageBox->type).size());
+    textW = std::max(textW, width(style, l));
+  const float nButtons = static_cast<float>(ButtonsOf(box.type).size());
   const float buttonsW = nButtons * kButtonW + (nButtons - 1.f) * kButtonGap;
-  const float boxW = std::min(std::max({textW + 2.f * kPad, buttonsW + 2.f * kPad, kMinBoxW}), editorW);
-  const float boxH = std::min(kCaptionHeight + kPad + static_cast<float>(lines.size()) * kLineHeight + kPad +
-                                  kButtonH + kPad,
-                              editorH);
-  if (linesOut) *linesOut = std::move(lines);
+  // A long caption (a file path) widens the box up to the editor's margins; what is still too wide is fitted as
+  // every other text is: smaller, then shortened in its middle, so that both ends of a path stay readable.
+  const IText captionStyle(kCaptionSize, COLOR_WHITE, kBoxBoldFont, EAlign::Near, EVAlign::Middle);
+  const float captionW = std::min(width(captionStyle, box.caption), roomW - 2.f * kPad);
+  const float boxW =
+      std::min(std::max({textW + 2.f * kPad, buttonsW + 2.f * kPad, captionW + 2.f * kPad, kMinBoxW}), editorW);
+  const FittedText caption = FitText(self, captionStyle, box.caption.c_str(), boxW - 2.f * kPad);
+  layout.captionStyle = caption.style;
+  layout.caption = caption.str;
+  const float boxH = std::min(
+      kCaptionHeight + kPad + static_cast<float>(lines.size()) * kLineHeight + kPad + kButtonH + kPad, editorH);
   const float l = std::floor((editorW - boxW) / 2.f), t = std::floor((editorH - boxH) / 2.f);
-  return IRECT(l, t, l + boxW, t + boxH);
+  layout.panel = IRECT(l, t, l + boxW, t + boxH);
+  return layout;
 }
 
 int IGraphics::NMessageBoxButtons() const
 {
-  return mMessageBox ? static_cast<int>(ButtonsOf(mMessageBox->type).size()) : 0;
+  return mMessageBoxes.empty() ? 0 : static_cast<int>(ButtonsOf(mMessageBoxes.front().type).size());
 }
 
 IRECT IGraphics::GetMessageBoxButtonRect(int i) const
@@ -138,33 +175,33 @@ IRECT IGraphics::GetMessageBoxButtonRect(int i) const
 
 void IGraphics::DrawMessageBoxOverlay()
 {
-  std::vector<std::string> lines;
-  const IRECT panel = MessageBoxPanel(&lines);
+  const MessageBoxLayout layout = LayOutMessageBox();
+  const IRECT& panel = layout.panel;
   FillRect(IColor(150, 0, 0, 0), GetBounds());
   FillRect(IColor(90, 0, 0, 0), panel.GetTranslated(4.f, 4.f));
   FillRoundRect(IColor(255, 36, 38, 42), panel, 5.f);
   DrawRoundRect(IColor(255, 90, 94, 100), panel, 5.f);
   const IRECT captionRow(panel.L, panel.T, panel.R, panel.T + kCaptionHeight);
   FillRoundRect(IColor(255, 52, 55, 60), captionRow, 5.f);
-  const IText caption(kCaptionSize, COLOR_WHITE, kBoxBoldFont, EAlign::Near, EVAlign::Middle);
-  DrawText(caption, mMessageBox->caption.c_str(), captionRow.GetReducedFromLeft(kPad));
+  DrawText(layout.captionStyle, layout.caption.c_str(), captionRow.GetReducedFromLeft(kPad).GetReducedFromRight(kPad));
 
   const IText style = BoxText();
   const float textBottom = panel.B - kPad - kButtonH - kPad;
   float y = captionRow.B + kPad;
-  for (const std::string& line : lines)
+  for (const std::string& line : layout.lines)
   {
     if (y + kLineHeight > textBottom + 0.5f) break; // what the editor cannot hold is left out
     DrawText(style, line.c_str(), IRECT(panel.L + kPad, y, panel.R - kPad, y + kLineHeight));
     y += kLineHeight;
   }
 
-  const std::vector<Button> buttons = ButtonsOf(mMessageBox->type);
+  const MessageBoxState& box = mMessageBoxes.front();
+  const std::vector<Button> buttons = ButtonsOf(box.type);
   const IText label(kTextSize, COLOR_WHITE, kBoxFont, EAlign::Center, EVAlign::Middle);
   for (int i = 0; i < static_cast<int>(buttons.size()); ++i)
   {
     const IRECT r = GetMessageBoxButtonRect(i);
-    FillRoundRect(i == mMessageBox->hover ? IColor(255, 60, 120, 200) : IColor(255, 62, 66, 72), r, 3.f);
+    FillRoundRect(i == box.hover ? IColor(255, 60, 120, 200) : IColor(255, 62, 66, 72), r, 3.f);
     DrawRoundRect(IColor(255, 110, 114, 120), r, 3.f);
     DrawText(label, buttons[static_cast<size_t>(i)].label, r);
   }
@@ -172,10 +209,13 @@ void IGraphics::DrawMessageBoxOverlay()
 
 void IGraphics::MessageBoxMouseDown(float x, float y)
 {
-  const std::vector<Button> buttons = ButtonsOf(mMessageBox->type);
+  const std::vector<Button> buttons = ButtonsOf(mMessageBoxes.front().type);
   for (int i = 0; i < static_cast<int>(buttons.size()); ++i)
-    if (GetMessageBoxButtonRect(i).Contains(x, y)) mMessageBox->result = buttons[static_cast<size_t>(i)].result;
-  RequestRedraw();
+    if (GetMessageBoxButtonRect(i).Contains(x, y))
+    {
+      FinishMessageBox(buttons[static_cast<size_t>(i)].result);
+      return;
+    }
 }
 
 void IGraphics::MessageBoxMouseOver(float x, float y)
@@ -183,22 +223,21 @@ void IGraphics::MessageBoxMouseOver(float x, float y)
   int hover = -1;
   for (int i = 0; i < NMessageBoxButtons(); ++i)
     if (GetMessageBoxButtonRect(i).Contains(x, y)) hover = i;
-  if (hover != mMessageBox->hover)
+  if (hover != mMessageBoxes.front().hover)
   {
-    mMessageBox->hover = hover;
+    mMessageBoxes.front().hover = hover;
     RequestRedraw();
   }
 }
 
 bool IGraphics::MessageBoxKeyDown(EKey key)
 {
-  const std::vector<Button> buttons = ButtonsOf(mMessageBox->type);
+  const std::vector<Button> buttons = ButtonsOf(mMessageBoxes.front().type);
   if (key == EKey::Return)
-    mMessageBox->result = buttons.front().result;
+    FinishMessageBox(buttons.front().result);
   else if (key == EKey::Escape)
-    mMessageBox->result = buttons.back().result;
+    FinishMessageBox(buttons.back().result);
   else
     return false;
-  RequestRedraw();
   return true;
 }

@@ -2,25 +2,30 @@
 
 #include "platform/os/OpenURL.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr float kDoubleClickDistance = 4.f;
+// Everything the window listens to but keys. Keys are selected only while the editor takes them: a window that
+// selects them keeps them from its parent (X passes an event up only to windows that ask for it), and a host's
+// shortcuts (Space for play) must work while the pointer rests over the editor.
+constexpr long kEventMask =
+    ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | LeaveWindowMask;
+constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
 } // namespace
 
 IGraphicsX11::IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps, float scale)
@@ -42,9 +47,8 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   mWindow = XCreateSimpleWindow(mDisplay, parentWindow, 0, 0, static_cast<unsigned>(WindowWidth()),
                                 static_cast<unsigned>(WindowHeight()), 0, BlackPixel(mDisplay, screen),
                                 BlackPixel(mDisplay, screen));
-  XSelectInput(mDisplay, mWindow,
-               ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   StructureNotifyMask | LeaveWindowMask);
+  XSelectInput(mDisplay, mWindow, kEventMask);
+  mKeysSelected = false;
   Atom del = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
   mDeleteAtom = del;
   XSetWMProtocols(mDisplay, mWindow, &del, 1);
@@ -61,6 +65,14 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   XMapWindow(mDisplay, mWindow);
   mWindowSurface =
       cairo_xlib_surface_create(mDisplay, mWindow, DefaultVisual(mDisplay, screen), WindowWidth(), WindowHeight());
+  // Parts of frames go to the window as they are in the surface when the window's pixels have the surface's
+  // layout (24-bit true colour in 32-bit words); otherwise whole frames go through the drawing library.
+  const Visual* visual = DefaultVisual(mDisplay, screen);
+  const int depth = DefaultDepth(mDisplay, screen);
+  mDirectUpload = visual->c_class == TrueColor && (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
+                  visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+  mDepth = depth;
+  mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
   XFlush(mDisplay);
   CreateSurface();
   mClosed = false;
@@ -69,10 +81,19 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
 
 void IGraphicsX11::DestroyPlatformContext()
 {
-  if (mWindowSurface) cairo_surface_destroy(mWindowSurface);
+  if (mWindowSurface)
+  {
+    // The drawing library keeps what it made for this connection (clip regions among them) until its device is
+    // finished: finish it while the connection is open.
+    cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(mWindowSurface));
+    cairo_surface_destroy(mWindowSurface);
+    cairo_device_finish(device);
+    cairo_device_destroy(device);
+  }
   mWindowSurface = nullptr;
   if (mDisplay)
   {
+    if (mGC) XFreeGC(mDisplay, mGC);
     if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
     if (mWindow) XDestroyWindow(mDisplay, mWindow);
     XCloseDisplay(mDisplay);
@@ -80,6 +101,7 @@ void IGraphicsX11::DestroyPlatformContext()
   mDisplay = nullptr;
   mWindow = 0;
   mBlankCursor = 0;
+  mGC = nullptr;
   IGraphicsCairo::DestroyPlatformContext();
 }
 
@@ -110,14 +132,42 @@ void IGraphicsX11::PlatformResize(bool needsPlatformResize)
   if (needsPlatformResize)
     XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(WindowWidth()), static_cast<unsigned>(WindowHeight()));
   if (mWindowSurface) cairo_xlib_surface_set_size(mWindowSurface, WindowWidth(), WindowHeight());
-  SetSizeHints(); // the limits in device pixels follow the scale
-  mNeedsRedraw = true;
+  SetSizeHints();   // the limits in device pixels follow the scale
+  mExposed.clear(); // the frame after a resize shows everything
 }
 
-void IGraphicsX11::EndFrame()
+void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
 {
-  IGraphicsCairo::EndFrame();
-  if (!mWindowSurface || !mSurface) return;
+  if (!mWindowSurface || !mSurface || rects.empty()) return;
+  cairo_surface_flush(mSurface);
+  const int w = cairo_image_surface_get_width(mSurface), h = cairo_image_surface_get_height(mSurface);
+  if (mDirectUpload)
+  {
+    // The surface's words (native-endian ARGB) are the window's pixels: each part is sent as it is.
+    XImage* image =
+        XCreateImage(mDisplay, DefaultVisual(mDisplay, DefaultScreen(mDisplay)), static_cast<unsigned>(mDepth), ZPixmap,
+                     0, reinterpret_cast<char*>(cairo_image_surface_get_data(mSurface)), static_cast<unsigned>(w),
+                     static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(mSurface));
+    if (image)
+    {
+      const uint32_t probe = 1;
+      unsigned char first = 0;
+      std::memcpy(&first, &probe, 1);
+      image->byte_order = first == 1 ? LSBFirst : MSBFirst;
+      for (const auto& r : rects)
+      {
+        const int x = std::clamp(r[0], 0, w), y = std::clamp(r[1], 0, h);
+        const int rw = std::clamp(r[0] + r[2], 0, w) - x, rh = std::clamp(r[1] + r[3], 0, h) - y;
+        if (rw <= 0 || rh <= 0) continue;
+        XPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
+        mPixelsShown += static_cast<double>(rw) * rh;
+      }
+      image->data = nullptr; // the surface's, not the image's
+      XDestroyImage(image);
+      XFlush(mDisplay);
+      return;
+    }
+  }
   cairo_t* cr = cairo_create(mWindowSurface);
   cairo_set_source_surface(cr, mSurface, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -125,6 +175,22 @@ void IGraphicsX11::EndFrame()
   cairo_destroy(cr);
   cairo_surface_flush(mWindowSurface);
   XFlush(mDisplay);
+  mPixelsShown += static_cast<double>(w) * h;
+}
+
+void IGraphicsX11::EndFrame()
+{
+  IGraphicsCairo::EndFrame();
+  const double s = GetDrawScale();
+  mPresentRects.clear();
+  for (const IRECT& r : GetFrameRegion())
+  {
+    const int l = static_cast<int>(std::lround(r.L * s)), t = static_cast<int>(std::lround(r.T * s));
+    mPresentRects.push_back(
+        {l, t, static_cast<int>(std::lround(r.R * s)) - l, static_cast<int>(std::lround(r.B * s)) - t});
+  }
+  Present(mPresentRects);
+  ++mFramesShown;
 }
 
 void IGraphicsX11::HideMouseCursor(bool hide, bool lock)
@@ -158,6 +224,17 @@ IMouseMod IGraphicsX11::ModFromState(unsigned state, int pressedButton, int rele
   return IMouseMod(l, r, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
 }
 
+void IGraphicsX11::UpdateKeySelection()
+{
+  // Focus is left alone: the host keeps it, and key events reach the editor while the pointer is over it, as
+  // X delivers them to the window under the pointer inside the focused one.
+  const bool want = WantsKeys();
+  if (!mDisplay || !mWindow || want == mKeysSelected) return;
+  XSelectInput(mDisplay, mWindow, want ? kEventMask | kKeyMask : kEventMask);
+  XFlush(mDisplay);
+  mKeysSelected = want;
+}
+
 void IGraphicsX11::HandleEvent(void* ev)
 {
   XEvent& e = *static_cast<XEvent*>(ev);
@@ -165,7 +242,8 @@ void IGraphicsX11::HandleEvent(void* ev)
   switch (e.type)
   {
   case Expose:
-    mNeedsRedraw = true;
+    // The surface still holds the picture: the window gets it back without drawing anything.
+    mExposed.push_back({e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height});
     break;
   case ConfigureNotify:
   {
@@ -240,21 +318,46 @@ void IGraphicsX11::HandleEvent(void* ev)
     char buf[32] = {};
     KeySym sym = 0;
     const int n = XLookupString(&e.xkey, buf, sizeof(buf) - 1, &sym, nullptr);
-    EKey key = EKey::Char;
-    if (sym == XK_BackSpace)
-      key = EKey::Backspace;
-    else if (sym == XK_Delete)
-      key = EKey::Delete;
-    else if (sym == XK_Return || sym == XK_KP_Enter)
-      key = EKey::Return;
-    else if (sym == XK_Escape)
-      key = EKey::Escape;
-    else if (sym == XK_Left)
-      key = EKey::Left;
-    else if (sym == XK_Right)
-      key = EKey::Right;
-    if (key != EKey::Char || (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20))
-      OnKeyDown(key, key == EKey::Char ? std::string(buf, static_cast<size_t>(n)) : std::string());
+    const unsigned state = e.xkey.state;
+    const IMouseMod mod(false, false, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
+    static const struct
+    {
+      KeySym sym;
+      EKey key;
+    } kKeys[] = {
+        {XK_BackSpace, EKey::Backspace},
+        {XK_Delete, EKey::Delete},
+        {XK_KP_Delete, EKey::Delete},
+        {XK_Return, EKey::Return},
+        {XK_KP_Enter, EKey::Return},
+        {XK_Escape, EKey::Escape},
+        {XK_Left, EKey::Left},
+        {XK_KP_Left, EKey::Left},
+        {XK_Right, EKey::Right},
+        {XK_KP_Right, EKey::Right},
+        {XK_Up, EKey::Up},
+        {XK_KP_Up, EKey::Up},
+        {XK_Down, EKey::Down},
+        {XK_KP_Down, EKey::Down},
+        {XK_Home, EKey::Home},
+        {XK_KP_Home, EKey::Home},
+        {XK_End, EKey::End},
+        {XK_KP_End, EKey::End},
+        {XK_Page_Up, EKey::PageUp},
+        {XK_KP_Page_Up, EKey::PageUp},
+        {XK_Page_Down, EKey::PageDown},
+        {XK_KP_Page_Down, EKey::PageDown},
+    };
+    for (const auto& k : kKeys)
+      if (sym == k.sym)
+      {
+        OnKeyDown(k.key, std::string(), mod);
+        return;
+      }
+    if (mod.C && sym >= XK_a && sym <= XK_z)
+      OnKeyDown(EKey::Char, std::string(1, static_cast<char>('a' + (sym - XK_a))), mod); // Ctrl+A and such
+    else if (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20 && buf[0] != 0x7F)
+      OnKeyDown(EKey::Char, std::string(buf, static_cast<size_t>(n)), mod);
     break;
   }
   default:
@@ -265,30 +368,107 @@ void IGraphicsX11::HandleEvent(void* ev)
 bool IGraphicsX11::PumpEvents()
 {
   if (!mDisplay || mClosed) return false;
+  UpdateKeySelection();
   while (XPending(mDisplay) && !mClosed)
   {
     XEvent e;
     XNextEvent(mDisplay, &e);
     HandleEvent(&e);
+    // A press that opened or closed a menu or entry changes who gets the next key at once.
+    UpdateKeySelection();
   }
   ProcessQueuedCalls();
+  ProcessTimers();
+  ServiceDialogs();
+  UpdateKeySelection();
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
-  if ((mNeedsRedraw || IsDirty()) && now - mLastFrame >= frame)
+  if (now - mLastFrame >= frame)
   {
-    mNeedsRedraw = false;
     mLastFrame = now;
+    // Every frame asks the controls what changed; one in which nothing did draws and sends nothing.
     Draw();
+    if (mFramesShown > 0) Present(mExposed);
+    mExposed.clear();
   }
   return !mClosed;
 }
 
-bool IGraphicsX11::PumpModalEvents()
+unsigned long IGraphicsX11::DialogParentWindow() const
 {
-  if (!PumpEvents()) return false;
-  pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
-  poll(&fd, 1, 10);
-  return !mClosed;
+  // The top-level window that holds the editor (the host's, when embedded): window managers keep a chooser above
+  // the window it names, and only a top-level one counts.
+  if (!mDisplay || !mWindow) return 0;
+  Window w = mWindow;
+  for (int depth = 0; depth < 64; ++depth)
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(mDisplay, w, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (!parent || parent == root) return w;
+    w = parent;
+  }
+  return mWindow;
+}
+
+void IGraphicsX11::RaiseFileDialog(long pid)
+{
+  if (!mDisplay || pid <= 0) return;
+  const Atom pidAtom = XInternAtom(mDisplay, "_NET_WM_PID", True);
+  if (pidAtom == 0) return;
+  const Window root = DefaultRootWindow(mDisplay);
+  auto ownedByPid = [&](Window w)
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(mDisplay, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left, &data) ==
+            Success &&
+        data && format == 32 && n == 1)
+      match = static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    XWindowAttributes attributes{};
+    return match && XGetWindowAttributes(mDisplay, w, &attributes) && attributes.map_state == IsViewable;
+  };
+  // The chooser's shown window: a child of the root, or of the frame a window manager put around it.
+  Window found = 0, top = 0;
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(mDisplay, root, &rootReturn, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n && !found; ++i)
+  {
+    if (ownedByPid(children[i]))
+    {
+      found = top = children[i];
+      break;
+    }
+    Window r = 0, p = 0, *inner = nullptr;
+    unsigned int m = 0;
+    if (!XQueryTree(mDisplay, children[i], &r, &p, &inner, &m)) continue;
+    for (unsigned int j = 0; j < m && !found; ++j)
+      if (ownedByPid(inner[j]))
+      {
+        found = inner[j];
+        top = children[i];
+      }
+    if (inner) XFree(inner);
+  }
+  if (children) XFree(children);
+  if (!found) return;
+  XRaiseWindow(mDisplay, top);
+  // A window manager raises and focuses on request only.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = found;
+  e.xclient.message_type = XInternAtom(mDisplay, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1; // from an application
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(mDisplay, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(mDisplay);
 }
 
 void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, const std::atomic<bool>* stop,
@@ -311,57 +491,4 @@ void IGraphicsX11::RunLoop(const std::function<void()>& timer, int timerMs, cons
     pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
     poll(&fd, 1, 4);
   }
-}
-
-bool IGraphicsX11::PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
-                                         const char* extensions)
-{
-  // A desktop file chooser when zenity is installed, started with an argument list; otherwise cancelled.
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  std::vector<std::string> args = {"zenity", "--file-selection"};
-  if (action == EFileAction::Save) args.push_back("--save");
-  args.push_back("--filename=" + (folder.empty() ? std::string() : folder + "/") + fileName);
-  if (extensions && *extensions)
-  {
-    std::string filter = "--file-filter=";
-    std::string exts = extensions;
-    size_t pos = 0;
-    while (pos < exts.size())
-    {
-      const size_t end = exts.find(' ', pos);
-      filter += "*." + exts.substr(pos, end - pos) + " ";
-      if (end == std::string::npos) break;
-      pos = end + 1;
-    }
-    args.push_back(filter);
-  }
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string out;
-  if (rc == 0)
-  {
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buf, sizeof(buf))) > 0)
-      out.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
-  }
-  close(pipeFds[0]);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  fileName = out;
-  return !out.empty();
 }

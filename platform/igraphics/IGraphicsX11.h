@@ -1,15 +1,19 @@
 #pragma once
 // X11 window back end: the Cairo image of the editor shown in an Xlib window, with mouse (buttons, wheel,
-// modifiers, double-click), keyboard for the text entry, resizing by the window manager, drawn popup menus and
-// text entry. One window per editor; all calls on the thread that runs RunLoop.
+// modifiers, double-click), keys while a text entry or menu shows, resizing by the window manager, drawn popup menus
+// and text entry. One window per editor; all calls on the thread that runs RunLoop.
 
 #include "platform/igraphics/IGraphicsCairo.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 typedef struct _XDisplay Display;
+typedef struct _XGC* GC;
 
 class IGraphicsX11 : public IGraphicsCairo
 {
@@ -21,12 +25,16 @@ public:
   // timerMs milliseconds (the idle tick); frames are drawn at the editor's frame rate when something changed.
   void RunLoop(const std::function<void()>& timer, int timerMs = 20, const std::atomic<bool>* stop = nullptr,
                double maxSeconds = 0.0);
-  // Handles the events waiting now and draws if needed; returns false once the window was closed.
+  // Handles the events waiting now, collects a file dialog's answer and draws if needed; returns false once the
+  // window was closed. Never blocks.
   bool PumpEvents();
   bool WindowClosed() const { return mClosed; }
   unsigned long GetWindowId() const { return mWindow; }
   Display* GetDisplay() const { return mDisplay; }
   void SetTitle(const char* title);
+  // Frames drawn and device pixels sent to the X server since the window opened.
+  int64_t FramesShown() const { return mFramesShown; }
+  double PixelsShown() const { return mPixelsShown; }
 
   void HideMouseCursor(bool hide = true, bool lock = true) override;
 
@@ -36,13 +44,16 @@ protected:
   void PlatformResize(bool needsPlatformResize) override;
   void EndFrame() override;
   bool IsInteractive() const override { return true; }
-  bool PumpModalEvents() override;
-  void RequestRedraw() override { mNeedsRedraw = true; }
-  bool PlatformPromptForFile(std::string& fileName, std::string& folder, EFileAction action,
-                             const char* extensions) override;
+  unsigned long DialogParentWindow() const override;
+  void RaiseFileDialog(long pid) override;
 
 private:
   void HandleEvent(void* event);
+  // Selects key events only while the editor takes keys (WantsKeys); otherwise they go on to the parent window,
+  // the host's, as if the editor were not there.
+  void UpdateKeySelection();
+  // Shows the surface's pixels under the device rectangles (x, y, w, h) in the window.
+  void Present(const std::vector<std::array<int, 4>>& rects);
   // Tells the window manager the editor's size limits in device pixels at the current scale.
   void SetSizeHints();
   IMouseMod ModFromState(unsigned state, int pressedButton, int releasedButton) const;
@@ -52,12 +63,20 @@ private:
   unsigned long mDeleteAtom = 0;
   unsigned long mBlankCursor = 0;
   cairo_surface_t* mWindowSurface = nullptr;
+  GC mGC = nullptr;           // the window's graphics context
+  bool mDirectUpload = false; // the window takes the surface's pixels as they are
+  int mDepth = 24;
   bool mClosed = false;
-  bool mNeedsRedraw = true;
+  bool mKeysSelected = false;
+  // Parts of the window the X server lost (Expose) since the last frame: shown again from the surface.
+  std::vector<std::array<int, 4>> mExposed;
+  std::vector<std::array<int, 4>> mPresentRects;
   float mLastX = 0.f, mLastY = 0.f;
   // Double-click detection: a press of the same button soon after and near the previous one.
   unsigned long mLastPressTime = 0;
   int mLastPressButton = 0;
   float mLastPressX = -100.f, mLastPressY = -100.f;
   std::chrono::steady_clock::time_point mLastFrame{};
+  int64_t mFramesShown = 0;
+  double mPixelsShown = 0.0;
 };

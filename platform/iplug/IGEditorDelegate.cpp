@@ -18,6 +18,7 @@ IGEditorDelegate::~IGEditorDelegate()
 
 IGraphics* IGEditorDelegate::OpenUI()
 {
+  ScopedLock idle(mIdleLock);
   if (mUI)
     return mUI;
   mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -34,6 +35,7 @@ IGraphics* IGEditorDelegate::OpenUI()
 
 void IGEditorDelegate::CloseUI()
 {
+  ScopedLock idle(mIdleLock);
   if (!mUI)
     return;
   OnUIClose();

@@ -38,10 +38,14 @@ public:
   IGraphics* GetUI() const { return mUI; }
 
   // Makes the editor with mMakeGraphicsFunc (which attaches it with AttachUI), lays it out with mLayoutFunc and calls
-  // OnUIOpen. Returns the editor, or null when there is none. UI thread.
+  // OnUIOpen, all in one hold of GetIdleLock(). Returns the editor, or null when there is none. UI thread.
   IGraphics* OpenUI();
-  // OnUIClose, then the editor is detached and deleted. UI thread.
+  // OnUIClose, then the editor is detached and deleted, in one hold of GetIdleLock(). UI thread.
   void CloseUI();
+  // Held while the idle timer fires and while the editor opens or closes: the framework's idle thread and the host's
+  // UI thread never run the plug-in's idle work at the same time, and the idle thread never ticks while an editor
+  // exists. Recursive. Nothing holds it while waiting for the host.
+  CriticalSection& GetIdleLock() const { return mIdleLock; }
   // Called by the editor side when it is created; target is the same object as pGraphics. The delegate owns it
   // from then on and deletes it through target.
   void AttachUI(IGraphics* pGraphics, IDelegateUI* target);
@@ -82,4 +86,5 @@ private:
   std::atomic<std::thread::id> mUIThread;
   std::mutex mQueueMutex;
   std::vector<QueuedCall> mQueue;
+  mutable CriticalSection mIdleLock;
 };

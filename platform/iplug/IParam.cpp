@@ -1,7 +1,8 @@
 #include "platform/iplug/IParam.h"
 
 #include <algorithm>
-#include <clocale>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -97,10 +98,8 @@ void IParam::InitPercentage(const char* name, double defaultValue, double minVal
 
 double IParam::Constrain(double value) const
 {
-  if (std::isnan(value))
-    return mDefault >= mMin && mDefault <= mMax ? mDefault : mMin;
-  if (mFlags & kFlagStepped)
-    value = mMin + std::round((value - mMin) / mStep) * mStep;
+  if (std::isnan(value)) return mDefault >= mMin && mDefault <= mMax ? mDefault : mMin;
+  if (mFlags & kFlagStepped) value = mMin + std::round((value - mMin) / mStep) * mStep;
   return std::clamp(value, mMin, mMax);
 }
 
@@ -113,18 +112,15 @@ void IParam::Set(double value)
 
 double IParam::ToNormalized(double value) const
 {
-  if (mMax <= mMin || std::isnan(value))
-    return 0.0;
+  if (mMax <= mMin || std::isnan(value)) return 0.0;
   value = std::clamp(value, mMin, mMax);
-  if (mShape == kShapeExponential && mMin > 0.0)
-    return std::log(value / mMin) / std::log(mMax / mMin);
+  if (mShape == kShapeExponential && mMin > 0.0) return std::log(value / mMin) / std::log(mMax / mMin);
   return (value - mMin) / (mMax - mMin);
 }
 
 double IParam::FromNormalized(double normalized) const
 {
-  if (std::isnan(normalized))
-    normalized = 0.0;
+  if (std::isnan(normalized)) normalized = 0.0;
   normalized = std::clamp(normalized, 0.0, 1.0);
   double value;
   if (mShape == kShapeExponential && mMin > 0.0)
@@ -147,26 +143,22 @@ void IParam::SetDisplayText(double value, const char* text)
 
 const char* IParam::GetDisplayTextAtIdx(int index, double* pValue) const
 {
-  if (index < 0 || index >= NDisplayTexts())
-    return nullptr;
+  if (index < 0 || index >= NDisplayTexts()) return nullptr;
   const DisplayText& entry = mDisplayTexts[static_cast<size_t>(index)];
-  if (pValue)
-    *pValue = entry.value;
+  if (pValue) *pValue = entry.value;
   return entry.text.c_str();
 }
 
 const char* IParam::GetDisplayText(double value) const
 {
   for (const DisplayText& entry : mDisplayTexts)
-    if (entry.value == value)
-      return entry.text.c_str();
+    if (entry.value == value) return entry.text.c_str();
   return nullptr;
 }
 
 void IParam::GetDisplay(double value, bool normalized, WDL_String& display, bool withDisplayText) const
 {
-  if (normalized)
-    value = FromNormalized(value);
+  if (normalized) value = FromNormalized(value);
   if (withDisplayText)
     if (const char* text = GetDisplayText(value))
     {
@@ -182,8 +174,7 @@ void IParam::GetDisplay(double value, bool normalized, WDL_String& display, bool
   {
     // Avoid showing "-0.00" for values that round to zero.
     const double scale = std::pow(10.0, mDisplayPrecision);
-    if (std::round(value * scale) == 0.0)
-      value = 0.0;
+    if (std::round(value * scale) == 0.0) value = 0.0;
     display.SetFormatted(0, "%.*f", mDisplayPrecision, value);
   }
   else
@@ -200,36 +191,133 @@ void IParam::GetDisplayWithLabel(WDL_String& display, bool withDisplayText) cons
   }
 }
 
+namespace
+{
+bool IsSpace(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+char LowerAscii(char c)
+{
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view Trimmed(std::string_view t)
+{
+  while (!t.empty() && IsSpace(t.front()))
+    t.remove_prefix(1);
+  while (!t.empty() && IsSpace(t.back()))
+    t.remove_suffix(1);
+  return t;
+}
+
+// Equal but for ASCII case and spaces anywhere: " 6 dB" is what "6db" names.
+bool EqualsLoosely(std::string_view a, std::string_view b)
+{
+  size_t i = 0, j = 0;
+  for (;;)
+  {
+    while (i < a.size() && IsSpace(a[i]))
+      ++i;
+    while (j < b.size() && IsSpace(b[j]))
+      ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (LowerAscii(a[i]) != LowerAscii(b[j])) return false;
+    ++i;
+    ++j;
+  }
+}
+
+struct Unit
+{
+  std::string_view name;
+  double factor;
+};
+
+// The units a number may carry for a parameter with this label: the label itself, and the multiples people write
+// for the two labels that have them. At most three.
+int UnitsOf(std::string_view label, Unit (&units)[3])
+{
+  if (label.empty()) return 0;
+  units[0] = {label, 1.0};
+  if (EqualsLoosely(label, "Hz"))
+  {
+    units[1] = {"kHz", 1000.0};
+    units[2] = {"k", 1000.0};
+    return 3;
+  }
+  if (EqualsLoosely(label, "ms"))
+  {
+    units[1] = {"s", 1000.0};
+    return 2;
+  }
+  return 1;
+}
+} // namespace
+
 bool IParam::StringToValue(const char* text, double& value) const
 {
-  if (!text)
-    return false;
-  // Display texts may carry padding (" 6 dB" lines up under "12 dB"); a host's entry field may add or drop it.
-  auto trimmed = [](std::string_view t)
+  if (!text) return false;
+  const std::string_view wanted = Trimmed(text);
+  // Display texts may carry padding (" 6 dB" lines up under "12 dB"); an entry field may add or drop it. The exact
+  // text wins over one that differs only in case or spaces.
+  for (const bool loosely : {false, true})
+    for (const DisplayText& entry : mDisplayTexts)
+      if (loosely ? EqualsLoosely(entry.text, wanted) : Trimmed(entry.text) == wanted)
+      {
+        value = entry.value;
+        return true;
+      }
+
+  // A number, read the same in every locale ("1,5" is no number here, as the display never writes it).
+  std::string_view rest = wanted;
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-'))
   {
-    const auto space = [](char c) { return c == ' ' || c == '\t'; };
-    while (!t.empty() && space(t.front()))
-      t.remove_prefix(1);
-    while (!t.empty() && space(t.back()))
-      t.remove_suffix(1);
-    return t;
-  };
-  const std::string_view wanted = trimmed(text);
-  for (const DisplayText& entry : mDisplayTexts)
-    if (trimmed(entry.text) == wanted)
-    {
-      value = entry.value;
-      return true;
-    }
-  // Hosts run in the user's locale; the numbers the parameter shows are written in the C locale.
-  locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-  if (!c)
-    return false;
-  char* end = nullptr;
-  const double number = strtod_l(text, &end, c);
-  freelocale(c);
-  if (end == text || !std::isfinite(number))
-    return false;
-  value = Constrain(number);
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  else if (rest.substr(0, 3) == "\xE2\x88\x92") // U+2212, the typographic minus sign
+  {
+    negative = true;
+    rest.remove_prefix(3);
+  }
+  if (rest.empty() || !(std::isdigit(static_cast<unsigned char>(rest.front())) || rest.front() == '.')) return false;
+  double number = 0.0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (ec != std::errc() || !std::isfinite(number)) return false;
+  if (negative) number = -number;
+
+  // What follows the number is nothing or a unit this parameter shows.
+  const std::string_view unitText =
+      Trimmed(std::string_view(end, static_cast<size_t>(rest.data() + rest.size() - end)));
+  double factor = 1.0;
+  if (!unitText.empty())
+  {
+    Unit units[3];
+    const int n = UnitsOf(Trimmed(mLabel), units);
+    bool known = false;
+    for (int i = 0; i < n && !known; ++i)
+      if (unitText.size() == units[i].name.size() && EqualsLoosely(unitText, units[i].name))
+      {
+        factor = units[i].factor;
+        known = true;
+      }
+    if (!known) return false;
+  }
+  const double scaled = number * factor;
+  if (!std::isfinite(scaled)) return false;
+  value = Constrain(scaled);
   return true;
+}
+
+int IParam::MaxUnitLength() const
+{
+  Unit units[3];
+  const int n = UnitsOf(Trimmed(mLabel), units);
+  size_t longest = 0;
+  for (int i = 0; i < n; ++i)
+    longest = std::max(longest, units[i].name.size());
+  return static_cast<int>(longest);
 }

@@ -57,8 +57,8 @@ public:
   void InitGain(const char* name, double defaultValue = 0.0, double minValue = -70.0, double maxValue = 24.0,
                 double step = 0.5, int flags = 0, const char* group = "");
   // Exponential shape, label "Hz".
-  void InitFrequency(const char* name, double defaultValue = 1000.0, double minValue = 0.1,
-                     double maxValue = 10000.0, double step = 0.1, int flags = 0, const char* group = "");
+  void InitFrequency(const char* name, double defaultValue = 1000.0, double minValue = 0.1, double maxValue = 10000.0,
+                     double step = 0.1, int flags = 0, const char* group = "");
   // Step 1, label "%".
   void InitPercentage(const char* name, double defaultValue = 0.0, double minValue = 0.0, double maxValue = 100.0,
                       int flags = 0, const char* group = "");
@@ -108,18 +108,26 @@ public:
   void SetDisplayFunc(DisplayFunc func) { mDisplayFunc = std::move(func); }
 
   // The current value as shown to people, without the label.
-  void GetDisplay(WDL_String& display, bool withDisplayText = true) const { GetDisplay(Value(), false, display, withDisplayText); }
+  void GetDisplay(WDL_String& display, bool withDisplayText = true) const
+  {
+    GetDisplay(Value(), false, display, withDisplayText);
+  }
   void GetDisplay(double value, bool normalized, WDL_String& display, bool withDisplayText = true) const;
   // Display text followed by " " and the label when there is a label and no display text.
   void GetDisplayWithLabel(WDL_String& display, bool withDisplayText = true) const;
-  // What a host's text entry means: a display text names its value (spaces around either side do not count), any
-  // other text is read as a number in the C locale (a label after it is ignored) and constrained. False, with value unchanged, when the text names no
-  // value or the number is not finite. Any thread.
+  // What a typed text or a host's text means. A display text names its value (case and spaces do not count); any
+  // other text is a number in the C locale (whatever the process locale), with or without a unit after it, with or
+  // without a space: the label, and for "Hz" also "kHz" and "k" (thousands), for "ms" also "s". The number is
+  // constrained to the range. False, with value unchanged, when the text names no value: no number, a unit this
+  // parameter does not show, anything else after the number, or a number that is not finite. Any thread; real-time
+  // safe (no allocation, no locale).
   bool StringToValue(const char* text, double& value) const;
+  // Bytes of the longest unit StringToValue reads after a number (0 when it reads none). Any thread.
+  int MaxUnitLength() const;
 
 private:
-  void InitCommon(const char* name, EParamType type, double defaultValue, double minValue, double maxValue,
-                  double step, const char* label, int flags, const char* group, EShape shape);
+  void InitCommon(const char* name, EParamType type, double defaultValue, double minValue, double maxValue, double step,
+                  const char* label, int flags, const char* group, EShape shape);
 
   struct DisplayText
   {

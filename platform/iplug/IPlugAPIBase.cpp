@@ -1,6 +1,8 @@
 #include "platform/iplug/IPlugAPIBase.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 IPlugAPIBase::IPlugAPIBase(const Config& config, const InstanceInfo& info)
   : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs),
@@ -89,8 +91,48 @@ void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValu
   SendParamChangeToUI(paramIdx, kHost);
 }
 
+namespace
+{
+int64_t SteadyNowMs()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+} // namespace
+
 void IPlugAPIBase::OnTimer()
 {
   DeliverQueuedToUI();
   OnIdle();
+}
+
+void IPlugAPIBase::NoteHostIdle()
+{
+  mLastHostIdleMs.store(SteadyNowMs(), std::memory_order_relaxed);
+}
+
+void IPlugAPIBase::OnHostIdle()
+{
+  NoteHostIdle();
+  ScopedLock idle(GetIdleLock());
+  mTimer.Fire();
+}
+
+bool IPlugAPIBase::TryHostIdle()
+{
+  NoteHostIdle();
+  std::unique_lock<CriticalSection> idle(GetIdleLock(), std::try_to_lock);
+  if (!idle.owns_lock()) return false;
+  mTimer.Fire();
+  return true;
+}
+
+bool IPlugAPIBase::OnFrameworkIdle()
+{
+  if (SteadyNowMs() - mLastHostIdleMs.load(std::memory_order_relaxed) < kHostIdleSilenceMs) return false;
+  std::unique_lock<CriticalSection> idle(GetIdleLock(), std::try_to_lock);
+  // An open editor belongs to the host's UI thread, which drives the timer while it shows.
+  if (!idle.owns_lock() || GetUI()) return false;
+  mTimer.Fire();
+  return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "platform/iplug/IPluginBase.h"
@@ -33,18 +35,29 @@ public:
   // included (between blocks, as the wrapper's HostProcess delivers changes).
   void SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
 
-  // Called by the idle timer after the framework's queues are drained. UI thread.
+  // Called by the idle timer after the framework's queues are drained. UI thread (the host's, or the framework's
+  // idle thread while no editor is open; never two at once).
   virtual void OnIdle() {}
-  // The host's UI loop calls this about every 20 ms; it fires the timer.
-  void OnHostIdle() { mTimer.Fire(); }
+  // The host's UI loop calls this about every 20 ms: it fires the timer on the calling thread, which becomes the UI
+  // thread, once a tick the framework's idle thread may be running has ended. Host UI thread.
+  void OnHostIdle();
+  // As OnHostIdle, but only when no other thread runs the idle work at this moment (then that thread's tick stands
+  // for this one); false when the timer did not fire. For the tick a host call runs on its way out. Host UI thread.
+  bool TryHostIdle();
+  // The framework's idle thread: fires the timer when the host has fired it for none of the last kHostIdleSilenceMs,
+  // no editor is open and no other thread runs the idle work; false when it did not fire. Never waits.
+  bool OnFrameworkIdle();
   Timer& GetTimer() { return mTimer; }
 
 private:
   void OnTimer();
+  void NoteHostIdle();
   // The open-gesture count of a parameter; null outside the parameters.
   std::atomic<int>* OpenGestureCount(int paramIdx);
 
   Timer mTimer;
+  // When the host last fired the timer, in steady-clock milliseconds; far in the past until it does.
+  std::atomic<int64_t> mLastHostIdleMs{std::numeric_limits<int64_t>::min() / 2};
   // Open gestures per parameter, sized at construction. Changed on the UI thread; atomic because a host change on
   // another thread may derive an edit that reads them.
   std::unique_ptr<std::atomic<int>[]> mOpenGestures;

@@ -37,7 +37,14 @@ constexpr int kDefaultBlockSize = 1024;
 constexpr int kMaxHostBlockSize = 65536;
 constexpr double kMinHostSampleRate = 1000.0;
 constexpr double kMaxHostSampleRate = 1536000.0;
+// The largest host state any entry reads (VST3 setState, VST2 effSetChunk, the C interface's setState, the host
+// program's state files): a larger one is refused before its body is read. Far above any state a plug-in of ours
+// writes, yet small enough to read into memory at once.
+constexpr int kMaxHostStateBytes = 1 << 20;
 // The most channels any channel-I/O configuration of a plug-in of ours uses.
 constexpr int kMaxProcessChannels = 2;
 // Interval of the UI-thread timer that drains the framework's queues and calls OnIdle.
 constexpr int kIdleTimerMs = 20;
+// The framework's own idle thread fires the timer of an instance whose host has not fired it for this long: a few
+// of a host's own intervals (Ardour idles a VST2 editor every 40 ms), so that a host that drives the timer keeps it.
+constexpr int kHostIdleSilenceMs = 100;

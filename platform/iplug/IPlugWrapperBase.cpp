@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -47,31 +48,26 @@ template <typename Sample> double FiniteOrZero(Sample x) noexcept
 
 IPlugWrapperBase::IPlugWrapperBase(const Config& config, const InstanceInfo& info) : IPlugAPIBase(config, info)
 {
-  EnsureBuffers(kDefaultBlockSize);
+  for (int c = 0; c < kMaxProcessChannels; ++c)
+  {
+    mInBuf[c].assign(static_cast<size_t>(kDefaultBlockSize), 0.0);
+    mOutBuf[c].assign(static_cast<size_t>(kDefaultBlockSize), 0.0);
+  }
+  mBufferFrames = kDefaultBlockSize;
 }
 
 IPlugWrapperBase::~IPlugWrapperBase() = default;
 
 IPlugProcessor* IPlugWrapperBase::GetProcessor()
 {
-  if (!mProcessorLooked)
+  IPlugProcessor* processor = mProcessor.load(std::memory_order_acquire);
+  if (!processor)
   {
-    mProcessor = dynamic_cast<IPlugProcessor*>(this);
-    mProcessorLooked = true;
+    // A dynamic_cast allocates nothing: safe on the audio thread.
+    processor = dynamic_cast<IPlugProcessor*>(this);
+    mProcessor.store(processor, std::memory_order_release);
   }
-  return mProcessor;
-}
-
-void IPlugWrapperBase::EnsureBuffers(int blockSize)
-{
-  if (blockSize <= mBufferFrames)
-    return;
-  for (int c = 0; c < kMaxProcessChannels; ++c)
-  {
-    mInBuf[c].assign(static_cast<size_t>(blockSize), 0.0);
-    mOutBuf[c].assign(static_cast<size_t>(blockSize), 0.0);
-  }
-  mBufferFrames = blockSize;
+  return processor;
 }
 
 bool IPlugWrapperBase::HostSetup(double sampleRate, int maxBlockSize, int nInputs, int nOutputs)
@@ -80,26 +76,79 @@ bool IPlugWrapperBase::HostSetup(double sampleRate, int maxBlockSize, int nInput
   if (!processor || !std::isfinite(sampleRate) || sampleRate < kMinHostSampleRate || sampleRate > kMaxHostSampleRate ||
       maxBlockSize < 1 || maxBlockSize > kMaxHostBlockSize || !processor->LegalIO(nInputs, nOutputs))
     return false;
-  EnsureBuffers(maxBlockSize);
-  processor->SetSampleRate(sampleRate);
-  processor->SetBlockSize(maxBlockSize);
-  processor->SetChannelConnections(nInputs, nOutputs);
+  std::lock_guard<std::mutex> serial(mSetupMutex);
+  // Larger buffers are made before the swap and the old ones freed after it: the gate is held for the swap alone.
+  std::vector<double> in[kMaxProcessChannels], out[kMaxProcessChannels];
+  const bool grow = maxBlockSize > mBufferFrames;
+  if (grow)
+    for (int c = 0; c < kMaxProcessChannels; ++c)
+    {
+      in[c].assign(static_cast<size_t>(maxBlockSize), 0.0);
+      out[c].assign(static_cast<size_t>(maxBlockSize), 0.0);
+    }
+  {
+    std::lock_guard<std::mutex> gate(mProcessGate);
+    if (grow)
+    {
+      for (int c = 0; c < kMaxProcessChannels; ++c)
+      {
+        mInBuf[c].swap(in[c]);
+        mOutBuf[c].swap(out[c]);
+      }
+      mBufferFrames = maxBlockSize;
+    }
+    processor->SetSampleRate(sampleRate);
+    processor->SetBlockSize(maxBlockSize);
+    processor->SetChannelConnections(nInputs, nOutputs);
+  }
+  // The plug-in's own reset guards its state itself (and may do long work that no block should wait for).
   processor->OnReset();
   return true;
+}
+
+void IPlugWrapperBase::ApplyHostChange(const HostParamChange& change) noexcept
+{
+  if (change.paramIdx == kHostBypassChange)
+  {
+    if (IPlugProcessor* processor = GetProcessor()) processor->SetBypassed(change.normalizedValue >= 0.5);
+    return;
+  }
+  SetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset);
+}
+
+void IPlugWrapperBase::HostApplyChanges(const HostParamChange* changes, int nChanges) noexcept
+{
+  for (int k = 0; changes && k < nChanges; ++k)
+    ApplyHostChange(changes[k]);
 }
 
 template <typename Sample>
 void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs,
                                       int nFrames, const HostParamChange* changes, int nChanges) noexcept
 {
-  IPlugProcessor* processor = mProcessor;
+  IPlugProcessor* processor = GetProcessor();
   if (nFrames <= 0 || !processor)
     return;
   const ScopedFlushDenormals flushDenormals;
   nInputs = std::clamp(nInputs, 0, inputs ? kMaxProcessChannels : 0);
   nOutputs = std::clamp(nOutputs, 0, outputs ? kMaxProcessChannels : 0);
   nChanges = changes ? std::max(nChanges, 0) : 0;
+  std::unique_lock<std::mutex> gate(mProcessGate, std::try_to_lock);
+  if (!gate.owns_lock())
+  {
+    // HostSetup is swapping in a new set-up on another thread: rather than wait, this block is silence.
+    HostApplyChanges(changes, nChanges);
+    for (int c = 0; c < nOutputs; ++c)
+      if (Sample* dst = outputs[c]) std::fill(dst, dst + nFrames, Sample(0));
+    return;
+  }
   auto offsetOf = [nFrames](const HostParamChange& change) { return std::clamp(change.sampleOffset, 0, nFrames - 1); };
+  // In offset order (as the formats deliver them) one cursor finds each piece's end; otherwise every change is looked
+  // at for every piece.
+  const bool ordered = std::is_sorted(changes, changes + nChanges,
+                                      [](const HostParamChange& a, const HostParamChange& b)
+                                      { return a.sampleOffset < b.sampleOffset; });
+  int nextChange = 0;
   // Never more than the plug-in sized its buffers for in OnReset.
   const int chunk = std::max(1, std::min(processor->GetBlockSize(), mBufferFrames));
   double* in[kMaxProcessChannels];
@@ -113,14 +162,21 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
   {
     // The changes at this frame take effect now (in the host's order); the piece ends at the next change.
     int end = std::min(done + chunk, nFrames);
-    for (int k = 0; k < nChanges; ++k)
+    if (ordered)
     {
-      const int offset = offsetOf(changes[k]);
-      if (offset == done)
-        SetParameterValueFromHost(changes[k].paramIdx, changes[k].normalizedValue, changes[k].sampleOffset);
-      else if (offset > done)
-        end = std::min(end, offset);
+      while (nextChange < nChanges && offsetOf(changes[nextChange]) == done)
+        ApplyHostChange(changes[nextChange++]);
+      if (nextChange < nChanges) end = std::min(end, offsetOf(changes[nextChange]));
     }
+    else
+      for (int k = 0; k < nChanges; ++k)
+      {
+        const int offset = offsetOf(changes[k]);
+        if (offset == done)
+          ApplyHostChange(changes[k]);
+        else if (offset > done)
+          end = std::min(end, offset);
+      }
     const int n = end - done;
     for (int c = 0; c < kMaxProcessChannels; ++c)
     {
@@ -155,4 +211,7 @@ void IPlugWrapperBase::HostProcessDouble(const double* const* inputs, int nInput
 
 bool IPlugWrapperBase::HostGetState(IByteChunk& chunk) const { return SerializeState(chunk); }
 
-bool IPlugWrapperBase::HostSetState(const IByteChunk& chunk) { return UnserializeState(chunk, 0) >= 0; }
+bool IPlugWrapperBase::HostSetState(const IByteChunk& chunk)
+{
+  return chunk.Size() <= kMaxHostStateBytes && UnserializeState(chunk, 0) >= 0;
+}

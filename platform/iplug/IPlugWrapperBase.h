@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/iplug/IPlugAPIBase.h"
@@ -16,10 +18,14 @@ struct HostParamChange
   int sampleOffset = 0;
   double normalizedValue = 0.0;
 };
+// The paramIdx of a change of the host's bypass switch (a format's bypass parameter) rather than of a parameter of
+// the plug-in: a value of 0.5 or more bypasses, as GetBypassed() then tells the plug-in, and less ends it.
+constexpr int kHostBypassChange = -2;
 
 // Framework duties taken on here: host floats become doubles; a host block longer than the announced block size is
 // processed in pieces of at most that size; ProcessBlock always gets two valid input and two valid output channels;
-// parameter changes delivered with a block split it at their offsets.
+// parameter changes delivered with a block split it at their offsets; a new set-up never lands in the middle of a
+// host block.
 class IPlugWrapperBase : public IPlugAPIBase
 {
 public:
@@ -30,18 +36,26 @@ public:
   IPlugProcessor* GetProcessor();
 
   // Not real time: the host announces rate, largest block and connected channels. Refuses values out of range and
-  // channel layouts the plug-in lacks; on success sets them and calls OnReset.
+  // channel layouts the plug-in lacks; on success sets them and calls OnReset. Any thread but one inside HostProcess,
+  // even while another thread processes (hosts do that, though no format allows it): the new values take effect
+  // between two host blocks, and one HostSetup runs at a time.
   bool HostSetup(double sampleRate, int maxBlockSize, int nInputs, int nOutputs);
-  // Audio thread, real-time safe. Null channel pointers read as silence or are skipped. The changes (any order)
-  // reach the plug-in through SetParameterValueFromHost on this thread: the frames before a change's offset are
-  // processed first, so each change is heard from its own frame on.
+  // Audio thread, real-time safe. Null channel pointers read as silence or are skipped. The changes reach the
+  // plug-in on this thread (SetParameterValueFromHost, or the bypass flag for kHostBypassChange): the frames before
+  // a change's offset are processed first, so each change is heard from its own frame on. Changes ordered by offset
+  // are taken in one pass; any other order works too. A block that arrives while HostSetup swaps in a new set-up
+  // comes out silent, its changes applied at its start.
   void HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs, int nFrames,
                    const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
   void HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs, int nOutputs, int nFrames,
                          const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
+  // Applies changes at once, in their order: the changes of a host call that carries no samples. Any thread, the
+  // audio thread included; real-time safe as SetParameterValueFromHost is.
+  void HostApplyChanges(const HostParamChange* changes, int nChanges) noexcept;
 
-  // Host-side state; false when the plug-in could not write or read it (a failed read applies nothing). A state
-  // holds the values of one moment, and reading it applies them as one step (both under GetParamsLock()).
+  // Host-side state; false when the plug-in could not write or read it (a failed read applies nothing, and a state
+  // larger than kMaxHostStateBytes is not read at all). A state holds the values of one moment, and reading it
+  // applies them as one step (both under GetParamsLock()).
   bool HostGetState(IByteChunk& chunk) const;
   bool HostSetState(const IByteChunk& chunk);
 
@@ -56,8 +70,12 @@ public:
   virtual int NHostPresets() const { return 0; }
   virtual const char* GetHostPresetName(int idx) const { return nullptr; }
   virtual bool LoadHostPreset(int idx) { return false; }
-  // A preset file of the plug-in's own kind, as its preset bar loads it. UI thread.
-  virtual bool LoadPresetFile(const char* path) { return false; }
+  // A preset file of the plug-in's own kind, as its preset bar loads it; reason says why one failed. UI thread.
+  virtual bool LoadPresetFile(const char* path, WDL_String& reason)
+  {
+    reason.Set("not offered");
+    return false;
+  }
   // Reference capture from an audio file, as the editor starts it; message gets the result text. UI thread.
   virtual bool CaptureReferenceFromFile(const char* path, WDL_String& message)
   {
@@ -66,13 +84,18 @@ public:
   }
 
 private:
-  void EnsureBuffers(int blockSize);
+  void ApplyHostChange(const HostParamChange& change) noexcept;
   template <typename Sample>
   void ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs, int nFrames,
                       const HostParamChange* changes, int nChanges) noexcept;
 
-  IPlugProcessor* mProcessor = nullptr;
-  bool mProcessorLooked = false;
+  // Found on first use, from whichever thread comes first (the audio thread too): the same value from any.
+  std::atomic<IPlugProcessor*> mProcessor{nullptr};
+  // One HostSetup at a time.
+  std::mutex mSetupMutex;
+  // Held by HostProcess for a host block (it only tries: the audio thread never waits for it) and by HostSetup
+  // while it swaps in buffers, rate, block size and channels. It guards the members below.
+  std::mutex mProcessGate;
   int mBufferFrames = 0;
   std::vector<double> mInBuf[kMaxProcessChannels];
   std::vector<double> mOutBuf[kMaxProcessChannels];
@@ -82,5 +105,21 @@ private:
 IPlugWrapperBase* CreatePlugInstance(const InstanceInfo& info) noexcept;
 
 // What every module does to create an instance: CreatePlugInstance, then the parameters' initial values reach the
-// plug-in once (OnParamReset(kReset)) before any reset or block. Null on failure.
-IPlugWrapperBase* MakePlugInstance(const InstanceInfo& info) noexcept;
+// plug-in once (OnParamReset(kReset)) before any reset or block. Null on failure. Inline, so that its caller (a
+// module, a test) names CreatePlugInstance itself: the platform's libraries need nothing of the plug-in's.
+inline IPlugWrapperBase* MakePlugInstance(const InstanceInfo& info) noexcept
+{
+  IPlugWrapperBase* plug = CreatePlugInstance(info);
+  if (!plug) return nullptr;
+  try
+  {
+    plug->GetProcessor();
+    plug->OnParamReset(kReset);
+  }
+  catch (...)
+  {
+    delete plug;
+    return nullptr;
+  }
+  return plug;
+}

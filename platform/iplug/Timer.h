@@ -3,7 +3,9 @@
 #include <functional>
 
 // The UI-thread timer of a plug-in instance. The host's UI loop drives it: it calls the module's idle entry about
-// every Interval() milliseconds on its UI thread, which fires the timer. Nothing runs on a thread of its own.
+// every Interval() milliseconds on its UI thread, which fires the timer. Where the host drives none (no editor
+// open, a headless host), the framework's idle thread fires it instead (IdleDriver); the plug-in's wrapper sees to
+// it that never two threads fire it at once.
 class Timer
 {
 public:
@@ -13,7 +15,7 @@ public:
   int Interval() const { return mIntervalMs; }
   void Stop() { mStopped = true; }
   bool IsStopped() const { return mStopped; }
-  // UI thread.
+  // UI thread, or the framework's idle thread in its place.
   void Fire()
   {
     if (!mStopped && mCallback)

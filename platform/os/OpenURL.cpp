@@ -53,12 +53,6 @@ void ReapFinishedOpeners()
   ReapFinishedChildren();
 }
 
-int RunningOpeners()
-{
-  std::lock_guard<std::mutex> lock(gOpenerMutex);
-  return static_cast<int>(gChildren.size());
-}
-
 void SetURLOpenerForTesting(const std::string& program)
 {
   std::lock_guard<std::mutex> lock(gOpenerMutex);

@@ -10,8 +10,6 @@ bool OpenURL(const char* url);
 // Collects the openers that have finished, so that none stays a zombie; cheap when none runs. The editor's
 // event loop calls it. UI thread.
 void ReapFinishedOpeners();
-// Openers started and not yet collected.
-int RunningOpeners();
 // Runs program instead of xdg-open (tests point it at a recorder); empty restores xdg-open.
 void SetURLOpenerForTesting(const std::string& program);
 } // namespace os

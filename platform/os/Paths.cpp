@@ -1,8 +1,9 @@
 #include "platform/os/Paths.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -50,6 +51,19 @@ void SetLocalAppDataPathOverride(const std::string& path)
   gOverride = path.empty() ? std::string() : StripTrailingSlashes(path);
 }
 
+bool StampRegularFile(const char* path, FileStamp& stamp)
+{
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  constexpr int64_t kNsPerSecond = 1000000000;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+  return true;
+}
+
 bool FolderExists(const char* path)
 {
   struct stat st;
@@ -91,76 +105,80 @@ bool CreateFolders(const char* path)
 
 FILE* OpenFile(const char* path, const char* mode) { return path && mode ? std::fopen(path, mode) : nullptr; }
 
-FILE* OpenRegularFile(const char* path)
+namespace
+{
+// Opens a regular file for reading; -1 with errno set otherwise (EISDIR for a folder, EINVAL for anything else that
+// is not a regular file).
+int OpenRegularDescriptor(const char* path)
 {
   if (!path || !*path)
-    return nullptr;
+  {
+    errno = ENOENT;
+    return -1;
+  }
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
   {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     close(fd);
-    return nullptr;
+    errno = err;
+    return -1;
   }
+  return fd;
+}
+
+std::string OpenFailure(int err)
+{
+  return err == EISDIR ? "it is a folder" : err == EINVAL ? "it is not a regular file" : std::strerror(err);
+}
+} // namespace
+
+FILE* OpenRegularFile(const char* path)
+{
+  const int fd = OpenRegularDescriptor(path);
+  if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "rb");
   if (!f)
     close(fd);
   return f;
 }
 
-bool ReadRegularFile(const char* path, size_t maxBytes, std::string& out)
+bool ReadRegularFile(const char* path, size_t maxBytes, std::string& out, std::string* reason)
 {
-  FILE* f = OpenRegularFile(path);
-  if (!f)
+  const int fd = OpenRegularDescriptor(path);
+  if (fd < 0)
+  {
+    if (reason) *reason = OpenFailure(errno);
     return false;
+  }
   std::string bytes;
   char buf[65536];
-  size_t n;
-  bool ok = true;
   // Read, not trusted from the size the folder reports: the file may change while it is read.
-  while (ok && (n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+  for (;;)
   {
-    ok = bytes.size() + n <= maxBytes;
-    if (ok)
-      bytes.append(buf, n);
-  }
-  ok = ok && !std::ferror(f);
-  std::fclose(f);
-  if (ok)
-    out = std::move(bytes);
-  return ok;
-}
-
-bool WriteFileAtomically(const char* path, const void* data, size_t size)
-{
-  if (!path || !*path)
-    return false;
-  std::string tmp = std::string(path) + ".tmpXXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0)
-    return false;
-  const auto* bytes = static_cast<const char*>(data);
-  size_t written = 0;
-  while (written < size)
-  {
-    const ssize_t n = write(fd, bytes + written, size - written);
+    const ssize_t n = read(fd, buf, sizeof(buf));
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
-      break;
-    written += static_cast<size_t>(n);
+    if (n < 0)
+    {
+      if (reason) *reason = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > maxBytes)
+    {
+      if (reason) *reason = "larger than " + std::to_string(maxBytes) + " bytes";
+      close(fd);
+      return false;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
   }
-  const bool ok = written == size && fsync(fd) == 0;
   close(fd);
-  if (!ok || std::rename(tmp.c_str(), path) != 0)
-  {
-    unlink(tmp.c_str());
-    return false;
-  }
-  chmod(path, 0644);
+  out = std::move(bytes);
   return true;
 }
 } // namespace os

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,21 @@ namespace os
 std::string GetLocalAppDataPath();
 // Makes GetLocalAppDataPath return path (tests point it at a temporary folder); an empty path restores the default.
 void SetLocalAppDataPathOverride(const std::string& path);
+
+// What tells one version of a file from another without reading it: a file written again gets a new change time (and
+// usually size and modification time), a file replaced through a rename gets a new inode.
+struct FileStamp
+{
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the regular file at path (symbolic links followed); false for anything else or when it cannot be
+// looked at.
+bool StampRegularFile(const char* path, FileStamp& stamp);
 
 bool FolderExists(const char* path);
 bool FileExists(const char* path);
@@ -24,8 +40,7 @@ FILE* OpenFile(const char* path, const char* mode);
 // waited on) and when it cannot be opened.
 FILE* OpenRegularFile(const char* path);
 // Reads a whole regular file of at most maxBytes into out. False, with out untouched, for anything else: a file that
-// cannot be opened, is not regular, is larger, or fails to read.
-bool ReadRegularFile(const char* path, size_t maxBytes, std::string& out);
-// Writes bytes to a temporary file beside path and renames it over path, so readers never see half a file.
-bool WriteFileAtomically(const char* path, const void* data, size_t size);
+// cannot be opened, is not regular, is larger, or fails to read; then *reason (when not null) says which, in a few
+// words for the user ("no such file", "it is a folder", "larger than 65536 bytes").
+bool ReadRegularFile(const char* path, size_t maxBytes, std::string& out, std::string* reason = nullptr);
 } // namespace os

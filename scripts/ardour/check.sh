@@ -15,24 +15,25 @@
 # 4. with --editor, Ardour under Xvfb opens the session with Korlin4's editor embedded in its plug-in window (a
 #    screenshot goes to OUT-DIR).
 #
-# check.sh --format vst3|vst2 [--editor] [--display :N] MODULE HOST OUT-DIR
-#   MODULE   the Korlin4.vst3 bundle (vst3) or Korlin4.so (vst2);  HOST  korlin4-host;
+# check.sh [--editor] [--display :N] MODULE HOST OUT-DIR
+#   MODULE   the Korlin4.vst3 bundle (checked as VST3) or the VST2 module Korlin4.so;  HOST  korlin4-host;
 #   OUT-DIR  where logs, WAVs and the screenshot go
 # Exit status 0 only when every check passed; each failure says what failed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-usage="usage: check.sh --format vst3|vst2 [--editor] [--display :N] MODULE HOST OUT-DIR"
-format= editor=0 display=
+. "$here/lib.sh"
+usage="usage: check.sh [--editor] [--display :N] MODULE HOST OUT-DIR"
+editor=0 display=
 while [ $# -gt 0 ]; do
   case $1 in
-    --format) format=${2:-}; shift 2 || break ;;
     --editor) editor=1; shift ;;
     --display) display=${2:-}; shift 2 || break ;;
     *) break ;;
   esac
 done
-[ $# -eq 3 ] && { [ "$format" = vst3 ] || [ "$format" = vst2 ]; } || { echo "$usage" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
 module=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") host=$2 out=$3
+case $module in *.vst3) format=vst3 ;; *) format=vst2 ;; esac
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -45,22 +46,16 @@ indent() { sed 's/^/  /' "$@"; }
 # module on Ardour's plug-in paths (LXVST_PATH replaces Ardour's default VST2 folders).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export SOX_OPTS=-V1 HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/empty
-export LXVST_PATH=$work/empty
-mkdir -p "$HOME/.config/ardour7/export" "$work/empty" "$work/plugins"
+export SOX_OPTS=-V1 HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3
+export LXVST_PATH=$work/lxvst
+mkdir -p "$HOME/.config/ardour7/export" "$work/empty" "$VST3_PATH" "$LXVST_PATH"
 cp "$here/export-float.format" "$HOME/.config/ardour7/export/ci-float.format"
 cp "$here/export-float.preset" "$HOME/.config/ardour7/export/ci-float.preset"
 
-# What differs between the formats: the scanner and its cache, the id Ardour finds the plug-in by, whether Ardour
-# sets parameters as plain or normalised values, and the title of Ardour's plug-in window.
+# What differs between the formats: what Ardour's scan cache must say, the id Ardour finds the plug-in by, whether
+# Ardour sets parameters as plain or normalised values, and the title of Ardour's plug-in window.
 case $format in
   vst3)
-    VST3_PATH=$work/plugins
-    cp -r "$module" "$VST3_PATH/Korlin4.vst3"
-    scan_target=$VST3_PATH/Korlin4.vst3
-    so=$scan_target/Contents/x86_64-linux/Korlin4.so
-    scanner=ardour-vst3-scanner
-    cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1).v3i
     id_pattern='s/.*<VST3Info uid="\([0-9A-F]*\)".*/\1/p'
     # The class id ends in "QZVLQZ52".
     id_check='*515A564C515A3532'
@@ -71,12 +66,6 @@ case $format in
     window_title='Korlin4.*VST3'
     ;;
   vst2)
-    LXVST_PATH=$work/plugins
-    so=$LXVST_PATH/Korlin4.so
-    cp "$module" "$so"
-    scan_target=$so
-    scanner=ardour-vst-scanner
-    cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1)-x64.v2i
     id_pattern='s/.*<VST2Info id="\([0-9]*\)".*/\1/p'
     # 'QZ52' as Ardour writes VST2 ids.
     id_check=1364866354
@@ -87,11 +76,9 @@ case $format in
     window_title='Korlin4.*\[VST\]'
     ;;
 esac
-# Ardour trusts a scan cache only if it is newer than the module, in whole seconds.
-touch -d '-10 seconds' "$so"
 
 # 1. Ardour's scanner. Its exit status says nothing (0 for a module that gives no plug-in); the cache is the result.
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 "/usr/lib/ardour7/$scanner" -f "$scan_target" > "$out/scan.log" 2>&1
+scan_module "$module" "$out"
 id=
 if [ ! -f "$cache" ]; then
   fail "Ardour's $format scanner wrote no cache for Korlin4 (scan.log:)"; indent "$out/scan.log"
@@ -236,8 +223,11 @@ if [ $made -eq 1 ] && [ $references -eq 1 ]; then
   # The session as saved, in Zero Latency: the settings act, and the state Ardour saved is what the plug-in got.
   if render saved -; then
     compare saved "the session as saved"
-    if verdict=$(python3 "$here/compare.py" level "$work/in.wav" "$out/saved.wav"); then pass "the settings act: $verdict"
-    else fail "the settings do not act: $verdict"; fi
+    if verdict=$(python3 "$here/compare.py" level "$work/in.wav" "$out/saved.wav"); then
+      pass "the settings act: $verdict"
+    else
+      fail "the settings do not act: $verdict"
+    fi
   fi
 
   # LinearPhase Eco at 2x, set while the session runs: the latency has to reach Ardour from the plug-in alone.
@@ -294,22 +284,7 @@ if [ $editor -eq 1 ]; then
   if [ $made -eq 0 ] || [ ! -f "$sess/t.ardour" ]; then
     fail "no editor check: no session with Korlin4"
   else
-    touch "$HOME/.config/ardour7/.a7"
-    cp "$here/ardour-config.xml" "$HOME/.config/ardour7/config"
-    python3 "$here/open_editor.py" "$sess/t.ardour"
-    if [ -n "$display" ]; then
-      Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
-      xpid=$!
-      sleep 1
-    else
-      # A free display number, chosen by Xvfb itself.
-      Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" > "$out/xvfb.log" 2>&1 &
-      xpid=$!
-      for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-      display=:$(cat "$work/display")
-    fi
-    DISPLAY=$display ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
-    apid=$!
+    start_ardour_gui "$sess" 1600x1000x24 "$out" "$work"
     win=
     for _ in $(seq 1 90); do
       win=$(DISPLAY=$display xdotool search --onlyvisible --name "$window_title" 2>/dev/null | head -1)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real-host stage of the tests: Korlin4's VST3 bundle and its VST2 module in Ardour 7 (scanner, headless renders
-# against korlin4-host in Zero Latency and the FIR modes, state reload, the editor embedded under Xvfb), then the
-# same checks on a VST3 module that gives no factory and a VST2 module whose entry point returns no effect, which
-# must fail them.
+# against korlin4-host in Zero Latency and the FIR modes, state reload, the editor embedded under Xvfb, its message
+# box and file dialog beside Ardour's drawing window), then the same checks on a VST3 module that gives no factory
+# and a VST2 module whose entry point returns no effect, which must fail them.
 # stage.sh BUILD-DIR   (e.g. build/release)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,13 +16,17 @@ mkdir -p "$out"
 #   BROKEN-MODULE is what the check is given (the bundle, for VST3), BROKEN-SO the library built from BROKEN-SOURCE.
 check() {
   local format=$1 module=$2 broken=$3 so=$4 source=$5 what=$6
-  "$here/check.sh" --format "$format" --editor "$module" "$host" "$out/korlin4-$format" || {
+  "$here/check.sh" --editor "$module" "$host" "$out/korlin4-$format" || {
     echo "ardour stage: Korlin4's $format module failed the checks above (logs in $out/korlin4-$format)"
+    return 1
+  }
+  "$here/dialogs.sh" "$module" "$out/dialogs-$format" || {
+    echo "ardour stage: Korlin4's $format dialogs failed the checks above (logs in $out/dialogs-$format)"
     return 1
   }
   mkdir -p "$(dirname "$so")"
   cc -shared -fPIC -o "$so" "$here/$source"
-  if "$here/check.sh" --format "$format" "$broken" "$host" "$out/broken-$format-log" > "$out/broken-$format.log" 2>&1
+  if "$here/check.sh" "$broken" "$host" "$out/broken-$format-log" > "$out/broken-$format.log" 2>&1
   then
     cat "$out/broken-$format.log"
     echo "ardour stage: the $format checks passed a module $what"

@@ -205,5 +205,17 @@ TEST(DisplayAnalyzer, SmoothingMaxHoldFloorAndNonFiniteInput)
   a.Init(3, 1024, 4096); // same sizes: history and spectra kept
   EXPECT_EQ(a.Smoothed(0)[bin], FLT_MIN);
   EXPECT_FALSE(a.mNewFrame);
+
+  // Silence that has settled is not analysed again; the first sound after it is, at once, and a frame is still
+  // reported for every packet.
+  Feed(a, 16, [](long) { return 0.f; });
+  a.mNewFrame = false;
+  Feed(a, 1, [](long) { return 0.f; });
+  EXPECT_TRUE(a.mNewFrame);
+  for (int k = 0; k < 4096; k += 97)
+    ASSERT_EQ(a.Smoothed(0)[k], FLT_MIN) << k;
+  Feed(a, 1, sine);
+  EXPECT_GT(a.Smoothed(0)[bin], 1e-3f);
+  EXPECT_GT(a.MaxHold(0)[bin], 1e-3f);
 }
 } // namespace

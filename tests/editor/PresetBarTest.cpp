@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +15,19 @@
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 #include "plugin/Parameters.h"
+#include "services/XMLPreset.h"
 #include "tests/editor/ActionRecordingPlug.h"
+
+namespace fs = std::filesystem;
 
 namespace
 {
+fs::path MakeTempFolder()
+{
+  std::string pattern = (fs::temp_directory_path() / "korlin-presetbar-XXXXXX").string();
+  return fs::path(mkdtemp(pattern.data()));
+}
+
 struct PresetBarFixture : ::testing::Test
 {
   void SetUp() override
@@ -125,12 +136,10 @@ TEST_F(PresetBarFixture, MenuListsFactoryAndUserPresets)
   ASSERT_NE(menu.GetItem(last)->GetSubmenu(), nullptr);
   EXPECT_EQ(menu.GetItem(last)->GetSubmenu()->NItems(), plug->mPresetStore.NFactoryPresets());
 
-  // A user preset as the rescan keeps it: a copy of factory preset 3 under its own name.
-  auto* user = new IPreset;
-  user->mChunk.PutChunk(&plug->mPresetStore.mFactoryPresets.Get(3)->mChunk);
-  user->mInitialized = true;
-  user->SetName("My very long user preset name");
-  plug->mPresetStore.mUserPresets.Add(user);
+  // A user preset as the rescan finds it (the recording plug-in leaves the rescan action to the test).
+  const fs::path folder = MakeTempFolder();
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*plug, (folder / "mine.qvs").c_str(), "My very long user preset name"));
+  ASSERT_EQ(plug->mPresetStore.RescanUserPresets(*plug, folder.c_str()), 1);
 
   script.popupChoices.push_back({menu.NItems() - 1, 5}); // Factory, sixth entry
   ClickName();
@@ -148,6 +157,48 @@ TEST_F(PresetBarFixture, MenuListsFactoryAndUserPresets)
   // The tooltip holds the whole name; the bar shows it shortened.
   ui->Draw();
   EXPECT_STREQ(bar->GetTooltip(), "Preset menu: My very long user preset name");
+  fs::remove_all(folder);
+}
+
+TEST_F(PresetBarFixture, TheUserListShowsItsPresetsAndWhyOtherFilesAreNotAmongThemAndAgreesWithTheArrows)
+{
+  const fs::path folder = MakeTempFolder();
+  const int gain = BandParamIdx(3, kFilter_Gain);
+  plug->GetParam(gain)->Set(-6.0);
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*plug, (folder / "a.qvs").c_str(), "Alpha"));
+  plug->GetParam(gain)->Set(4.5);
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*plug, (folder / "b.qvs").c_str(), "Beta"));
+  plug->GetParam(gain)->Set(0.0);
+  std::ofstream(folder / "c.qvs") << "<PresetXMLTree>";
+  plug->mPresetStore.RescanUserPresets(*plug, folder.c_str());
+
+  script.popupChoices.push_back({});
+  ClickName();
+  IPopupMenu& menu = bar->GetMenu();
+  ASSERT_STREQ(menu.GetItemText(menu.NItems() - 1), "User");
+  const IPopupMenu* user = menu.GetItem(menu.NItems() - 1)->GetSubmenu();
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(user->NItems(), 4);
+  EXPECT_STREQ(user->GetItemText(0), "Alpha");
+  EXPECT_STREQ(user->GetItemText(1), "Beta");
+  EXPECT_TRUE(user->GetItem(2)->GetIsSeparator());
+  EXPECT_EQ(std::string(user->GetItemText(3)).rfind("c.qvs: it is not well-formed XML", 0), 0u);
+  EXPECT_FALSE(user->GetItem(3)->GetIsChoosable());
+
+  // The second user preset, then the arrows: they go on from the first factory preset, the one the menu lists first.
+  script.popupChoices.push_back({menu.NItems() - 1, 1});
+  ClickName();
+  EXPECT_EQ(CurrentName(), "Beta");
+  EXPECT_EQ(plug->GetParam(gain)->Value(), 4.5);
+  EXPECT_EQ(bar->GetFactoryIdx(), 0);
+  ClickNext();
+  script.popupChoices.push_back({});
+  ClickName();
+  const IPopupMenu* factory = menu.GetItem(menu.NItems() - 3)->GetSubmenu();
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(CurrentName(), factory->GetItemText(bar->GetFactoryIdx()));
+  EXPECT_EQ(bar->GetFactoryIdx(), 1);
+  fs::remove_all(folder);
 }
 
 TEST_F(PresetBarFixture, MenuCommandsSendTheirActions)

@@ -75,6 +75,18 @@ struct RestoreSync : ::testing::Test
     script.popupChoices.push_back(std::move(path));
     Click(bar->GetRECT().L + 4.f, bar->GetRECT().MH());
   }
+  // The selected band ("Current filter nr") is the one the display rings and the only one the band strip lights.
+  void ExpectSelectedBandShown(const char* path)
+  {
+    const int selected = plug->GetParam(kCurrentFilterNr)->Int();
+    auto* spectrum = dynamic_cast<SpectrumControl*>(ui->GetControlWithTag(kCtrlTagSpectrum));
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_EQ(spectrum->mBinding.mSelectedBand, selected) << path;
+    for (int b = 0; b < kNumBands; ++b)
+      EXPECT_EQ(ui->GetControl(plug->mEditorState->mCtrlIdx[static_cast<size_t>(kCtrlIdxBandFrame + b)])->GetValue(),
+                b == selected ? 1.0 : 0.0)
+          << path << ": band " << b + 1 << "'s frame, band " << selected + 1 << " selected";
+  }
   // Every value of every control bound to a parameter against the parameter; returns the parameters covered.
   std::set<int> ExpectControlsShowParameters(const char* path)
   {
@@ -95,6 +107,7 @@ struct RestoreSync : ::testing::Test
           }
         });
     EXPECT_EQ(wrong, 0) << path;
+    ExpectSelectedBandShown(path);
     // The band display draws from the band mirrors: they follow too.
     auto* spectrum = dynamic_cast<SpectrumControl*>(ui->GetControlWithTag(kCtrlTagSpectrum));
     for (int b = 0; spectrum && b < kNumBands; ++b)
@@ -184,3 +197,27 @@ TEST_F(RestoreSync, EveryControlShowsItsParameterAfterEveryRestorePath)
   }
 }
 } // namespace
+
+TEST_F(RestoreSync, TheBandStripFollowsTheSelectedBandThroughUndoAndRedo)
+{
+  // "Current filter nr" edited as a control bound to it sends it, then the view's meter channels: two steps.
+  const int first = plug->GetParam(kCurrentFilterNr)->Int(), second = (first + 5) % kNumBands;
+  auto edit = [&](int paramIdx, double value)
+  { plug->SendParameterValueFromUI(paramIdx, plug->GetParam(paramIdx)->ToNormalized(value), true); };
+  plug->ClearUndoHistory();
+  edit(kCurrentFilterNr, second);
+  plug->OnUIGestureEnd();
+  edit(kMainMeterChannelMode, plug->GetParam(kMainMeterChannelMode)->Int() == 0 ? 1 : 0);
+  ASSERT_EQ(plug->StepCount(), 2);
+  ExpectSelectedBandShown("edited");
+  for (const bool undo : {true, true, false, false})
+  {
+    undo ? plug->Undo() : plug->Redo();
+    ExpectSelectedBandShown(undo ? "undo" : "redo");
+  }
+  EXPECT_EQ(plug->GetParam(kCurrentFilterNr)->Int(), second);
+  plug->Undo();
+  plug->Undo();
+  EXPECT_EQ(plug->GetParam(kCurrentFilterNr)->Int(), first);
+  ExpectSelectedBandShown("undone");
+}

@@ -67,8 +67,7 @@ struct UIActions : ::testing::Test
   }
   void TearDown() override
   {
-    if (plug && plug->GetUI())
-      plug->CloseUI();
+    if (plug && plug->GetUI()) plug->CloseUI();
     std::error_code ec;
     fs::remove_all(dataDir, ec);
   }
@@ -129,11 +128,26 @@ IMouseMod Mod(const char* keys)
   return m;
 }
 
-SpectrumReport Down(int band, bool noBandHit = false) { return {true, false, false, false, false, noBandHit, band}; }
-SpectrumReport Dbl(int band) { return {false, true, false, false, false, false, band}; }
-SpectrumReport Drag(int band, bool noBandHit = false) { return {false, false, true, false, false, noBandHit, band}; }
-SpectrumReport Wheel(int band) { return {false, false, false, true, false, false, band}; }
-SpectrumReport Up(bool downStillSet) { return {downStillSet, false, false, false, true, false, -1}; }
+SpectrumReport Down(int band, bool noBandHit = false)
+{
+  return {true, false, false, false, false, noBandHit, band};
+}
+SpectrumReport Dbl(int band)
+{
+  return {false, true, false, false, false, false, band};
+}
+SpectrumReport Drag(int band, bool noBandHit = false)
+{
+  return {false, false, true, false, false, noBandHit, band};
+}
+SpectrumReport Wheel(int band)
+{
+  return {false, false, false, true, false, false, band};
+}
+SpectrumReport Up(bool downStillSet)
+{
+  return {downStillSet, false, false, false, true, false, -1};
+}
 } // namespace
 
 TEST(SpectrumGestureTable, FirstMatchingRowDecides)
@@ -203,7 +217,7 @@ TEST_F(UIActions, SpectrumGesturesChangeExactlyTheirParameters)
   const Row rows[] = {
       {"press selects the band", Down(kBand), "L", {{kCurrentFilterNr, kBand}}, 0},
       {"Shift press does nothing", Down(kBand), "LS", {}, 0},
-      {"Ctrl double-click resets", Dbl(kBand), "LC", {{freq, 100.0}, {gain, 0.0}, {q, M_SQRT1_2}}, 3},
+      {"Ctrl double-click resets, for good", Dbl(kBand), "LC", {{freq, 100.0}, {gain, 0.0}, {q, M_SQRT1_2}}, 0},
       {"double-click switches off", Dbl(kBand), "L", {{active, 0.0}}, 1},
       {"Ctrl drag moves the gain", Drag(kBand), "LC", {{gain, 3.0}}, 1},
       {"Shift-Ctrl drag moves a tenth", Drag(kBand), "LSC", {{gain, 2.1}}, 1},
@@ -220,8 +234,8 @@ TEST_F(UIActions, SpectrumGesturesChangeExactlyTheirParameters)
   for (const Row& row : rows)
   {
     StartState();
-    spectrum->mDragDb = -1.f;       // one dB upward
-    spectrum->mDragDecades = 0.1f;  // a tenth of a decade to the right
+    spectrum->mDragDb = -1.f;      // one dB upward
+    spectrum->mDragDecades = 0.1f; // a tenth of a decade to the right
     spectrum->mWheelDelta = 1.f;
     const std::vector<double> before = AllValues();
     Report(row.report, Mod(row.mod));
@@ -269,7 +283,8 @@ TEST_F(UIActions, AuditionRunsFromAnAltPressUntilTheRelease)
 TEST_F(UIActions, BandMenuCommands)
 {
   const int gainIdx = BandParamIdx(kBand, kFilter_Gain);
-  auto menu = [&](int command, int item = -1) {
+  auto menu = [&](int command, int item = -1)
+  {
     spectrum->mMenuCommand = command;
     spectrum->mMenuCommandItem = item;
     Report(Down(kBand), Mod("R"));
@@ -314,6 +329,132 @@ TEST_F(UIActions, BandMenuCommands)
   const std::vector<double> before = AllValues();
   menu(9);
   EXPECT_EQ(AllValues(), before);
+}
+
+TEST_F(UIActions, EveryBandMenuCommandRecordsItsStepsAndUndoesToTheExactValues)
+{
+  // On "Master:Telephone" (bands 1-8 on: peaks at -18, 3.6, 8.6 dB, a low and a high cut at 24 dB; 9-12 off, peaks
+  // at 0 dB) and on bands where the command changes nothing. Each command is a click of its own, as in the editor.
+  int telephone = -1;
+  for (int i = 0; i < plug->NHostPresets(); ++i)
+    if (std::string(plug->GetHostPresetName(i)) == "Master:Telephone") telephone = i;
+  ASSERT_GE(telephone, 0);
+  auto idx = [](int band, int field) { return BandParamIdx(band, field); };
+  constexpr double kDefault = -1e300; // the parameter's default
+  struct Change
+  {
+    int paramIdx;
+    double value;
+  };
+  enum EAfterUndo
+  {
+    kAsBefore,       // undoing every step gives back every value (a command without steps keeps its values)
+    kResetFieldsStay // but the band's type, channel, slope, frequency, gain and Q stay at their defaults
+  };
+  struct Row
+  {
+    const char* what;
+    std::vector<Change> setup; // on top of the preset
+    int band, command, item;
+    std::vector<Change> changes;
+    int undoSteps;
+    EAfterUndo afterUndo;
+  };
+  const std::vector<Change> kResetBand4 = {{idx(4, kFilter_Type), kDefault},  {idx(4, kFilter_Source), kDefault},
+                                           {idx(4, kFilter_Slope), kDefault}, {idx(4, kFilter_Freq), kDefault},
+                                           {idx(4, kFilter_Gain), kDefault},  {idx(4, kFilter_Q), kDefault}};
+  std::vector<Change> allGainsZero;
+  for (int b = 0; b < kNumBands; ++b)
+    allGainsZero.push_back({idx(b, kFilter_Gain), 0.0});
+  std::vector<Change> moveOut = kResetBand4;
+  moveOut.push_back({idx(4, kFilter_Freq), 48000.0});
+  moveOut.push_back({idx(4, kFilter_Active), 0.0});
+  std::vector<Change> band8OffAndOut = {{idx(8, kFilter_Type), kDefault},  {idx(8, kFilter_Source), kDefault},
+                                        {idx(8, kFilter_Slope), kDefault}, {idx(8, kFilter_Gain), kDefault},
+                                        {idx(8, kFilter_Q), kDefault},     {idx(8, kFilter_Freq), 48000.0}};
+  const Row rows[] = {
+      {"Filter 1 switched off", {}, 0, kBandMenuToggleActive, -1, {{idx(0, kFilter_Active), 0.0}}, 1, kAsBefore},
+      {"Type D - Peak", {}, 2, kBandMenuSetType, kBandPeakD, {{idx(2, kFilter_Type), kBandPeakD}}, 1, kAsBefore},
+      {"Channel Side",
+       {},
+       2,
+       kBandMenuSetChannel,
+       kChannelSide,
+       {{idx(2, kFilter_Source), kChannelSide}},
+       1,
+       kAsBefore},
+      {"Slope of the low cut to 48 dB", {}, 1, kBandMenuSetSlope, 7, {{idx(1, kFilter_Slope), 7}}, 1, kAsBefore},
+      {"Reset", {}, 4, kBandMenuReset, -1, kResetBand4, 0, kAsBefore},
+      {"Invert Gain", {}, 0, kBandMenuInvertGain, -1, {{idx(0, kFilter_Gain), 18.0}}, 1, kAsBefore},
+      {"Invert Gain All: one step per band of a gain type, the four at 0 dB included",
+       {},
+       0,
+       kBandMenuInvertGainAll,
+       -1,
+       {{idx(0, kFilter_Gain), 18.0},
+        {idx(2, kFilter_Gain), -3.6},
+        {idx(3, kFilter_Gain), -8.6},
+        {idx(4, kFilter_Gain), 18.0},
+        {idx(6, kFilter_Gain), -3.6},
+        {idx(7, kFilter_Gain), -8.6}},
+       10,
+       kAsBefore},
+      {"Move Out: reset, then the frequency and the switch", {}, 4, kBandMenuMoveOut, -1, moveOut, 2, kResetFieldsStay},
+      {"Solo", {}, 0, kBandMenuToggleSolo, -1, {{idx(0, kFilter_Solo), 1.0}}, 0, kAsBefore},
+      // Commands that change nothing record what they record anyway, as steps that undo to the same values.
+      {"Type already set", {}, 2, kBandMenuSetType, kBandPeakA, {}, 1, kAsBefore},
+      {"Channel already set", {}, 2, kBandMenuSetChannel, kChannelAll, {}, 1, kAsBefore},
+      {"Slope already set", {}, 1, kBandMenuSetSlope, 3, {}, 1, kAsBefore},
+      {"Reset of a band at its defaults", kResetBand4, 4, kBandMenuReset, -1, {}, 0, kAsBefore},
+      {"Invert Gain at 0 dB", {{idx(2, kFilter_Gain), 0.0}}, 2, kBandMenuInvertGain, -1, {}, 1, kAsBefore},
+      {"Invert Gain on a cut", {}, 1, kBandMenuInvertGain, -1, {}, 0, kAsBefore},
+      {"Invert Gain All, every gain at 0 dB", allGainsZero, 0, kBandMenuInvertGainAll, -1, {}, 10, kAsBefore},
+      // The reset moves the frequency to its default first, so that is where undoing the removal puts it.
+      {"Move Out of a band off and out of the way", band8OffAndOut, 8, kBandMenuMoveOut, -1, {}, 2, kResetFieldsStay},
+  };
+  auto valueOf = [&](const Change& c)
+  { return c.value == kDefault ? plug->GetParam(c.paramIdx)->GetDefault() : c.value; };
+  for (const Row& row : rows)
+  {
+    ASSERT_TRUE(plug->LoadHostPreset(telephone)) << row.what;
+    for (const Change& c : row.setup)
+    {
+      plug->GetParam(c.paramIdx)->Set(valueOf(c));
+      plug->OnParamChange(c.paramIdx, kPresetRecall, -1);
+    }
+    plug->ClearUndoHistory();
+    const std::vector<double> before = AllValues();
+
+    plug->OnUIGestureEnd(); // the release of the click before
+    spectrum->mMenuCommand = row.command;
+    spectrum->mMenuCommandItem = row.item;
+    Report(Down(row.band), Mod("R"));
+    plug->OnUIGestureEnd();
+
+    const std::vector<double> after = AllValues();
+    std::vector<double> expected = before;
+    for (const Change& c : row.changes)
+      expected[static_cast<size_t>(c.paramIdx)] = valueOf(c);
+    for (int p = 0; p < kNumParams; ++p)
+    {
+      if (p >= kShowCurveAll && p <= kShowCurveSide) continue; // the curves shown follow the bands
+      EXPECT_NEAR(after[static_cast<size_t>(p)], expected[static_cast<size_t>(p)], 1e-9)
+          << row.what << ": parameter " << p;
+    }
+    ASSERT_EQ(plug->StepCount(), row.undoSteps) << row.what;
+
+    while (plug->CanUndo())
+      plug->Undo();
+    // Nothing to undo leaves the command's values.
+    std::vector<double> undone = row.undoSteps == 0 ? after : before;
+    if (row.undoSteps > 0 && row.afterUndo == kResetFieldsStay)
+      for (int field : {kFilter_Type, kFilter_Source, kFilter_Slope, kFilter_Freq, kFilter_Gain, kFilter_Q})
+        undone[static_cast<size_t>(idx(row.band, field))] = plug->GetParam(idx(row.band, field))->GetDefault();
+    EXPECT_EQ(AllValues(), undone) << row.what;
+    while (plug->CanRedo())
+      plug->Redo();
+    EXPECT_EQ(AllValues(), after) << row.what;
+  }
 }
 
 TEST_F(UIActions, BandMenuChoiceArrivesAfterTheReleaseAndActsOnce)
@@ -547,9 +688,8 @@ TEST(FileExtension, OnlyAfterTheLastSeparator)
     const char* path;
     const char* ext;
   };
-  const Row rows[] = {{"/a/b.ref", ".ref"}, {"/x.y/track", ""},      {"/a/B.WAV", ".WAV"},
-                      {"/a/c.aif", ".aif"}, {"/a/e.tar.ref", ".ref"}, {"C:\\x.y\\track", ""},
-                      {"name", ""}};
+  const Row rows[] = {{"/a/b.ref", ".ref"},     {"/x.y/track", ""},     {"/a/B.WAV", ".WAV"}, {"/a/c.aif", ".aif"},
+                      {"/a/e.tar.ref", ".ref"}, {"C:\\x.y\\track", ""}, {"name", ""}};
   for (const Row& row : rows)
     EXPECT_EQ(FileExtensionAfterLastSeparator(row.path), row.ext) << row.path;
 }
@@ -559,7 +699,8 @@ TEST_F(UIActions, ReferenceLoadDispatchesByExactExtension)
   auto* option = dynamic_cast<IBOptionMenuQZ*>(ui->GetControlWithTag(kCtrlTagOptionMenu));
   ASSERT_NE(option, nullptr);
   const int loadItem = plug->mEditorState->mCtrlIdx[kOptItemLoadRef];
-  auto choose = [&](const std::string& path) {
+  auto choose = [&](const std::string& path)
+  {
     plug->mCaptureState = 0;
     script.files.push_back(path);
     script.popupChoices.push_back({loadItem});
@@ -628,7 +769,8 @@ TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChanges
 {
   auto* bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
   ASSERT_NE(bar, nullptr);
-  auto useMenu = [&](int item, const std::string& file) {
+  auto useMenu = [&](int item, const std::string& file)
+  {
     script.files.push_back(file);
     script.popupChoices.push_back({item});
     bar->OnMouseDown(bar->GetRECT().L + 4.f, bar->GetRECT().MH(), Mod("L"));
@@ -657,8 +799,13 @@ TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChanges
   useMenu(2, (dataDir / "bad.qvs").string());
   EXPECT_EQ(AllValues(), before);
   EXPECT_DOUBLE_EQ(plug->mBandGain[kBand], -7.0);
-  EXPECT_TRUE(plug->IsMessagePending());
   EXPECT_EQ(plug->StepCount(), steps); // the history of the settings still in place is kept
+  // The user is told which file failed and why.
+  ASSERT_TRUE(plug->ShowPendingMessage(ui));
+  EXPECT_EQ(script.messageBoxes.back().caption, "Error Load");
+  EXPECT_EQ(script.messageBoxes.back().text.rfind((dataDir / "bad.qvs").string() + "\nit is not well-formed XML (", 0),
+            0u)
+      << script.messageBoxes.back().text;
 
   // Cancelled dialogs do nothing, to the history neither.
   useMenu(2, "");
@@ -683,14 +830,18 @@ TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)
   Action(kRescanUserPresetsAction);
   // The C locale collates by byte value.
   std::vector<std::string> names;
-  for (int i = 0; i < plug->mPresetStore.mUserPresets.GetSize(); ++i)
-    names.push_back(plug->mPresetStore.mUserPresets.Get(i)->mName);
+  const auto list = plug->mPresetStore.mUserPresets.List();
+  for (const auto& preset : list->presets)
+    names.push_back(preset->presetName);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "bak"}));
+  // The broken file is kept apart with its reason; the folder and the text file are not presets at all.
+  ASSERT_EQ(list->refused.size(), 1u);
+  EXPECT_EQ(list->refused[0]->fileName, "bad.qvs");
 
-  // A rescan replaces the list.
+  // A rescan sees what went.
   fs::remove(dataDir / "b.qvs");
   Action(kRescanUserPresetsAction);
-  EXPECT_EQ(plug->mPresetStore.mUserPresets.GetSize(), 3);
+  EXPECT_EQ(plug->mPresetStore.mUserPresets.List()->presets.size(), 3u);
 }
 
 TEST_F(UIActions, EditingAnInactiveBandWithItsOwnControlSwitchesItOn)
@@ -758,7 +909,7 @@ TEST(SaveAsDefault, ANewInstanceStartsFromTheSavedDefaultAndNoUserPresetAppears)
     EXPECT_FALSE(plug->IsMessagePending());
     // The default is not one of the user's presets.
     plug->OnParamChange(kRescanUserPresetsAction, kUI, -1);
-    EXPECT_EQ(plug->mPresetStore.mUserPresets.GetSize(), 0);
+    EXPECT_TRUE(plug->mPresetStore.mUserPresets.List()->presets.empty());
     plug->CloseUI();
   }
   std::unique_ptr<Korlin4> fresh(MakePlug(InstanceInfo{kAPIVST3, nullptr}));

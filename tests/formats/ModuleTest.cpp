@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "platform/formats/KorlinModuleABI.h"
 #include "platform/formats/vst2/VST2Lite.h"
+#include "platform/iplug/IPlugConstants.h"
 
 namespace
 {
@@ -157,4 +159,76 @@ TEST(Modules, EachCInterfaceFormatCreatesAWorkingInstance)
     inst->freeBuffer(data);
     inst->idle(inst);
   }
+}
+
+namespace
+{
+// A mono 16-bit WAV of noise-like samples, written by hand.
+void WriteWav(const std::string& path, int rate, int frames)
+{
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+  auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+  const uint32_t bytes = static_cast<uint32_t>(frames) * 2;
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate) * 2);
+  u16(2);
+  u16(16);
+  std::fwrite("data", 1, 4, f);
+  u32(bytes);
+  uint32_t x = 12345;
+  for (int i = 0; i < frames; ++i)
+  {
+    x = x * 1664525u + 1013904223u;
+    u16(static_cast<uint16_t>(static_cast<int16_t>((static_cast<int32_t>(x >> 16) - 32768) / 4)));
+  }
+  std::fclose(f);
+}
+} // namespace
+
+// The cap on a host state: a state that claims a gigabyte is refused from its size (the buffer holds 16 bytes, so
+// reading it would be caught), while the largest state the plug-in really writes, every parameter at a value with
+// all its digits and a captured reference, is far below it.
+TEST(Modules, StatesAboveTheCapAreRefusedAndRealOnesAreFarBelowIt)
+{
+  const std::string wav = testing::TempDir() + "korlin-state-cap.wav";
+  WriteWav(wav, 48000, 48000);
+  for (const ModuleCase& m : Modules())
+  {
+    if (m.format == std::string("vst3")) continue;
+    SCOPED_TRACE(m.format);
+    Loaded loaded;
+    loaded.handle = dlopen(m.path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(loaded.handle, nullptr) << dlerror();
+    const KorlinHost host{nullptr, "Test Host", 7, nullptr};
+    loaded.instance = Create(loaded.handle, m.format, &host);
+    KorlinInstance* inst = loaded.instance;
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->setup(inst, 48000.0, 512, 2, 2));
+    for (int i = 0; i < inst->getParamCount(inst); ++i)
+      inst->setParam(inst, i, 0.1234567);
+    char message[256] = {};
+    ASSERT_TRUE(inst->captureReference(inst, wav.c_str(), message, sizeof(message))) << message;
+    void* data = nullptr;
+    int32_t size = 0;
+    ASSERT_TRUE(inst->getState(inst, &data, &size));
+    std::printf("%s: the largest state written is %d bytes; the cap is %d\n", m.format, size, kMaxHostStateBytes);
+    // Far below: even a preset name of 255 characters that all need escaping adds less than 1.5 KB.
+    EXPECT_LT(16 * size, kMaxHostStateBytes);
+    EXPECT_TRUE(inst->setState(inst, data, size));
+    inst->freeBuffer(data);
+
+    const double before = inst->getParam(inst, 17);
+    unsigned char small[16] = {};
+    EXPECT_FALSE(inst->setState(inst, small, int32_t{1} << 30));
+    EXPECT_EQ(inst->getParam(inst, 17), before);
+  }
+  std::remove(wav.c_str());
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,9 +74,11 @@ template <typename T> T ReadAt(const AEffect* effect, size_t offset)
   return value;
 }
 
-// What the host side records of the plug-in's calls, and what it answers.
+// What the host side records of the plug-in's calls, and what it answers. The plug-in calls from its own idle thread
+// too: what it records is guarded.
 struct HostLog
 {
+  std::mutex mutex;
   std::vector<int32_t> opcodes;
   std::vector<int32_t> delayAtIOChanged; // the record's initialDelay when each I/O change arrived
   intptr_t processLevel = 0;
@@ -89,6 +92,7 @@ intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void* 
 {
   HostLog* log = effect ? reinterpret_cast<HostLog*>(ReadAt<intptr_t>(effect, 64)) : tCreating;
   if (!log) return opcode == kHostVersion ? 2400 : 0;
+  std::lock_guard<std::mutex> lock(log->mutex);
   log->opcodes.push_back(opcode);
   switch (opcode)
   {
@@ -273,6 +277,9 @@ TEST_F(VST2Effect, TextsAHostTypesSetParametersAsTheyShowThem)
   EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "3.0");
   // What the parameter cannot mean changes nothing.
   EXPECT_EQ(set(12, "loud"), 0);
+  EXPECT_EQ(set(12, "3 kHz"), 0); // a unit the parameter does not show
+  EXPECT_EQ(set(18, "5 kHz"), 1); // Freq 1
+  EXPECT_EQ(Text(effect, kOpGetParamDisplay, 18), "5000.000");
   EXPECT_EQ(set(12, "nan"), 0);
   EXPECT_EQ(Text(effect, kOpGetParamDisplay, 12), "3.0");
   EXPECT_EQ(set(155, "1"), 0);
@@ -406,8 +413,51 @@ TEST_F(VST2Effect, LatencyGoesIntoTheRecordBeforeTheHostIsTold)
     Call(effect, kOpIdle);
   const int32_t latency = ReadAt<int32_t>(effect, 80);
   EXPECT_GT(latency, 0);
+  // Once an idle call returns, the host has been told (by that call, or by the plug-in's idle thread before it).
+  std::lock_guard<std::mutex> lock(log.mutex);
   ASSERT_FALSE(log.delayAtIOChanged.empty());
   EXPECT_EQ(log.delayAtIOChanged.back(), latency);
+}
+
+// A host that sends no idle calls at all (Ardour without its GUI): the latency of a mode chosen while the effect
+// runs still reaches the record and the host, from the plug-in's own idle thread.
+TEST_F(VST2Effect, IdleThreadTellsAHostThatSendsNoIdleCallsTheLatency)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  Start(effect, 48000.f, 512);
+  effect->setParameter(effect, 5, 4.f / 6.f); // linear phase, Eco
+  std::vector<float> l(512), r(512);
+  float* io[] = {l.data(), r.data()};
+  const auto told = [&]
+  {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return !log.delayAtIOChanged.empty() && log.delayAtIOChanged.back() > 0;
+  };
+  // Blocks go on as in a session; only a hang fails.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!told() && std::chrono::steady_clock::now() < deadline)
+  {
+    effect->processReplacing(effect, io, io, 512);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(told());
+  std::lock_guard<std::mutex> lock(log.mutex);
+  EXPECT_EQ(log.delayAtIOChanged.back(), ReadAt<int32_t>(effect, 80));
+}
+
+// A chunk that claims more bytes than any state has is refused from its size, before a byte of it is read (the
+// buffer here holds 16).
+TEST_F(VST2Effect, AGigabyteChunkIsRefusedWithoutReadingIt)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  effect->setParameter(effect, 17, GainNormalized(3.0));
+  unsigned char small[16] = {};
+  EXPECT_EQ(Call(effect, kOpSetChunk, 0, intptr_t{1} << 30, small), 0);
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, 17), GainNormalized(3.0));
 }
 
 TEST_F(VST2Effect, EditorSizeIsKnownBeforeItOpensAndAMissingWindowIsRefused)

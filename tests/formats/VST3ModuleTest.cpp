@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/ModuleHost.h"
+#include "platform/formats/vst2/VST2Lite.h"
 #include "platform/formats/vst3/KorlinHostExtras.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
+#include "platform/iplug/IPlugConstants.h"
+#include "tests/VST3HostStub.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -59,7 +66,19 @@ struct Module
   }
 };
 
-// An instance made and initialised through our declarations, with a handler that records what it is told.
+// Set while this thread is inside the plug-in's process: a host call from there would come from inside process.
+thread_local bool tInProcess = false;
+
+tresult Process(IAudioProcessor* processor, ProcessData& data)
+{
+  tInProcess = true;
+  const tresult result = processor->process(data);
+  tInProcess = false;
+  return result;
+}
+
+// An instance made and initialised through our declarations, with a handler that records what it is told. Edits come
+// on the test's thread; restarts may also come from the plug-in's idle thread.
 class Recorder final : public IComponentHandler
 {
 public:
@@ -75,7 +94,9 @@ public:
   tresult endEdit(ParamID id) override { return Log("end " + std::to_string(id)); }
   tresult restartComponent(int32 flags) override
   {
-    restarts |= flags;
+    if (tInProcess) ++restartsInsideProcess;
+    if (std::this_thread::get_id() != owner) otherThreadRestarts.fetch_or(flags);
+    restarts.fetch_or(flags);
     return kResultOk;
   }
   tresult Log(const std::string& text)
@@ -84,7 +105,10 @@ public:
     return kResultOk;
   }
   std::vector<std::string> log;
-  int32 restarts = 0;
+  std::atomic<int32> restarts{0};
+  std::atomic<int32> otherThreadRestarts{0}; // the flags of restarts from threads other than the test's
+  std::atomic<int> restartsInsideProcess{0};
+  const std::thread::id owner = std::this_thread::get_id();
 };
 
 class Stream final : public IBStream
@@ -263,7 +287,7 @@ TEST(VST3Module, FactoryAndComponentAnswerThroughRawSlots)
   void* controller = nullptr;
   EXPECT_EQ(Call<tresult>(component, 0, static_cast<const void*>(kIEditController), &controller), 0);
   ASSERT_NE(controller, nullptr);
-  EXPECT_EQ(Call<int32>(controller, 8), 155); // getParameterCount
+  EXPECT_EQ(Call<int32>(controller, 8), 156); // getParameterCount: the plug-in's 155 and the bypass switch
   Call<uint32>(controller, 2);
   void* connection = reinterpret_cast<void*>(1);
   EXPECT_EQ(Call<tresult>(component, 0, static_cast<const void*>(kIConnectionPoint), &connection), -1);
@@ -288,7 +312,7 @@ TEST(VST3Module, ParametersDescribeThemselvesBothWays)
   ASSERT_EQ(inst.controller->getParameterInfo(18, info), kResultOk); // Freq 1
   EXPECT_EQ(Text(info.units), "Hz");
   EXPECT_EQ(info.stepCount, 0);
-  EXPECT_NE(inst.controller->getParameterInfo(155, info), kResultOk);
+  EXPECT_NE(inst.controller->getParameterInfo(156, info), kResultOk);
 
   // Plain and normalised: the frequency range is exponential from 10 Hz to 48 kHz.
   EXPECT_NEAR(inst.controller->normalizedParamToPlain(18, 0.5), std::sqrt(10.0 * 48000.0), 1e-6);
@@ -304,6 +328,12 @@ TEST(VST3Module, ParametersDescribeThemselvesBothWays)
   ASSERT_EQ(inst.controller->getParamValueByString(5, text, value), kResultOk);
   EXPECT_EQ(value, 0.0);
   SetText(text, "no number");
+  EXPECT_NE(inst.controller->getParamValueByString(18, text, value), kResultOk);
+  // The units the parameter shows, as the editor's own entry reads them.
+  SetText(text, "2k");
+  ASSERT_EQ(inst.controller->getParamValueByString(18, text, value), kResultOk);
+  EXPECT_NEAR(value, std::log(200.0) / std::log(4800.0), 1e-12);
+  SetText(text, "2 dB");
   EXPECT_NE(inst.controller->getParamValueByString(18, text, value), kResultOk);
 }
 
@@ -419,7 +449,7 @@ TEST(VST3Module, PresetLoadAsksTheHostToRereadValues)
   ASSERT_EQ(inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)), kResultOk);
   ASSERT_GT(extras->getPresetCount(), 1);
   ASSERT_TRUE(extras->loadPreset(1));
-  EXPECT_TRUE(inst.handler.restarts & kParamValuesChanged);
+  EXPECT_TRUE(inst.handler.restarts.load() & kParamValuesChanged);
   extras->release();
 }
 
@@ -465,7 +495,86 @@ TEST(VST3Module, HostSideIdentifiesTheHostAndMatchesTheCInterfaceModule)
   EXPECT_NE(results[0], std::vector<float>(2048, 0.0f));
 }
 
-TEST(VST3Module, LatencyChangeRestartsTheComponentFromTheUIThread)
+// One stereo block of float samples through the processor, with the given parameter changes.
+struct Block
+{
+  std::vector<float> inL, inR, outL, outR;
+  float* in[2] = {};
+  float* out[2] = {};
+  AudioBusBuffers inBus{}, outBus{};
+  ProcessData data{};
+  explicit Block(int32 frames) : inL(static_cast<size_t>(frames)), inR(inL), outL(inL), outR(inL)
+  {
+    in[0] = inL.data();
+    in[1] = inR.data();
+    out[0] = outL.data();
+    out[1] = outR.data();
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers32 = in;
+    outBus.channelBuffers32 = out;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+  }
+};
+
+// Points of several parameters' queues in one block, as a host hands them over.
+class Changes final : public HostStub<IParameterChanges>
+{
+public:
+  class Queue final : public HostStub<IParamValueQueue>
+  {
+  public:
+    ParamID id = 0;
+    std::vector<std::pair<int32, ParamValue>> points;
+    ParamID getParameterId() override { return id; }
+    int32 getPointCount() override { return static_cast<int32>(points.size()); }
+    tresult getPoint(int32 index, int32& offset, ParamValue& value) override
+    {
+      if (index < 0 || index >= getPointCount()) return kInvalidArgument;
+      offset = points[static_cast<size_t>(index)].first;
+      value = points[static_cast<size_t>(index)].second;
+      return kResultOk;
+    }
+    tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+  };
+  std::vector<Queue> queues;
+  // A point; the queue of its parameter is made on first use, as hosts keep one queue per parameter.
+  void Add(ParamID id, int32 offset, ParamValue value)
+  {
+    auto found = std::find_if(queues.begin(), queues.end(), [id](const Queue& q) { return q.id == id; });
+    if (found == queues.end())
+    {
+      queues.emplace_back();
+      queues.back().id = id;
+      found = queues.end() - 1;
+    }
+    found->points.emplace_back(offset, value);
+  }
+  int32 getParameterCount() override { return static_cast<int32>(queues.size()); }
+  IParamValueQueue* getParameterData(int32 index) override
+  {
+    return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t>(index)] : nullptr;
+  }
+  IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+};
+
+constexpr ParamID kFilterModeId = 5;
+constexpr ParamID kOutputGainId = 12;
+constexpr ParamID kBypassId = 155;
+constexpr ParamValue kLinearPhaseEco = 4.0 / 6.0;
+
+// Output gain in normalised form (-48 .. 48 dB).
+ParamValue OutputGain(double dB)
+{
+  return (dB + 48.0) / 96.0;
+}
+
+// A filter mode with latency: the host hears of it by restartComponent(kLatencyChanged), never from inside process.
+// With the host's idle calls it comes from the first one after the change.
+TEST(VST3Module, LatencyChangeReachesTheHostOutsideProcess)
 {
   Instance inst;
   ASSERT_NE(inst.processor, nullptr);
@@ -473,30 +582,334 @@ TEST(VST3Module, LatencyChangeRestartsTheComponentFromTheUIThread)
   EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
   IKorlinHostExtras* extras = nullptr;
   ASSERT_EQ(inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)), kResultOk);
-  // A linear-phase filter mode delays the signal; the host hears of it by restartComponent(kLatencyChanged), sent
-  // from a UI-thread moment (here the host's idle calls), never from inside process.
-  ASSERT_EQ(inst.controller->setParamNormalized(5, 3.0 / 6.0), kResultOk);
-  std::vector<float> silence(512), outL(512), outR(512);
-  float* in[2] = {silence.data(), silence.data()};
-  float* out[2] = {outL.data(), outR.data()};
-  AudioBusBuffers inBus{}, outBus{};
-  inBus.numChannels = outBus.numChannels = 2;
-  inBus.channelBuffers32 = in;
-  outBus.channelBuffers32 = out;
-  ProcessData data{};
-  data.symbolicSampleSize = kSample32;
-  data.numSamples = 512;
-  data.numInputs = data.numOutputs = 1;
-  data.inputs = &inBus;
-  data.outputs = &outBus;
-  for (int i = 0; i < 200 && !(inst.handler.restarts & kLatencyChanged); ++i)
-  {
-    const int32 before = inst.handler.restarts;
-    ASSERT_EQ(inst.processor->process(data), kResultOk);
-    EXPECT_EQ(inst.handler.restarts, before) << "restart sent from inside process";
-    extras->idle();
-  }
-  EXPECT_TRUE(inst.handler.restarts & kLatencyChanged);
+  ASSERT_EQ(inst.controller->setParamNormalized(kFilterModeId, 3.0 / 6.0), kResultOk);
+  Block block(512);
+  ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
+  extras->idle();
+  EXPECT_TRUE(inst.handler.restarts.load() & kLatencyChanged);
   EXPECT_GT(inst.processor->getLatencySamples(), 0u);
+  EXPECT_EQ(inst.handler.restartsInsideProcess.load(), 0);
   extras->release();
+}
+
+// The headless host: the mode arrives through the process call's queue and the host never calls the controller or
+// an idle entry again. The plug-in's own idle thread tells it, from outside process.
+TEST(VST3ModuleThread, LatencyReachesAHostThatMakesNoIdleCalls)
+{
+  Instance inst;
+  ASSERT_NE(inst.processor, nullptr);
+  ASSERT_TRUE(inst.Start(kSample32, 512));
+  Block block(512);
+  Changes changes;
+  changes.Add(kFilterModeId, 0, kLinearPhaseEco);
+  block.data.inputParameterChanges = &changes;
+  ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
+  block.data.inputParameterChanges = nullptr;
+  // Audio goes on as in a session; how long the restart takes is not the question, only that it comes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(inst.handler.restarts.load() & kLatencyChanged) && std::chrono::steady_clock::now() < deadline)
+  {
+    ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(inst.handler.otherThreadRestarts.load() & kLatencyChanged);
+  EXPECT_EQ(inst.handler.restartsInsideProcess.load(), 0);
+  EXPECT_GT(inst.processor->getLatencySamples(), 0u);
+}
+
+// Every point of every queue takes effect at its own sample: the same as a host that split its block at each point
+// and sent the point at the start of the next piece. Both go through the same framework path, so the samples are
+// the same to the bit; and none before a point's offset differs from a block without it.
+TEST(VST3Module, QueuePointsTakeEffectAtTheirOffsets)
+{
+  struct Point
+  {
+    ParamID id;
+    int32 offset;
+    ParamValue value;
+  };
+  struct Case
+  {
+    const char* what;
+    std::vector<Point> points; // in the host's order (queue by queue)
+  };
+  const Case cases[] = {
+      {"one gain step inside the block", {{kOutputGainId, 300, OutputGain(6.0)}}},
+      {"a jump as two points on consecutive samples",
+       {{kOutputGainId, 511, OutputGain(0.0)}, {kOutputGainId, 512, OutputGain(-12.0)}}},
+      {"two parameters, three offsets",
+       {{kOutputGainId, 100, OutputGain(-6.0)}, {kOutputGainId, 700, OutputGain(3.0)}, {kBypassId, 450, 1.0}}},
+      {"the bypass switch on and off again", {{kBypassId, 200, 1.0}, {kBypassId, 900, 0.0}}},
+  };
+  constexpr int32 kFrames = 1024;
+  auto fill = [](Block& b, int32 from)
+  {
+    for (size_t i = 0; i < b.inL.size(); ++i)
+    {
+      const double t = static_cast<double>(from + static_cast<int32>(i));
+      b.inL[i] = static_cast<float>(0.3 * std::sin(0.031 * t));
+      b.inR[i] = static_cast<float>(0.2 * std::sin(0.017 * t + 1.0));
+    }
+  };
+  // A band boosting the signal, so that the bypass (the dry path) is heard.
+  auto setUp = [](Instance& inst)
+  {
+    inst.controller->setParamNormalized(13, 1.0);                  // band 1 on
+    inst.controller->setParamNormalized(17, (12.0 + 48.0) / 96.0); // +12 dB
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Instance whole, pieces, plain;
+    for (Instance* inst : {&whole, &pieces, &plain})
+    {
+      ASSERT_NE(inst->processor, nullptr);
+      ASSERT_TRUE(inst->Start(kSample32, kFrames));
+      setUp(*inst);
+    }
+    // One block with every point at its offset.
+    Changes all;
+    for (const Point& p : c.points)
+      all.Add(p.id, p.offset, p.value);
+    Block one(kFrames);
+    fill(one, 0);
+    one.data.inputParameterChanges = &all;
+    ASSERT_EQ(Process(whole.processor, one.data), kResultOk);
+    // The same block cut at every offset, each point at the start of its piece.
+    std::vector<int32> cuts = {0, kFrames};
+    for (const Point& p : c.points)
+      cuts.push_back(p.offset);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<float> piecesL, piecesR;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k)
+    {
+      Block piece(cuts[k + 1] - cuts[k]);
+      fill(piece, cuts[k]);
+      Changes atStart;
+      for (const Point& p : c.points)
+        if (p.offset == cuts[k]) atStart.Add(p.id, 0, p.value);
+      piece.data.inputParameterChanges = &atStart;
+      ASSERT_EQ(Process(pieces.processor, piece.data), kResultOk);
+      piecesL.insert(piecesL.end(), piece.outL.begin(), piece.outL.end());
+      piecesR.insert(piecesR.end(), piece.outR.begin(), piece.outR.end());
+    }
+    EXPECT_EQ(one.outL, piecesL);
+    EXPECT_EQ(one.outR, piecesR);
+    // Without the points: the same up to the first offset, and not after it.
+    Block none(kFrames);
+    fill(none, 0);
+    ASSERT_EQ(Process(plain.processor, none.data), kResultOk);
+    const size_t first = static_cast<size_t>(cuts[1]);
+    EXPECT_TRUE(std::equal(none.outL.begin(), none.outL.begin() + static_cast<long>(first), one.outL.begin()));
+    EXPECT_FALSE(std::equal(none.outL.begin() + static_cast<long>(first), none.outL.end(),
+                            one.outL.begin() + static_cast<long>(first)));
+  }
+}
+
+// The format's bypass switch: one parameter after the plug-in's, flagged as the bypass, readable back, with texts,
+// and no part of the state (a state saved bypassed restores into an instance that is not).
+TEST(VST3Module, BypassSwitchIsTheFormatsBypassParameter)
+{
+  Instance inst;
+  ASSERT_NE(inst.controller, nullptr);
+  ParameterInfo info{};
+  ASSERT_EQ(inst.controller->getParameterInfo(static_cast<int32>(kBypassId), info), kResultOk);
+  EXPECT_EQ(info.id, kBypassId);
+  EXPECT_EQ(Text(info.title), "Bypass");
+  EXPECT_EQ(info.stepCount, 1);
+  EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+  EXPECT_EQ(info.unitId, kRootUnitId);
+  EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
+  // Only this one carries the flag.
+  for (int32 i = 0; i < static_cast<int32>(kBypassId); ++i)
+  {
+    ASSERT_EQ(inst.controller->getParameterInfo(i, info), kResultOk);
+    EXPECT_FALSE(info.flags & ParameterInfo::kIsBypass) << i;
+  }
+
+  String128 text{};
+  ParamValue value = -1.0;
+  for (const auto& [shown, normalized] : {std::pair{"On", 1.0}, {"Off", 0.0}})
+  {
+    ASSERT_EQ(inst.controller->getParamStringByValue(kBypassId, normalized, text), kResultOk);
+    EXPECT_EQ(Text(text), shown);
+    SetText(text, shown);
+    ASSERT_EQ(inst.controller->getParamValueByString(kBypassId, text, value), kResultOk);
+    EXPECT_EQ(value, normalized);
+  }
+  EXPECT_EQ(inst.controller->normalizedParamToPlain(kBypassId, 0.7), 1.0);
+  EXPECT_EQ(inst.controller->plainParamToNormalized(kBypassId, 0.0), 0.0);
+
+  EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 0.0);
+  ASSERT_EQ(inst.controller->setParamNormalized(kBypassId, 1.0), kResultOk);
+  EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 1.0);
+  Stream saved;
+  ASSERT_EQ(inst.component->getState(&saved), kResultOk);
+  Instance other;
+  ASSERT_EQ(other.component->setState(&saved), kResultOk);
+  EXPECT_EQ(other.controller->getParamNormalized(kBypassId), 0.0);
+  // Through the process queue, as automation arrives.
+  ASSERT_TRUE(inst.Start(kSample32, 64));
+  Changes off;
+  off.Add(kBypassId, 10, 0.0);
+  Block block(64);
+  block.data.inputParameterChanges = &off;
+  ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
+  EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 0.0);
+}
+
+// The bypass switch does what a VST2 host's effSetBypass does: the same samples come out of both modules.
+TEST(VST3Module, BypassSwitchGivesTheSameOutputAsTheVST2HostBypass)
+{
+  constexpr int32 kFrames = 2048;
+  auto fill = [](std::vector<float>& l, std::vector<float>& r)
+  {
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+      l[i] = static_cast<float>(0.3 * std::sin(0.02 * static_cast<double>(i)));
+      r[i] = static_cast<float>(0.3 * std::cos(0.013 * static_cast<double>(i)));
+    }
+  };
+  // VST3: band 1 at +9 dB, then the switch on at the start of the second block.
+  Instance inst;
+  ASSERT_NE(inst.processor, nullptr);
+  ASSERT_TRUE(inst.Start(kSample32, kFrames / 2));
+  inst.controller->setParamNormalized(13, 1.0);
+  inst.controller->setParamNormalized(17, (9.0 + 48.0) / 96.0);
+  std::vector<float> vst3L, vst3R;
+  Block first(kFrames / 2), second(kFrames / 2);
+  std::vector<float> l(kFrames), r(kFrames);
+  fill(l, r);
+  std::copy(l.begin(), l.begin() + kFrames / 2, first.inL.begin());
+  std::copy(r.begin(), r.begin() + kFrames / 2, first.inR.begin());
+  std::copy(l.begin() + kFrames / 2, l.end(), second.inL.begin());
+  std::copy(r.begin() + kFrames / 2, r.end(), second.inR.begin());
+  ASSERT_EQ(Process(inst.processor, first.data), kResultOk);
+  Changes on;
+  on.Add(kBypassId, 0, 1.0);
+  second.data.inputParameterChanges = &on;
+  ASSERT_EQ(Process(inst.processor, second.data), kResultOk);
+  vst3L = first.outL;
+  vst3L.insert(vst3L.end(), second.outL.begin(), second.outL.end());
+
+  // VST2: the same settings, effSetBypass(1) between the two blocks.
+  void* handle = dlopen(KORLIN_BINARY_DIR "/modules/Korlin4.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto main = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(handle, "VSTPluginMain"));
+  ASSERT_NE(main, nullptr);
+  AEffect* effect = main([](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t
+                         { return opcode == audioMasterVersion ? kVstVersion : 0; });
+  ASSERT_NE(effect, nullptr);
+  auto call = [effect](int32_t op, intptr_t value = 0, float opt = 0.f)
+  { return effect->dispatcher(effect, op, 0, value, nullptr, opt); };
+  call(effOpen);
+  call(effSetSampleRate, 0, 48000.f);
+  call(effSetBlockSize, kFrames / 2);
+  call(effMainsChanged, 1);
+  effect->setParameter(effect, 13, 1.f);
+  effect->setParameter(effect, 17, static_cast<float>((9.0 + 48.0) / 96.0));
+  std::vector<float> vst2L(kFrames), vst2R(kFrames);
+  for (int half = 0; half < 2; ++half)
+  {
+    if (half == 1)
+    {
+      EXPECT_NE(call(effSetBypass, 1), 0);
+    }
+    float* in[2] = {l.data() + half * kFrames / 2, r.data() + half * kFrames / 2};
+    float* out[2] = {vst2L.data() + half * kFrames / 2, vst2R.data() + half * kFrames / 2};
+    effect->processReplacing(effect, in, out, kFrames / 2);
+  }
+  call(effMainsChanged, 0);
+  call(effClose);
+  dlclose(handle);
+  EXPECT_EQ(vst3L, vst2L);
+  // And the switch is heard: without it the second block comes out otherwise.
+  Instance unswitched;
+  ASSERT_TRUE(unswitched.Start(kSample32, kFrames / 2));
+  unswitched.controller->setParamNormalized(13, 1.0);
+  unswitched.controller->setParamNormalized(17, (9.0 + 48.0) / 96.0);
+  second.data.inputParameterChanges = nullptr;
+  ASSERT_EQ(Process(unswitched.processor, first.data), kResultOk);
+  ASSERT_EQ(Process(unswitched.processor, second.data), kResultOk);
+  EXPECT_NE(second.outL, std::vector<float>(vst3L.begin() + kFrames / 2, vst3L.end()));
+}
+
+// A state the size of no real one is refused from the first megabyte on: the stream that claims a gigabyte is not
+// read through.
+TEST(VST3Module, AGigabyteStateIsRefusedWithoutReadingIt)
+{
+  class EndlessStream final : public HostStub<IBStream>
+  {
+  public:
+    int64 handedOut = 0;
+    tresult read(void* buffer, int32 n, int32* got) override
+    {
+      const int64 left = (int64{1} << 30) - handedOut;
+      const int32 k = static_cast<int32>(std::min<int64>(std::max(n, 0), left));
+      std::memset(buffer, 'x', static_cast<size_t>(k));
+      handedOut += k;
+      if (got) *got = k;
+      return kResultOk;
+    }
+    tresult write(void*, int32, int32*) override { return kResultFalse; }
+    tresult seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult tell(int64*) override { return kResultFalse; }
+  };
+  Instance inst;
+  ASSERT_NE(inst.component, nullptr);
+  ASSERT_EQ(inst.controller->setParamNormalized(17, 0.75), kResultOk);
+  EndlessStream huge;
+  EXPECT_NE(inst.component->setState(&huge), kResultOk);
+  EXPECT_LE(huge.handedOut, 2 << 20);
+  EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(17), 0.75);
+}
+
+// A host's three threads and the plug-in's idle thread at once: the audio thread processes and automates the filter
+// mode through the queue, the UI thread opens and closes the editor (drawn to a picture), sets parameters and now
+// and then idles, and in its pauses the idle thread takes over. No restart comes from inside process, every one
+// reaches the host, and (under ThreadSanitizer) nothing races.
+TEST(VST3ModuleThread, IdleThreadEditorAndAudioRunTogether)
+{
+  Instance inst;
+  ASSERT_NE(inst.processor, nullptr);
+  ASSERT_TRUE(inst.Start(kSample32, 256));
+  IKorlinHostExtras* extras = nullptr;
+  ASSERT_EQ(inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)), kResultOk);
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio(
+      [&]
+      {
+        Block block(256);
+        for (size_t i = 0; i < block.inL.size(); ++i)
+          block.inL[i] = block.inR[i] = static_cast<float>(0.2 * std::sin(0.05 * static_cast<double>(i)));
+        for (int b = 0; !stop.load(); ++b)
+        {
+          Changes changes;
+          changes.Add(kOutputGainId, b % 256, OutputGain(b % 2 ? -3.0 : 3.0));
+          if (b % 64 == 0) changes.Add(kFilterModeId, 17, b % 128 == 0 ? kLinearPhaseEco : 0.0);
+          block.data.inputParameterChanges = &changes;
+          Process(inst.processor, block.data);
+          ++blocks;
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+      });
+  const std::string png = testing::TempDir() + "korlin-idle-thread-editor.png";
+  for (int round = 0; round < 4; ++round)
+  {
+    EXPECT_EQ(extras->renderEditor(png.c_str(), 0, 0, 0.0), 1);
+    inst.controller->setParamNormalized(17, round % 2 ? 0.6 : 0.4);
+    if (round % 2 == 0) extras->idle();
+    // A pause longer than the host's silence: the idle thread's turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kHostIdleSilenceMs));
+  }
+  while (blocks.load() < 256)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop = true;
+  audio.join();
+  std::remove(png.c_str());
+  extras->release();
+  EXPECT_EQ(inst.handler.restartsInsideProcess.load(), 0);
+  EXPECT_TRUE(inst.handler.restarts.load() & kLatencyChanged);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,7 +89,15 @@ TEST_F(HostProgram, InfoShowsTheSameParametersAndConfigurationInEveryFormat)
     SCOPED_TRACE(format);
     const HostRun run = RunHost(dir, {"--format", format, "info"});
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<std::string> params = ParameterLines(run.output);
+    std::vector<std::string> params = ParameterLines(run.output);
+    // VST3 has one parameter more, after the plug-in's: the format's bypass switch.
+    if (format == std::string("vst3"))
+    {
+      ASSERT_EQ(params.size(), 156u);
+      EXPECT_EQ(params.back(),
+                "155 \"Bypass\" group \"\" range 0 .. 1 default Off display \"Off\" (the host's bypass switch)");
+      params.pop_back();
+    }
     ASSERT_EQ(params.size(), 155u);
     if (reference.empty())
       reference = params;
@@ -211,30 +222,6 @@ TEST_F(HostProgram, CapturedReferenceTravelsWithTheState)
   EXPECT_FALSE(fs::exists(dir / "x.state"));
 }
 
-TEST_F(HostProgram, PresetFileIsLoadedBeforeTheStateIsSaved)
-{
-  const fs::path qvs = dir / "p.qvs";
-  FILE* f = fopen(qvs.c_str(), "wb");
-  fputs("<?xml version=\"1.0\" ?><PresetXMLTree version=\"1\"><PluginVendor>Quarvelund</PluginVendor>"
-        "<PluginName>Korlin3</PluginName><PluginVersion>v3.0.0</PluginVersion><Preset name=\"P\"><Parameter>"
-        "<Param name=\"Gain 2\" val=\"5.5\" /></Parameter></Preset></PresetXMLTree>",
-        f);
-  fclose(f);
-  const std::string state = (dir / "p.state").string();
-  const HostRun save = RunHost(dir, {"state", "save", state, "--preset", qvs.string()});
-  ASSERT_EQ(save.status, 0) << save.output;
-  const HostRun load = RunHost(dir, {"state", "load", state});
-  EXPECT_NE(load.output.find("25 \"Gain 2\" = 5.50 dB"), std::string::npos) << load.output;
-
-  const fs::path bad = dir / "bad.qvs";
-  f = fopen(bad.c_str(), "wb");
-  fputs("<PresetXMLTree>", f);
-  fclose(f);
-  const HostRun fails = RunHost(dir, {"state", "save", (dir / "b.state").string(), "--preset", bad.string()});
-  EXPECT_NE(fails.status, 0);
-  EXPECT_FALSE(fs::exists(dir / "b.state"));
-}
-
 namespace
 {
 std::string ReadAll(const fs::path& path)
@@ -265,9 +252,67 @@ std::string DemoInput(const fs::path& dir)
 }
 } // namespace
 
-TEST_F(HostProgram, StatesThatAreNoRegularFilesFailWithOneLine)
+TEST_F(HostProgram, PresetFileIsLoadedBeforeTheStateIsSaved)
+{
+  const fs::path qvs = dir / "p.qvs";
+  FILE* f = fopen(qvs.c_str(), "wb");
+  fputs("<?xml version=\"1.0\" ?><PresetXMLTree version=\"1\"><PluginVendor>Quarvelund</PluginVendor>"
+        "<PluginName>Korlin3</PluginName><PluginVersion>v3.0.0</PluginVersion><Preset name=\"P\"><Parameter>"
+        "<Param name=\"Gain 2\" val=\"5.5\" /></Parameter></Preset></PresetXMLTree>",
+        f);
+  fclose(f);
+  const std::string state = (dir / "p.state").string();
+  const HostRun save = RunHost(dir, {"state", "save", state, "--preset", qvs.string()});
+  ASSERT_EQ(save.status, 0) << save.output;
+  const HostRun load = RunHost(dir, {"state", "load", state});
+  EXPECT_NE(load.output.find("25 \"Gain 2\" = 5.50 dB"), std::string::npos) << load.output;
+
+  // A text editor's byte-order mark is no fault; every fault is named.
+  const std::string text = ReadAll(qvs);
+  const struct
+  {
+    const char* file;
+    std::string text;
+    const char* reason; // null: loads
+  } kCases[] = {
+      {"bom.qvs", "\xEF\xBB\xBF" + text, nullptr},
+      {"bad.qvs", "<PresetXMLTree>", "it is not well-formed XML"},
+      {"vendor.qvs", std::string(text).replace(text.find("Quarvelund"), 10, "Quarvelunt"),
+       "its PluginVendor is not Quarvelund"},
+      {"name.qvs", std::string(text).replace(text.find("Korlin3"), 7, "Korlin9"),
+       "it is not a preset of Korlin4 (PluginName \"Korlin9\")"},
+  };
+  for (const auto& c : kCases)
+  {
+    SCOPED_TRACE(c.file);
+    WriteAll(dir / c.file, c.text);
+    for (const char* format : {"vst3", "vst2"})
+    {
+      const HostRun run = RunHost(
+          dir, {"--format", format, "state", "save", (dir / "b.state").string(), "--preset", (dir / c.file).string()});
+      if (!c.reason)
+      {
+        EXPECT_EQ(run.status, 0) << run.output;
+        continue;
+      }
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(run.output.find("could not load the preset file " + (dir / c.file).string() + ": " + c.reason),
+                std::string::npos)
+          << run.output;
+      EXPECT_FALSE(fs::exists(dir / "b.state"));
+    }
+    fs::remove(dir / "b.state");
+  }
+}
+
+// Folders, devices and FIFOs are refused without waiting on them; a file larger than any state (a sparse gigabyte) is
+// refused from its size, before it is read.
+TEST_F(HostProgram, StatesThatAreNoRegularFilesOrTooLargeFailWithOneLine)
 {
   fs::create_directories(dir / "folder.state");
+  const fs::path huge = dir / "huge.state";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t{1} << 30);
   const std::string fifo = (dir / "fifo.state").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case
@@ -277,7 +322,8 @@ TEST_F(HostProgram, StatesThatAreNoRegularFilesFailWithOneLine)
   for (const Case& c : std::vector<Case>{{(dir / "folder.state").string(), "it is a folder"},
                                          {"/dev/zero", "not a regular file"},
                                          {fifo, "not a regular file"},
-                                         {(dir / "missing.state").string(), "No such file"}})
+                                         {(dir / "missing.state").string(), "No such file"},
+                                         {huge.string(), "1073741824 bytes is more than 1048576 bytes"}})
   {
     SCOPED_TRACE(c.path);
     const HostRun run = RunHost(dir, {"state", "load", c.path});
@@ -294,9 +340,16 @@ TEST_F(HostProgram, StatesThatAreNoRegularFilesFailWithOneLine)
   ASSERT_EQ(mkfifo(qvs.c_str(), 0600), 0);
   const HostRun preset = RunHost(dir, {"state", "save", (dir / "s.state").string(), "--preset", qvs});
   EXPECT_NE(preset.status, 0);
-  EXPECT_NE(preset.output.find("could not load the preset file " + qvs), std::string::npos) << preset.output;
+  EXPECT_NE(preset.output.find("could not load the preset file " + qvs + ": it is not a regular file"),
+            std::string::npos)
+      << preset.output;
   EXPECT_FALSE(fs::exists(dir / "out.wav"));
   EXPECT_FALSE(fs::exists(dir / "s.state"));
+  // The editor commands' --state too.
+  const HostRun editor = RunHost(dir, {"editor", "--png", (dir / "e.png").string(), "--state", huge.string()});
+  EXPECT_NE(editor.status, 0);
+  EXPECT_NE(editor.output.find("1073741824 bytes is more than 1048576 bytes"), std::string::npos) << editor.output;
+  EXPECT_FALSE(fs::exists(dir / "e.png"));
 }
 
 TEST_F(HostProgram, AWriteThatFailsLeavesTheOldFileAsItWas)
@@ -386,6 +439,42 @@ TEST_F(HostProgram, EditorSizeAndScaleAreReportedAsDrawn)
   }
 }
 
+namespace
+{
+void PutLe(std::string& out, uint64_t value, int bytes)
+{
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
+}
+void PutBe(std::string& out, uint64_t value, int bytes)
+{
+  for (int i = bytes - 1; i >= 0; --i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A stereo 32-bit float WAV at 48 kHz of the given samples (interleaved).
+std::string FloatWav(const std::vector<float>& samples)
+{
+  std::string data;
+  for (float x : samples)
+  {
+    uint32_t bits;
+    std::memcpy(&bits, &x, 4);
+    PutLe(data, bits, 4);
+  }
+  std::string wav = "RIFF";
+  PutLe(wav, 4 + 24 + 8 + data.size(), 4);
+  wav += "WAVEfmt ";
+  PutLe(wav, 16, 4);
+  for (const auto& [value, bytes] :
+       std::vector<std::pair<uint64_t, int>>{{3, 2}, {2, 2}, {48000, 4}, {384000, 4}, {8, 2}, {32, 2}})
+    PutLe(wav, value, bytes);
+  wav += "data";
+  PutLe(wav, data.size(), 4);
+  return wav + data;
+}
+} // namespace
+
 TEST_F(HostProgram, ACutShortAudioFileIsProcessedWithAWarning)
 {
   const std::string input = DemoInput(dir);
@@ -398,6 +487,30 @@ TEST_F(HostProgram, ACutShortAudioFileIsProcessedWithAWarning)
     << run.output;
   const HostRun wholeRun = RunHost(dir, {"process", input, (dir / "out2.wav").string()});
   EXPECT_EQ(MessageLines(wholeRun.output), 0) << wholeRun.output;
+
+  // An AIFF whose header claims 2^32 - 1 frames and whose sound chunk holds 4800.
+  std::string sound;
+  for (int i = 0; i < 4800 * 2; ++i)
+    PutBe(sound, static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(0.01 * i))), 2);
+  std::string aiff = "AIFFCOMM";
+  PutBe(aiff, 18, 4);
+  PutBe(aiff, 2, 2);                                       // channels
+  PutBe(aiff, 0xFFFFFFFFu, 4);                             // frames
+  PutBe(aiff, 16, 2);                                      // bits
+  aiff += std::string("\x40\x0E\xBB\x80\0\0\0\0\0\0", 10); // 48000 as an 80-bit float
+  aiff += "SSND";
+  PutBe(aiff, 8 + sound.size(), 4);
+  PutBe(aiff, 0, 8);
+  aiff += sound;
+  std::string form = "FORM";
+  PutBe(form, aiff.size(), 4);
+  WriteAll(dir / "liar.aiff", form + aiff);
+  const HostRun liar = RunHost(dir, {"process", (dir / "liar.aiff").string(), (dir / "out3.wav").string()});
+  ASSERT_EQ(liar.status, 0) << liar.output;
+  EXPECT_NE(liar.output.find("korlin4-host: warning: " + (dir / "liar.aiff").string() +
+                             " is cut short: its header announces 4294967295 frames of audio, the file holds 4800"),
+            std::string::npos)
+      << liar.output;
 }
 
 TEST_F(HostProgram, ACaptureFromAFileClaimingOneHertzIsAnError)
@@ -414,4 +527,39 @@ TEST_F(HostProgram, ACaptureFromAFileClaimingOneHertzIsAnError)
   EXPECT_EQ(run.output.find("Success!"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Error: file corrupt or unsupported!"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(state));
+}
+
+TEST_F(HostProgram, AnUntouchedStateDiffersInNoParameterInAnyFormat)
+{
+  for (const char* format : {"vst3", "aax", "vst2"})
+  {
+    SCOPED_TRACE(format);
+    const std::string untouched = (dir / "untouched.state").string(), edited = (dir / "edited.state").string();
+    ASSERT_EQ(RunHost(dir, {"--format", format, "state", "save", untouched}).status, 0);
+    const HostRun load = RunHost(dir, {"--format", format, "state", "load", untouched});
+    EXPECT_NE(load.output.find("\n0 parameters differ from their defaults"), std::string::npos) << load.output;
+    // A change a user makes is listed, down to a hundredth of a decibel.
+    ASSERT_EQ(RunHost(dir, {"--format", format, "state", "save", edited, "--param", "17=0.01"}).status, 0);
+    const HostRun changed = RunHost(dir, {"--format", format, "state", "load", edited});
+    EXPECT_NE(changed.output.find(" 17 \"Gain 1\" = 0.01 dB\n1 parameters differ"), std::string::npos)
+        << changed.output;
+  }
+}
+
+TEST_F(HostProgram, SamplesThatAreNotNumbersAreNamedNotReadAsSilence)
+{
+  std::vector<float> samples;
+  for (int i = 0; i < 4800; ++i)
+  {
+    const float x = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    samples.push_back(i % 100 == 0 ? NAN : x);
+    samples.push_back(i == 7 ? INFINITY : x);
+  }
+  WriteAll(dir / "nan.wav", FloatWav(samples));
+  const HostRun run = RunHost(dir, {"process", (dir / "nan.wav").string(), (dir / "out.wav").string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string in = LineStartingWith(run.output, "in: ");
+  EXPECT_NE(in.find("peak -6.02 dBFS"), std::string::npos) << in;
+  EXPECT_NE(in.find("of the finite samples; 48 samples are NaN (not a number), 1 infinite"), std::string::npos) << in;
+  EXPECT_EQ(in.find("-inf"), std::string::npos) << in;
 }

@@ -1,8 +1,12 @@
-// The drawn popup menu and text entry that a window back end shows when no script answers.
+// The drawn popup menu and text entry that a window back end shows when no script answers, driven as the window
+// drives them: pointer events, key presses and the timer tick, with a clock of the test's own.
 
 #include "IGraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace
 {
@@ -29,7 +33,57 @@ struct Fixture
   }
   // Centre of row i of the menu panel at level (items are mPopupText.mSize + 6 = 25 px high, 4 px inset).
   static float RowY(const IRECT& panel, int i) { return panel.T + 4.f + 25.f * static_cast<float>(i) + 12.f; }
+  // The pointer moved to the middle of an item that shows.
+  void HoverItem(int level, int item)
+  {
+    const IRECT r = g.GetPopupItemRect(level, item);
+    ASSERT_FALSE(r.Empty()) << "item " << item << " at level " << level << " is not shown";
+    g.OnMouseOver(r.MW(), r.MH(), IMouseMod());
+  }
+  void ClickItem(int level, int item)
+  {
+    const IRECT r = g.GetPopupItemRect(level, item);
+    ASSERT_FALSE(r.Empty()) << "item " << item << " at level " << level << " is not shown";
+    g.OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
+    g.OnMouseUp(r.MW(), r.MH(), IMouseMod());
+  }
+  // Each character of text as the window delivers typed keys.
+  void Type(const std::string& text)
+  {
+    for (const char ch : text)
+      g.OnKeyDown(IGraphics::EKey::Char, std::string(1, ch));
+  }
+  void Tick(double ms)
+  {
+    nowMs += ms;
+    g.ProcessTimers();
+  }
+  double nowMs = 1000.0;
 };
+
+// A root menu of three items with a submenu of two at item 2, as the tests below open it.
+struct CascadeMenu
+{
+  IPopupMenu menu;
+  IPopupMenu* sub = new IPopupMenu();
+  CascadeMenu()
+  {
+    menu.AddItem("one");
+    menu.AddItem("two");
+    sub->AddItem("deep");
+    sub->AddItem("deeper");
+    menu.AddItem("more", sub);
+  }
+};
+
+// A menu of n numbered items ("Preset 0" ...), optionally inside a submenu "User" of a root menu.
+std::unique_ptr<IPopupMenu> LongMenu(int n)
+{
+  auto menu = std::make_unique<IPopupMenu>();
+  for (int i = 0; i < n; ++i)
+    menu->AddItem(("Preset " + std::to_string(i)).c_str());
+  return menu;
+}
 
 TEST(DrawnMenu, ClickOnItemSelectsAndClickOutsideDismisses)
 {
@@ -82,5 +136,263 @@ TEST(DrawnMenu, TextEntryTakesKeysAndCommitsOnReturn)
   f.g.OnKeyDown(IGraphics::EKey::Escape, "");
   EXPECT_FALSE(f.g.GetTextEntryShowing());
   EXPECT_NEAR(f.dlg.GetParam(kTestGain)->Value(), -6.0, 1e-9);
+}
+} // namespace
+
+namespace
+{
+TEST(DrawnTextEntry, OpensWithItsTextSelectedAndReadsUnitsOrChangesNothing)
+{
+  // Each row: the parameter, what a person types into its entry, and the value afterwards. The entry opens on
+  // the value shown (1000 Hz, 0 dB) with all of it selected, so what is typed replaces it.
+  const struct
+  {
+    int param;
+    const char* typed;
+    double expected;
+  } kCases[] = {
+      {kTestFreq, "2k", 2000.0},     {kTestFreq, "5 kHz", 5000.0},
+      {kTestFreq, "2.5khz", 2500.0}, {kTestFreq, "440 Hz", 440.0},
+      {kTestFreq, "300", 300.0},     {kTestFreq, "30k", 20000.0},    // out of range: the nearest end
+      {kTestFreq, "5", 20.0},        {kTestFreq, "garbage", 1000.0}, // names no value: unchanged, not the minimum
+      {kTestFreq, "5 dB", 1000.0},   {kTestFreq, "2,5k", 1000.0},
+      {kTestFreq, "nan", 1000.0},    {kTestGain, "12", 12.0}, // replaces "0.0" instead of joining it ("0.012")
+      {kTestGain, "-6 dB", -6.0},    {kTestGain, "-6dB", -6.0},
+      {kTestGain, "3 kHz", 0.0},
+  };
+  for (const auto& k : kCases)
+  {
+    Fixture f;
+    auto* box = new LogControl(IRECT(100, 100, 160, 120), f.dlg.log, "box", {k.param});
+    f.g.AttachControl(box);
+    f.g.PromptUserInput(*box, box->GetRECT(), 0);
+    ASSERT_TRUE(f.g.GetTextEntryShowing()) << k.typed;
+    const std::string opened = f.g.GetTextEntryString();
+    EXPECT_EQ(f.g.GetTextEntrySelection(), std::make_pair(size_t(0), opened.size())) << k.typed;
+    f.Type(k.typed);
+    EXPECT_EQ(f.g.GetTextEntryString(), k.typed);
+    EXPECT_TRUE(f.g.OnKeyDown(IGraphics::EKey::Return));
+    EXPECT_FALSE(f.g.GetTextEntryShowing());
+    EXPECT_NEAR(f.dlg.GetParam(k.param)->Value(), k.expected, 1e-9) << k.typed;
+    // Only text that names a value is sent, once.
+    const bool changes = k.expected != (k.param == kTestFreq ? 1000.0 : 0.0);
+    EXPECT_EQ(f.dlg.sent.size(), changes ? 1u : 0u) << k.typed;
+  }
+}
+
+TEST(DrawnTextEntry, EditsLikeAnEntryField)
+{
+  using K = IGraphics::EKey;
+  const IMouseMod shift(false, false, true), ctrl(false, false, false, true);
+  Fixture f;
+  auto* box = new LogControl(IRECT(100, 100, 160, 120), f.dlg.log, "box", {kTestFreq});
+  box->SetTextEntryLength(4);
+  f.g.AttachControl(box);
+  f.g.PromptUserInput(*box, box->GetRECT(), 0);
+  EXPECT_EQ(f.g.GetTextEntryString(), "1000");
+  f.g.OnKeyDown(K::Right); // the selection collapses to its end
+  EXPECT_EQ(f.g.GetTextEntrySelection(), std::make_pair(size_t(4), size_t(4)));
+  f.g.OnKeyDown(K::Left);
+  f.g.OnKeyDown(K::Backspace); // "1000" -> "100", caret before the last 0
+  EXPECT_EQ(f.g.GetTextEntryString(), "100");
+  f.g.OnKeyDown(K::Delete);
+  EXPECT_EQ(f.g.GetTextEntryString(), "10");
+  f.g.OnKeyDown(K::Home, "", shift); // back from the caret at the end: all of it
+  EXPECT_EQ(f.g.GetTextEntrySelection(), std::make_pair(size_t(0), size_t(2)));
+  f.g.OnKeyDown(K::Left);
+  f.g.OnKeyDown(K::Right, "", shift);
+  f.Type("7");
+  EXPECT_EQ(f.g.GetTextEntryString(), "70");
+  // Four characters for the number and room for a space and the longest unit ("kHz") besides.
+  f.g.OnKeyDown(K::Char, "a", ctrl);
+  f.Type("12.5 kHz!");
+  EXPECT_EQ(f.g.GetTextEntryString(), "12.5 kHz");
+  f.g.OnKeyDown(K::Return);
+  EXPECT_NEAR(f.dlg.GetParam(kTestFreq)->Value(), 12500.0, 1e-9);
+}
+
+TEST(DrawnTextEntry, EscapeDiscardsTheTextAndKeysBelongToTheHostOtherwise)
+{
+  Fixture f;
+  EXPECT_FALSE(f.g.WantsKeys());
+  EXPECT_FALSE(f.g.OnKeyDown(IGraphics::EKey::Char, " ")); // nothing of ours shows: the host's key
+  f.g.PromptUserInput(*f.c, f.c->GetRECT(), 0);
+  EXPECT_TRUE(f.g.WantsKeys());
+  f.Type("9");
+  EXPECT_TRUE(f.g.OnKeyDown(IGraphics::EKey::Escape));
+  EXPECT_FALSE(f.g.GetTextEntryShowing());
+  EXPECT_FALSE(f.g.WantsKeys());
+  EXPECT_TRUE(f.dlg.sent.empty());
+  EXPECT_EQ(f.dlg.GetParam(kTestGain)->Value(), 0.0);
+}
+
+TEST(DrawnMenu, EscapeClosesTheInnermostSubmenuThenTheMenu)
+{
+  Fixture f;
+  CascadeMenu m;
+  f.g.CreatePopupMenu(*f.c, m.menu, f.c->GetRECT(), 0);
+  EXPECT_TRUE(f.g.WantsKeys());
+  f.ClickItem(0, 2); // "more" opens its submenu
+  ASSERT_EQ(f.g.GetPopupLevels(), 2);
+  EXPECT_TRUE(f.g.OnKeyDown(IGraphics::EKey::Escape));
+  EXPECT_EQ(f.g.GetPopupLevels(), 1);
+  EXPECT_TRUE(f.g.GetPopupMenuShowing());
+  EXPECT_EQ(f.c->selectedIdx, -2); // nothing delivered yet
+  // The pointer rests on another control meanwhile: it is the one under the pointer once the menu is gone.
+  auto* other = new LogControl(IRECT(300, 250, 350, 280), f.dlg.log, "other");
+  f.g.AttachControl(other);
+  f.g.OnMouseOver(320.f, 260.f, IMouseMod());
+  EXPECT_TRUE(f.g.OnKeyDown(IGraphics::EKey::Escape));
+  EXPECT_FALSE(f.g.GetPopupMenuShowing());
+  EXPECT_EQ(f.c->selectedMenu, nullptr); // dismissed
+  EXPECT_EQ(f.c->selectedIdx, -1);
+  EXPECT_FALSE(f.g.WantsKeys());
+  EXPECT_EQ(f.g.GetMouseOverIdx(), f.g.GetControlIdx(other));
+}
+
+TEST(DrawnMenu, KeysMoveThroughItemsAndSubmenus)
+{
+  using K = IGraphics::EKey;
+  Fixture f;
+  CascadeMenu m;
+  m.menu.AddSeparator(1); // skipped by the keys: one, ---, two, more
+  m.menu.GetItem(2)->SetEnabled(false);
+  f.g.CreatePopupMenu(*f.c, m.menu, f.c->GetRECT(), 0);
+  f.g.OnKeyDown(K::Down);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 0);
+  f.g.OnKeyDown(K::Down); // over the separator and the disabled item
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 3);
+  f.g.OnKeyDown(K::Down); // round to the first
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 0);
+  f.g.OnKeyDown(K::Up);
+  f.g.OnKeyDown(K::Right); // opens "more" and goes into it
+  ASSERT_EQ(f.g.GetPopupLevels(), 2);
+  EXPECT_EQ(f.g.GetPopupHighlightLevel(), 1);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 0);
+  f.g.OnKeyDown(K::Left); // back to its owner
+  EXPECT_EQ(f.g.GetPopupLevels(), 1);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 3);
+  f.g.OnKeyDown(K::Return); // Return on a submenu's item opens it too
+  f.g.OnKeyDown(K::End);
+  f.g.OnKeyDown(K::Return);
+  EXPECT_FALSE(f.g.GetPopupMenuShowing());
+  EXPECT_EQ(f.c->selectedMenu, m.sub);
+  EXPECT_EQ(f.c->selectedIdx, 1);
+  // A letter goes to the next item starting with it.
+  f.g.CreatePopupMenu(*f.c, m.menu, f.c->GetRECT(), 0);
+  f.g.OnKeyDown(K::Char, "T");
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), -1); // "two" is disabled
+  f.g.OnKeyDown(K::Char, "m");
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 3);
+}
+
+TEST(DrawnMenu, SubmenuOpensWhenThePointerRestsOnItsItemAndClosesOnAnother)
+{
+  Fixture f;
+  f.g.SetClock([&f] { return f.nowMs; });
+  CascadeMenu m;
+  f.g.CreatePopupMenu(*f.c, m.menu, f.c->GetRECT(), 0);
+  f.HoverItem(0, 2);
+  f.Tick(IGraphics::kSubmenuDelayMs - 1.0);
+  EXPECT_EQ(f.g.GetPopupLevels(), 1); // passing over it opens nothing
+  f.Tick(1.0);
+  ASSERT_EQ(f.g.GetPopupLevels(), 2);
+
+  // On the way into the submenu the pointer crosses another item of the root: the submenu stays.
+  f.HoverItem(0, 1);
+  f.Tick(IGraphics::kSubmenuDelayMs / 2);
+  f.HoverItem(1, 1);
+  f.Tick(IGraphics::kSubmenuDelayMs);
+  EXPECT_EQ(f.g.GetPopupLevels(), 2);
+  EXPECT_EQ(f.g.GetPopupHighlightLevel(), 1);
+
+  // Resting on another item of the root closes it.
+  f.HoverItem(0, 0);
+  f.Tick(IGraphics::kSubmenuDelayMs);
+  EXPECT_EQ(f.g.GetPopupLevels(), 1);
+  // Outside every panel the cascade stays as it is.
+  f.HoverItem(0, 2);
+  f.Tick(IGraphics::kSubmenuDelayMs);
+  f.g.OnMouseOver(399.f, 299.f, IMouseMod());
+  f.Tick(IGraphics::kSubmenuDelayMs);
+  EXPECT_EQ(f.g.GetPopupLevels(), 2);
+  f.ClickItem(1, 0);
+  EXPECT_EQ(f.c->selectedMenu, m.sub);
+  EXPECT_EQ(f.c->selectedIdx, 0);
+}
+
+TEST(DrawnMenu, ALongListScrollsInsideTheEditorAndDrawsOnlyWhatShows)
+{
+  // 20000 names in an editor 300 px high: the panel fits the editor, and every way of scrolling reaches the last.
+  constexpr int kItems = 20000;
+  Fixture f;
+  f.g.SetClock([&f] { return f.nowMs; });
+  IPopupMenu root;
+  root.AddItem("Load");
+  IPopupMenu* user = LongMenu(kItems).release();
+  root.AddItem("User", user);
+  f.g.CreatePopupMenu(*f.c, root, f.c->GetRECT(), 0);
+  f.HoverItem(0, 1);
+  f.Tick(IGraphics::kSubmenuDelayMs);
+  ASSERT_EQ(f.g.GetPopupLevels(), 2);
+  const IRECT panel = f.g.GetPopupPanelRect(1);
+  EXPECT_GE(panel.T, 0.f);
+  EXPECT_LE(panel.B, 300.f);
+  int shown = 0;
+  while (!f.g.GetPopupItemRect(1, shown).Empty())
+    ++shown;
+  EXPECT_GT(shown, 5);
+  EXPECT_TRUE(f.g.GetPopupItemRect(1, shown).Empty());
+  f.g.ClearCalls();
+  f.g.Draw();
+  const auto texts = f.g.CallsNamed("DrawText");
+  EXPECT_LT(texts.size(), static_cast<size_t>(2 * (shown + 2) + 4)); // the shown rows, not 20000
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const IDrawCall& c) { return c.text == "Preset 0"; }));
+
+  // The wheel: three rows a notch, towards the end when turned towards the user.
+  const IRECT first = f.g.GetPopupItemRect(1, 0);
+  f.g.OnMouseWheel(first.MW(), first.MH(), IMouseMod(), -2.f);
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), 6);
+  f.g.OnMouseWheel(first.MW(), first.MH(), IMouseMod(), 10.f);
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), 0);
+  // The bottom arrow: a row at once and one each step while the pointer rests on it; a click pages.
+  const IRECT down = f.g.GetPopupArrowRect(1, true);
+  f.g.OnMouseOver(down.MW(), down.MH(), IMouseMod());
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), 1);
+  f.Tick(60.0);
+  f.Tick(60.0);
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), 3);
+  f.g.OnMouseDown(down.MW(), down.MH(), IMouseMod(true));
+  f.g.OnMouseUp(down.MW(), down.MH(), IMouseMod());
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), 3 + shown - 1);
+  EXPECT_EQ(f.g.GetPopupLevels(), 2);
+  // Keys: End reaches the last item and shows it.
+  f.g.OnKeyDown(IGraphics::EKey::End);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), kItems - 1);
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), kItems - shown);
+  f.g.OnKeyDown(IGraphics::EKey::PageUp);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), kItems - shown);
+  f.g.OnKeyDown(IGraphics::EKey::Home);
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), 0);
+  // The scroll bar's thumb dragged to the bottom of its track, then a click on the last name chooses it.
+  const IRECT track(panel.R - 12.f, f.g.GetPopupItemRect(1, 0).T, panel.R - 4.f, f.g.GetPopupItemRect(1, shown - 1).B);
+  f.g.OnMouseDown(track.MW(), track.T + 2.f, IMouseMod(true));
+  f.g.OnMouseDrag(track.MW(), track.B + 50.f, 0.f, track.H() + 48.f, IMouseMod(true));
+  f.g.OnMouseUp(track.MW(), track.B + 50.f, IMouseMod());
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), kItems - shown);
+  f.ClickItem(1, kItems - 1);
+  EXPECT_FALSE(f.g.GetPopupMenuShowing());
+  EXPECT_EQ(f.c->selectedMenu, user);
+  EXPECT_EQ(f.c->selectedIdx, kItems - 1);
+}
+
+TEST(DrawnMenu, ALongListOpensAtItsCheckedItem)
+{
+  Fixture f;
+  auto menu = LongMenu(500);
+  menu->CheckItem(321, true);
+  f.g.CreatePopupMenu(*f.c, *menu, f.c->GetRECT(), 0);
+  EXPECT_FALSE(f.g.GetPopupItemRect(0, 321).Empty());
+  EXPECT_GT(f.g.GetPopupScrollTop(0), 0);
 }
 } // namespace

@@ -122,22 +122,42 @@ TEST(Menus, FileDialogMessageBoxAndUrlAnswerFromScript)
   RecorderEditor e;
   IDialogScript script;
   e.g.SetScript(&script);
-  script.files = {"/tmp/presets/bright", "/tmp/a.qvs", ""};
-  script.messageBoxResults = {kCANCEL};
-
-  std::string name, folder = "/home";
-  e.g.PromptForFile(name, folder, EFileAction::Save, "qvs xml");
-  EXPECT_EQ(name, "/tmp/presets/bright.qvs");
-  EXPECT_EQ(folder, "/tmp/presets");
-  name.clear();
-  e.g.PromptForFile(name, folder, EFileAction::Open, "qvs");
-  EXPECT_EQ(name, "/tmp/a.qvs");
-  e.g.PromptForFile(name, folder, EFileAction::Open, "qvs");
-  EXPECT_TRUE(name.empty());
-  ASSERT_EQ(script.fileRequests.size(), 3u);
+  // A saved name without an extension gets the first one offered; a cancel answers "".
+  const struct
+  {
+    const char* answer;
+    EFileAction action;
+    const char* extensions;
+    const char* name;
+    const char* folder;
+  } cases[] = {
+      {"/tmp/presets/bright", EFileAction::Save, "qvs xml", "/tmp/presets/bright.qvs", "/tmp/presets"},
+      {"/tmp/presets/bright", EFileAction::Open, "qvs xml", "/tmp/presets/bright", "/tmp/presets"},
+      {"/tmp/a.b/c", EFileAction::Save, "ref", "/tmp/a.b/c.ref", "/tmp/a.b"},
+      {"/tmp/x.ref", EFileAction::Save, "ref", "/tmp/x.ref", "/tmp"},
+      {"/tmp/x", EFileAction::Save, "", "/tmp/x", "/tmp"},
+      {"", EFileAction::Save, "qvs", "", ""},
+  };
+  for (const auto& c : cases)
+  {
+    script.files = {c.answer};
+    std::vector<std::string> answers;
+    EXPECT_TRUE(e.g.PromptForFile("start", "/home", c.action, c.extensions,
+                                  [&](const std::string& name, const std::string& folder) {
+                                    answers = {name, folder};
+                                  }));
+    EXPECT_EQ(answers, (std::vector<std::string>{c.name, c.folder})) << c.answer;
+    EXPECT_FALSE(e.g.GetFileDialogShowing());
+  }
+  ASSERT_EQ(script.fileRequests.size(), std::size(cases));
   EXPECT_EQ(script.fileRequests[0].extensions, "qvs xml");
+  EXPECT_EQ(script.fileRequests[0].name, "start");
+  EXPECT_EQ(script.fileRequests[0].folder, "/home");
 
-  EXPECT_EQ(e.g.ShowMessageBox("text", "Error Load", kMB_OKCANCEL), kCANCEL);
+  script.messageBoxResults = {kCANCEL};
+  EMsgBoxResult completed = kNoResult;
+  EXPECT_EQ(e.g.ShowMessageBox("text", "Error Load", kMB_OKCANCEL, [&](EMsgBoxResult r) { completed = r; }), kCANCEL);
+  EXPECT_EQ(completed, kCANCEL);
   EXPECT_EQ(e.g.ShowMessageBox("again", "cap"), kOK);
   ASSERT_EQ(script.messageBoxes.size(), 2u);
   EXPECT_EQ(script.messageBoxes[0].caption, "Error Load");

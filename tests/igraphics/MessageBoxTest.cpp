@@ -4,9 +4,11 @@
 #include "IGraphicsTestSupport.h"
 #include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/os/OpenURL.h"
+#include "tests/ChildProcesses.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,113 +20,183 @@
 
 namespace
 {
-// An offscreen editor that behaves as a window: each wait of the message box runs the next step a person takes.
-class ModalEditor : public IGraphicsOffscreen
+// An offscreen editor that answers as a window does: the box is drawn over it and its own events answer it.
+struct BoxEditor
 {
-public:
-  explicit ModalEditor(IEditorDelegate& dlg) : IGraphicsOffscreen(dlg, 400, 300) {}
-  std::vector<std::function<bool(ModalEditor&)>> steps; // false: the window was closed
-  int pumps = 0;
-
-protected:
-  bool IsInteractive() const override { return true; }
-  bool PumpModalEvents() override
+  explicit BoxEditor(int w = 400, int h = 300) : g(dlg, w, h)
   {
-    if (pumps >= static_cast<int>(steps.size())) return false;
-    return steps[static_cast<size_t>(pumps++)](*this);
+    g.SetInteractive(true);
+    g.OpenWindow(nullptr);
   }
-};
-
-std::function<bool(ModalEditor&)> ClickButton(int i)
-{
-  return [i](ModalEditor& g)
+  void Click(float x, float y)
+  {
+    g.OnMouseDown(x, y, IMouseMod(true));
+    g.OnMouseUp(x, y, IMouseMod());
+  }
+  void ClickButton(int i)
   {
     const IRECT r = g.GetMessageBoxButtonRect(i);
-    g.OnMouseDown(r.MW(), r.MH(), IMouseMod(true));
-    g.OnMouseUp(r.MW(), r.MH(), IMouseMod());
-    return true;
-  };
-}
+    Click(r.MW(), r.MH());
+  }
+  RecordingDelegate dlg;
+  IGraphicsOffscreen g;
+};
 
-std::function<bool(ModalEditor&)> Key(IGraphics::EKey key)
-{
-  return [key](ModalEditor& g) { return g.OnKeyDown(key, ""), true; };
-}
-
-TEST(MessageBox, ButtonsAndKeysGiveTheTypesResults)
+TEST(MessageBox, ReturnsAtOnceAndButtonsAndKeysCompleteWithTheTypesResults)
 {
   struct Case
   {
     EMsgBoxType type;
-    std::function<bool(ModalEditor&)> step;
+    int button; // clicked, or -1 for the key
+    IGraphics::EKey key;
     int nButtons;
     EMsgBoxResult want;
   };
+  using K = IGraphics::EKey;
   const Case cases[] = {
-      {kMB_OK, ClickButton(0), 1, kOK},
-      {kMB_OKCANCEL, ClickButton(0), 2, kOK},
-      {kMB_OKCANCEL, ClickButton(1), 2, kCANCEL},
-      {kMB_YESNO, ClickButton(0), 2, kYES},
-      {kMB_YESNO, ClickButton(1), 2, kNO},
-      {kMB_YESNOCANCEL, ClickButton(1), 3, kNO},
-      {kMB_YESNOCANCEL, ClickButton(2), 3, kCANCEL},
-      {kMB_YESNOCANCEL, Key(IGraphics::EKey::Return), 3, kYES},
-      {kMB_YESNO, Key(IGraphics::EKey::Escape), 2, kNO},
-      {kMB_OKCANCEL, [](ModalEditor&) { return false; }, 2, kCANCEL}, // window closed
-      {kMB_OK, [](ModalEditor&) { return false; }, 1, kOK},
+      {kMB_OK, 0, K::Char, 1, kOK},
+      {kMB_OKCANCEL, 0, K::Char, 2, kOK},
+      {kMB_OKCANCEL, 1, K::Char, 2, kCANCEL},
+      {kMB_YESNO, 0, K::Char, 2, kYES},
+      {kMB_YESNO, 1, K::Char, 2, kNO},
+      {kMB_YESNOCANCEL, 1, K::Char, 3, kNO},
+      {kMB_YESNOCANCEL, 2, K::Char, 3, kCANCEL},
+      {kMB_YESNOCANCEL, -1, K::Return, 3, kYES},
+      {kMB_OK, -1, K::Return, 1, kOK},
+      {kMB_YESNO, -1, K::Escape, 2, kNO},
+      {kMB_OK, -1, K::Escape, 1, kOK},
   };
   for (const Case& k : cases)
   {
-    RecordingDelegate dlg;
-    ModalEditor g(dlg);
-    g.OpenWindow(nullptr);
-    int buttons = -1;
-    g.steps = {[&](ModalEditor& e) { return buttons = e.NMessageBoxButtons(), true; }, k.step};
-    EXPECT_EQ(g.ShowMessageBox("text", "caption", k.type), k.want) << k.type << " " << k.want;
-    EXPECT_EQ(buttons, k.nButtons);
-    EXPECT_FALSE(g.GetMessageBoxShowing());
+    BoxEditor e;
+    std::vector<EMsgBoxResult> answers;
+    EXPECT_EQ(e.g.ShowMessageBox("text", "caption", k.type, [&](EMsgBoxResult r) { answers.push_back(r); }), kNoResult);
+    EXPECT_TRUE(e.g.GetMessageBoxShowing());
+    EXPECT_EQ(e.g.NMessageBoxButtons(), k.nButtons);
+    EXPECT_TRUE(answers.empty());
+    if (k.button >= 0)
+      e.ClickButton(k.button);
+    else
+      EXPECT_TRUE(e.g.OnKeyDown(k.key, ""));
+    EXPECT_EQ(answers, std::vector<EMsgBoxResult>{k.want}) << k.type << " " << k.button;
+    EXPECT_FALSE(e.g.GetMessageBoxShowing());
   }
 }
 
-TEST(MessageBox, IsModalAndDrawnOverTheEditor)
+TEST(MessageBox, IsModalForTheEditorAndDrawnOverIt)
 {
-  RecordingDelegate dlg;
-  ModalEditor g(dlg);
-  g.OpenWindow(nullptr);
-  g.AttachControl(new IPanelControl(g.GetBounds(), IColor(255, 148, 28, 18)));
-  g.AttachControl(new LogControl(g.GetBounds(), dlg.log, "below"));
-  IColor panel, outside;
-  g.steps = {[&](ModalEditor& e)
-             {
-               // Presses, drags, wheels and hovering away from the buttons answer nothing and reach no control.
-               e.OnMouseDown(5.f, 5.f, IMouseMod(true));
-               e.OnMouseDrag(6.f, 6.f, 1.f, 1.f, IMouseMod(true));
-               e.OnMouseUp(6.f, 6.f, IMouseMod());
-               e.OnMouseWheel(5.f, 5.f, IMouseMod(), 1.f);
-               e.OnMouseOver(7.f, 7.f, IMouseMod());
-               e.Draw();
-               const IRECT ok = e.GetMessageBoxButtonRect(0);
-               panel = e.GetPixel(static_cast<int>(ok.L) - 20, static_cast<int>(ok.MH()));
-               outside = e.GetPixel(2, 2);
-               const std::string png =
-                   (std::filesystem::temp_directory_path() / "korlin_message_box_test.png").string();
-               e.WritePNG(png); // for a look by hand
-               std::remove(png.c_str());
-               return true;
-             },
-             ClickButton(0)};
-  EXPECT_EQ(g.ShowMessageBox("Manufacturer: Quarvelund\nPlugin name: Korlin4\n\nA line long enough to be wrapped at "
-                             "the width of this small editor, word by word.",
-                             "About"),
-            kOK);
-  EXPECT_EQ(g.pumps, 2);
-  EXPECT_TRUE(dlg.log.empty()) << dlg.log.front();
+  BoxEditor e;
+  e.g.AttachControl(new IPanelControl(e.g.GetBounds(), IColor(255, 148, 28, 18)));
+  auto* below = new LogControl(e.g.GetBounds(), e.dlg.log, "below");
+  e.g.AttachControl(below);
+  int answers = 0;
+  e.g.ShowMessageBox("Manufacturer: Quarvelund\nPlugin name: Korlin4\n\nA line long enough to be wrapped at the width "
+                     "of this small editor, word by word.",
+                     "About", kMB_OK, [&](EMsgBoxResult) { ++answers; });
+  // Presses, double-clicks, drags, wheels, hovering and typing away from the buttons answer nothing and reach no
+  // control.
+  e.Click(5.f, 5.f);
+  e.g.OnMouseDblClick(5.f, 5.f, IMouseMod(true));
+  e.g.OnMouseUp(5.f, 5.f, IMouseMod());
+  e.g.OnMouseDrag(6.f, 6.f, 1.f, 1.f, IMouseMod(true));
+  e.g.OnMouseWheel(5.f, 5.f, IMouseMod(), 1.f);
+  e.g.OnMouseOver(7.f, 7.f, IMouseMod());
+  EXPECT_FALSE(e.g.OnKeyDown(IGraphics::EKey::Char, "a"));
+  EXPECT_TRUE(e.dlg.log.empty()) << e.dlg.log.front();
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(e.g.GetMessageBoxShowing());
+
+  e.g.Draw();
+  const IRECT ok = e.g.GetMessageBoxButtonRect(0);
+  const IColor panel = e.g.GetPixel(static_cast<int>(ok.L) - 20, static_cast<int>(ok.MH()));
+  const IColor outside = e.g.GetPixel(2, 2);
+  const std::string png = (std::filesystem::temp_directory_path() / "korlin_message_box_test.png").string();
+  e.g.WritePNG(png); // for a look by hand
+  std::remove(png.c_str());
   // The box's panel over the dimmed editor.
   EXPECT_EQ(panel.R, 36);
   EXPECT_EQ(panel.G, 38);
   EXPECT_EQ(panel.B, 42);
   EXPECT_LT(outside.R, 148);
   EXPECT_GT(outside.R, 0);
+
+  e.ClickButton(0);
+  EXPECT_EQ(answers, 1);
+  // The editor takes presses again.
+  e.Click(5.f, 5.f);
+  EXPECT_NE(std::find(e.dlg.log.begin(), e.dlg.log.end(), "below:down"), e.dlg.log.end());
+}
+
+TEST(MessageBox, ABoxAskedForWhileOneShowsWaitsItsTurnAndClosingTheEditorAnswersNone)
+{
+  BoxEditor e;
+  std::vector<std::string> answered;
+  e.g.ShowMessageBox("first", "1", kMB_OK, [&](EMsgBoxResult) { answered.push_back("first"); });
+  // A completion that shows the next box: it follows the one already waiting.
+  e.g.ShowMessageBox("second", "2", kMB_YESNO,
+                     [&](EMsgBoxResult r)
+                     {
+                       answered.push_back(r == kYES ? "second:yes" : "second:no");
+                       e.g.ShowMessageBox("fourth", "4", kMB_OK, [&](EMsgBoxResult) { answered.push_back("fourth"); });
+                     });
+  e.g.ShowMessageBox("third", "3", kMB_OK, [&](EMsgBoxResult) { answered.push_back("third"); });
+  EXPECT_EQ(e.g.NMessageBoxButtons(), 1);
+  EXPECT_TRUE(e.g.OnKeyDown(IGraphics::EKey::Return, ""));
+  EXPECT_EQ(e.g.NMessageBoxButtons(), 2);
+  EXPECT_TRUE(e.g.OnKeyDown(IGraphics::EKey::Escape, ""));
+  e.ClickButton(0);
+  EXPECT_EQ(answered, (std::vector<std::string>{"first", "second:no", "third"}));
+  EXPECT_TRUE(e.g.GetMessageBoxShowing()); // the fourth
+  e.g.CloseWindow();
+  EXPECT_FALSE(e.g.GetMessageBoxShowing());
+  EXPECT_EQ(answered.size(), 3u);
+}
+
+TEST(MessageBox, CaptionsFitTheirBox)
+{
+  // The box grows for its caption up to the editor's margins (20 px each side, 14 px padding inside); a caption
+  // wider still is drawn smaller and shortened in its middle, keeping both ends of a path. Widths are measured
+  // with the font the caption is drawn in.
+  const std::string folder = "/home/someone/Music/Sessions/2026 mixes/references/";
+  const struct
+  {
+    std::string caption;
+    int editorW;
+    bool whole;
+  } cases[] = {
+      {"About", 400, true},
+      {folder + "take.wav", 872, true}, // wider than the text and the smallest box
+      {folder + "take.wav", 400, false},
+      {folder + folder + folder + "take.wav", 872, false},
+  };
+  for (const auto& c : cases)
+  {
+    BoxEditor e(c.editorW, 300);
+    std::vector<IDrawCall> log;
+    e.g.SetCallLog(&log);
+    e.g.ShowMessageBox("Success!", c.caption.c_str());
+    e.g.Draw();
+    const IDrawCall* drawn = nullptr;
+    for (const IDrawCall& call : log)
+      if (call.op == "DrawText" && call.font == "DejaVu Sans Bold") drawn = &call;
+    ASSERT_NE(drawn, nullptr) << c.caption;
+    IRECT measured;
+    const IText style(drawn->args[0], COLOR_WHITE, "DejaVu Sans Bold");
+    EXPECT_LE(e.g.MeasureText(style, drawn->text.c_str(), measured), drawn->rect.W() + 0.5f) << c.caption;
+    EXPECT_GE(drawn->rect.L, 20.f + 14.f - 0.5f) << c.caption;
+    EXPECT_LE(drawn->rect.R, c.editorW - 20.f - 14.f + 0.5f) << c.caption;
+    if (c.whole)
+    {
+      EXPECT_EQ(drawn->text, c.caption);
+      EXPECT_EQ(drawn->args[0], 14.f);
+    }
+    else
+    {
+      EXPECT_NE(drawn->text.find("\xE2\x80\xA6"), std::string::npos) << drawn->text;
+      EXPECT_EQ(drawn->text.substr(0, 6), "/home/") << drawn->text;
+      EXPECT_EQ(drawn->text.substr(drawn->text.size() - 4), ".wav") << drawn->text;
+    }
+  }
 }
 
 TEST(MessageBox, WithoutAWindowTheMessageGoesToStandardError)
@@ -163,31 +235,27 @@ TEST(Texts, BytesThatAreNotUtf8AreDrawnAndDoNotStopTheDrawing)
   for (const IDrawCall& c : log)
     if (c.op == "DrawText") drawn.push_back(c.text);
   ASSERT_EQ(drawn.size(), 2u);
-  EXPECT_EQ(drawn[0], "Tief\xc3\x83");          // the cut byte read as Windows-1252: U+00C3
+  EXPECT_EQ(drawn[0], "Tief\xc3\x83");         // the cut byte read as Windows-1252: U+00C3
   EXPECT_EQ(drawn[1], "\xe2\x82\xac\xc2\xbf"); // U+20AC, U+00BF
 }
 
 TEST(OpenURL, ReturnsWhileTheBrowserRunsAndCollectsItAfterwards)
 {
   // The "browser" reads a pipe that nobody writes yet: it runs until the test lets it finish.
-  const std::filesystem::path fifo = std::filesystem::temp_directory_path() / ("korlin_url_" + std::to_string(getpid()));
+  const std::filesystem::path fifo =
+      std::filesystem::temp_directory_path() / ("korlin_url_" + std::to_string(getpid()));
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   os::SetURLOpenerForTesting("cat");
   RecordingDelegate dlg;
   IGraphicsOffscreen g(dlg, 200, 100);
   g.OpenWindow(nullptr);
   ASSERT_TRUE(g.OpenURL(fifo.c_str()));
-  EXPECT_EQ(os::RunningOpeners(), 1);
+  EXPECT_TRUE(tests::AChildIsRunning());
   // Let it end: open the pipe for writing and close it; the opener is then collected, not left a zombie.
   const int fd = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   close(fd);
-  for (int i = 0; i < 500 && os::RunningOpeners() > 0; ++i)
-  {
-    os::ReapFinishedOpeners();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(os::RunningOpeners(), 0);
+  EXPECT_TRUE(tests::NoChildLeftAfter(os::ReapFinishedOpeners));
   os::SetURLOpenerForTesting("");
   std::filesystem::remove(fifo);
 }

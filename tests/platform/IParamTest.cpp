@@ -96,8 +96,8 @@ TEST(IParam, DisplayPrecisionFollowsTheStep)
     double step;
     double value;
     const char* text;
-  } cases[] = {{0.01, 1.0, "1.00"},    {0.001, 692.8203, "692.820"}, {0.1, -3.25, "-3.2"},
-               {1.0, 3000.0, "3000"},  {0.1, -0.04, "0.0"},          {0.01, 0.7071067811865476, "0.71"}};
+  } cases[] = {{0.01, 1.0, "1.00"},   {0.001, 692.8203, "692.820"}, {0.1, -3.25, "-3.2"},
+               {1.0, 3000.0, "3000"}, {0.1, -0.04, "0.0"},          {0.01, 0.7071067811865476, "0.71"}};
   for (const Case& c : cases)
   {
     IParam p;
@@ -144,6 +144,12 @@ TEST(IParam, TextsFromAHostBecomeValues)
   speed.SetDisplayText(9999.0, "AVG");
   IParam slope;
   slope.InitEnum("Slope 1", 0, {" 6 dB", "12 dB", "18 dB"});
+  IParam freq;
+  freq.InitFrequency("Freq 1", 1000.0, 10.0, 48000.0, 0.001);
+  IParam scale;
+  scale.InitPercentage("FScale", 50.0, 1.0, 100.0);
+  IParam q;
+  q.InitDouble("Q 1", 0.7, 0.01, 100.0, 0.001, "", 0, "", IParam::kShapeExponential);
   const struct
   {
     const IParam* param;
@@ -152,22 +158,68 @@ TEST(IParam, TextsFromAHostBecomeValues)
     double value;
   } kCases[] = {
       {&gain, "-6.5", true, -6.5},
-      {&gain, "-6.5 dB", true, -6.5},   // the label the display shows beside the number
-      {&gain, "  3", true, 3.0},        // leading spaces
-      {&gain, "1e1", true, 10.0},       // any C number
-      {&gain, "100", true, 48.0},       // outside the range: the nearest end
-      {&gain, "loud", false, 0.0},      // no number at all
+      {&gain, "-6.5 dB", true, -6.5}, // the label the display shows beside the number
+      {&gain, "  3", true, 3.0},      // leading spaces
+      {&gain, "1e1", true, 10.0},     // any C number
+      {&gain, "100", true, 48.0},     // outside the range: the nearest end
+      {&gain, "loud", false, 0.0},    // no number at all
       {&gain, "", false, 0.0},
-      {&gain, "nan", false, 0.0},       // never a value that is no number
+      {&gain, "nan", false, 0.0}, // never a value that is no number
       {&gain, "inf", false, 0.0},
-      {&speed, "AVG", true, 9999.0},    // the display text names its value
+      {&speed, "AVG", true, 9999.0}, // the display text names its value
       {&speed, "250 ms", true, 250.0},
       {&slope, "12 dB", true, 1.0},
-      {&slope, "6 dB", true, 0.0},      // the padded text " 6 dB" without its padding
+      {&slope, "6 dB", true, 0.0}, // the padded text " 6 dB" without its padding
       {&slope, " 6 dB", true, 0.0},
       {&slope, "18 dB ", true, 2.0},
-      {&slope, "2", true, 2.0},         // an entry's index, as hosts that send numbers do
+      {&slope, "2", true, 2.0}, // an entry's index, as hosts that send numbers do
       {&slope, "dB", false, 0.0},
+      {&slope, "12dB", true, 1.0},  // the text without its space
+      {&slope, "12 DB", true, 1.0}, // nor does case count
+      // Units the parameter shows, with or without a space, in any case; multiples where people write them.
+      {&freq, "2k", true, 2000.0},
+      {&freq, "5 kHz", true, 5000.0},
+      {&freq, "2.5khz", true, 2500.0},
+      {&freq, "0.5 K", true, 500.0},
+      {&freq, "440 Hz", true, 440.0},
+      {&freq, "440hz", true, 440.0},
+      {&freq, "1e3 Hz", true, 1000.0},
+      {&freq, ".5k", true, 500.0},
+      {&freq, "60k", true, 48000.0}, // a unit does not lift the range
+      {&freq, "5", true, 10.0},      // a plain number is in the label's unit and clamps as any number
+      {&gain, "+3 dB", true, 3.0},
+      {&gain,
+       "\xE2\x88\x92"
+       "6 dB",
+       true, -6.0}, // the typographic minus sign
+      {&gain, "-6db", true, -6.0},
+      {&speed, "250ms", true, 250.0},
+      {&speed, "1.5 s", true, 1500.0},
+      {&speed, "avg", true, 9999.0},
+      {&scale, "50 %", true, 50.0},
+      {&scale, "75%", true, 75.0},
+      {&q, "0.7", true, 0.7},
+      // Text that names no value: a unit the parameter does not show, a unit alone, anything more after the number,
+      // numbers of another locale or with separators, signs without a number.
+      {&freq, "5 dB", false, 0.0},
+      {&gain, "5 kHz", false, 0.0},
+      {&gain, "2k", false, 0.0},
+      {&q, "0.7 dB", false, 0.0},
+      {&q, "2k", false, 0.0},
+      {&freq, "kHz", false, 0.0},
+      {&freq, "2kk", false, 0.0},
+      {&freq, "2 k Hz", false, 0.0},
+      {&freq, "2 kHz x", false, 0.0},
+      {&freq, "1,5", false, 0.0},
+      {&freq, "10,000 Hz", false, 0.0},
+      {&freq, "about 100", false, 0.0},
+      {&freq, "1e", false, 0.0},
+      {&freq, "0x10", false, 0.0},
+      {&gain, "- 5", false, 0.0},
+      {&gain, "--5", false, 0.0},
+      {&gain, "+", false, 0.0},
+      {&gain, "1e400", false, 0.0},
+      {&speed, "infinity ms", false, 0.0},
   };
   for (const auto& k : kCases)
   {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/os/AtomicFile.h"
 #include "platform/os/CriticalSection.h"
 #include "platform/os/OpenURL.h"
 #include "platform/os/Paths.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -58,8 +60,8 @@ public:
   void ProcessBlock(double** in, double** out, int n) noexcept override
   {
     maxFrames = std::max(maxFrames, n);
-    if (recordBlocks)
-      blocks.push_back(n);
+    if (n > GetBlockSize()) ++oversized;
+    if (recordBlocks) blocks.push_back(n);
     const double gain = gainFromParam ? GetParam(0)->Value() : 2.0;
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < n; ++i)
@@ -68,6 +70,7 @@ public:
 
   std::vector<std::string> calls;
   int maxFrames = 0;
+  int oversized = 0;          // pieces longer than the block size announced
   bool gainFromParam = false; // the output is the input times parameter 0 instead of twice the input
   bool recordBlocks = false;
   std::vector<int> blocks;
@@ -313,4 +316,90 @@ TEST(PlugFrameworkThread, EditorCallsFromOtherThreadsWaitForTheTimer)
   EXPECT_EQ(plug.GetUI(), nullptr);
   EXPECT_EQ(log.back(), "deleted");
   plug.SendControlMsgFromDelegate(6, 0); // no editor: nothing
+}
+
+// The framework's idle thread fires the timer only when nothing else may: not beside an open editor, not while
+// another thread holds the idle work, and (while the host idles) not in the host's place.
+TEST(PlugFramework, FrameworkIdleFiresOnlyWhereNoHostTickAndNoEditorIs)
+{
+  TestPlug plug({});
+  plug.mMakeGraphicsFunc = [&]
+  {
+    auto* editor = new FakeEditor(&plug.calls);
+    auto* asGraphics = reinterpret_cast<IGraphics*>(editor);
+    plug.AttachUI(asGraphics, editor);
+    return asGraphics;
+  };
+  // No host tick yet: the idle thread takes over at once.
+  EXPECT_TRUE(plug.OnFrameworkIdle());
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"idle"}));
+  plug.calls.clear();
+  ASSERT_NE(plug.OpenUI(), nullptr);
+  EXPECT_FALSE(plug.OnFrameworkIdle());
+  plug.CloseUI();
+  // Another thread inside the idle work: the idle thread does not wait, nor does a host call's own tick.
+  std::atomic<bool> holding{false}, release{false};
+  std::thread ui(
+      [&]
+      {
+        ScopedLock idle(plug.GetIdleLock());
+        holding = true;
+        while (!release.load())
+          std::this_thread::yield();
+      });
+  while (!holding.load())
+    std::this_thread::yield();
+  EXPECT_FALSE(plug.OnFrameworkIdle());
+  EXPECT_FALSE(plug.TryHostIdle());
+  release = true;
+  ui.join();
+  EXPECT_EQ(std::count(plug.calls.begin(), plug.calls.end(), "idle"), 0);
+  // The host ticks: from then on it drives the timer, and its ticks always fire.
+  plug.OnHostIdle();
+  EXPECT_TRUE(plug.TryHostIdle());
+  EXPECT_EQ(std::count(plug.calls.begin(), plug.calls.end(), "idle"), 2);
+}
+
+// A host that sets the plug-in up again from another thread while its audio thread processes (no format allows it,
+// hosts do it): rate, block size, channels and the buffers change between two host blocks, never inside one.
+TEST(PlugFrameworkThread, SetupFromAnotherThreadNeverLandsInsideAHostBlock)
+{
+  TestPlug plug({});
+  ASSERT_TRUE(plug.HostSetup(44100.0, 256, 2, 2));
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0}, bad{0};
+  std::thread audio(
+      [&]
+      {
+        std::vector<float> l(3000), r(3000);
+        for (size_t i = 0; i < l.size(); ++i)
+          l[i] = r[i] = static_cast<float>(i % 50) * 0.01f;
+        std::vector<float> outL(l.size()), outR(l.size());
+        const float* in[] = {l.data(), r.data()};
+        float* out[] = {outL.data(), outR.data()};
+        while (!stop.load())
+        {
+          plug.HostProcess(in, 2, out, 2, static_cast<int>(l.size()));
+          // Twice the input, or silence for a block that met a set-up.
+          bool doubled = true, silent = true;
+          for (size_t i = 0; i < l.size(); ++i)
+          {
+            doubled = doubled && outL[i] == 2.0f * l[i] && outR[i] == 2.0f * r[i];
+            silent = silent && outL[i] == 0.0f && outR[i] == 0.0f;
+          }
+          if (!doubled && !silent) ++bad;
+          ++blocks;
+        }
+      });
+  const int sizes[] = {64, 4096, 512, 16, 2048};
+  for (int round = 0; round < 200 || blocks.load() < 50; ++round)
+  {
+    const int size = sizes[round % 5];
+    ASSERT_TRUE(plug.HostSetup(round % 2 ? 48000.0 : 96000.0, size, 1 + round % 2, 1 + round % 2));
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(bad.load(), 0);
+  // Each piece the plug-in was given fits the block size of the set-up it was processed under.
+  EXPECT_EQ(plug.oversized, 0);
 }

@@ -10,7 +10,11 @@ namespace
 {
 struct BandEdits : ::testing::Test
 {
-  void SetUp() override { plug.reset(MakePlug(InstanceInfo{kAPIVST3, nullptr})); ASSERT_TRUE(plug); }
+  void SetUp() override
+  {
+    plug.reset(MakePlug(InstanceInfo{kAPIVST3, nullptr}));
+    ASSERT_TRUE(plug);
+  }
   double Value(int band, int field) const { return plug->GetParam(BandParamIdx(band, field))->Value(); }
   // A band set as the user would, through the parameter path, with a fresh history.
   void SetBand(int band, int field, double value)
@@ -91,11 +95,15 @@ TEST_F(BandEdits, InvertAllGainsTouchesGainTypesOnly)
   EXPECT_EQ(Value(1, kFilter_Gain), 0.0);
   EXPECT_EQ(Value(2, kFilter_Gain), 2.0);
   EXPECT_EQ(Value(5, kFilter_Gain), 4.0);
-  EXPECT_EQ(plug->StepCount(), 2); // the 0 dB band did not change
+  EXPECT_EQ(plug->StepCount(), 3); // one per band of a gain type, the one at 0 dB included
   EXPECT_TRUE(r.audioRedesign);
+  while (plug->CanUndo())
+    plug->Undo();
+  for (int b = 0; b < 3; ++b)
+    EXPECT_EQ(Value(b, kFilter_Gain), gains[b]);
 }
 
-TEST_F(BandEdits, MoveOutIsUndoneBackToTheUsersBand)
+TEST_F(BandEdits, ResetIsFinalAndRemoveIsTwoStepsEvenWhenItChangesNothing)
 {
   SetBand(6, kFilter_Active, 1);
   SetBand(6, kFilter_Type, 3);
@@ -103,23 +111,33 @@ TEST_F(BandEdits, MoveOutIsUndoneBackToTheUsersBand)
   SetBand(6, kFilter_Gain, -4.5);
   BandEditResult r;
   plug->ResetSelectedBand(6, r);
+  EXPECT_EQ(plug->StepCount(), 0);
+  const double defaultFreq = plug->GetParam(BandParamIdx(6, kFilter_Freq))->GetDefault();
+  EXPECT_EQ(Value(6, kFilter_Freq), defaultFreq);
+  EXPECT_EQ(Value(6, kFilter_Active), 1.0);
   plug->RemoveSelectedBand(6, r);
   EXPECT_EQ(Value(6, kFilter_Freq), 48000.0);
   EXPECT_EQ(Value(6, kFilter_Active), 0.0);
   EXPECT_EQ(plug->mBandActive[6], 0);
+  EXPECT_EQ(plug->StepCount(), 2);
+  // Undo brings back what the removal changed: the band on, at the frequency it had just before.
   while (plug->CanUndo())
     plug->Undo();
   EXPECT_EQ(Value(6, kFilter_Active), 1.0);
-  EXPECT_EQ(Value(6, kFilter_Type), 3.0);
-  EXPECT_EQ(Value(6, kFilter_Freq), 321.0);
-  EXPECT_EQ(Value(6, kFilter_Gain), -4.5);
-  EXPECT_EQ(plug->mBandFreq[6], 321.0);
+  EXPECT_EQ(Value(6, kFilter_Freq), defaultFreq);
+  EXPECT_EQ(plug->mBandFreq[6], defaultFreq);
 
-  // Removing a band that is already off and out of the way changes nothing, so undo cannot switch it on.
+  // A band already off and out of the way: the two steps change nothing when undone, whatever the parameters'
+  // earlier values were.
+  SetBand(7, kFilter_Active, 1);
   SetBand(7, kFilter_Active, 0);
   SetBand(7, kFilter_Freq, 48000.0);
   plug->RemoveSelectedBand(7, r);
-  EXPECT_EQ(plug->StepCount(), 0);
+  EXPECT_EQ(plug->StepCount(), 2);
+  plug->Undo();
+  plug->Undo();
+  EXPECT_EQ(Value(7, kFilter_Active), 0.0);
+  EXPECT_EQ(Value(7, kFilter_Freq), 48000.0);
 }
 
 TEST_F(BandEdits, BadBandsAndNonFiniteStepsDoNothing)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/plugin/EngineTestUtil.h"
@@ -181,7 +182,7 @@ TEST(Engine, RandomBlockSizesAndAnExtraResetGiveTheSameOutput)
         h->Set(kos_mode, os);
         h->Set(kFilterMode, mode);
         SetMixedBands(*h);
-        h->Plug().mFIRWorker.WaitIdle();
+        h->Plug().mWorker.WaitIdle();
       }
       const std::vector<double> l = Noise(20000, 3), r = Noise(20000, 4);
       std::vector<double> ol, orr, rl, rr, xl, xr;
@@ -342,7 +343,7 @@ TEST(Engine, FIRPathMatchesTheBandsMagnitude)
   h.Set(kFilterMode, kLinearPhaseHigh);
   h.SetBand(0, {kBandPeakA, 2000.0, 6.0, 1.0, 1, kChannelAll});
   h.SetBand(1, {kBandHighShelfA, 8000.0, -4.0, 0.7, 1, kChannelAll});
-  h.Plug().mFIRWorker.WaitIdle();
+  h.Plug().mWorker.WaitIdle();
   const int latency = h.ReportedLatency();
   std::vector<double> silence(4096, 0.0), l, r;
   h.Run(silence, silence, l, r); // the audio thread swaps in the finished kernels
@@ -440,7 +441,7 @@ TEST(Engine, FIRKernelsOfAnEditPlayFromTheFirstSampleOfAnOfflineRenderARecallAnd
 
   EngineHarness reference(48000.0, 512);
   applyEdit(reference);
-  reference.Plug().mFIRWorker.WaitIdle();
+  reference.Plug().mWorker.WaitIdle();
   std::vector<double> refL, refR;
   reference.Run(l, r, refL, refR);
   // The edit is audible: the output is not the delayed input.
@@ -488,38 +489,47 @@ int CountThreads()
   return n;
 }
 
-// An instance that stays in the zero-latency mode starts no kernel worker: band edits, blocks and a reset leave
-// the thread count as it was. Choosing a FIR mode starts the one worker thread.
-TEST(EngineThread, TheKernelWorkerThreadStartsWhenAFIRModeIsChosen)
+// An instance that plays in one mode starts no worker: band edits, blocks and a reset leave the thread count as it
+// was, and so do switches made before the first block (nobody waits for audio then, so they are built at once).
+// A switch while audio runs starts the one worker thread, which then serves every later switch and kernel build.
+TEST(EngineThread, TheWorkerThreadStartsWithTheFirstSwitchWhileAudioRuns)
 {
   EngineHarness h(48000.0, 512);
   // A sanitizer's runtime starts a thread of its own with the first other thread of the process: let it start now.
   std::thread([] {}).join();
   const int threads = CountThreads();
+  h.Set(kFilterMode, kLinearPhaseEco);
+  h.Set(kos_mode, kOS2x);
+  h.Set(kFilterMode, kZeroLatency);
   for (int b = 0; b < kNumBands; ++b)
     h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
   const std::vector<double> x = Noise(4096, 31);
   std::vector<double> outL, outR;
   h.Run(x, x, outL, outR);
   h.Plug().OnReset();
-  h.Set(kos_mode, kOS2x);
-  EXPECT_FALSE(h.Plug().mFIRWorker.IsStarted());
+  h.SetBand(0, {kBandPeakA, 700.0, 4.0, 1.0, 1, kChannelAll});
+  h.Run(x, x, outL, outR);
+  EXPECT_FALSE(h.Plug().mWorker.IsStarted());
   EXPECT_EQ(CountThreads(), threads);
 
   h.Set(kFilterMode, kLinearPhaseEco);
-  EXPECT_TRUE(h.Plug().mFIRWorker.IsStarted());
+  // Asked on the thread that plays (as here), the worker starts at the next idle tick; elsewhere at once.
+  h.Plug().OnIdle();
+  EXPECT_TRUE(h.Plug().mWorker.IsStarted());
   EXPECT_EQ(CountThreads(), threads + 1);
-  // Band edits now go to the running worker, and back in the zero-latency mode it stays the one thread.
-  h.SetBand(0, {kBandPeakA, 700.0, 4.0, 1.0, 1, kChannelAll});
-  h.Plug().mFIRWorker.WaitIdle();
+  h.SetBand(0, {kBandPeakA, 900.0, 4.0, 1.0, 1, kChannelAll});
+  h.Plug().mWorker.WaitIdle();
   h.Set(kFilterMode, kZeroLatency);
+  h.Set(kos_mode, kOS4x);
   h.Set(kFilterMode, kMinimumPhaseHigh);
+  h.Plug().mWorker.WaitIdle();
   EXPECT_EQ(CountThreads(), threads + 1);
 }
 
 // A host thread switches between the two phase types of the same kernel length right after band edits, so the
-// worker often finishes kernels for the mode just left. Every impulse that passes while no switch happens comes
-// out exactly at the latency the plug-in reports.
+// worker often finishes kernels or paths for settings already left. Every impulse that passes while no path
+// switch starts or fades comes out exactly at the latency of the path that plays it, and once the host thread is
+// done and the worker has caught up, impulses keep coming out at the reported latency.
 TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatency)
 {
   constexpr int kBlock = 256;
@@ -528,23 +538,22 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
   Korlin4& p = h.Plug();
   h.SetBand(0, {kBandPeakA, 1000.0, 1.0, 1.0, 1, kChannelAll});
   h.Set(kFilterMode, kMinimumPhaseEco);
-  p.mFIRWorker.WaitIdle();
 
-  std::atomic<int> epoch{0}; // odd while the host thread switches
-  std::atomic<bool> stop{false};
+  std::atomic<bool> hostDone{false};
   int judged = 0;
+  int judgedAfterHost = 0;
   std::vector<std::string> wrong;
   std::thread audio([&] {
     std::vector<double> in(kBlock), outL(kBlock), outR(kBlock), window(kPeriod);
-    while (!stop.load())
+    while (judgedAfterHost < 3)
     {
-      int latency = 0;
-      {
+      // What plays this period: the path count and the latency, read where the audio thread reads them.
+      auto state = [&p] {
         ScopedLock lock(p.mProcessLock);
-        latency = p.mTotalLatency;
-      }
-      const int startEpoch = epoch.load();
-      bool steady = startEpoch % 2 == 0;
+        return std::make_tuple(p.mPathsStarted, p.mIncoming != nullptr, p.mTotalLatency);
+      };
+      const bool hostWasDone = hostDone.load();
+      const auto [pathsBefore, fadingBefore, latency] = state();
       for (int pos = 0; pos < kPeriod; pos += kBlock)
       {
         std::fill(in.begin(), in.end(), 0.0);
@@ -554,12 +563,14 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
         double* outs[2] = {outL.data(), outR.data()};
         p.ProcessBlock(ins, outs, kBlock);
         std::copy(outL.begin(), outL.end(), window.begin() + pos);
-        steady = steady && epoch.load() == startEpoch;
       }
-      if (!steady)
+      const auto [pathsAfter, fadingAfter, latencyAfter] = state();
+      if (fadingBefore || pathsAfter != pathsBefore)
         continue;
       const int peak = PeakIndex(window);
       ++judged;
+      if (hostWasDone && !fadingAfter)
+        ++judgedAfterHost;
       if (peak != latency || std::abs(window[static_cast<size_t>(peak)]) < 0.5)
         wrong.push_back("impulse at " + std::to_string(peak) + ", latency " + std::to_string(latency));
     }
@@ -572,81 +583,230 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
   for (int i = 0; i < 80; ++i)
   {
     p.SetParameterValueFromHost(gainIdx, p.GetParam(gainIdx)->ToNormalized(gain(rng)));
-    ++epoch;
     p.SetParameterValueFromHost(modeIdx, p.GetParam(modeIdx)->ToNormalized(i % 2 == 0 ? kLinearPhaseEco
                                                                                        : kMinimumPhaseEco));
-    ++epoch;
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
-  stop = true;
+  p.mWorker.WaitIdle();
+  hostDone = true;
   audio.join();
-  EXPECT_GT(judged, 0);
+  EXPECT_GE(judged, judgedAfterHost);
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << judged << ", first: " << wrong.front();
+  EXPECT_EQ(h.ReportedLatency(), p.mTotalLatency);
 }
 
-// After an oversampling switch with large host blocks the new path fades in within a few milliseconds of its
-// latency instead of after a whole block of silence, and neither the old output's end nor the new path's start
-// clicks, in the FIR modes too, where the new path's first output comes a whole kernel latency after the switch.
-// A switch of the filter mode at an unchanged factor primes the new path with the input its latency still has to
-// play: the output goes on without a silent stretch and from the switch on is that of an instance that ran the new
-// mode all along.
-TEST(Engine, FilterModeSwitchPlaysOnWithoutASilentGap)
+// Mode changes that arrive on the audio thread (a host's process queue, VST2 automation between blocks) never make
+// that thread build anything: the worker builds the path and the kernels, and the audio thread only swaps them in.
+TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
 {
-  struct Switch
+  constexpr int kBlock = 128;
+  EngineHarness h(48000.0, kBlock);
+  Korlin4& p = h.Plug();
+  SetMixedBands(h);
+  std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+  const std::vector<double> noise = Noise(kBlock, 7);
+  std::copy(noise.begin(), noise.end(), inL.begin());
+  std::copy(noise.begin(), noise.end(), inR.begin());
+  const float* ins[2] = {inL.data(), inR.data()};
+  float* outs[2] = {outL.data(), outR.data()};
+  auto normalized = [&p](int idx, double value) { return p.GetParam(idx)->ToNormalized(value); };
+  struct Change
   {
-    int from, to, osMode;
+    int paramIdx;
+    double value;
   };
-  const Switch switches[] = {{kZeroLatency, kLinearPhaseEco, kOSOff},
-                             {kMinimumPhaseEco, kLinearPhaseHigh, kOSOff},
-                             {kLinearPhaseEco, kMinimumPhaseEco, kOSOff},
-                             {kZeroLatency, kMinimumPhaseHigh, kOS2x},
-                             {kLinearPhaseEco, kMinimumPhaseEco, kOS2x}};
-  constexpr size_t kSwitchAt = 32768;
-  const std::vector<double> l = Noise(2 * kSwitchAt, 51), r = Noise(2 * kSwitchAt, 52);
-  const std::vector<double> lBefore(l.begin(), l.begin() + kSwitchAt), rBefore(r.begin(), r.begin() + kSwitchAt);
-  const std::vector<double> lAfter(l.begin() + kSwitchAt, l.end()), rAfter(r.begin() + kSwitchAt, r.end());
-  for (const Switch& s : switches)
-  {
-    SCOPED_TRACE(testing::Message() << s.from << " -> " << s.to << " at os mode " << s.osMode);
-    auto setUp = [&](EngineHarness& h, int mode)
+  const Change changes[] = {{kFilterMode, kLinearPhaseHigh}, {kos_mode, kOS2x},         {kFilterMode, kZeroLatency},
+                            {kos_mode, kOS4x},               {kFilterMode, kMinimumPhaseMax}, {kos_mode, kOSOff}};
+  int longWork = 0;
+  uint64_t pathsStarted = 0;
+  std::thread audio([&] {
+    p.HostProcess(ins, 2, outs, 2, kBlock); // the instance is running from here on
+    for (size_t i = 0; i < std::size(changes); ++i)
     {
-      h.Set(kos_mode, s.osMode);
-      h.Set(kFilterMode, mode);
-      for (int b = 0; b < 4; ++b)
-        h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
-      h.Plug().mFIRWorker.WaitIdle();
-    };
-    EngineHarness reference(48000.0, 512);
-    setUp(reference, s.to);
+      // Half through the process queue at an offset inside the block, half as a host's call between blocks.
+      const Change& c = changes[i];
+      if (i % 2 == 0)
+      {
+        const HostParamChange change{c.paramIdx, kBlock / 3, normalized(c.paramIdx, c.value)};
+        p.HostProcess(ins, 2, outs, 2, kBlock, &change, 1);
+      }
+      else
+        p.SetParameterValueFromHost(c.paramIdx, normalized(c.paramIdx, c.value));
+      p.OnIdle(); // the framework's idle tick starts the worker where the audio thread asked for it first
+      p.mWorker.WaitIdle();
+      for (int k = 0; k < 8; ++k)
+        p.HostProcess(ins, 2, outs, 2, kBlock);
+      p.SetParameterValueFromHost(BandParamIdx(0, kFilter_Gain), normalized(BandParamIdx(0, kFilter_Gain), i));
+      p.mWorker.WaitIdle();
+      p.HostProcess(ins, 2, outs, 2, kBlock);
+    }
+    longWork = LongWorkOnThisThread();
+    ScopedLock lock(p.mProcessLock);
+    pathsStarted = p.mPathsStarted;
+  });
+  audio.join();
+  EXPECT_EQ(longWork, 0);
+  // Every change was heard: a path started for each.
+  EXPECT_GE(pathsStarted, std::size(changes));
+  ScopedLock lock(p.mProcessLock);
+  EXPECT_EQ(p.mPath->GetSpec().filterMode, kMinimumPhaseMax);
+  EXPECT_EQ(p.mPath->GetSpec().factor, 1);
+}
+
+namespace
+{
+// A music-like test signal: a few partials with slowly moving levels (one high enough to give the signal steps as
+// large as real music's) over a little noise.
+std::vector<double> MusicLike(size_t n, double rate, unsigned seed)
+{
+  std::vector<double> x = Noise(n, seed, 0.02);
+  const double partials[][2] = {{110.0, 0.12}, {440.0, 0.08}, {1250.0, 0.05}, {3700.0, 0.04}, {7100.0, 0.03}};
+  for (size_t i = 0; i < n; ++i)
+  {
+    const double t = static_cast<double>(i) / rate;
+    for (const auto& [f, a] : partials)
+      x[i] += a * (0.75 + 0.25 * std::sin(2.0 * M_PI * 0.7 * t + f)) * std::sin(2.0 * M_PI * f * t);
+  }
+  return x;
+}
+
+double LargestStep(const std::vector<double>& y, size_t from, size_t to)
+{
+  double step = 0.0;
+  for (size_t i = std::max<size_t>(from, 1); i < std::min(to, y.size()); ++i)
+    step = std::max(step, std::abs(y[i] - y[i - 1]));
+  return step;
+}
+
+struct ModeSwitch
+{
+  int fromMode, fromOS, toMode, toOS;
+};
+
+// Runs `before` in the first settings, switches while running (the worker builds, the next block takes it), runs
+// `after`; returns both outputs joined.
+void RunWithSwitch(EngineHarness& h, const ModeSwitch& s, const std::vector<double>& l, const std::vector<double>& r,
+                   size_t switchAt, std::vector<double>& outL, std::vector<double>& outR)
+{
+  const std::vector<double> lBefore(l.begin(), l.begin() + static_cast<long>(switchAt));
+  const std::vector<double> rBefore(r.begin(), r.begin() + static_cast<long>(switchAt));
+  const std::vector<double> lAfter(l.begin() + static_cast<long>(switchAt), l.end());
+  const std::vector<double> rAfter(r.begin() + static_cast<long>(switchAt), r.end());
+  std::vector<double> l2, r2;
+  h.Run(lBefore, rBefore, outL, outR);
+  h.Set(kos_mode, s.toOS);
+  h.Set(kFilterMode, s.toMode);
+  h.Plug().mWorker.WaitIdle();
+  h.Run(lAfter, rAfter, l2, r2);
+  outL.insert(outL.end(), l2.begin(), l2.end());
+  outR.insert(outR.end(), r2.begin(), r2.end());
+}
+
+void SetUpModes(EngineHarness& h, int mode, int os)
+{
+  h.Set(kos_mode, os);
+  h.Set(kFilterMode, mode);
+  for (int b = 0; b < 6; ++b)
+    h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
+}
+} // namespace
+
+// A filter-mode or oversampling switch while audio plays, in both directions: the old path fades out while the
+// new one, primed with the input it would have heard, fades in. No step of the output around the switch is larger
+// than the signal's own largest step in either mode, and no stretch of it falls silent.
+TEST(Engine, SwitchesCrossFadeWithoutAClickOrASilentStretch)
+{
+  const double fs = 48000.0;
+  const ModeSwitch switches[] = {
+    {kZeroLatency, kOSOff, kMinimumPhaseEco, kOSOff},   {kMinimumPhaseEco, kOSOff, kZeroLatency, kOSOff},
+    {kZeroLatency, kOSOff, kLinearPhaseHigh, kOSOff},   {kLinearPhaseHigh, kOSOff, kZeroLatency, kOSOff},
+    {kMinimumPhaseEco, kOSOff, kLinearPhaseEco, kOSOff}, {kLinearPhaseEco, kOSOff, kMinimumPhaseEco, kOSOff},
+    {kZeroLatency, kOSOff, kZeroLatency, kOS4x},        {kZeroLatency, kOS4x, kZeroLatency, kOSOff},
+    {kLinearPhaseEco, kOSOff, kLinearPhaseEco, kOS2x},  {kLinearPhaseEco, kOS2x, kLinearPhaseEco, kOSOff},
+    {kMinimumPhaseHigh, kOS2x, kZeroLatency, kOSOff},   {kZeroLatency, kOSOff, kLinearPhaseMax, kOS4x}};
+  // Later than the longest latency (LinearPhase Max at 4x, about 49300 samples), so that the new path has heard
+  // everything its output depends on.
+  constexpr size_t kSwitchAt = 60000;
+  const std::vector<double> l = MusicLike(kSwitchAt + 48000, fs, 5), r = MusicLike(kSwitchAt + 48000, fs, 6);
+  for (const ModeSwitch& s : switches)
+  {
+    SCOPED_TRACE(testing::Message() << "mode " << s.fromMode << " os " << s.fromOS << " -> mode " << s.toMode << " os "
+                                    << s.toOS);
+    // The signal's own steps: each mode played all along.
+    double ownStep = 0.0;
+    double ownRms = 0.0;
+    for (const auto& [mode, os] : {std::pair{s.fromMode, s.fromOS}, std::pair{s.toMode, s.toOS}})
+    {
+      EngineHarness reference(fs, 512);
+      SetUpModes(reference, mode, os);
+      std::vector<double> refL, refR;
+      reference.Run(l, r, refL, refR);
+      const size_t settled = static_cast<size_t>(reference.ReportedLatency()) + 4800;
+      ownStep = std::max({ownStep, LargestStep(refL, settled, refL.size()), LargestStep(refR, settled, refR.size())});
+      double sum = 0.0;
+      for (size_t i = settled; i < refL.size(); ++i)
+        sum += refL[i] * refL[i];
+      ownRms = std::max(ownRms, std::sqrt(sum / static_cast<double>(refL.size() - settled)));
+    }
+
+    EngineHarness h(fs, 512);
+    SetUpModes(h, s.fromMode, s.fromOS);
+    const size_t settled = static_cast<size_t>(h.ReportedLatency()) + 4800;
+    std::vector<double> outL, outR;
+    RunWithSwitch(h, s, l, r, kSwitchAt, outL, outR);
+    // After the fade the output is the new mode's own, so its largest step may be the very one measured there.
+    EXPECT_LE(LargestStep(outL, settled, outL.size()), ownStep * (1.0 + 1e-9));
+    EXPECT_LE(LargestStep(outR, settled, outR.size()), ownStep * (1.0 + 1e-9));
+    // No 10 ms stretch from the switch on is much quieter than the signal.
+    constexpr size_t kWindow = 480;
+    for (size_t i = kSwitchAt - kWindow; i + kWindow <= outL.size(); i += kWindow / 2)
+    {
+      double sum = 0.0;
+      for (size_t k = i; k < i + kWindow; ++k)
+        sum += outL[k] * outL[k];
+      ASSERT_GT(std::sqrt(sum / kWindow), 0.3 * ownRms) << "quiet at " << static_cast<long>(i - kSwitchAt);
+    }
+  }
+}
+
+// A path that starts playing continues the signal as if it had played all along: a FIR path primed with the input
+// its latency and kernel still need (at a new factor too), a zero-latency path with bands settled on the recent
+// input. Once the fade is over the output is that of an instance that ran the new settings from the start.
+TEST(Engine, ASwitchedPathContinuesAsIfItHadAlwaysPlayed)
+{
+  const double fs = 48000.0;
+  const ModeSwitch switches[] = {{kZeroLatency, kOSOff, kLinearPhaseEco, kOSOff},
+                                 {kMinimumPhaseEco, kOSOff, kLinearPhaseHigh, kOSOff},
+                                 {kLinearPhaseEco, kOSOff, kZeroLatency, kOSOff},
+                                 {kZeroLatency, kOSOff, kMinimumPhaseHigh, kOS2x},
+                                 {kMinimumPhaseEco, kOSOff, kMinimumPhaseEco, kOS2x},
+                                 {kLinearPhaseHigh, kOS2x, kLinearPhaseHigh, kOSOff},
+                                 {kLinearPhaseEco, kOS2x, kZeroLatency, kOS4x}};
+  constexpr size_t kSwitchAt = 65536;
+  const std::vector<double> l = Noise(2 * kSwitchAt, 51), r = Noise(2 * kSwitchAt, 52);
+  for (const ModeSwitch& s : switches)
+  {
+    SCOPED_TRACE(testing::Message() << "mode " << s.fromMode << " os " << s.fromOS << " -> mode " << s.toMode << " os "
+                                    << s.toOS);
+    EngineHarness reference(fs, 512);
+    SetUpModes(reference, s.toMode, s.toOS);
     std::vector<double> refL, refR;
     reference.Run(l, r, refL, refR);
 
-    EngineHarness h(48000.0, 512);
-    setUp(h, s.from);
-    std::vector<double> outL, outR, afterL, afterR;
-    h.Run(lBefore, rBefore, outL, outR);
-    h.Set(kFilterMode, s.to);
+    EngineHarness h(fs, 512);
+    SetUpModes(h, s.fromMode, s.fromOS);
+    std::vector<double> outL, outR;
+    RunWithSwitch(h, s, l, r, kSwitchAt, outL, outR);
     ASSERT_EQ(h.ReportedLatency(), reference.ReportedLatency());
-    h.Run(lAfter, rAfter, afterL, afterR);
-
-    // Oversampled, the downsampler still holds the old path's last few milliseconds of output.
-    const size_t from = s.osMode == kOSOff ? 0 : static_cast<size_t>(0.005 * 48000.0);
+    const size_t fadeEnd = kSwitchAt + static_cast<size_t>(std::lround(Korlin4::kSwitchFadeSeconds * fs));
     double maxDiff = 0.0;
-    double energy = 0.0;
-    for (size_t i = 0; i < afterL.size(); ++i)
-    {
-      if (i >= from)
-        maxDiff =
-            std::max({maxDiff, std::abs(afterL[i] - refL[kSwitchAt + i]), std::abs(afterR[i] - refR[kSwitchAt + i])});
-      if (i < static_cast<size_t>(h.ReportedLatency())) energy += afterL[i] * afterL[i];
-    }
+    for (size_t i = fadeEnd; i < outL.size(); ++i)
+      maxDiff = std::max({maxDiff, std::abs(outL[i] - refL[i]), std::abs(outR[i] - refR[i])});
     EXPECT_LT(maxDiff, 1e-9);
-    // The noise has a power of 0.25^2 / 3 = 0.02; the bands change it little.
-    EXPECT_GT(energy / h.ReportedLatency(), 0.01) << "silent while the new latency passes";
   }
 }
 
-TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
+TEST(Engine, OversamplingSwitchCrossFadesWithinMillisecondsWithoutAClick)
 {
   const double fs = 48000.0;
   constexpr int kBlock = 4096;
@@ -655,8 +815,9 @@ TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
   for (size_t i = 0; i < sine.size(); ++i)
     sine[i] = amplitude * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / fs);
   const double sineStep = amplitude * 2.0 * M_PI * 440.0 / fs;
-  // A raised-cosine fade of at least 2 ms in and one out steps by at most amplitude * pi / (2 * 96) each.
-  const double allowedStep = sineStep + amplitude * M_PI / 96.0;
+  // The raised-cosine cross-fade over 5 ms between two copies of the sine steps by at most
+  // 2 amplitude * pi / (2 * 241) more than the sine itself.
+  const double allowedStep = sineStep + amplitude * M_PI / 241.0;
   const size_t switchAt = 3 * kBlock;
   struct Switch
   {
@@ -677,8 +838,9 @@ TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
     std::vector<double> l, r, l2, r2;
     h.Run(before, before, l, r);
     h.Set(kos_mode, s.to);
-    const size_t latency = static_cast<size_t>(h.ReportedLatency());
+    h.Plug().mWorker.WaitIdle();
     h.Run(after, after, l2, r2);
+    const size_t latency = static_cast<size_t>(h.ReportedLatency());
     l.insert(l.end(), l2.begin(), l2.end());
     const std::string name =
         std::to_string(s.from) + " -> " + std::to_string(s.to) + " in mode " + std::to_string(s.filterMode);
@@ -691,14 +853,8 @@ TEST(Engine, OversamplingSwitchFadesInWithinMillisecondsWithoutAClick)
         at = i;
       }
     EXPECT_LT(maxStep, allowedStep) << name << " at " << static_cast<long>(at) - static_cast<long>(switchAt);
-    // From 5 ms after the new latency on, the output is the delayed input again; without a kernel that is within
-    // 10 ms of the switch.
-    const size_t back = switchAt + latency + static_cast<size_t>(0.005 * fs);
-    if (s.filterMode == kZeroLatency)
-    {
-      EXPECT_LT(back, switchAt + static_cast<size_t>(0.01 * fs)) << name;
-    }
-    ASSERT_LT(back, l.size()) << name;
+    // The new path was primed: as soon as the fade is over the output is the input delayed by the new latency.
+    const size_t back = switchAt + static_cast<size_t>(std::lround(Korlin4::kSwitchFadeSeconds * fs));
     for (size_t i = back; i < l.size(); ++i)
       ASSERT_NEAR(l[i], sine[i - latency], 1e-3) << name << " at " << i - switchAt;
   }
@@ -738,7 +894,7 @@ TEST(Engine, FIRModesGiveTheZeroLatencyMagnitudeAtTheReportedLatency)
       if (in.right == 0.0 ? bands[b].chMode != kChannelMid && bands[b].chMode != kChannelSide
                           : bands[b].chMode != kChannelLeft && bands[b].chMode != kChannelRight)
         h.SetBand(static_cast<int>(b), bands[b]);
-    h.Plug().mFIRWorker.WaitIdle();
+    h.Plug().mWorker.WaitIdle();
     const long latency = h.ReportedLatency();
     const std::vector<double> xl = Impulse(pos + static_cast<size_t>(latency) + n, pos);
     std::vector<double> xr(xl.size());
@@ -777,4 +933,72 @@ TEST(Engine, FIRModesGiveTheZeroLatencyMagnitudeAtTheReportedLatency)
         }
       }
     }
+}
+
+// Who tells the host a new latency depends on the host: for Pro Tools the audio thread does, at the start of the
+// next block, and the idle tick leaves it alone; for every other identified host the idle tick does, and the audio
+// thread leaves it alone; before the host is known nobody does.
+TEST(Engine, TheLatencyReportFollowsTheHostsRule)
+{
+  struct Case
+  {
+    const char* host;
+    bool byAudioThread;
+    bool byIdle;
+  };
+  const Case cases[] = {{"ProTools", true, false}, {"REAPER", false, true}, {nullptr, false, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.host ? c.host : "no host");
+    std::unique_ptr<Korlin4> plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{})));
+    ASSERT_TRUE(plug);
+    if (c.host) plug->SetHost(c.host, 0);
+    plug->HostSetup(48000.0, 256, 2, 2);
+    const int before = plug->GetLatency();
+    // Before the first block the switch is made at once, so only the report is left to do.
+    plug->GetParam(kFilterMode)->Set(kLinearPhaseEco);
+    plug->OnParamChange(kFilterMode, kHost, -1);
+    int expected = 0;
+    {
+      ScopedLock lock(plug->mProcessLock);
+      expected = plug->mTotalLatency;
+    }
+    ASSERT_NE(expected, before);
+    plug->OnIdle();
+    EXPECT_EQ(plug->GetLatency(), c.byIdle ? expected : before);
+    std::vector<double> zeros(256, 0.0), outL(256), outR(256);
+    double* ins[2] = {zeros.data(), zeros.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+    plug->ProcessBlock(ins, outs, 256);
+    EXPECT_EQ(plug->GetLatency(), c.byAudioThread || c.byIdle ? expected : before);
+  }
+}
+
+// A switch asked for while audio plays in real time, then an offline render before the worker has delivered it:
+// the render plays the new mode from its first block, whatever the worker's timing.
+TEST(Engine, ARenderThatGoesOfflinePlaysAPendingSwitchFromItsFirstBlock)
+{
+  const double fs = 48000.0;
+  const std::vector<double> l = Noise(24000, 61), r = Noise(24000, 62);
+  const ModeSwitch s{kZeroLatency, kOSOff, kMinimumPhaseEco, kOS2x};
+  EngineHarness reference(fs, 512);
+  SetUpModes(reference, s.toMode, s.toOS);
+  std::vector<double> refL, refR;
+  reference.Run(l, r, refL, refR);
+
+  EngineHarness h(fs, 512);
+  SetUpModes(h, s.fromMode, s.fromOS);
+  const std::vector<double> lBefore(l.begin(), l.begin() + 12000), rBefore(r.begin(), r.begin() + 12000);
+  const std::vector<double> lAfter(l.begin() + 12000, l.end()), rAfter(r.begin() + 12000, r.end());
+  std::vector<double> outL, outR, afterL, afterR;
+  h.Run(lBefore, rBefore, outL, outR);
+  h.Set(kos_mode, s.toOS);
+  h.Set(kFilterMode, s.toMode); // asked on the playing thread: the worker is not even started yet
+  h.Plug().SetRenderingOffline(true);
+  h.Run(lAfter, rAfter, afterL, afterR);
+  const size_t fade = static_cast<size_t>(std::lround(Korlin4::kSwitchFadeSeconds * fs));
+  double maxDiff = 0.0;
+  for (size_t i = fade; i < afterL.size(); ++i)
+    maxDiff = std::max(maxDiff, std::abs(afterL[i] - refL[12000 + i]));
+  EXPECT_LT(maxDiff, 1e-9);
 }

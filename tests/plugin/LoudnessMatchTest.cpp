@@ -160,6 +160,30 @@ TEST(LoudnessMatch, InputPowerIsDelayedByTheLatency)
   EXPECT_GT(Db(g), -11.0) << "and rises once it has";
 }
 
+// The plug-in's latency changes with a filter-mode or oversampling switch while the matching runs: the new delay
+// reads the input that came that long ago, so a neutral chain stays exactly neutral through the change, with no
+// restart of the levels and no stretch of silence in the delayed input.
+TEST(LoudnessMatch, ALatencyChangeKeepsTheMatchGoing)
+{
+  const double fs = 48000.0;
+  const Programme in = Bursts(static_cast<size_t>(2 * fs), 4);
+  auto delayed = [&](const std::vector<double>& x, size_t i, int d) { return i >= size_t(d) ? x[i - size_t(d)] : 0.0; };
+  const int latencies[] = {4096, 1200, 30000, 0, 7000};
+  CLoudnessMatch match;
+  match.Setup(kLoudnessMatchSlow, latencies[0], fs, 12.0);
+  const size_t part = in.l.size() / std::size(latencies);
+  for (size_t k = 0; k < std::size(latencies); ++k)
+  {
+    const int latency = latencies[k];
+    if (k > 0)
+      match.SetLatency(latency);
+    EXPECT_EQ(match.GetLatency(), latency);
+    for (size_t i = k * part; i < (k + 1) * part; ++i)
+      ASSERT_NEAR(match.GetGain(in.l[i], in.r[i], delayed(in.l, i, latency), delayed(in.r, i, latency)), 1.0, 1e-12)
+          << "latency " << latency << " at " << i;
+  }
+}
+
 TEST(LoudnessMatch, OffAppliesTheFrozenGainAndFreezeHoldsTheMatchedGain)
 {
   const double fs = 48000.0;

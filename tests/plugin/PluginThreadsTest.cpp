@@ -191,8 +191,11 @@ TEST(PluginThreads, HostAudioAndEditorThreadsNeverRaceNorPoisonABlock)
         EXPECT_TRUE(plug->LoadHostPreset(tick * 7 % plug->NHostPresets()));
         break;
       case 1:
-        EXPECT_TRUE(plug->LoadPresetFile(presetFile.c_str()));
+      {
+        WDL_String reason;
+        EXPECT_TRUE(plug->LoadPresetFile(presetFile.c_str(), reason)) << reason.Get();
         break;
+      }
       case 2:
         EXPECT_TRUE(SetState(*plug, states[tick / 5 % 2]));
         break;

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "platform/iplug/IGEditorDelegate.h"
 #include "platform/os/OpenURL.h"
 #include "services/AboutBox.h"
 #include "services/HostId.h"
 #include "services/MessageBox.h"
+#include "tests/ChildProcesses.h"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +132,35 @@ TEST(MessageBox, TheLastMessageIsShownOnceAndWaitsForAnEditor)
   EXPECT_EQ(editor.script.messageBoxes.back().caption, "");
 }
 
+TEST(MessageBox, MessagesPostedWhileABoxShowsWaitForItAndTheLastIsShown)
+{
+  IGEditorDelegate dlg{0};
+  dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 400, 300, 60, 1.f); };
+  auto* ui = dynamic_cast<IGraphicsOffscreen*>(dlg.OpenUI());
+  ASSERT_NE(ui, nullptr);
+  ui->SetInteractive(true); // boxes stay up until answered, as in a window
+  ICMessageBox box;
+  box.SetMessage("Error Load", "/tmp/a.qvs");
+  EXPECT_TRUE(box.ShowPendingMessage(ui));
+  box.SetMessage("Error Save", "/tmp/b.qvs");
+  box.SetMessage("Error Save", "/tmp/c.qvs");
+  EXPECT_FALSE(box.ShowPendingMessage(ui)); // the first box still shows
+  EXPECT_TRUE(box.IsMessagePending());
+  EXPECT_TRUE(ui->OnKeyDown(IGraphics::EKey::Return, ""));
+  EXPECT_FALSE(ui->GetMessageBoxShowing());
+  std::vector<IDrawCall> log;
+  ui->SetCallLog(&log);
+  EXPECT_TRUE(box.ShowPendingMessage(ui));
+  ui->Draw();
+  ui->SetCallLog(nullptr);
+  std::string drawn;
+  for (const IDrawCall& c : log)
+    drawn += c.op == "DrawText" ? c.text + "|" : "";
+  EXPECT_NE(drawn.find("/tmp/c.qvs"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("/tmp/b.qvs"), std::string::npos) << drawn;
+  dlg.CloseUI();
+}
+
 TEST(UpdateCheck, AddressesOnTheMakersWebHost)
 {
   WDL_String format, url;
@@ -176,12 +207,7 @@ TEST(UpdateCheck, TheBrowserGetsTheAddressUnchangedAsOneArgument)
     const char* urlFormat = "https://www.quarvelund.example/check?a=$(touch x);b='%s'&c=`id` \"%s\"";
     EXPECT_FALSE(CheckForUpdate(editor.ui, "Korlin4", "4.4.12", urlFormat));
     // The browser is not waited for: the editor goes on while it runs. The test waits for it to finish.
-    for (int i = 0; i < 500 && os::RunningOpeners() > 0; ++i)
-    {
-      os::ReapFinishedOpeners();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(os::RunningOpeners(), 0);
+    ASSERT_TRUE(tests::NoChildLeftAfter(os::ReapFinishedOpeners));
     WDL_String expected;
     FormatUpdateURL("Korlin4", "4.4.12", urlFormat, expected);
     std::ifstream in(log);

@@ -5,16 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/MFFT.h"
@@ -365,4 +369,100 @@ TEST(ReferenceCapture, ReadersSeeWholeSetsWhileAWriterRefillsThread)
   }
   writer.join();
   EXPECT_EQ(torn, 0);
+}
+
+namespace
+{
+// Makes every level of r `level`, on the grid.
+void SetFlat(CReferenceSpectrum& r, double level)
+{
+  std::vector<double> f(kRefPointCount), l(kRefPointCount, level);
+  r.Snapshot(f.data(), std::vector<double>(kRefPointCount).data());
+  EXPECT_TRUE(r.Assign(f.data(), l.data(), kRefPointCount));
+}
+
+// Reads path until done says stop; counts the reads that did not give one of the whole files saved (all levels
+// 0.25, or all 0.75): a torn or missing file, or one that does not load.
+int PartialReadsUntil(const fs::path& path, const std::function<bool()>& done)
+{
+  int partial = 0;
+  std::vector<double> f(kRefPointCount), l(kRefPointCount);
+  const std::vector<double> a(kRefPointCount, 0.25), b(kRefPointCount, 0.75);
+  while (!done())
+  {
+    CReferenceSpectrum read;
+    if (!read.LoadReferenceFile(path.c_str())) ++partial;
+    read.Snapshot(f.data(), l.data());
+    partial += l == a || l == b ? 0 : 1;
+  }
+  return partial;
+}
+
+constexpr int kSavesEach = 400;
+} // namespace
+
+// Two instances of one host (one process, so one process id) save the same reference file at once.
+TEST(ReferenceCapture, TwoWritersOfOneFileNeverFailAndAReaderSeesWholeFilesThread)
+{
+  const fs::path folder = TempPath("two-writers");
+  fs::create_directories(folder);
+  const fs::path path = folder / "shared.ref";
+  CReferenceSpectrum a, b;
+  SetFlat(a, 0.25);
+  SetFlat(b, 0.75);
+  ASSERT_TRUE(a.SaveReferenceFile(path.c_str()));
+  std::atomic<int> failed{0}, running{2};
+  auto saveMany = [&](const CReferenceSpectrum& r)
+  {
+    for (int i = 0; i < kSavesEach; ++i)
+      failed += r.SaveReferenceFile(path.c_str()) ? 0 : 1;
+    --running;
+  };
+  std::thread first(saveMany, std::cref(a)), second(saveMany, std::cref(b));
+  const int partial = PartialReadsUntil(path, [&] { return running == 0; });
+  first.join();
+  second.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(partial, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
+}
+
+// The same from two processes (two plug-in hosts, or a host's sandboxed plug-in processes).
+TEST(ReferenceCapture, TwoProcessesSavingOneFileNeverFailAndAReaderSeesWholeFiles)
+{
+  const fs::path folder = TempPath("two-processes");
+  fs::create_directories(folder);
+  const fs::path path = folder / "shared.ref";
+  CReferenceSpectrum first;
+  SetFlat(first, 0.25);
+  ASSERT_TRUE(first.SaveReferenceFile(path.c_str()));
+  std::vector<pid_t> children;
+  for (double level : {0.25, 0.75})
+  {
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+      CReferenceSpectrum r;
+      SetFlat(r, level);
+      int failed = 0;
+      for (int i = 0; i < kSavesEach; ++i)
+        failed += r.SaveReferenceFile(path.c_str()) ? 0 : 1;
+      _exit(failed > 0 ? 1 : 0);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  std::vector<int> status(children.size(), -1);
+  auto allEnded = [&]
+  {
+    for (size_t i = 0; i < children.size(); ++i)
+      if (status[i] < 0 && waitpid(children[i], &status[i], WNOHANG) == 0) status[i] = -1;
+    return std::all_of(status.begin(), status.end(), [](int s) { return s >= 0; });
+  };
+  EXPECT_EQ(PartialReadsUntil(path, allEnded), 0);
+  for (int s : status)
+    EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << "a save failed in a child: status " << s;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
 }

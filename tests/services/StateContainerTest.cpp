@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cstdio>
+#include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -576,11 +577,11 @@ TEST(XMLParameters, ValueTextsAreFormattedAndParsedAsPrintfDoesInTheCLocale)
 TEST(XMLParameters, DepthScanCountsOnlyNestedElements)
 {
   const std::string flat = "<?xml version=\"1.0\" ?><a><b x=\"<c>\" /><!-- <d><e> --><c></c></a>";
-  EXPECT_TRUE(XMLDepthWithin(flat.data(), flat.size(), 2));
-  EXPECT_FALSE(XMLDepthWithin(flat.data(), flat.size(), 1));
+  EXPECT_TRUE(XMLWithinParserLimits(flat.data(), flat.size(), 2, INT_MAX));
+  EXPECT_FALSE(XMLWithinParserLimits(flat.data(), flat.size(), 1, INT_MAX));
   std::string deep;
   for (int i = 0; i < 17; ++i)
     deep += "<a>";
-  EXPECT_FALSE(XMLDepthWithin(deep.data(), deep.size(), kMaxXMLDepth));
-  EXPECT_TRUE(XMLDepthWithin(deep.data(), deep.size() - 3, kMaxXMLDepth));
+  EXPECT_FALSE(XMLWithinParserLimits(deep.data(), deep.size(), kMaxXMLDepth, INT_MAX));
+  EXPECT_TRUE(XMLWithinParserLimits(deep.data(), deep.size() - 3, kMaxXMLDepth, INT_MAX));
 }

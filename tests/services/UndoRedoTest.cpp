@@ -56,8 +56,7 @@ public:
   void OnParamChange(int paramIdx, EParamSource source, int) override
   {
     ++paramChanges;
-    if (source == kUI)
-      AddUndoStep(paramIdx);
+    if (source == kUI) AddUndoStep(paramIdx);
   }
   void OnUIGestureEnd() override { OnUndoGestureEnd(); }
 
@@ -104,15 +103,14 @@ struct UndoModel
   {
     std::set<int> changed;
     for (int i = 0; i < kNumTestParams; ++i)
-      if (before[static_cast<size_t>(i)] != after[static_cast<size_t>(i)])
-        changed.insert(i);
-    if (changed.empty())
-      return;
+      if (before[static_cast<size_t>(i)] != after[static_cast<size_t>(i)]) changed.insert(i);
+    if (changed.empty()) return;
     states.resize(static_cast<size_t>(pos) + 1);
     stepParams.resize(static_cast<size_t>(pos));
     const bool realOnly = std::all_of(changed.begin(), changed.end(), [](int p) { return p == kGain || p == kFreq; });
-    const bool merge = Count() > 0 && !gestureEnded && realOnly &&
-                       std::includes(stepParams.back().begin(), stepParams.back().end(), changed.begin(), changed.end());
+    const bool merge =
+        Count() > 0 && !gestureEnded && realOnly &&
+        std::includes(stepParams.back().begin(), stepParams.back().end(), changed.begin(), changed.end());
     // A one-parameter step takes in the second parameter of a diagonal drag whose first report moved only one.
     const bool grows = Count() > 0 && !gestureEnded && realOnly && stepParams.back().size() == 1 &&
                        changed.size() == 2 && changed.count(*stepParams.back().begin()) == 1;
@@ -131,6 +129,26 @@ struct UndoModel
       }
       states.push_back(after);
       stepParams.push_back(changed);
+    }
+    pos = Count();
+  }
+
+  // A step for a parameter an edit left as it was: it counts and merges as a step but holds no change.
+  void Unchanged(int p, const Snapshot& now)
+  {
+    states.resize(static_cast<size_t>(pos) + 1);
+    stepParams.resize(static_cast<size_t>(pos));
+    const bool merge = Count() > 0 && !gestureEnded && (p == kGain || p == kFreq) && stepParams.back().count(p) == 1;
+    gestureEnded = false;
+    if (!merge)
+    {
+      if (Count() >= maxSteps)
+      {
+        states.erase(states.begin());
+        stepParams.erase(stepParams.begin());
+      }
+      states.push_back(now);
+      stepParams.push_back({p});
     }
     pos = Count();
   }
@@ -159,7 +177,7 @@ TEST_F(UndoRedo, RandomEditsGesturesUndoAndRedoMatchSnapshots)
     model.Reset(plug.Values());
     for (int op = 0; op < 4000; ++op)
     {
-      const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+      const int kind = std::uniform_int_distribution<int>(0, 10)(rng);
       const Snapshot before = plug.Values();
       auto pick = [&](const auto& values) { return values[std::uniform_int_distribution<size_t>(0, 4)(rng)]; };
       if (kind <= 3)
@@ -185,20 +203,23 @@ TEST_F(UndoRedo, RandomEditsGesturesUndoAndRedoMatchSnapshots)
       else if (kind <= 7)
       {
         plug.Undo();
-        if (model.pos > 0)
-          --model.pos;
+        if (model.pos > 0) --model.pos;
       }
       else if (kind == 8)
       {
         plug.Redo();
-        if (model.pos < model.Count())
-          ++model.pos;
+        if (model.pos < model.Count()) ++model.pos;
+      }
+      else if (kind == 10)
+      {
+        const int p = std::uniform_int_distribution<int>(0, kNumTestParams - 1)(rng);
+        plug.AddUnchangedUndoStep(p);
+        model.Unchanged(p, plug.Values());
       }
       else if (std::uniform_int_distribution<int>(0, 20)(rng) == 0)
       {
         plug.Undo(true);
-        if (model.Count() > 0)
-          model.Reset(plug.Values());
+        if (model.Count() > 0) model.Reset(plug.Values());
       }
       ASSERT_EQ(plug.StepCount(), model.Count()) << "op " << op;
       ASSERT_EQ(plug.GetUndoPosition(), model.pos) << "op " << op;
@@ -240,6 +261,26 @@ TEST_F(UndoRedo, SteppedParametersNeverMergeAndUnchangedValuesRecordNothing)
   plug.AddUndoStep(-1, -1);
   plug.AddUndoStep(kNumTestParams + 3);
   EXPECT_EQ(plug.StepCount(), 2);
+}
+
+TEST_F(UndoRedo, AStepForAnUnchangedParameterCountsButUndoesToItsValue)
+{
+  // A command sets the type (its previous value is still the old one), then one sets the type it already has.
+  plug.SetParameterValue(kType, plug.GetParam(kType)->ToNormalized(2), false);
+  plug.AddUndoStep(kType);
+  plug.OnUIGestureEnd();
+  plug.AddUnchangedUndoStep(kType);
+  plug.AddUnchangedUndoStep(-1);
+  plug.AddUnchangedUndoStep(kNumTestParams);
+  ASSERT_EQ(plug.StepCount(), 2);
+  plug.Undo();
+  EXPECT_EQ(plug.GetParam(kType)->Value(), 2.0);
+  plug.Undo();
+  EXPECT_EQ(plug.GetParam(kType)->Value(), 0.0);
+  plug.Redo();
+  plug.Redo();
+  EXPECT_EQ(plug.GetParam(kType)->Value(), 2.0);
+  EXPECT_FALSE(plug.CanRedo());
 }
 
 TEST_F(UndoRedo, AnEditAfterTwoUndosDiscardsTheRedoSteps)
@@ -330,7 +371,7 @@ TEST_F(UndoRedo, ShiftClickClearsAndClearingAnEmptyHistoryTouchesNothing)
   plug.Redo(true);
   EXPECT_FALSE(plug.CanUndo());
   EXPECT_FALSE(plug.CanRedo());
-  EXPECT_EQ(plug.GetParam(kType)->Value(), 4.0); // clearing applies nothing
+  EXPECT_EQ(plug.GetParam(kType)->Value(), 4.0);                                         // clearing applies nothing
   EXPECT_DOUBLE_EQ(plug.GetParam(kGain)->GetPrevValue(), plug.GetParam(kGain)->Value()); // the new baseline
   plug.Edit(kType, 6);
   plug.Undo(true);
@@ -350,10 +391,12 @@ TEST_F(UndoRedo, ThreadStateRestoreClearsTheHistoryBeforeItsNextUse)
 
   // Requests racing with edits on the UI thread.
   std::atomic<bool> stop{false};
-  std::thread host([&] {
-    while (!stop.load())
-      plug.RequestUndoHistoryClear();
-  });
+  std::thread host(
+      [&]
+      {
+        while (!stop.load())
+          plug.RequestUndoHistoryClear();
+      });
   for (int i = 0; i < 2000; ++i)
   {
     plug.Edit(kType, i % 5);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -183,8 +185,8 @@ TEST(XMLParserLimits, TheScanGoesAsDeepAsTinyXMLOnRandomMarkup)
       text += tokens[pick(rng)];
     const int depth = TinyXMLDepth(text);
     // Never less deep than TinyXML: a limit the scan passes, TinyXML keeps too.
-    ASSERT_FALSE(depth > 0 && XMLDepthWithin(text.data(), text.size(), depth - 1)) << text;
-    agreed += XMLDepthWithin(text.data(), text.size(), depth) ? 1 : 0;
+    ASSERT_FALSE(depth > 0 && XMLWithinParserLimits(text.data(), text.size(), depth - 1, INT_MAX)) << text;
+    agreed += XMLWithinParserLimits(text.data(), text.size(), depth, INT_MAX) ? 1 : 0;
   }
   // And not needlessly deeper: it reads what TinyXML reads.
   EXPECT_EQ(agreed, 20000);

@@ -105,22 +105,31 @@ TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
   const std::string good = Read(Path("good.qvs"));
   const std::string gain = "name=\"Gain 1\" val=\"";
   std::string deep = good.substr(0, good.find("<Parameter>"));
-  for (int i = 0; i < 50000; ++i)
+  for (int i = 0; i < 1000; ++i)
     deep += "<p>";
   struct Case
   {
     const char* what;
     std::string text;
+    std::string reason; // the start of what the user is told
   };
   const std::vector<Case> cases = {
-    {"other name", Replace(good, "<PluginName>Korlin4<", "<PluginName>korlin4<")},
-    {"other vendor", Replace(good, "Quarvelund", "Quarvelun")},
-    {"attribute before name", Replace(good, "<Preset name=", "<Preset a=\"1\" name=")},
-    {"element other than Param", Replace(good, "<Param " + gain, "<Other /><Param " + gain)},
-    {"nan", Replace(good, gain, gain + "nan\" x=\"")},
-    {"comma decimal", Replace(good, gain, gain + "2,5\" x=\"")},
-    {"deep nesting", deep},
-    {"not XML", "garbage"},
+      {"other name", Replace(good, "<PluginName>Korlin4<", "<PluginName>korlin4<"),
+       "it is not a preset of Korlin4 (PluginName \"korlin4\")"},
+      {"a name with a terminal's escape sequence", Replace(good, "<PluginName>Korlin4<", "<PluginName>\x1b[2J<"),
+       "it is not a preset of Korlin4 (PluginName \"?[2J\")"},
+      {"other vendor", Replace(good, "Quarvelund", "Quarvelun"), "its PluginVendor is not Quarvelund"},
+      {"attribute before name", Replace(good, "<Preset name=", "<Preset a=\"1\" name="),
+       "its Preset element does not begin with a name attribute"},
+      {"element other than Param", Replace(good, "<Param " + gain, "<Other /><Param " + gain),
+       "its Parameter list holds an element <Other>"},
+      {"nan", Replace(good, gain, gain + "nan\" x=\""), "the value of \"Gain 1\" is not a finite number"},
+      {"comma decimal", Replace(good, gain, gain + "2,5\" x=\""), "the value of \"Gain 1\" is not a finite number"},
+      {"deep nesting", deep, "its elements nest deeper than 16"},
+      {"not XML", "garbage", "it is not well-formed XML ("},
+      {"empty", "", "it is empty"},
+      {"too large", good + std::string(64 * 1024, ' '), "it holds more than 65536 bytes of XML"},
+      {"a mark not at the start", " \xEF\xBB\xBF" + good, "it is not well-formed XML ("},
   };
   auto target = NewPlug();
   target->GetParam(BandParamIdx(0, kFilter_Gain))->Set(7.0);
@@ -128,11 +137,13 @@ TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
   for (const Case& c : cases)
   {
     Write(Path("bad.qvs"), c.text);
-    std::string name;
-    EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("bad.qvs").c_str(), name, false, false)) << c.what;
+    std::string name, reason;
+    EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("bad.qvs").c_str(), name, false, false, &reason)) << c.what;
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.what << ": " << reason;
   }
-  std::string name;
-  EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("missing.qvs").c_str(), name, false, false));
+  std::string name, reason;
+  EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("missing.qvs").c_str(), name, false, false, &reason));
+  EXPECT_EQ(reason, "No such file or directory");
   EXPECT_EQ(Values(*target), before);
   // validateOnly changes nothing even for a good file; an older product's file is accepted.
   Write(Path("old.qvs"), Replace(good, "<PluginName>Korlin4<", "<PluginName>Korlin3<"));
@@ -140,6 +151,23 @@ TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
   EXPECT_EQ(Values(*target), before);
   EXPECT_TRUE(IXMLPreset::LoadPresetXML(*target, Path("old.qvs").c_str(), name, false, false));
   EXPECT_EQ(target->GetParam(BandParamIdx(0, kFilter_Gain))->Value(), 0.0);
+}
+
+TEST_F(XMLPresetFiles, AByteOrderMarkAtTheStartIsSkipped)
+{
+  auto source = NewPlug();
+  source->GetParam(BandParamIdx(1, kFilter_Gain))->Set(3.5);
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*source, Path("p.qvs").c_str(), "Caf\xc3\xa9"));
+  // As a text editor saves it: a UTF-8 mark, then the text (here with the name re-encoded as UTF-8, and CRLF lines).
+  std::string text = "\xEF\xBB\xBF";
+  for (char c : Replace(Read(Path("p.qvs")), "Caf\xe9", "Caf\xc3\xa9"))
+    text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  Write(Path("bom.qvs"), text);
+  auto target = NewPlug();
+  std::string name;
+  ASSERT_TRUE(IXMLPreset::LoadPresetXML(*target, Path("bom.qvs").c_str(), name, false, false));
+  EXPECT_EQ(name, "Caf\xc3\xa9");
+  EXPECT_EQ(target->GetParam(BandParamIdx(1, kFilter_Gain))->Value(), 3.5);
 }
 
 TEST_F(XMLPresetFiles, APartialFileLeavesOtherPresetParametersAtTheirDefaults)

@@ -14,6 +14,8 @@ KorlinInstance* IPlugAAX::Create(const KorlinHost* host) noexcept
       delete instance;
       return nullptr;
     }
+    // The host hears of the plug-in through its notify callback from any thread: the idle thread may tick at once.
+    instance->AttachToIdleDriver();
     return instance->GetABI();
   }
   catch (...)
@@ -100,7 +102,12 @@ KORLIN_EXPORT int32_t ACFCanUnloadNow(void) { return IPlugFormatInstance::LiveIn
 
 KORLIN_EXPORT int32_t ACFStartup(void) { return 0; }
 
-KORLIN_EXPORT int32_t ACFShutdown(void) { return 0; }
+// Before the module is unloaded: what it built for its instances goes (unless a host left one alive).
+KORLIN_EXPORT int32_t ACFShutdown(void)
+{
+  ReleaseModuleResources();
+  return 0;
+}
 
 KORLIN_EXPORT int32_t ACFGetSDKVersion(uint64_t* version)
 {

@@ -7,6 +7,7 @@ class IPlugAAX : public IPlugFormatInstance
 {
 public:
   explicit IPlugAAX(const KorlinHost* host) : IPlugFormatInstance(kAPIAAX, host) {}
+  ~IPlugAAX() override { DetachFromIdleDriver(); }
 
   // The create-parameters callback: creates the plug-in (MakePlug) and returns its interface, or null.
   static KorlinInstance* Create(const KorlinHost* host) noexcept;

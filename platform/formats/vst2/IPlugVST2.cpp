@@ -84,6 +84,7 @@ IPlugVST2::IPlugVST2(audioMasterCallback audioMaster, const KorlinHost& host)
 
 IPlugVST2::~IPlugVST2()
 {
+  DetachFromIdleDriver();
   CloseEditor();
   mEffect.magic = 0;
   mEffect.object = nullptr;
@@ -177,9 +178,22 @@ void IPlugVST2::InformHostOfAllParamChanges()
 
 void IPlugVST2::InformHostOfLatency(int latencySamples)
 {
-  // Hosts read the field (Ardour after every cycle); the I/O change is for those that wait to be told.
+  // Hosts read the field (Ardour after every cycle); the I/O change is for those that wait to be told. It goes
+  // outside the plug-in's locks and off the audio thread (SendPendingToHost), whatever thread changed the latency.
   std::atomic_ref<int32_t>(mEffect.initialDelay).store(latencySamples, std::memory_order_relaxed);
-  CallHost(audioMasterIOChanged);
+  mPendingIOChanged.store(true, std::memory_order_release);
+}
+
+void IPlugVST2::SendPendingToHost(bool wait)
+{
+  std::unique_lock<std::recursive_mutex> lock(mHostNotifyLock, std::defer_lock);
+  if (wait)
+    lock.lock();
+  else if (!lock.try_lock())
+    return;
+  // Until the host has opened the record it cannot be told: the change waits for that.
+  if (mOpened.load(std::memory_order_acquire) && mPendingIOChanged.exchange(false, std::memory_order_acq_rel))
+    CallHost(audioMasterIOChanged);
 }
 
 void IPlugVST2::ApplySetup()
@@ -267,7 +281,8 @@ intptr_t IPlugVST2::GetChunk(void** data)
 
 intptr_t IPlugVST2::SetChunk(const void* data, intptr_t size)
 {
-  if (!data || size <= 0 || size > INT32_MAX) return 0;
+  // The size is checked before a byte is read: a chunk larger than any state is refused at once.
+  if (!data || size <= 0 || size > kMaxHostStateBytes) return 0;
   IByteChunk chunk;
   chunk.PutBytes(data, static_cast<int>(size));
   return GetPlug()->HostSetState(chunk) ? 1 : 0;
@@ -412,19 +427,34 @@ bool IPlugVST2::RunsUIWork(int32_t opcode)
 
 intptr_t IPlugVST2::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
+  const bool uiWork = RunsUIWork(opcode);
+  intptr_t result = 0;
+  {
+    // Hosts split the plug-in's UI-thread work over threads of their own (Ardour: chunks from its GUI thread, the
+    // editor and idle calls from its X thread every 40 ms); one at a time, they read to the plug-in as one UI
+    // thread. Recursive: a host may call back in while it answers one of our callbacks.
+    std::unique_lock<std::recursive_mutex> lock(mUIWorkLock, std::defer_lock);
+    if (uiWork) lock.lock();
+    result = DispatchOpcode(opcode, index, value, ptr, opt);
+  }
+  // What the call left for the host goes to it now, with no lock of ours held; after an idle call the host has
+  // heard everything, even what the idle thread was sending meanwhile.
+  if (uiWork) SendPendingToHost(opcode == effIdle || opcode == effEditIdle);
+  return result;
+}
+
+intptr_t IPlugVST2::DispatchOpcode(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
   IPlugWrapperBase* plug = GetPlug();
-  // Hosts split the plug-in's UI-thread work over threads of their own (Ardour: chunks from its GUI thread, the
-  // editor and idle calls from its X thread every 40 ms); one at a time, they read to the plug-in as one UI thread.
-  // Recursive: a host may call back in while it answers one of our callbacks.
-  std::unique_lock<std::recursive_mutex> uiWork(mUIWorkLock, std::defer_lock);
-  if (RunsUIWork(opcode)) uiWork.lock();
   switch (opcode)
   {
   case effOpen:
     mOpened.store(true, std::memory_order_release);
     ApplySetup();
-    // The plug-in's 20 ms timer runs on the host's idle calls; without an editor only effIdle brings them.
+    // The plug-in's 20 ms timer runs on the host's idle calls (effIdle, asked for here, and effEditIdle while the
+    // editor is open); while none come, the module's idle thread runs it.
     CallHost(audioMasterNeedIdle);
+    AttachToIdleDriver();
     return 0;
   case effSetProgram:
     return 0;

@@ -12,11 +12,14 @@ class IGraphicsX11;
 
 // A VST2 instance: the effect record a VST2 host drives through its dispatcher, processing and parameter calls.
 // The plug-in's reports go back through the host callback: edits as automate/begin/end edit, latency into the
-// record's initialDelay followed by an I/O change, "everything changed" as a display refresh.
+// record's initialDelay at once and then an I/O change (sent outside the plug-in's locks, at the end of the
+// dispatcher call or idle tick that made it), "everything changed" as a display refresh.
 //
 // Threads as hosts use them: the dispatcher from the host's main and editor threads (the editor opcodes all on one
 // thread, which becomes the plug-in's UI thread; calls that run UI-thread work are serialised), processReplacing/
-// processDoubleReplacing on the audio thread, setParameter/getParameter from any thread.
+// processDoubleReplacing on the audio thread, setParameter/getParameter from any thread. While the host sends no
+// idle calls (no editor open and no effIdle, as in a headless host), the module's idle thread runs the plug-in's
+// idle work from the moment the effect is opened.
 class IPlugVST2 : public IPlugFormatInstance
 {
 public:
@@ -30,6 +33,7 @@ public:
 
   AEffect* GetEffect() { return &mEffect; }
 
+  // The dispatcher: the opcode, then what it left for the host. Host threads as above.
   intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   // Audio thread, real-time safe.
   template <typename Sample> void Process(Sample** inputs, Sample** outputs, int32_t sampleFrames) noexcept;
@@ -46,8 +50,12 @@ public:
   void InformHostOfAllParamChanges() override;
   void InformHostOfLatency(int latencySamples) override;
 
+protected:
+  void SendPendingToHost(bool wait) override;
+
 private:
   bool FillEffect();
+  intptr_t DispatchOpcode(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   // The dispatcher calls that change the plug-in's state or run its UI-thread work; they take mUIWorkLock.
   static bool RunsUIWork(int32_t opcode);
   intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.f);
@@ -72,6 +80,10 @@ private:
   std::array<std::array<float, kAccumulateFrames>, kMaxProcessChannels> mAccumulate{};
   audioMasterCallback mAudioMaster;
   std::recursive_mutex mUIWorkLock;
+  // Keeps two threads from sending the host what the plug-in left for it at once.
+  std::recursive_mutex mHostNotifyLock;
+  // A latency change already in initialDelay that the host has not been told of (audioMasterIOChanged).
+  std::atomic<bool> mPendingIOChanged{false};
   // The host knows the record once it opened it; until then nothing is sent with it.
   std::atomic<bool> mOpened{false};
   double mSampleRate = 0.0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <strings.h>
 #include <vector>
 
 #include "platform/formats/ModuleConfig.h"
@@ -29,7 +30,7 @@ public:
   explicit HostCall(IPlugVST3* uiTickAtEnd = nullptr) : mTick(uiTickAtEnd) { ++tHostCallDepth; }
   ~HostCall()
   {
-    if (--tHostCallDepth == 0 && mTick) mTick->UITick();
+    if (--tHostCallDepth == 0 && mTick) mTick->UITick(false);
   }
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
@@ -59,8 +60,12 @@ std::string FromString128(const TChar* text)
   return os::Utf16ToUtf8(std::u16string_view(text, n));
 }
 
-// The largest state a host may hand us: far beyond any real state, small enough to hold in memory.
-constexpr int64 kMaxStateBytes = int64{64} << 20;
+// Room for the parameter-queue points of one process call. Hosts send a few per block; a host that sends more has
+// the earlier points of its queues thinned out (each queue keeps its last point).
+constexpr int kMaxBlockChanges = 4096;
+
+// The format's bypass switch, as the host shows it.
+constexpr const char* kBypassName = "Bypass";
 
 tresult QueryFor(const TUID iid, void** obj, FUnknown* self, const InterfaceId& id)
 {
@@ -73,7 +78,10 @@ tresult QueryFor(const TUID iid, void** obj, FUnknown* self, const InterfaceId& 
 
 IPlugVST3::IPlugVST3() : IPlugFormatInstance(kAPIVST3, nullptr) {}
 
-IPlugVST3::~IPlugVST3() = default;
+IPlugVST3::~IPlugVST3()
+{
+  DetachFromIdleDriver();
+}
 
 InterfaceId IPlugVST3::ClassId()
 {
@@ -93,6 +101,8 @@ bool IPlugVST3::InitializeComponent()
         if (processor) processor->SetChannelConnections(0, 0);
       });
   mComponent = std::make_unique<KorlinVST3Component>(*mBusSetup);
+  mOrderedChanges.resize(kMaxBlockChanges);
+  mBlockChanges.resize(kMaxBlockChanges);
   for (int i = 0; i < plug->NParams(); ++i)
   {
     const std::string group = plug->GetParam(i)->GetGroup();
@@ -128,18 +138,20 @@ tresult IPlugVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 
 void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
-  if (tHostCallDepth > 0 || !mHandler) return;
-  mHandler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
+  IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
+  if (tHostCallDepth == 0 && handler) handler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
 }
 
 void IPlugVST3::BeginInformHostOfParamChange(int paramIdx)
 {
-  if (tHostCallDepth == 0 && mHandler) mHandler->beginEdit(static_cast<ParamID>(paramIdx));
+  IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
+  if (tHostCallDepth == 0 && handler) handler->beginEdit(static_cast<ParamID>(paramIdx));
 }
 
 void IPlugVST3::EndInformHostOfParamChange(int paramIdx)
 {
-  if (tHostCallDepth == 0 && mHandler) mHandler->endEdit(static_cast<ParamID>(paramIdx));
+  IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
+  if (tHostCallDepth == 0 && handler) handler->endEdit(static_cast<ParamID>(paramIdx));
 }
 
 void IPlugVST3::InformHostOfAllParamChanges()
@@ -152,28 +164,57 @@ void IPlugVST3::InformHostOfLatency(int)
   mPendingRestart.fetch_or(kLatencyChanged);
 }
 
-void IPlugVST3::UITick()
+void IPlugVST3::UITick(bool wait)
 {
   if (IPlugWrapperBase* plug = GetPlug())
   {
     ++tHostCallDepth; // what the idle tick reports is delivered below, not from inside the plug-in's timer
     try
     {
-      plug->OnHostIdle();
+      if (wait)
+        plug->OnHostIdle();
+      else
+        plug->TryHostIdle();
     }
     catch (...)
     {
     }
     --tHostCallDepth;
   }
-  SendPendingToHost();
+  SendPendingToHost(wait);
 }
 
-void IPlugVST3::SendPendingToHost()
+void IPlugVST3::FrameworkIdleTick() noexcept
 {
-  // Ardour takes its process lock inside restartComponent: never called from a host call or with a lock held.
-  if (tHostCallDepth > 0 || !mHandler) return;
-  if (const int32 flags = mPendingRestart.exchange(0)) mHandler->restartComponent(flags);
+  IPlugWrapperBase* plug = GetPlug();
+  if (!plug) return;
+  bool ticked = false;
+  ++tHostCallDepth;
+  try
+  {
+    ticked = plug->OnFrameworkIdle();
+  }
+  catch (...)
+  {
+  }
+  --tHostCallDepth;
+  if (ticked) SendPendingToHost(false);
+}
+
+void IPlugVST3::SendPendingToHost(bool wait)
+{
+  // Ardour takes its process lock inside restartComponent: never called from a host call or with a lock of the
+  // plug-in held. The lock here only keeps two threads from calling the host at once and the handler from being
+  // taken away during a call; a thread that may not wait leaves the flags to the one sending now or to a later tick.
+  if (tHostCallDepth > 0) return;
+  std::unique_lock<std::recursive_mutex> lock(mHostNotifyLock, std::defer_lock);
+  if (wait)
+    lock.lock();
+  else if (!lock.try_lock())
+    return;
+  IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
+  if (!handler) return;
+  if (const int32 flags = mPendingRestart.exchange(0)) handler->restartComponent(flags);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -235,6 +276,8 @@ tresult IPlugVST3::initialize(FUnknown* context)
   catch (...)
   {
   }
+  // From now on the host can hear from the instance: the idle thread ticks it while the host does not.
+  AttachToIdleDriver();
   return kResultOk;
 }
 
@@ -242,8 +285,9 @@ tresult IPlugVST3::terminate()
 {
   if (!mInitialized) return kResultOk;
   mInitialized = false;
+  DetachFromIdleDriver();
   if (mActive) setActive(false);
-  mHandler = nullptr;
+  setComponentHandler(nullptr);
   if (mComponent) mComponent->terminate();
   return kResultOk;
 }
@@ -331,7 +375,7 @@ tresult IPlugVST3::setState(IBStream* state)
       int32 got = 0;
       if (state->read(block, sizeof(block), &got) != kResultOk || got <= 0) break;
       got = std::min<int32>(got, sizeof(block));
-      if (static_cast<int64>(bytes.size()) + got > kMaxStateBytes) return kResultFalse;
+      if (static_cast<int64>(bytes.size()) + got > kMaxHostStateBytes) return kResultFalse;
       bytes.insert(bytes.end(), block, block + got);
     }
     // An empty or exhausted stream (Carla hands the controller the component's consumed stream) changes nothing.
@@ -441,30 +485,66 @@ template <typename Sample> Sample* const* ChannelsOf(const AudioBusBuffers* buse
 }
 } // namespace
 
+int IPlugVST3::CollectChanges(IParameterChanges* changes) noexcept
+{
+  IPlugWrapperBase* plug = GetPlug();
+  const int capacity = static_cast<int>(std::min(mOrderedChanges.size(), mBlockChanges.size()));
+  if (!changes || !plug || capacity <= 0) return 0;
+  const int32 queues = changes->getParameterCount();
+  // Every queue's last point has a place; the earlier points take what room is left, first come first served.
+  int earlierRoom = capacity - std::clamp(queues, 0, capacity);
+  int n = 0;
+  for (int32 q = 0; q < queues && n < capacity; ++q)
+  {
+    IParamValueQueue* queue = changes->getParameterData(q);
+    if (!queue) continue;
+    const ParamID id = queue->getParameterId();
+    if (id > BypassId()) continue;
+    const int paramIdx = IsBypass(id) ? kHostBypassChange : static_cast<int>(id);
+    const int32 points = queue->getPointCount();
+    if (points <= 0) continue;
+    const int32 earlier = std::min(points - 1, earlierRoom);
+    earlierRoom -= earlier;
+    auto take = [&](int32 p)
+    {
+      int32 offset = 0;
+      ParamValue value = 0.0;
+      if (n < capacity && queue->getPoint(p, offset, value) == kResultOk && value >= 0.0 && value <= 1.0)
+      {
+        mOrderedChanges[static_cast<size_t>(n)] = {{paramIdx, offset, value}, n};
+        ++n;
+      }
+    };
+    for (int32 p = 0; p < earlier; ++p)
+      take(p);
+    take(points - 1);
+  }
+  // In place, no allocation: by offset, then in the host's order.
+  std::sort(mOrderedChanges.begin(), mOrderedChanges.begin() + n,
+            [](const OrderedChange& a, const OrderedChange& b)
+            {
+              return a.change.sampleOffset != b.change.sampleOffset ? a.change.sampleOffset < b.change.sampleOffset
+                                                                    : a.order < b.order;
+            });
+  for (int k = 0; k < n; ++k)
+    mBlockChanges[static_cast<size_t>(k)] = mOrderedChanges[static_cast<size_t>(k)].change;
+  return n;
+}
+
 tresult IPlugVST3::process(ProcessData& data)
 {
   IPlugWrapperBase* plug = GetPlug();
   if (!plug) return kResultFalse;
   HostCall call;
-  // Parameter changes take effect at the start of the block with the last value of each queue: the engine's
-  // smoothing spreads a change over the following samples.
-  if (IParameterChanges* changes = data.inputParameterChanges)
+  // Every point of every queue takes effect at its own offset: the framework splits the block there.
+  const int nChanges = CollectChanges(data.inputParameterChanges);
+  const HostParamChange* changes = mBlockChanges.data();
+  if (data.numSamples <= 0 || !mActive)
   {
-    const int32 count = changes->getParameterCount();
-    for (int32 i = 0; i < count; ++i)
-    {
-      IParamValueQueue* queue = changes->getParameterData(i);
-      const int32 points = queue ? queue->getPointCount() : 0;
-      int32 offset = 0;
-      ParamValue value = 0.0;
-      if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk || !(value >= 0.0 && value <= 1.0))
-        continue;
-      const ParamID id = queue->getParameterId();
-      if (id < static_cast<ParamID>(plug->NParams()))
-        plug->SetParameterValueFromHost(static_cast<int>(id), value, 0);
-    }
+    // A call without samples only brings changes.
+    plug->HostApplyChanges(changes, nChanges);
+    return kResultOk;
   }
-  if (data.numSamples <= 0 || !mActive) return kResultOk;
   // Ardour marks export blocks offline here as well as in the set-up.
   if (IPlugProcessor* processor = plug->GetProcessor()) processor->SetRenderingOffline(data.processMode == kOffline);
   int ins = 0, outs = 0;
@@ -472,13 +552,13 @@ tresult IPlugVST3::process(ProcessData& data)
   {
     double* const* in = ChannelsOf<double>(data.inputs, data.numInputs, ins);
     double* const* out = ChannelsOf<double>(data.outputs, data.numOutputs, outs);
-    plug->HostProcessDouble(in, ins, out, outs, data.numSamples);
+    plug->HostProcessDouble(in, ins, out, outs, data.numSamples, changes, nChanges);
   }
   else
   {
     float* const* in = ChannelsOf<float>(data.inputs, data.numInputs, ins);
     float* const* out = ChannelsOf<float>(data.outputs, data.numOutputs, outs);
-    plug->HostProcess(in, ins, out, outs, data.numSamples);
+    plug->HostProcess(in, ins, out, outs, data.numSamples, changes, nChanges);
   }
   return kResultOk;
 }
@@ -500,7 +580,7 @@ tresult IPlugVST3::setComponentState(IBStream* state)
 int32 IPlugVST3::getParameterCount()
 {
   IPlugWrapperBase* plug = GetPlug();
-  return plug ? plug->NParams() : 0;
+  return plug ? plug->NParams() + 1 : 0;
 }
 
 const IParam* IPlugVST3::ParamOf(ParamID id) const
@@ -509,8 +589,35 @@ const IParam* IPlugVST3::ParamOf(ParamID id) const
   return plug && id < static_cast<ParamID>(plug->NParams()) ? plug->GetParam(static_cast<int>(id)) : nullptr;
 }
 
+ParamID IPlugVST3::BypassId() const
+{
+  IPlugWrapperBase* plug = GetPlug();
+  return plug ? static_cast<ParamID>(plug->NParams()) : kNoParamId;
+}
+
+namespace
+{
+bool BypassIsOn(ParamValue valueNormalized)
+{
+  return valueNormalized >= 0.5;
+}
+} // namespace
+
 tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
+  if (paramIndex >= 0 && IsBypass(static_cast<ParamID>(paramIndex)))
+  {
+    // A switch of the host's: automatable, shown under the root unit, and no part of the plug-in's state.
+    info = ParameterInfo{};
+    info.id = BypassId();
+    ToString128(kBypassName, info.title);
+    ToString128(kBypassName, info.shortTitle);
+    info.stepCount = 1;
+    info.defaultNormalizedValue = 0.0;
+    info.unitId = kRootUnitId;
+    info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+    return kResultOk;
+  }
   const IParam* param = paramIndex >= 0 ? ParamOf(static_cast<ParamID>(paramIndex)) : nullptr;
   if (!param) return kResultFalse;
   info = ParameterInfo{};
@@ -542,6 +649,11 @@ tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 
 tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
+  if (IsBypass(id) && string)
+  {
+    ToString128(BypassIsOn(valueNormalized) ? "On" : "Off", string);
+    return kResultOk;
+  }
   const IParam* param = ParamOf(id);
   if (!param || !string) return kResultFalse;
   try
@@ -559,6 +671,17 @@ tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized,
 
 tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
 {
+  if (IsBypass(id) && string)
+  {
+    const std::string text = FromString128(string);
+    for (const auto& [name, value] : {std::pair{"On", 1.0}, {"Off", 0.0}, {"1", 1.0}, {"0", 0.0}})
+      if (strcasecmp(text.c_str(), name) == 0)
+      {
+        valueNormalized = value;
+        return kResultOk;
+      }
+    return kResultFalse;
+  }
   const IParam* param = ParamOf(id);
   if (!param || !string) return kResultFalse;
   double value = 0.0;
@@ -569,18 +692,26 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& 
 
 ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
 {
+  // The switch's plain values are 0 (off) and 1 (on).
+  if (IsBypass(id)) return BypassIsOn(valueNormalized) ? 1.0 : 0.0;
   const IParam* param = ParamOf(id);
   return param ? param->FromNormalized(valueNormalized) : valueNormalized;
 }
 
 ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue)
 {
+  if (IsBypass(id)) return plainValue >= 0.5 ? 1.0 : 0.0;
   const IParam* param = ParamOf(id);
   return param ? param->ToNormalized(plainValue) : plainValue;
 }
 
 ParamValue IPlugVST3::getParamNormalized(ParamID id)
 {
+  if (IsBypass(id))
+  {
+    IPlugProcessor* processor = GetPlug()->GetProcessor();
+    return processor && processor->GetBypassed() ? 1.0 : 0.0;
+  }
   const IParam* param = ParamOf(id);
   return param ? param->GetNormalized() : 0.0;
 }
@@ -588,11 +719,12 @@ ParamValue IPlugVST3::getParamNormalized(ParamID id)
 tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
 {
   IPlugWrapperBase* plug = GetPlug();
-  if (!ParamOf(id) || !(value >= 0.0 && value <= 1.0)) return kResultFalse;
+  if ((!ParamOf(id) && !IsBypass(id)) || !(value >= 0.0 && value <= 1.0)) return kResultFalse;
   HostCall call(this);
   try
   {
-    plug->SetParameterValueFromHost(static_cast<int>(id), value);
+    const HostParamChange change{IsBypass(id) ? kHostBypassChange : static_cast<int>(id), -1, value};
+    plug->HostApplyChanges(&change, 1);
   }
   catch (...)
   {
@@ -603,7 +735,9 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
 
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler)
 {
-  mHandler = handler;
+  // Waits for a call the idle thread may be making to the handler being replaced.
+  std::lock_guard<std::recursive_mutex> lock(mHostNotifyLock);
+  mHandler.store(handler, std::memory_order_release);
   return kResultOk;
 }
 
@@ -645,15 +779,15 @@ int32 IPlugVST3::loadPreset(int32 index)
   const int32 ok = GetABI()->loadPreset(GetABI(), index);
   // The preset set the parameters without telling the host: it re-reads them all.
   if (ok) InformHostOfAllParamChanges();
-  UITick();
+  UITick(true);
   return ok;
 }
 
-int32 IPlugVST3::loadPresetFile(const char* path)
+int32 IPlugVST3::loadPresetFile(const char* path, char* message, int32 size)
 {
-  const int32 ok = GetABI()->loadPresetFile(GetABI(), path);
+  const int32 ok = GetABI()->loadPresetFile(GetABI(), path, message, size);
   if (ok) InformHostOfAllParamChanges();
-  UITick();
+  UITick(true);
   return ok;
 }
 
@@ -826,7 +960,12 @@ extern "C"
 
   KORLIN_EXPORT bool ModuleExit(void)
   {
-    if (sModuleEntries > 0) --sModuleEntries;
+    int entries = sModuleEntries.load();
+    while (entries > 0 && !sModuleEntries.compare_exchange_weak(entries, entries - 1))
+    {
+    }
+    // The last exit: what the module built for its instances goes (unless a host left one alive).
+    if (entries == 1) ReleaseModuleResources();
     return true;
   }
 

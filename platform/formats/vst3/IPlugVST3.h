@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,17 @@
 class IPlugVST3View;
 
 // A VST3 instance: one object that is component, audio processor and edit controller at once (hosts detect that by
-// asking the component for IEditController). Parameter ids are the parameter indices; every value crossing the
-// interface is normalised.
+// asking the component for IEditController). Parameter ids are the parameter indices, and one more id after them is
+// the format's bypass switch (kIsBypass): it sets the framework's host-bypass flag and is no part of the plug-in's
+// state. Every value crossing the interface is normalised. The points of the process call's parameter queues take
+// effect at their own sample offsets.
 //
 // Threads: process, and (in Ardour) setActive, setProcessing, the bus calls, getLatencySamples and the plain /
 // normalised conversions come on the audio thread; everything else on the host's UI thread. Reports to the host
-// that must come from the UI thread and outside the plug-in's locks (restartComponent) are collected and sent at
-// the end of the host's next UI-thread call into the controller, or from the editor's run-loop timer.
+// that must come outside the plug-in's locks and never from inside process (restartComponent) are collected and
+// sent at the end of the host's next UI-thread call into the controller, from the editor's run-loop timer, or, when
+// the host gives neither (no editor open, a headless host), from the module's idle thread.
+
 class IPlugVST3 final : public IPlugFormatInstance,
                         public Steinberg::Vst::IComponent,
                         public Steinberg::Vst::IAudioProcessor,
@@ -44,8 +49,11 @@ public:
   void InformHostOfLatency(int latencySamples) override;
 
   // The UI-thread tick: the plug-in's idle timer, then what waits for the host. Called by the editor's run-loop
-  // timer and at the end of the host's UI-thread calls.
-  void UITick();
+  // timer and the host's idle calls (wait: after a tick of the idle thread that runs at this moment), and at the end
+  // of the host's UI-thread calls (!wait: a tick running on another thread stands for this one).
+  void UITick(bool wait);
+  // The module's idle thread: the plug-in's timer and what it left for the host, as a UI-thread tick.
+  void FrameworkIdleTick() noexcept override;
 
   // FUnknown
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -146,29 +154,50 @@ public:
   Steinberg::int32 getPresetCount() override;
   Steinberg::int32 getPresetName(Steinberg::int32 index, char* name, Steinberg::int32 size) override;
   Steinberg::int32 loadPreset(Steinberg::int32 index) override;
-  Steinberg::int32 loadPresetFile(const char* path) override;
+  Steinberg::int32 loadPresetFile(const char* path, char* message, Steinberg::int32 size) override;
   Steinberg::int32 captureReference(const char* audioPath, char* message, Steinberg::int32 size) override;
   Steinberg::int32 getMeters(double* values, Steinberg::int32 count) override;
   Steinberg::int32 renderEditor(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
                                 double scale) override;
-  Steinberg::int32 renderEditorAfter(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
-                                     double scale, void (*whileOpen)(void* context), void* context) override;
-  void idle() override { UITick(); }
+  Steinberg::int32 renderEditorAfter(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height, double scale,
+                                     void (*whileOpen)(void* context), void* context) override;
+  void idle() override { UITick(true); }
 
   // The class id: "KRL4" "VST3", then the manufacturer and product codes.
   static Steinberg::InterfaceId ClassId();
 
+protected:
+  void SendPendingToHost(bool wait) override;
+
 private:
   const IParam* ParamOf(Steinberg::Vst::ParamID id) const;
+  // The id of the bypass switch: the one after the plug-in's parameters.
+  Steinberg::Vst::ParamID BypassId() const;
+  bool IsBypass(Steinberg::Vst::ParamID id) const { return id == BypassId(); }
   // The unit of a parameter's group: 1 + the group's position in mGroups, 0 (root) without a group.
   Steinberg::Vst::UnitID UnitOf(const IParam& param) const;
-  void SendPendingToHost();
+  // The points of a block's parameter queues into mBlockChanges, ordered by sample offset (the host's order among
+  // points of one offset); returns how many. Audio thread, real-time safe.
+  int CollectChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+
+  // A point of a parameter queue with its place in the host's order, to sort by offset without losing that order.
+  struct OrderedChange
+  {
+    HostParamChange change;
+    int order;
+  };
 
   std::atomic<Steinberg::uint32> mRefCount{1};
   std::unique_ptr<IPlugVST3ProcessorBase> mBusSetup;
   std::unique_ptr<KorlinVST3Component> mComponent;
   std::vector<std::string> mGroups; // parameter groups in the order they first appear
-  Steinberg::Vst::IComponentHandler* mHandler = nullptr;
+  // Set on the UI thread under mHostNotifyLock; read there and by the idle thread, which calls it only under that
+  // lock, so that the handler a host takes back is never called after setComponentHandler returned.
+  std::atomic<Steinberg::Vst::IComponentHandler*> mHandler{nullptr};
+  std::recursive_mutex mHostNotifyLock;
+  // The changes of one process call, sized when the instance is made: nothing is allocated in process.
+  std::vector<OrderedChange> mOrderedChanges;
+  std::vector<HostParamChange> mBlockChanges;
   bool mInitialized = false;
   std::atomic<bool> mActive{false}; // set by setActive, read by process (both may be on the audio thread)
   Steinberg::Vst::ProcessSetup mSetup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 1024, 44100.0};

@@ -207,7 +207,7 @@ void IPlugVST3View::Pump()
   if (!mWindow) return;
   // Some hosts deliver no fd events: the timer drains the connection too.
   mWindow->PumpEvents();
-  mOwner.UITick();
+  mOwner.UITick(true);
   if (!mWindow) return;
   // The editor resized itself (its size menu, a corner drag): the host's window follows.
   const ViewRect rect = CurrentRect();

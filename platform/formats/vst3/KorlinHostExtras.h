@@ -15,7 +15,7 @@ public:
   virtual Steinberg::int32 getPresetCount() = 0;
   virtual Steinberg::int32 getPresetName(Steinberg::int32 index, char* name, Steinberg::int32 size) = 0;
   virtual Steinberg::int32 loadPreset(Steinberg::int32 index) = 0;
-  virtual Steinberg::int32 loadPresetFile(const char* path) = 0;
+  virtual Steinberg::int32 loadPresetFile(const char* path, char* message, Steinberg::int32 size) = 0;
   virtual Steinberg::int32 captureReference(const char* audioPath, char* message, Steinberg::int32 size) = 0;
   // Any thread: returns how many readings were written.
   virtual Steinberg::int32 getMeters(double* values, Steinberg::int32 count) = 0;
@@ -26,7 +26,7 @@ public:
   // renderEditor, with whileOpen(context) run while the editor is open, before the frame is drawn.
   virtual Steinberg::int32 renderEditorAfter(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height,
                                              double scale, void (*whileOpen)(void* context), void* context) = 0;
-  // "KRL4" "HOST" "EXTR" "A001": an id of our own.
+  // "KRL4" "HOST" "EXTR" "A002": an id of our own, new with each change of the methods above.
   static constexpr Steinberg::InterfaceId iid =
-      Steinberg::MakeInterfaceId(0x4B524C34, 0x484F5354, 0x45585452, 0x41303031);
+      Steinberg::MakeInterfaceId(0x4B524C34, 0x484F5354, 0x45585452, 0x41303032);
 };

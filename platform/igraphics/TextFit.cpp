@@ -1,4 +1,4 @@
-#include "display/TextFit.h"
+#include "platform/igraphics/TextFit.h"
 
 #include <vector>
 

@@ -1,0 +1,138 @@
+// The editor's frame time on the offscreen Cairo surface, at the base size (872 x 632) and the largest (2616 x
+// 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (a sixtieth of a second
+// of audio through the plug-in, its idle tick, then the frame: analyser, meters), a frame while a band's gain
+// moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick and the
+// parameter change run with the timer paused.
+//
+// The plug-in reads and writes its data folder: run with HOME or XDG_DATA_HOME pointing at a scratch folder.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/BenchCommon.h"
+#include "display/IVSpectrumControlExt.h"
+#include "editor/EditorLayout.h"
+#include "platform/igraphics/IGraphics.h"
+#include "plugin/Korlin4.h"
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 400; // two blocks make one frame's worth of audio at 60 frames per second
+
+struct OpenEditor
+{
+  std::unique_ptr<Korlin4> plug;
+  IGraphics* ui = nullptr;
+  std::vector<double> a = bench::Noise(kBlock * 64, 1, 0.5), b = bench::Noise(kBlock * 64, 2, 0.5);
+  std::vector<double> c = std::vector<double>(kBlock), d = std::vector<double>(kBlock);
+  size_t pos = 0;
+
+  OpenEditor(int width, int height) : plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{kAPIVST3, nullptr})))
+  {
+    plug->HostSetup(kRate, kBlock, 2, 2);
+    bench::SetMixedBands(*plug);
+    plug->mGUIWidth = width;
+    plug->mGUIHeight = height;
+    ui = plug->OpenUI();
+    // Past the analyser's attack and the meters' rise, into the steady state.
+    for (int i = 0; i < 60; ++i)
+      PlayFrame();
+    ui->Draw();
+  }
+  ~OpenEditor()
+  {
+    if (plug->GetUI()) plug->CloseUI();
+  }
+
+  // One frame's worth of audio, then the idle tick that hands the analyser data and meter readings to the editor.
+  void PlayFrame()
+  {
+    for (int k = 0; k < 2; ++k)
+    {
+      double* in[2] = {a.data() + pos, b.data() + pos};
+      double* out[2] = {c.data(), d.data()};
+      plug->ProcessBlock(in, out, kBlock);
+      pos = (pos + kBlock) % (a.size() - kBlock + 1);
+    }
+    plug->OnIdle();
+    plug->DeliverQueuedToUI();
+  }
+};
+
+void Size(benchmark::State& state, int& w, int& h)
+{
+  const bool large = state.range(0) != 0;
+  w = large ? 2616 : 872;
+  h = large ? 1896 : 632;
+  state.SetLabel(large ? "2616x1896" : "872x632");
+}
+
+// Every control and every picture the spectrum keeps drawn anew, as after opening, a resize or a scale change.
+void BM_FullRedraw(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  auto* spectrum = dynamic_cast<SpectrumControl*>(e.ui->GetControlWithTag(kCtrlTagSpectrum));
+  for (auto _ : state)
+  {
+    if (spectrum) spectrum->DropCachedPictures();
+    e.ui->SetAllControlsDirty();
+    e.ui->Draw();
+  }
+}
+
+void BM_FramePlaying(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  double pixels = 0.0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    e.PlayFrame();
+    state.ResumeTiming();
+    e.ui->Draw();
+    pixels += e.ui->GetFrameRegionPixels();
+  }
+  // Share of the surface drawn (and sent to a window) per frame.
+  state.counters["drawn_share"] = pixels / static_cast<double>(state.iterations()) /
+                                  (static_cast<double>(e.ui->WindowWidth()) * e.ui->WindowHeight());
+}
+
+// A band's gain moving, as while a person drags its handle: the EQ curves and handles are drawn anew.
+void BM_FrameBandMoves(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  double gain = 0.0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    gain = gain >= 6.0 ? -6.0 : gain + 0.5;
+    bench::SetParam(*e.plug, BandParamIdx(6, kFilter_Gain), gain);
+    e.PlayFrame();
+    state.ResumeTiming();
+    e.ui->Draw();
+  }
+}
+
+void BM_FrameUnchanged(benchmark::State& state)
+{
+  int w = 0, h = 0;
+  Size(state, w, h);
+  OpenEditor e(w, h);
+  for (auto _ : state)
+    e.ui->Draw();
+}
+} // namespace
+
+BENCHMARK(BM_FullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameBandMoves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

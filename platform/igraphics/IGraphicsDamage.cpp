@@ -1,0 +1,373 @@
+#include "platform/igraphics/IGraphicsDamage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// FNV-1a over the bytes of each value: fingerprints only need to differ when the calls differ.
+constexpr uint64_t kFnvOffset = 1469598103934665603ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+uint64_t MixBytes(uint64_t h, const void* data, size_t n)
+{
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ p[i]) * kFnvPrime;
+  return h;
+}
+
+template <class T> uint64_t Mix(uint64_t h, T v)
+{
+  return MixBytes(h, &v, sizeof v);
+}
+
+uint64_t MixColor(uint64_t h, const IColor& c)
+{
+  return Mix(Mix(Mix(Mix(h, c.A), c.R), c.G), c.B);
+}
+
+uint64_t MixRect(uint64_t h, const IRECT& r)
+{
+  return Mix(Mix(Mix(Mix(h, r.L), r.T), r.R), r.B);
+}
+
+// Anti-aliasing reaches into the pixel beside an edge.
+constexpr float kEdgePad = 1.f;
+// Glyphs may reach a little beyond the box their advance and the font's height give.
+constexpr float kTextPad = 3.f;
+} // namespace
+
+IGraphicsDamage::IGraphicsDamage(IEditorDelegate& dlg, IGraphics& measurer)
+    : IGraphics(dlg, measurer.Width(), measurer.Height(), measurer.FPS(), measurer.GetDrawScale()), mMeasurer(measurer)
+{
+}
+
+void IGraphicsDamage::Begin(const IRECT& area, float stripWidth, const IRECT& clipArea)
+{
+  mCurrent = 1 - mCurrent;
+  Record& rec = mRecords[mCurrent];
+  rec.area = area;
+  rec.stripWidth = std::max(1.f, stripWidth);
+  const auto n = static_cast<size_t>(std::max(1.f, std::ceil(area.W() / rec.stripWidth)));
+  rec.strips.resize(n);
+  for (Strip& strip : rec.strips)
+    strip.parts.clear(); // keeps their storage from record to record
+  rec.valid = area.W() > 0.f && area.H() > 0.f;
+  mLayerDepth = 0;
+  mClipStack.clear();
+  PathClear();
+  SetDrawArea(clipArea);
+}
+
+void IGraphicsDamage::Reset()
+{
+  mRecords[1 - mCurrent].valid = false;
+}
+
+void IGraphicsDamage::Touch(float x0, float y0, float x1, float y1, uint64_t fingerprint, bool fillEdge)
+{
+  Record& rec = mRecords[mCurrent];
+  if (mLayerDepth > 0 || !rec.valid) return; // drawing into a layer shows only when the layer is drawn
+  if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) return;
+  const float clipL = std::max(mClip.L, rec.area.L), clipR = std::min(mClip.R, rec.area.R);
+  const float clipT = std::max(mClip.T, rec.area.T), clipB = std::min(mClip.B, rec.area.B);
+  const float l = std::max(std::min(x0, x1), clipL), r = std::min(std::max(x0, x1), clipR);
+  if (!(l < r) || !(clipT < clipB)) return;
+  const float t = std::min(y0, y1), b = std::max(y0, y1);
+  const bool above = b<clipT, below = t> clipB;
+  if ((above || below) && !fillEdge) return;
+  const float w = rec.stripWidth;
+  const auto last = static_cast<int>(rec.strips.size()) - 1;
+  const int i0 = std::clamp(static_cast<int>(std::floor((l - rec.area.L) / w)), 0, last);
+  const int i1 = std::clamp(static_cast<int>(std::floor((r - rec.area.L) / w)), 0, last);
+  for (int i = i0; i <= i1; ++i)
+  {
+    std::vector<Part>& parts = rec.strips[static_cast<size_t>(i)].parts;
+    if (parts.empty() || parts.back().call != mCall)
+    {
+      Part p;
+      p.call = mCall;
+      p.clipTop = clipT;
+      p.clipBottom = clipB;
+      parts.push_back(p);
+    }
+    Part& p = parts.back();
+    if (above)
+    {
+      p.above = Mix(p.above, fingerprint);
+      p.hasAbove = true;
+    }
+    else if (below)
+    {
+      p.below = Mix(p.below, fingerprint);
+      p.hasBelow = true;
+    }
+    else
+    {
+      p.inside = Mix(p.inside, fingerprint);
+      const float pt = std::max(t, clipT), pb = std::min(b, clipB);
+      p.top = p.hasInside ? std::min(p.top, pt) : pt;
+      p.bottom = p.hasInside ? std::max(p.bottom, pb) : pb;
+      p.hasInside = true;
+    }
+  }
+}
+
+void IGraphicsDamage::AddArea(const IRECT& r, uint64_t fingerprint)
+{
+  ++mCall;
+  Touch(r.L, r.T, r.R, r.B, Mix(MixRect(kFnvOffset, r), fingerprint));
+}
+
+uint64_t IGraphicsDamage::Style(const IPattern& pattern, float weight, uint64_t kind) const
+{
+  uint64_t h = Mix(Mix(kFnvOffset, kind), weight);
+  h = Mix(Mix(h, static_cast<int>(pattern.mType)), pattern.NStops());
+  for (int i = 0; i < pattern.NStops(); ++i)
+    h = Mix(MixColor(h, pattern.GetStop(i).mColor), pattern.GetStop(i).mOffset);
+  h = Mix(Mix(Mix(Mix(Mix(h, pattern.mX1), pattern.mY1), pattern.mX2), pattern.mY2), pattern.mR);
+  return MixRect(h, mClip);
+}
+
+void IGraphicsDamage::TouchPath(uint64_t style, float pad, bool fill)
+{
+  ++mCall;
+  const bool closeSubpaths = fill;
+  float cx = 0.f, cy = 0.f, sx = 0.f, sy = 0.f;
+  bool open = false;
+  auto segment = [&](float x0, float y0, float x1, float y1, uint64_t fp)
+  { Touch(x0 - pad, y0 - pad, x1 + pad, y1 + pad, Mix(Mix(Mix(Mix(fp, x0), y0), x1), y1), fill); };
+  auto line = [&](float x, float y)
+  {
+    segment(std::min(cx, x), std::min(cy, y), std::max(cx, x), std::max(cy, y),
+            Mix(Mix(Mix(Mix(style, cx), cy), x), y));
+    cx = x;
+    cy = y;
+  };
+  auto close = [&]
+  {
+    if (open && (cx != sx || cy != sy)) line(sx, sy);
+    open = false;
+  };
+  for (const IPathOp& op : GetPath())
+  {
+    switch (op.kind)
+    {
+    case IPathOp::kMove:
+      if (closeSubpaths) close();
+      cx = sx = op.p[0];
+      cy = sy = op.p[1];
+      open = true;
+      break;
+    case IPathOp::kLine:
+      line(op.p[0], op.p[1]);
+      break;
+    case IPathOp::kCubic:
+    {
+      // A cubic lies within the hull of its four points.
+      const float xs[4] = {cx, op.p[0], op.p[2], op.p[4]}, ys[4] = {cy, op.p[1], op.p[3], op.p[5]};
+      uint64_t fp = style;
+      for (int k = 0; k < 4; ++k)
+        fp = Mix(Mix(fp, xs[k]), ys[k]);
+      segment(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+              *std::max_element(ys, ys + 4), fp);
+      cx = op.p[4];
+      cy = op.p[5];
+      break;
+    }
+    case IPathOp::kArc:
+    {
+      uint64_t fp = style;
+      for (float v : op.p)
+        fp = Mix(fp, v);
+      const float r = std::fabs(op.p[2]);
+      // The arc and the line that leads into it from the current point.
+      segment(std::min(cx, op.p[0] - r), std::min(cy, op.p[1] - r), std::max(cx, op.p[0] + r),
+              std::max(cy, op.p[1] + r), fp);
+      constexpr double kRad = 3.14159265358979323846 / 180.0;
+      cx = op.p[0] + r * static_cast<float>(std::sin(op.p[4] * kRad));
+      cy = op.p[1] - r * static_cast<float>(std::cos(op.p[4] * kRad));
+      if (!open)
+      {
+        sx = cx;
+        sy = cy;
+        open = true;
+      }
+      break;
+    }
+    case IPathOp::kClose:
+      close();
+      cx = sx;
+      cy = sy;
+      break;
+    }
+  }
+  if (closeSubpaths) close();
+}
+
+void IGraphicsDamage::DoFillPath(const IPattern& pattern, const IFillOptions& options, float weight)
+{
+  TouchPath(Mix(Style(pattern, weight, 1), static_cast<int>(options.mFillRule)), kEdgePad, true);
+}
+
+void IGraphicsDamage::DoStrokePath(const IPattern& pattern, float thickness, const IStrokeOptions& options,
+                                   float weight)
+{
+  uint64_t style = Mix(Mix(Style(pattern, weight, 2), thickness), options.mMiterLimit);
+  style = Mix(Mix(Mix(style, static_cast<int>(options.mJoinOption)), static_cast<int>(options.mCapOption)),
+              options.mDashCount);
+  for (int i = 0; i < std::min(options.mDashCount, 8); ++i)
+    style = Mix(style, options.mDash[static_cast<size_t>(i)]);
+  style = Mix(style, options.mDashOffset);
+  // A mitred join may reach the miter limit times half the width from the point; square caps half the width
+  // times the square root of two.
+  const float half = 0.5f * std::fabs(thickness);
+  const float joins = options.mJoinOption == ELineJoin::Miter ? std::max(1.5f, options.mMiterLimit) : 1.5f;
+  TouchPath(style, half * joins + kEdgePad, false);
+}
+
+void IGraphicsDamage::DoDrawBitmap(const IBitmap& bitmap, const IRECT& dest, float srcX, float srcY, float weight)
+{
+  uint64_t fp = Mix(Mix(Mix(Mix(kFnvOffset, bitmap.GetAPIBitmap()), srcX), srcY), weight);
+  fp = MixRect(MixRect(fp, dest), mClip);
+  ++mCall;
+  Touch(dest.L - kEdgePad, dest.T - kEdgePad, dest.R + kEdgePad, dest.B + kEdgePad, fp);
+}
+
+void IGraphicsDamage::DoDrawText(const IText& text, const char* str, const IRECT& bounds, float weight)
+{
+  IRECT box = bounds;
+  mMeasurer.MeasureText(text, str, box);
+  if (text.mAngle != 0.f)
+  {
+    // Turned about the box's centre: anywhere within its diagonal.
+    const float d = 0.5f * std::hypot(box.W(), box.H());
+    box = IRECT(box.MW() - d, box.MH() - d, box.MW() + d, box.MH() + d);
+  }
+  uint64_t fp = MixBytes(kFnvOffset, str, std::strlen(str));
+  fp = MixBytes(fp, text.mFont.data(), text.mFont.size());
+  fp = Mix(
+      Mix(Mix(Mix(Mix(fp, text.mSize), text.mAngle), static_cast<int>(text.mAlign)), static_cast<int>(text.mVAlign)),
+      weight);
+  fp = MixRect(MixRect(MixColor(fp, text.mFGColor), bounds), mClip);
+  ++mCall;
+  Touch(box.L - kTextPad, box.T - kTextPad, box.R + kTextPad, box.B + kTextPad, fp);
+}
+
+void IGraphicsDamage::DoMeasureText(const IText& text, const char* str, float& width, float& ascent, float& descent)
+{
+  IRECT box;
+  width = mMeasurer.MeasureText(text, str, box);
+  // Only the sum places a box; the baseline is of no interest here.
+  ascent = box.H();
+  descent = 0.f;
+}
+
+void IGraphicsDamage::DoDrawLayer(const ILayer& layer, float weight)
+{
+  // A layer's pixels are not known here: it counts as changed in every record.
+  const IRECT& r = layer.Bounds();
+  ++mCall;
+  Touch(r.L, r.T, r.R, r.B, Mix(Mix(kFnvOffset, ++mChangeCount), weight));
+}
+
+void IGraphicsDamage::DoDrawSnapshot(const ILayer& layer)
+{
+  DoDrawLayer(layer, 1.f);
+}
+
+void IGraphicsDamage::DoRestoreState()
+{
+  if (mClipStack.empty()) return;
+  mClip = mClipStack.back();
+  mClipStack.pop_back();
+}
+
+void IGraphicsDamage::Reach(const Part& p, bool edges, float& top, float& bottom, bool& any)
+{
+  auto add = [&](float t, float b)
+  {
+    top = any ? std::min(top, t) : t;
+    bottom = any ? std::max(bottom, b) : b;
+    any = true;
+  };
+  if (p.hasInside) add(p.top, p.bottom);
+  if (edges && p.hasAbove) add(p.clipTop, p.clipTop);
+  if (edges && p.hasBelow) add(p.clipBottom, p.clipBottom);
+}
+
+void IGraphicsDamage::Compare(std::vector<IRECT>& out, size_t maxRects, bool& all) const
+{
+  const Record& cur = mRecords[mCurrent];
+  const Record& prev = mRecords[1 - mCurrent];
+  all = !cur.valid || !prev.valid || cur.area != prev.area || cur.stripWidth != prev.stripWidth ||
+        cur.strips.size() != prev.strips.size();
+  if (all) return;
+  std::vector<IRECT> found, open, next;
+  std::vector<std::pair<float, float>> rows;
+  // Each strip's changed rows join a run of rectangles from the strips to its left when that adds little to the
+  // strip's own area (a run must not grow tall along a sloping curve) and the run is not yet long.
+  constexpr float kMaxRunPx = 512.f;
+  auto extend = [&](const IRECT& r)
+  {
+    for (IRECT& run : open)
+      if (run.R == r.L && run.T <= r.B + 1.f && r.T <= run.B + 1.f && run.W() < kMaxRunPx &&
+          run.Union(r).Area() - run.Area() <= 1.5f * r.Area())
+      {
+        next.push_back(run.Union(r));
+        run = IRECT(); // taken
+        return;
+      }
+    next.push_back(r);
+  };
+  for (size_t i = 0; i < cur.strips.size(); ++i)
+  {
+    // Parts are matched in drawing order; each that differs adds the rows it reaches in either record.
+    const std::vector<Part>& a = cur.strips[i].parts;
+    const std::vector<Part>& b = prev.strips[i].parts;
+    rows.clear();
+    for (size_t k = 0; k < std::max(a.size(), b.size()); ++k)
+    {
+      float top = 0.f, bottom = 0.f;
+      bool any = false;
+      if (k < a.size() && k < b.size())
+      {
+        const Part& pa = a[k];
+        const Part& pb = b[k];
+        const bool edgesSame = pa.hasAbove == pb.hasAbove && pa.hasBelow == pb.hasBelow && pa.above == pb.above &&
+                               pa.below == pb.below && pa.clipTop == pb.clipTop && pa.clipBottom == pb.clipBottom;
+        if (edgesSame && pa.hasInside == pb.hasInside && pa.inside == pb.inside) continue;
+        Reach(pa, !edgesSame, top, bottom, any);
+        Reach(pb, !edgesSame, top, bottom, any);
+      }
+      else
+        Reach(k < a.size() ? a[k] : b[k], true, top, bottom, any);
+      if (any) rows.emplace_back(top, bottom);
+    }
+    const float x0 = cur.area.L + static_cast<float>(i) * cur.stripWidth;
+    const float x1 = std::min(cur.area.R, x0 + cur.stripWidth);
+    std::sort(rows.begin(), rows.end());
+    next.clear();
+    IRECT pending;
+    for (const auto& [top, bottom] : rows)
+    {
+      if (!pending.Empty() && top <= pending.B + 1.f)
+        pending.B = std::max(pending.B, bottom + 1.f);
+      else
+      {
+        if (!pending.Empty()) extend(pending);
+        pending = IRECT(x0, top, x1, std::max(bottom, top) + 1.f);
+      }
+    }
+    if (!pending.Empty()) extend(pending);
+    for (const IRECT& run : open)
+      if (!run.Empty()) found.push_back(run); // runs that did not reach this strip end here
+    open.swap(next);
+  }
+  for (const IRECT& run : open)
+    if (!run.Empty()) found.push_back(run);
+  IGraphics::MergeRects(found, maxRects);
+  out.insert(out.end(), found.begin(), found.end());
+}

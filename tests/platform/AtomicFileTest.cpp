@@ -1,0 +1,209 @@
+// The one writer of every file: a whole new file or the old one, never a part; nothing left behind on failure.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/os/AtomicFile.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class AtomicFile : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::string pattern = (fs::temp_directory_path() / "korlin-atomic-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+  }
+  void TearDown() override
+  {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  static std::string Read(const fs::path& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  // The names in the folder, so that a temporary file left behind shows.
+  std::vector<std::string> Names() const
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir;
+};
+
+// Runs body in a child process (limits and identities stay there) and returns its exit status.
+int InChild(const std::function<int()>& body)
+{
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+constexpr int kWrote = 0, kRefused = 1, kMessageWrong = 2;
+} // namespace
+
+TEST_F(AtomicFile, ReplacesTheWholeFileAndKeepsItsPermissions)
+{
+  const fs::path target = dir / "preset.qvs";
+  Write(target, "old content that is longer than the new");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  std::string error;
+  ASSERT_TRUE(os::WriteFileAtomically(target.c_str(), "new", 3, &error)) << error;
+  EXPECT_EQ(Read(target), "new");
+  struct stat st
+  {
+  };
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A new file is made as any file of the user's: 0666 less the umask.
+  const mode_t old = umask(027);
+  ASSERT_TRUE(os::WriteFileAtomically((dir / "new.ref").c_str(), "x", 1));
+  umask(old);
+  ASSERT_EQ(stat((dir / "new.ref").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new.ref", "preset.qvs"}));
+
+  // Streamed content, read back before the commit, as the WAV appender does.
+  os::AtomicFileWriter writer(target.c_str());
+  FILE* f = writer.Stream();
+  ASSERT_NE(f, nullptr);
+  ASSERT_GE(std::fputs("streamed", f), 0);
+  EXPECT_EQ(Read(target), "new"); // untouched until the commit
+  ASSERT_TRUE(writer.Commit()) << writer.Error();
+  EXPECT_EQ(Read(target), "streamed");
+}
+
+TEST_F(AtomicFile, ASymbolicLinkIsWrittenThroughAndKept)
+{
+  fs::create_directories(dir / "real");
+  const fs::path real = dir / "real" / "plugin.ini", link = dir / "plugin.ini";
+  Write(real, "old");
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(os::WriteFileAtomically(link.c_str(), "new", 3));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(real), "new");
+  // The temporary file was made beside the real file, and is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile)
+{
+  fs::create_directories(dir / "folder.ref");
+  ASSERT_EQ(mkfifo((dir / "fifo.ref").c_str(), 0600), 0);
+  fs::create_symlink(dir / "nothing", dir / "dangling.ref");
+  struct Case
+  {
+    const char* what;
+    fs::path target;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder", dir / "folder.ref", "it is a folder"},
+      {"a FIFO", dir / "fifo.ref", "it is not a regular file"},
+      {"a link to nothing", dir / "dangling.ref", "symbolic link to nothing"},
+      {"a missing folder", dir / "missing" / "x.ref", "No such file"},
+      {"no name", "", "no file name"},
+  };
+  const std::vector<std::string> before = Names();
+  for (const Case& c : cases)
+  {
+    std::string error;
+    EXPECT_FALSE(os::WriteFileAtomically(c.target.c_str(), "data", 4, &error)) << c.what;
+    EXPECT_NE(error.find("cannot write " + c.target.string() + ": "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+  EXPECT_EQ(Names(), before);
+  EXPECT_TRUE(fs::is_directory(dir / "folder.ref"));
+}
+
+TEST_F(AtomicFile, AFullDiskLeavesTheOldFile)
+{
+  // A file size limit stands in for a full disk: the write past it fails (its signal ignored) as ENOSPC would.
+  const fs::path target = dir / "state.bin";
+  Write(target, "the old state");
+  const std::string big(64 * 1024, 'x');
+  const int status = InChild(
+      [&]
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        if (os::WriteFileAtomically(target.c_str(), big.data(), big.size(), &error)) return kWrote;
+        return error.find("cannot write " + target.string() + ": ") == 0 ? kRefused : kMessageWrong;
+      });
+  EXPECT_EQ(status, kRefused);
+  EXPECT_EQ(Read(target), "the old state");
+  EXPECT_EQ(Names(), std::vector<std::string>{"state.bin"});
+}
+
+TEST_F(AtomicFile, AReadOnlyFolderLeavesTheOldFile)
+{
+  const fs::path target = dir / "default.qvs";
+  Write(target, "old");
+  // The folder's owner may not write to it; as root (who may write anywhere), the child becomes another user.
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  const int status = InChild(
+      [&]
+      {
+        if (geteuid() == 0)
+        {
+          const passwd* nobody = getpwnam("nobody");
+          if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 99;
+        }
+        std::string error;
+        if (os::WriteFileAtomically(target.c_str(), "new", 3, &error)) return kWrote;
+        return error.find("Permission denied") != std::string::npos ? kRefused : kMessageWrong;
+      });
+  ASSERT_NE(status, 99) << "no unprivileged user to test with";
+  EXPECT_EQ(status, kRefused);
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"default.qvs"});
+}
+
+TEST_F(AtomicFile, AFailedOrAbandonedWriterRemovesItsTemporaryFile)
+{
+  const fs::path target = dir / "out.wav";
+  Write(target, "old");
+  {
+    os::AtomicFileWriter writer(target.c_str());
+    ASSERT_TRUE(writer.Write("part", 4));
+    EXPECT_EQ(Names().size(), 2u); // the temporary file exists while it is written
+  }                                // abandoned: never committed
+  {
+    os::AtomicFileWriter writer(target.c_str());
+    ASSERT_TRUE(writer.Write("part", 4));
+    writer.Fail("the encoder gave up");
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(writer.Error(), "cannot write " + target.string() + ": the encoder gave up");
+  }
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"out.wav"});
+}
