@@ -7,8 +7,9 @@
 #    - LinearPhase Eco at 2x oversampling, set while the session runs: Ardour must learn the plug-in's latency
 #      without the editor ever opened, and compensate it;
 #    - Filter Mode automated across the render (Zero Latency, then LinearPhase Eco from 1 s, MinimumPhase High from
-#      4 s, at 2x): once Ardour has learnt each new latency the render is aligned again (every setting's last
-#      quarter second equals korlin4-host's render of that setting), and no 10 ms of it drops out;
+#      5 s, at 2x), read in windows of what they equal (compare.py segments): once Ardour has learnt a new latency
+#      the render stays aligned with korlin4-host's render of that setting, it is aligned at its end, nothing but
+#      short transitions comes between, and no 10 ms of it drops out;
 #    - VST3 only: Ardour bypassing Korlin4 gives the plug-in's own host-bypass output (the dry path, delayed by
 #      the latency it keeps reporting);
 # 3. korlin4-host reads the state Ardour saved in its session, with every parameter set in Ardour;
@@ -127,10 +128,10 @@ host_params() {
   done
 }
 
-# The test signal: 7 s of white noise, different in each channel, after a silent pre-roll that covers Ardour's
+# The test signal: 13 s of white noise, different in each channel, after a silent pre-roll that covers Ardour's
 # fade-in at transport start and the plug-in's own bypass fade. Both hosts get the same pre-roll, so both start
 # from the same state; it is trimmed off before the comparison.
-rate=48000 pre=16384 seconds=7
+rate=48000 pre=16384 seconds=13
 sox -n -r $rate -c 2 -b 32 -e floating-point "$work/in.wav" synth $seconds whitenoise vol 0.25
 sox "$work/in.wav" "$work/in-pre.wav" pad ${pre}s
 n=$(( $(soxi -V1 -s "$work/in.wav") + pre ))
@@ -235,10 +236,10 @@ if [ $made -eq 1 ] && [ $references -eq 1 ]; then
   render fir "${latency[fir]}" "${words[@]}" &&
     compare fir "LinearPhase Eco at 2x (latency ${latency[fir]}), set in the running session"
 
-  # Filter Mode automated: Zero Latency, LinearPhase Eco from 1 s, MinimumPhase High from 4 s (all at 2x). Each
-  # new latency reaches Ardour some time after the change; in a render faster than real time that can be a good
-  # part of a second of the render, which the three seconds of each FIR setting leave room for.
-  t1=$rate t2=$((rate * 4))
+  # Filter Mode automated: Zero Latency, LinearPhase Eco from 1 s, MinimumPhase High from 5 s (all at 2x). Each
+  # new latency reaches Ardour some time after the change, which in an export some forty times faster than real
+  # time is about a second of the render per 25 ms: the last setting lasts 8 s, so that the render ends aligned.
+  t1=$rate t2=$((rate * 5))
   mapfile -t words < <(ardour_words "${zl2x[0]}"; ardour_words @$pre "${zl2x[1]}"
     ardour_words @$((pre + t1)) "${fir[1]}"; ardour_words @$((pre + t2)) "${minhigh2x[1]}")
   what="Filter Mode automated across the render (Zero Latency, LinearPhase Eco, MinimumPhase High at 2x)"

@@ -7,14 +7,20 @@ compare.py same OUT REF [LATENCY]
 compare.py level IN OUT
     The RMS of IN and OUT and their ratio in dB, which must be at least 1 dB either way (the settings act).
 compare.py segments OUT START:REF:LATENCY ...
-    OUT plays REF_1 from START_1, REF_2 from START_2 and so on (START in samples, ascending; LATENCY the plug-in's
-    latency in that setting). A change takes effect, and the host learns the new latency, at some point after its
-    START: each segment must end aligned with its reference (its last quarter second before the next change equals
-    it within 1e-6), and no 10 ms of OUT from the first START on may drop below a third of its reference's level.
+    OUT plays each setting from its START on (in samples, ascending), whose REF is korlin4-host's render of the
+    signal with it and LATENCY its latency; the host compensates the first setting's latency from the start. A
+    change reaches the plug-in, and its new latency the host, some time after its START, so OUT is read in windows
+    of 1024 samples, each named by what it equals (within 1e-6): the setting, aligned; the previous setting, aligned
+    (the change not heard yet); the setting late or early by its latency's difference to one the host compensated
+    before, or to none (the host not told yet); else a transition. It must hold that the first setting is aligned throughout,
+    that once a setting is aligned it stays so until the next change, that no transition lasts more than half a
+    second, that the last setting ends aligned (its last quarter second), and that no 10 ms from the first START on
+    drops below a third of its reference's level.
 
 Exit status 0 when the files agree, 1 when they do not (the last line says why), 2 for unreadable input.
 """
 import math
+import operator
 import struct
 import sys
 from array import array
@@ -22,10 +28,10 @@ from array import array
 TOLERANCE = 1e-6
 RATE_CHECKED = 48000
 TAIL_SECONDS = 0.25
-# A change can take effect up to one host block before its automation point (a block's parameter changes applied
-# at its start): the tail checked ends this far before the next change.
-BLOCK_MARGIN = 2048
-WINDOW = RATE_CHECKED // 100
+# Long enough for a switch's cross-fade, a new path's filling and the host's re-alignment of its input.
+MAX_TRANSITION_SECONDS = 0.5
+LEVEL_WINDOW = RATE_CHECKED // 100
+MATCH_WINDOW = 1024
 
 
 def read_wav(path):
@@ -62,11 +68,17 @@ def max_difference(a, b, lag=0, begin=0, end=None):
     worst = 0.0
     for x, y in zip(a, b):
         stop = min(len(x), len(y) + lag) if end is None else min(end, len(x), len(y) + lag)
-        for i in range(max(begin, lag), stop):
-            d = abs(x[i] - y[i - lag])
-            if d > worst:
-                worst = d
+        start = max(begin, lag, 0)
+        if stop > start:
+            worst = max(worst, max(map(abs, map(operator.sub, x[start:stop], y[start - lag:stop - lag]))))
     return worst
+
+
+def equal_over(a, b, lag, begin, end):
+    """a[i] equals b[i - lag] (within the tolerance) on both channels for every i in [begin, end)."""
+    if begin - lag < 0 or end - lag > min(len(y) for y in b):
+        return False
+    return max_difference(a, b, lag, begin, end) < TOLERANCE
 
 
 def first_sound(channels, threshold=1e-4):
@@ -78,7 +90,8 @@ def first_sound(channels, threshold=1e-4):
 def rms(x, begin=0, end=None):
     end = len(x) if end is None else end
     n = end - begin
-    return math.sqrt(sum(v * v for v in x[begin:end]) / n) if n > 0 else 0.0
+    part = x[begin:end]
+    return math.sqrt(sum(map(operator.mul, part, part)) / n) if n > 0 else 0.0
 
 
 def level(channels):
@@ -111,55 +124,68 @@ def same(out, ref, latency):
     return 1
 
 
+def seconds(samples):
+    return "%.3f s" % (samples / RATE_CHECKED)
+
+
 def segments(out, specs):
-    parsed = []
+    settings = []
     for spec in specs:
         start, path, latency = spec.split(":")
-        parsed.append((int(start), read_wav(path), int(latency)))
+        settings.append((int(start), read_wav(path), int(latency)))
     length = min(len(c) for c in out)
     failures = []
-    for k, (start, ref, latency) in enumerate(parsed):
-        end = parsed[k + 1][0] - BLOCK_MARGIN if k + 1 < len(parsed) else length
-        tail = end - int(TAIL_SECONDS * RATE_CHECKED)
-        name = "segment %d (from %.3f s)" % (k + 1, start / RATE_CHECKED)
-        if tail <= start:
-            failures.append("%s is too short to check" % name)
-            continue
-        worst = max_difference(out, ref, 0, tail, end)
-        if worst < TOLERANCE:
-            # Where the alignment began: the last sample after the change that still differs.
-            last = start
-            for x, y in zip(out, ref):
-                for i in range(tail - 1, start - 1, -1):
-                    if abs(x[i] - y[i]) >= TOLERANCE:
-                        last = max(last, i + 1)
-                        break
-            print("%s: aligned with its reference from %.3f s after the change" % (name,
-                                                                                    (last - start) / RATE_CHECKED))
-            continue
-        # The host still compensating an earlier setting's latency shows as a shift by the difference.
-        shifts = sorted({latency - other for other in [0] + [p[2] for p in parsed[:k]]} - {0})
-        why = ""
-        for lag in shifts:
-            if max_difference(out, ref, lag, tail, end) < TOLERANCE:
-                why = ": %d samples %s, as if the host still compensated %d samples" % (
-                    abs(lag), "late" if lag > 0 else "early", latency - lag)
-                break
-        failures.append("%s does not end aligned with its reference (max difference %.3g over its last %.2f s)%s" %
-                        (name, worst, TAIL_SECONDS, why))
+    for k, (start, ref, latency) in enumerate(settings):
+        end = settings[k + 1][0] if k + 1 < len(settings) else length
+        name = "setting %d (from %s)" % (k + 1, seconds(start))
+        # What each window may equal, in the order asked: (label, reference, lag).
+        candidates = [("aligned", ref, 0)]
+        if k > 0:
+            candidates.append(("the previous setting", settings[k - 1][1], 0))
+        # A host that was never told compensates nothing.
+        for other in sorted({0} | {other for _, _, other in settings[:k]} - {latency}):
+            lag = latency - other
+            candidates.append(("%d samples %s (the host compensating %d)" % (abs(lag), "late" if lag > 0 else "early",
+                                                                             other), ref, lag))
+        runs = []  # [label, begin, end]
+        for w in range(start, end, MATCH_WINDOW):
+            stop = min(w + MATCH_WINDOW, end)
+            label = next((c[0] for c in candidates if equal_over(out, c[1], c[2], w, stop)), "transition")
+            if runs and runs[-1][0] == label:
+                runs[-1][2] = stop
+            else:
+                runs.append([label, w, stop])
+        print("%s: %s" % (name, "; ".join("%s-%s %s" % (seconds(b), seconds(e), label) for label, b, e in runs)))
+        aligned_at = next((b for label, b, _ in runs if label == "aligned"), None)
+        wrong = None
+        if k == 0:
+            # What it is instead says more than the transitions around it.
+            off = sorted((label == "transition", b, label) for label, b, _ in runs if label != "aligned")
+            if off:
+                wrong = "%s is not aligned from the start: %s at %s" % (name, off[0][2], seconds(off[0][1]))
+        elif aligned_at is not None:
+            wrong = next(("%s, once aligned, is %s at %s" % (name, label, seconds(b)) for label, b, _ in runs
+                          if b > aligned_at and label not in ("aligned", "transition")), None)
+        long_transition = next(("%s matches nothing from %s to %s" % (name, seconds(b), seconds(e))
+                                for label, b, e in runs
+                                if label == "transition" and e - b > MAX_TRANSITION_SECONDS * RATE_CHECKED), None)
+        failures += [f for f in (wrong, long_transition) if f]
+        if k + 1 == len(settings):
+            tail = end - int(TAIL_SECONDS * RATE_CHECKED)
+            if aligned_at is None or not all(label == "aligned" for label, b, e in runs if e > tail):
+                failures.append("%s does not end aligned (its last %.2f s)" % (name, TAIL_SECONDS))
     # Dropouts and silence: every 10 ms from the first change on carries at least a third of the reference's level.
-    begin = parsed[0][0]
-    for w in range(begin, length - WINDOW + 1, WINDOW):
-        k = max(i for i, (s, _, _) in enumerate(parsed) if s <= w)
-        ref = parsed[k][1]
-        have = math.sqrt(sum(rms(x, w, w + WINDOW) ** 2 for x in out) / len(out))
-        want = math.sqrt(sum(rms(y, w, w + WINDOW) ** 2 for y in ref) / len(ref))
+    begin = settings[0][0]
+    for w in range(begin, length - LEVEL_WINDOW + 1, LEVEL_WINDOW):
+        ref = settings[max(i for i, (s, _, _) in enumerate(settings) if s <= w)][1]
+        have = math.sqrt(sum(rms(x, w, w + LEVEL_WINDOW) ** 2 for x in out) / len(out))
+        want = math.sqrt(sum(rms(y, w, w + LEVEL_WINDOW) ** 2 for y in ref) / len(ref))
         if have < want / 3.0:
-            failures.append("a dropout at %.3f s: 10 ms at %.1f dB against the reference's %.1f dB" %
-                            (w / RATE_CHECKED, db(have), db(want)))
+            failures.append("a dropout at %s: 10 ms at %.1f dB against the reference's %.1f dB" %
+                            (seconds(w), db(have), db(want)))
             break
     else:
-        print("no dropout and no silence from %.3f s to the end" % (begin / RATE_CHECKED))
+        print("no dropout and no silence from %s to the end" % seconds(begin))
     for f in failures:
         print(f)
     return 1 if failures else 0
