@@ -10,7 +10,7 @@
 
 #include "plugin/BandFilter.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace bench
 {

@@ -33,7 +33,7 @@
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugWrapperBase.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace
 {

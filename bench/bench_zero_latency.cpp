@@ -11,7 +11,7 @@
 
 #include "bench/BenchCommon.h"
 #include "plugin/BandFilter.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace
 {

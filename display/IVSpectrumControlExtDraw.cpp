@@ -4,7 +4,7 @@
 #include "platform/igraphics/TextFit.h"
 
 #include "platform/igraphics/IGraphics.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 void SetControlValueIfChanged(Korlin4& plug, int ctrlIdx, double value)
 {

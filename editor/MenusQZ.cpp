@@ -8,7 +8,7 @@
 #include "platform/igraphics/TextFit.h"
 #include "platform/iplug/IParam.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "services/AboutBox.h"
 #include "services/StateContainer.h"
 

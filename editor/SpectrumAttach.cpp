@@ -3,7 +3,7 @@
 
 #include "display/IVSpectrumControlExt.h"
 #include "editor/EditorLayout.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 void AttachSpectrumControl(IGraphics& g, const SpectrumAttachArgs& a)
 {

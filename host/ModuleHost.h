@@ -28,6 +28,8 @@ public:
   const std::string& Format() const { return mFormat; }
   // What the plug-in reported to the host, in order. Any thread.
   std::vector<std::string> Events() const;
+  // The format's backend, null before a successful Load.
+  PluginBackend* Backend() const { return mBackend.get(); }
 
   static constexpr const char* kDefaultHostName = "korlin4-host";
 

@@ -28,6 +28,8 @@ private:
   std::vector<std::string> mLines;
 };
 
+class VST3EditorHost;
+
 // One format's host side: opens a module through the format's own entry points, creates one instance and offers it
 // to the host's commands as an instance table (KorlinInstance). The AAX backend hands out the module's own table;
 // the VST3 and VST2 backends fill the table with calls through the formats' real interfaces.
@@ -42,6 +44,8 @@ public:
   virtual KorlinInstance* Instance() = 0;
   // What the plug-in reported to the host, in order: edits and their gestures, re-read requests, latency. Any thread.
   virtual std::vector<std::string> Events() const = 0;
+  // The window a VST3 editor opens in, to drive it step by step; null for the other formats.
+  virtual VST3EditorHost* EditorHost() { return nullptr; }
 };
 
 // Backends by format name ("vst3", "vst2", "aax"); null for a format without one.

@@ -1,6 +1,7 @@
 #include "host/Settings.h"
 
 #include "host/HostFiles.h"
+#include "platform/os/AtomicFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,4 +151,20 @@ bool LoadStateFile(KorlinInstance* inst, const std::string& path, std::string& e
   if (bytesRead)
     *bytesRead = bytes.size();
   return true;
+}
+
+bool SaveStateFile(KorlinInstance* inst, const std::string& path, std::string& error, size_t* bytesWritten)
+{
+  void* data = nullptr;
+  int32_t size = 0;
+  if (!inst->getState(inst, &data, &size))
+  {
+    error = "the plug-in could not write its state";
+    return false;
+  }
+  // Under a temporary name, renamed when whole: a failed write leaves no state that reads as valid.
+  const bool written = os::WriteFileAtomically(path.c_str(), data, static_cast<size_t>(size), &error);
+  inst->freeBuffer(data);
+  if (written && bytesWritten) *bytesWritten = static_cast<size_t>(size);
+  return written;
 }

@@ -40,3 +40,7 @@ constexpr size_t kMaxStateBytes = static_cast<size_t>(kMaxHostStateBytes);
 // Restores the state saved in path (a regular file of at most kMaxStateBytes), then lets the plug-in run its idle
 // work once; the number of bytes read in *bytes when not null.
 bool LoadStateFile(KorlinInstance* inst, const std::string& path, std::string& error, size_t* bytes = nullptr);
+
+// Writes the plug-in's state to path, under a temporary name renamed when whole (a failed write leaves no state that
+// reads as valid); the number of bytes written in *bytes when not null.
+bool SaveStateFile(KorlinInstance* inst, const std::string& path, std::string& error, size_t* bytes = nullptr);

@@ -32,6 +32,22 @@ std::string FourCCText(int32_t code)
   return text;
 }
 
+// The window manager or the person sized the host's window: the plug-in's window inside it gets that size, which
+// its editor takes within its range (and answers with audioMasterSizeWindow when it cannot).
+void FitEditorWindow(Display* display, Window host, int width, int height)
+{
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, host, &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i)
+  {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, children[i], &a) && (a.width != width || a.height != height))
+      XResizeWindow(display, children[i], static_cast<unsigned>(width), static_cast<unsigned>(height));
+  }
+  if (children) XFree(children);
+}
+
 class VST2Backend final : public TableBackend
 {
 public:
@@ -294,7 +310,10 @@ int32_t VST2Backend::RunEditor(double seconds, void (*tick)(void*), void* contex
       {
         XEvent e;
         XNextEvent(display, &e);
-        if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom) running = false;
+        if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom)
+          running = false;
+        else if (e.type == ConfigureNotify && e.xconfigure.window == window)
+          FitEditorWindow(display, window, e.xconfigure.width, e.xconfigure.height);
       }
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextTick)

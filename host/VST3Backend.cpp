@@ -11,32 +11,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/TableBackend.h"
+#include "host/VST3EditorHost.h"
+#include "host/VST3Text.h"
 #include "platform/formats/vst3/KorlinHostExtras.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
-#include "platform/os/TextEncoding.h"
-
-#include <X11/Xlib.h> // last: its macros would rename our own declarations
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace
 {
-// A UTF-16 text of at most maxUnits units, up to its first NUL.
-std::string ToUtf8(const char16* text, size_t maxUnits)
-{
-  size_t n = 0;
-  while (n < maxUnits && text[n])
-    ++n;
-  return os::Utf16ToUtf8(std::u16string_view(text, n));
-}
-
 std::string Field(const char* text, size_t size)
 {
   return std::string(text, strnlen(text, size));
@@ -195,11 +184,7 @@ public:
   std::string mName;
   tresult getName(String128 name) override
   {
-    const std::u16string wide = os::Utf8ToUtf16(mName);
-    size_t n = std::min<size_t>(wide.size(), 127);
-    if (n > 0 && n < wide.size() && wide[n - 1] >= 0xD800 && wide[n - 1] < 0xDC00) --n; // never half a surrogate pair
-    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), name);
-    name[n] = 0;
+    ToString128(mName, name);
     return kResultOk;
   }
   tresult createInstance(TUID, TUID, void** obj) override
@@ -209,72 +194,13 @@ public:
   }
 };
 
-// Our run loop: registered descriptors and timers, driven by poll() on the host's UI thread.
-class RunLoop final : public HostObject<Linux::IRunLoop>
-{
-public:
-  struct Timer
-  {
-    Linux::ITimerHandler* handler;
-    std::chrono::milliseconds interval;
-    std::chrono::steady_clock::time_point next;
-  };
-  std::vector<std::pair<Linux::IEventHandler*, int>> mHandlers;
-  std::vector<Timer> mTimers;
-
-  tresult registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-  {
-    if (!handler || fd < 0) return kInvalidArgument;
-    mHandlers.emplace_back(handler, fd);
-    return kResultOk;
-  }
-  tresult unregisterEventHandler(Linux::IEventHandler* handler) override
-  {
-    std::erase_if(mHandlers, [handler](const auto& h) { return h.first == handler; });
-    return kResultOk;
-  }
-  tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-  {
-    if (!handler || milliseconds == 0) return kInvalidArgument;
-    const auto interval = std::chrono::milliseconds(milliseconds);
-    mTimers.push_back({handler, interval, std::chrono::steady_clock::now() + interval});
-    return kResultOk;
-  }
-  tresult unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    std::erase_if(mTimers, [handler](const Timer& t) { return t.handler == handler; });
-    return kResultOk;
-  }
-  // Waits at most maxWaitMs for descriptors, then calls what is due.
-  void RunOnce(int extraFd, int maxWaitMs)
-  {
-    std::vector<pollfd> fds;
-    for (const auto& [handler, fd] : mHandlers)
-      fds.push_back({fd, POLLIN, 0});
-    if (extraFd >= 0) fds.push_back({extraFd, POLLIN, 0});
-    poll(fds.data(), fds.size(), maxWaitMs);
-    const auto handlers = mHandlers; // a handler may unregister itself
-    for (size_t i = 0; i < handlers.size() && i < fds.size(); ++i)
-      if (fds[i].revents & POLLIN) handlers[i].first->onFDIsSet(handlers[i].second);
-    const auto now = std::chrono::steady_clock::now();
-    const auto timers = mTimers;
-    for (const Timer& t : timers)
-      if (now >= t.next)
-      {
-        for (Timer& live : mTimers)
-          if (live.handler == t.handler) live.next = now + live.interval;
-        t.handler->onTimer();
-      }
-  }
-};
-
 class VST3Backend;
 
-// The component handler, the plug frame and its run loop: one object per backend, as in Ardour.
-class HostHandler final : public IComponentHandler, public IPlugFrame
+// The component handler. The host's context menus come from the editor's host, which the handler answers for.
+class HostHandler final : public IComponentHandler
 {
 public:
-  explicit HostHandler(VST3Backend& backend) : mBackend(backend) {}
+  HostHandler(VST3Backend& backend, VST3EditorHost& editorHost) : mBackend(backend), mEditorHost(editorHost) {}
   tresult queryInterface(const TUID iid, void** obj) override;
   uint32 addRef() override { return 1; }
   uint32 release() override { return 1; }
@@ -283,14 +209,10 @@ public:
   tresult performEdit(ParamID id, ParamValue valueNormalized) override;
   tresult endEdit(ParamID id) override;
   tresult restartComponent(int32 flags) override;
-  tresult resizeView(IPlugView* view, ViewRect* newSize) override;
-
-  RunLoop mRunLoop;
-  Display* mDisplay = nullptr;
-  Window mWindow = 0;
 
 private:
   VST3Backend& mBackend;
+  VST3EditorHost& mEditorHost;
 };
 
 class VST3Backend final : public TableBackend
@@ -302,6 +224,7 @@ public:
   bool Load(const std::string& path, int numChannels, const std::string& hostName, std::string& error) override;
   std::vector<std::string> Describe() const override;
   std::vector<std::string> Events() const override { return mEvents.Lines(); }
+  VST3EditorHost* EditorHost() override { return &mEditorHost; }
 
   void Record(const std::string& line) { mEvents.Add(line); }
   // Ardour queues a plug-in's own edits and re-read values into the next process call.
@@ -380,7 +303,8 @@ private:
   PFactoryInfo mFactoryInfo{};
   bool mHasClassInfo2 = false;
   HostApplication mHostApp;
-  HostHandler mHandler{*this};
+  VST3EditorHost mEditorHost{[this](const std::string& line) { Record(line); }};
+  HostHandler mHandler{*this, mEditorHost};
   ParameterChanges mChanges;
   ParameterChanges mOutChanges;
   EventList mEventsIn, mEventsOut;
@@ -404,10 +328,8 @@ tresult HostHandler::queryInterface(const TUID iid, void** obj)
   *obj = nullptr;
   if (IdEqual(iid, FUnknown::iid) || IdEqual(iid, IComponentHandler::iid))
     *obj = static_cast<IComponentHandler*>(this);
-  else if (IdEqual(iid, IPlugFrame::iid))
-    *obj = static_cast<IPlugFrame*>(this);
-  else if (IdEqual(iid, Linux::IRunLoop::iid))
-    *obj = static_cast<Linux::IRunLoop*>(&mRunLoop);
+  else if (IdEqual(iid, IComponentHandler3::iid) && mEditorHost.OffersContextMenus())
+    *obj = static_cast<IComponentHandler3*>(&mEditorHost);
   else
     return kNoInterface;
   return kResultOk;
@@ -438,16 +360,6 @@ tresult HostHandler::restartComponent(int32 flags)
   return kResultOk;
 }
 
-tresult HostHandler::resizeView(IPlugView* view, ViewRect* newSize)
-{
-  if (!view || !newSize || newSize->getWidth() <= 0 || newSize->getHeight() <= 0) return kInvalidArgument;
-  // As Ardour does: the window follows at once and the view hears of it inside this call.
-  if (mDisplay && mWindow)
-    XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(newSize->getWidth()),
-                  static_cast<unsigned>(newSize->getHeight()));
-  return view->onSize(newSize);
-}
-
 VST3Backend::~VST3Backend()
 {
   Unload();
@@ -455,6 +367,8 @@ VST3Backend::~VST3Backend()
 
 void VST3Backend::Unload()
 {
+  mEditorHost.Close();
+  mEditorHost.SetController(nullptr);
   // Ardour's order: processing off, inactive, no handler, controller terminated, then the component.
   if (mActive && mProcessor && mComponent)
   {
@@ -568,6 +482,7 @@ bool VST3Backend::Load(const std::string& path, int numChannels, const std::stri
     return false;
   }
   mController = static_cast<IEditController*>(obj);
+  mEditorHost.SetController(mController);
   // Ardour initialises the controller half of a single component once more and ignores the result.
   mController->initialize(&mHostApp);
   if (mController->setComponentHandler(&mHandler) != kResultOk)
@@ -851,77 +766,21 @@ int32_t VST3Backend::SetState(const void* data, int32_t size)
 
 int32_t VST3Backend::RunEditor(double seconds, void (*tick)(void*), void* context)
 {
-  if (!mController) return 0;
-  IPlugView* view = mController->createView("editor");
-  if (!view) return 0;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display || view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
+  if (!mEditorHost.Open("korlin4-host: Korlin4 (VST3)")) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto nextTick = start;
+  while (mEditorHost.RunOnce(10))
   {
-    if (display) XCloseDisplay(display);
-    view->release();
-    return 0;
-  }
-  view->setFrame(&mHandler);
-  ViewRect rect{};
-  view->getSize(&rect);
-  const int screen = DefaultScreen(display);
-  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
-                                            static_cast<unsigned>(std::max(rect.getWidth(), 1)),
-                                            static_cast<unsigned>(std::max(rect.getHeight(), 1)), 0,
-                                            BlackPixel(display, screen), BlackPixel(display, screen));
-  XStoreName(display, window, "korlin4-host: Korlin4 (VST3)");
-  Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(display, window, &deleteAtom, 1);
-  XSelectInput(display, window, StructureNotifyMask);
-  XMapWindow(display, window);
-  XSync(display, False);
-  mHandler.mDisplay = display;
-  mHandler.mWindow = window;
-  bool opened = view->attached(reinterpret_cast<void*>(window), kPlatformTypeX11EmbedWindowID) == kResultOk;
-  if (opened)
-  {
-    const bool resizable = view->canResize() == kResultTrue;
-    const auto start = std::chrono::steady_clock::now();
-    auto nextTick = start;
-    bool running = true;
-    while (running)
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextTick)
     {
-      mHandler.mRunLoop.RunOnce(ConnectionNumber(display), 10);
-      while (XPending(display))
-      {
-        XEvent e;
-        XNextEvent(display, &e);
-        if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom)
-          running = false;
-        else if (e.type == ConfigureNotify && resizable)
-        {
-          ViewRect now{};
-          view->getSize(&now);
-          ViewRect wanted{0, 0, e.xconfigure.width, e.xconfigure.height};
-          if (wanted.getWidth() != now.getWidth() || wanted.getHeight() != now.getHeight())
-          {
-            view->checkSizeConstraint(&wanted);
-            view->onSize(&wanted);
-          }
-        }
-      }
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= nextTick)
-      {
-        if (tick) tick(context);
-        nextTick = now + std::chrono::milliseconds(20);
-      }
-      if (seconds > 0.0 && std::chrono::duration<double>(now - start).count() >= seconds) running = false;
+      if (tick) tick(context);
+      nextTick = now + std::chrono::milliseconds(20);
     }
-    view->removed();
+    if (seconds > 0.0 && std::chrono::duration<double>(now - start).count() >= seconds) break;
   }
-  view->setFrame(nullptr);
-  view->release();
-  mHandler.mDisplay = nullptr;
-  mHandler.mWindow = 0;
-  XDestroyWindow(display, window);
-  XCloseDisplay(display);
-  return opened ? 1 : 0;
+  mEditorHost.Close();
+  return 1;
 }
 } // namespace
 

@@ -27,7 +27,8 @@ const char* kUsage =
   "  process IN OUT               runs an audio file through the plug-in\n"
   "  state save FILE              writes the plug-in's state (after --preset/--param)\n"
   "  state load FILE              restores a state; lists the parameters it changed and the reference\n"
-  "  demo --out DIR               processes a built-in signal, writes DIR/input.wav and DIR/processed.wav\n"
+  "  demo --out DIR               processes a built-in signal, writes DIR/input.wav, DIR/processed.wav and the\n"
+  "                               state it ran with, DIR/demo.state\n"
   "options for process, state save and demo:\n"
   "  --preset NAME|INDEX|FILE.qvs load a factory preset or a preset file first\n"
   "  --param INDEX=VALUE          set a parameter (plain value, repeatable)\n"
@@ -398,16 +399,10 @@ int CommandState(const Options& o)
   {
     if (!ApplySettings(inst, o, error))
       return Fail(error);
-    void* data = nullptr;
-    int32_t size = 0;
-    if (!inst->getState(inst, &data, &size))
-      return Fail("the plug-in could not write its state");
-    // Under a temporary name, renamed when whole: a failed write leaves no state that reads as valid.
-    const bool written = os::WriteFileAtomically(path.c_str(), data, static_cast<size_t>(size), &error);
-    inst->freeBuffer(data);
-    if (!written)
+    size_t size = 0;
+    if (!SaveStateFile(inst, path, error, &size))
       return Fail(error);
-    std::printf("saved %d bytes of state to %s\n", size, path.c_str());
+    std::printf("saved %zu bytes of state to %s\n", size, path.c_str());
     PrintReference(inst);
     return 0;
   }
@@ -506,7 +501,11 @@ int CommandDemo(Options o)
   std::printf("largest difference between input and output: %.3g\n", diff);
   for (const std::string& event : host.Events())
     std::printf("host event: %s\n", event.c_str());
-  std::printf("wrote %s\n", outPath.c_str());
+  // The settings it ran with, for a picture of the editor showing them (the main job draws one).
+  const std::string statePath = o.outDir + "/demo.state";
+  if (!SaveStateFile(inst, statePath, error))
+    return Fail(error);
+  std::printf("wrote %s and %s\n", outPath.c_str(), statePath.c_str());
   return 0;
 }
 } // namespace

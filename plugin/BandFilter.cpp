@@ -10,7 +10,7 @@
 
 #include "dsp/filters/Butterworth.h"
 #include "dsp/filters/Cascade.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/iplug/Config.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 // What Korlin4 hands to its wrapper base.
 constexpr int kKorlinVersion = 0x0004040C; // 4.4.12
@@ -45,7 +45,7 @@ inline Config MakeKorlinConfig()
   config.plugMinHeight = kEditorHeight;
   config.plugMaxWidth = kEditorMaxWidth;
   config.plugMaxHeight = kEditorMaxHeight;
-  config.plugHostResize = false;
+  config.plugHostResize = true;
   config.bundleID = "";
   return config;
 }

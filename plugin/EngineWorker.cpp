@@ -90,7 +90,7 @@ std::unique_ptr<CProcessingPath> CEngineWorker::TakePath(int64_t maxLag) noexcep
     Wake();
     return nullptr;
   }
-  if (mHooks.lag(*path) > maxLag)
+  if (mHooks.lag(path->mPrimedTo) > maxLag)
   {
     // Left for the worker to catch up further.
     CProcessingPath* expected = nullptr;
@@ -157,6 +157,8 @@ void CEngineWorker::WaitIdle()
 
 void CEngineWorker::Offer(std::unique_ptr<CProcessingPath> path) noexcept
 {
+  mOfferedSerial = path->mRequestSerial;
+  mOfferedPrimedTo = path->mPrimedTo;
   delete mOfferedPath.exchange(path.release(), std::memory_order_acq_rel);
 }
 
@@ -200,7 +202,7 @@ void CEngineWorker::RunPathJob()
   {
     ++mPathBuilds;
     // Caught up before it is offered, so that the audio thread's share is a block or two.
-    while (path->mRequestSerial == GetNewestPathRequest() && mHooks.lag(*path) > kOfferLag)
+    while (path->mRequestSerial == GetNewestPathRequest() && mHooks.lag(path->mPrimedTo) > kOfferLag)
       if (!mHooks.catchUp(*path))
       {
         path.reset(); // the history moved on past it: built again below on the next round
@@ -234,16 +236,21 @@ void CEngineWorker::RunKernelJob()
 
 void CEngineWorker::KeepOfferedPathCurrent()
 {
+  // Left where the audio thread finds it unless it is stale or has fallen behind.
+  if (!mOfferedPath.load(std::memory_order_acquire)) return;
+  if (mOfferedSerial == GetNewestPathRequest() && mHooks.lag(mOfferedPrimedTo) <= kOfferLag) return;
   std::unique_ptr<CProcessingPath> path(mOfferedPath.exchange(nullptr, std::memory_order_acq_rel));
-  if (!path) return;
+  if (!path) return; // the audio thread took it meanwhile
   if (path->mRequestSerial != GetNewestPathRequest()) return; // freed: a newer request is built instead
-  if (mHooks.lag(*path) > kOfferLag && !mHooks.catchUp(*path))
+  if (mHooks.lag(path->mPrimedTo) > kOfferLag && !mHooks.catchUp(*path))
   {
     // The history no longer reaches back to where the path stopped listening: build it again.
     mPathsDone.store(path->mRequestSerial - 1);
     Wake();
     return;
   }
+  mOfferedSerial = path->mRequestSerial;
+  mOfferedPrimedTo = path->mPrimedTo;
   CProcessingPath* expected = nullptr;
   CProcessingPath* raw = path.release();
   if (!mOfferedPath.compare_exchange_strong(expected, raw, std::memory_order_acq_rel)) delete raw;

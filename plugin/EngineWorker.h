@@ -31,8 +31,8 @@ public:
     std::function<std::unique_ptr<CProcessingPath>()> buildPath;
     // Primes a path further, up to the input written so far. False when the history no longer reaches back.
     std::function<bool(CProcessingPath& path)> catchUp;
-    // Frames written to the owner's input history that the path has not heard yet.
-    std::function<int64_t(const CProcessingPath& path)> lag;
+    // Frames written to the owner's input history since frame primedTo (what a path primed up to it has not heard).
+    std::function<int64_t(int64_t primedTo)> lag;
     // Renders FIR kernels for the settings as they are now, with serial the newest kernel request at the moment the
     // settings were taken (valid false when no FIR mode is on).
     std::function<void(PathKernels& out)> buildKernels;
@@ -103,6 +103,10 @@ private:
   std::atomic<uint64_t> mKernelBuilds{0};
 
   std::atomic<CProcessingPath*> mOfferedPath{nullptr};
+  // Worker thread only: the request and priming position of the path it offered last, so that it looks at an
+  // offered path without taking it out of reach of the audio thread.
+  uint64_t mOfferedSerial = 0;
+  int64_t mOfferedPrimedTo = 0;
   std::atomic<PathKernels*> mOfferedKernels{nullptr};
   // Hand-back slots: any thread puts an object into an empty slot, the worker empties them.
   std::atomic<CProcessingPath*> mReturnedPaths[kQueueSize] = {};

@@ -5,7 +5,7 @@
 // of its own, so it can run on any thread without touching the bands that process audio or draw the display.
 
 #include "plugin/BandFilter.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 #include <array>
 #include <memory>

@@ -22,7 +22,7 @@
 #include "plugin/LoudnessMatch.h"
 #include "plugin/Oversampler.h"
 #include "plugin/ProcessingPath.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "plugin/BandEdits.h"
 #include "plugin/SpectrumPacket.h"
 #include "services/AboutBox.h"
@@ -386,7 +386,7 @@ public:
   // Declared after everything its hooks use, and stopped first thing in the destructor.
   CEngineWorker mWorker{CEngineWorker::Hooks{[this] { return BuildPathOnWorker(); },
                                              [this](CProcessingPath& path) { return CatchUpPath(path); },
-                                             [this](const CProcessingPath& path) { return PathLag(path); },
+                                             [this](int64_t primedTo) { return mHistory.GetWritten() - primedTo; },
                                              [this](PathKernels& out) { BuildKernelsOnWorker(out); }}};
   // What the audio thread reads of the parameters, mirrored once more as atomics so that automation from another
   // thread is never a data race.
@@ -435,7 +435,6 @@ private:
   // The worker's hooks (its thread).
   std::unique_ptr<CProcessingPath> BuildPathOnWorker();
   bool CatchUpPath(CProcessingPath& path);
-  int64_t PathLag(const CProcessingPath& path) const noexcept;
   void BuildKernelsOnWorker(PathKernels& out);
   // Any thread: the worker is started from here unless this is the audio thread, where OnIdle starts it.
   void StartWorker();

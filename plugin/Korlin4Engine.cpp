@@ -373,8 +373,6 @@ bool Korlin4::CatchUpPath(CProcessingPath& path)
   return true;
 }
 
-int64_t Korlin4::PathLag(const CProcessingPath& path) const noexcept { return mHistory.GetWritten() - path.mPrimedTo; }
-
 void Korlin4::BuildKernelsOnWorker(PathKernels& out)
 {
   FirBandSet bands;

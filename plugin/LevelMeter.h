@@ -8,7 +8,7 @@
 // the audio thread reads, so the engine runs it where no block is processed (under mProcessLock). It allocates only
 // when it sees a sample rate higher than any before, never on a change of mode.
 
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 #include <atomic>
 #include <cmath>

@@ -9,7 +9,7 @@
 // is sized once, at construction, for the largest latency. The mode, the last gain and the frozen gain are atomic
 // and may be read (and the frozen gain written) from any thread.
 
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 #include <atomic>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "plugin/EngineTypes.h"
 #include "plugin/FirKernel.h"
 #include "plugin/Oversampler.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 class CInputHistory;
 

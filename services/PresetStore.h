@@ -9,7 +9,7 @@
 
 #include "platform/iplug/IPreset.h"
 #include "platform/iplug/WDL_PtrList.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "services/UserPresets.h"
 #include "services/XMLParameters.h"
 

@@ -12,7 +12,7 @@
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPluginBase.h"
 #include "platform/os/TextEncoding.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 constexpr PresetParamEntry kPresetParams[kNumPresetParams + 1] = {
   {"kos_mode", kos_mode, 3, "%d"},

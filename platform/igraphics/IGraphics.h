@@ -293,7 +293,8 @@ public:
   void ReleaseMouseCapture();
   virtual void HideMouseCursor(bool hide = true, bool lock = true) { mCursorHidden = hide; }
   bool IsCursorHidden() const { return mCursorHidden; }
-  // The host's menu for a parameter; none on this platform beyond the record kept for scripts.
+  // The host's menu for a parameter, through the delegate, where the format and the host offer one (nothing
+  // happens otherwise); scripts record the request.
   virtual void PopupHostContextMenuForParam(IControl* control, int paramIdx, float x, float y);
 
   // --- Menus and dialogs ------------------------------------------------------------------------------------

@@ -286,9 +286,10 @@ void IGraphics::ReleaseMouseCapture()
   mResizingInProcess = false;
 }
 
-void IGraphics::PopupHostContextMenuForParam(IControl*, int paramIdx, float, float)
+void IGraphics::PopupHostContextMenuForParam(IControl*, int paramIdx, float x, float y)
 {
   if (mScript) mScript->hostContextMenuParams.push_back(paramIdx);
+  mDelegate->PopupHostContextMenuForParam(paramIdx, x, y);
 }
 
 void IGraphics::DispatchPress(IControl& control, float x, float y, const IMouseMod& mod, int touchID)

@@ -54,6 +54,8 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   XSetWMProtocols(mDisplay, mWindow, &del, 1);
   SetTitle("Korlin4");
   SetSizeHints();
+  mSizing = parent ? ESizing::HostWindow : ESizing::WindowManager;
+  mHostGivenWidth = mHostGivenHeight = 0;
   if (parent)
   {
     // Inside a host's window (its XEmbed socket): the embedding protocol's version 0, mapped.
@@ -246,17 +248,9 @@ void IGraphicsX11::HandleEvent(void* ev)
     mExposed.push_back({e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height});
     break;
   case ConfigureNotify:
-  {
-    // The window manager (or the host that holds the window) resized it: the editor follows at its scale.
-    const int w = e.xconfigure.width, h = e.xconfigure.height;
-    if (w == WindowWidth() && h == WindowHeight()) break;
-    const int ew = static_cast<int>(std::lround(w / s)), eh = static_cast<int>(std::lround(h / s));
-    Resize(ew, eh, s, false);
-    // A size beyond the limits snaps back to the nearest allowed one at once.
-    if (ew < GetMinWidth() || ew > GetMaxWidth() || eh < GetMinHeight() || eh > GetMaxHeight())
-      XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(WindowWidth()), static_cast<unsigned>(WindowHeight()));
+    if (e.xconfigure.window == mWindow)
+      OnWindowConfigured(e.xconfigure.width, e.xconfigure.height, e.xconfigure.send_event != 0);
     break;
-  }
   case ClientMessage:
     if (static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom) mClosed = true;
     break;
@@ -363,6 +357,29 @@ void IGraphicsX11::HandleEvent(void* ev)
   default:
     break;
   }
+}
+
+void IGraphicsX11::OnWindowConfigured(int width, int height, bool synthetic)
+{
+  // Whatever the editor makes of it, the window shows new pixels.
+  RequestFullRedraw();
+  if (mSizing == ESizing::HostCalls || (mSizing == ESizing::HostWindow && synthetic)) return;
+  if (width == WindowWidth() && height == WindowHeight()) return; // the editor's own size coming back
+  const float s = GetDrawScale();
+  const int ew = static_cast<int>(std::lround(width / s)), eh = static_cast<int>(std::lround(height / s));
+  Resize(ew, eh, s, false);
+  const bool outside = ew < GetMinWidth() || ew > GetMaxWidth() || eh < GetMinHeight() || eh > GetMaxHeight();
+  if (mSizing == ESizing::HostWindow)
+  {
+    // Taken as the host gave it (to the pixel the scale allows); a size beyond the limits stays the host's, so
+    // that the answer below reaches it.
+    mHostGivenWidth = outside ? width : WindowWidth();
+    mHostGivenHeight = outside ? height : WindowHeight();
+  }
+  // A size beyond the limits is answered once, with the nearest allowed one (inside a host, a request the host's
+  // wrapper passes on).
+  if (outside)
+    XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(WindowWidth()), static_cast<unsigned>(WindowHeight()));
 }
 
 bool IGraphicsX11::PumpEvents()

@@ -1,7 +1,7 @@
 #pragma once
 // X11 window back end: the Cairo image of the editor shown in an Xlib window, with mouse (buttons, wheel,
-// modifiers, double-click), keys while a text entry or menu shows, resizing by the window manager, drawn popup menus
-// and text entry. One window per editor; all calls on the thread that runs RunLoop.
+// modifiers, double-click), keys while a text entry or menu shows, resizing by the window manager or the host, drawn
+// popup menus and text entry. One window per editor; all calls on the thread that runs RunLoop.
 
 #include "platform/igraphics/IGraphicsCairo.h"
 
@@ -20,6 +20,27 @@ class IGraphicsX11 : public IGraphicsCairo
 public:
   IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps = 60, float scale = 1.f);
   ~IGraphicsX11() override;
+
+  // Who gives the window its size, and so which changes of it the editor follows.
+  enum class ESizing
+  {
+    // A top-level window: the editor follows every size the window manager gives (within its limits; a size
+    // beyond them is put back at once).
+    WindowManager,
+    // Inside a host's window that resizes the editor's window itself (VST2 hosts): the editor follows what the
+    // host gives it; the window system's replies to the editor's own requests (an XEmbed socket's) are not sizes.
+    HostWindow,
+    // Inside a host's window that sizes the editor through calls (VST3's onSize): the window's own size changes
+    // never resize the editor.
+    HostCalls,
+  };
+  // WindowManager for a window of its own, HostWindow inside a host's window, until set otherwise.
+  void SetSizing(ESizing sizing) { mSizing = sizing; }
+  ESizing GetSizing() const { return mSizing; }
+  // In HostWindow sizing, the device size the host last gave the window (0 x 0 before it gave one): a wrapper
+  // that reports the editor's own size changes to the host leaves this one unreported.
+  int HostGivenWidth() const { return mHostGivenWidth; }
+  int HostGivenHeight() const { return mHostGivenHeight; }
 
   // Runs the window until it is closed, stop becomes true or maxSeconds pass (0: no limit). timer runs every
   // timerMs milliseconds (the idle tick); frames are drawn at the editor's frame rate when something changed.
@@ -54,6 +75,8 @@ private:
   void UpdateKeySelection();
   // Shows the surface's pixels under the device rectangles (x, y, w, h) in the window.
   void Present(const std::vector<std::array<int, 4>>& rects);
+  // A ConfigureNotify of the window: the new device size, and whether a client sent it rather than the server.
+  void OnWindowConfigured(int width, int height, bool synthetic);
   // Tells the window manager the editor's size limits in device pixels at the current scale.
   void SetSizeHints();
   IMouseMod ModFromState(unsigned state, int pressedButton, int releasedButton) const;
@@ -71,6 +94,8 @@ private:
   // Parts of the window the X server lost (Expose) since the last frame: shown again from the surface.
   std::vector<std::array<int, 4>> mExposed;
   std::vector<std::array<int, 4>> mPresentRects;
+  ESizing mSizing = ESizing::WindowManager;
+  int mHostGivenWidth = 0, mHostGivenHeight = 0;
   float mLastX = 0.f, mLastY = 0.f;
   // Double-click detection: a press of the same button soon after and near the previous one.
   unsigned long mLastPressTime = 0;

@@ -54,6 +54,9 @@ public:
   // Every parameter may have changed (VST3: each value to the host; VST2: a display refresh).
   virtual void InformHostOfAllParamChanges() = 0;
   virtual void InformHostOfLatency(int latencySamples) = 0;
+  // Shows the host's context menu for a parameter, at (x, y) in editor pixels of the open editor. False when the
+  // format or the host offers none. UI thread.
+  virtual bool PopupHostContextMenuForParam(int paramIdx, float x, float y) { return false; }
 };
 
 // What the module entry passes to the plug-in's constructor.

@@ -47,6 +47,8 @@ public:
   virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue, bool callOnParamChange = true) {}
   virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) {}
   virtual void EndInformHostOfParamChangeFromUI(int paramIdx) {}
+  // The host's context menu for paramIdx at (x, y), editor pixels; false when the host offers none. UI thread.
+  virtual bool PopupHostContextMenuForParam(int paramIdx, float x, float y) { return false; }
 
   // Plug-in to editor: to the control with ctrlTag (its OnMsgFromDelegate), and to every control bound to paramIdx.
   virtual void SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize = 0, const void* pData = nullptr) {}

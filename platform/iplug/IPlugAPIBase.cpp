@@ -77,6 +77,12 @@ void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
   host->EndInformHostOfParamChange(paramIdx);
 }
 
+bool IPlugAPIBase::PopupHostContextMenuForParam(int paramIdx, float x, float y)
+{
+  IPlugHostInterface* host = GetHostInterface();
+  return host && GetParam(paramIdx) && host->PopupHostContextMenuForParam(paramIdx, x, y);
+}
+
 void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset)
 {
   IParam* param = GetParam(paramIdx);

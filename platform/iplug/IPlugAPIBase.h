@@ -28,6 +28,8 @@ public:
   // A control's gesture on the parameter begins or ends. UI thread.
   void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
   void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+  // Through the format's wrapper, which knows whether the host has such a menu. UI thread.
+  bool PopupHostContextMenuForParam(int paramIdx, float x, float y) override;
 
   // Automation from the host: sets the value and calls OnParamChange(paramIdx, kHost, sampleOffset) in one hold of
   // GetParamsLock(), then sends the change to the editor side (SendParamChangeToUI: at once on the UI thread,

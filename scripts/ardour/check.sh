@@ -38,9 +38,6 @@ case $module in *.vst3) format=vst3 ;; *) format=vst2 ;; esac
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-pass() { echo "ok: $*"; }
 indent() { sed 's/^/  /' "$@"; }
 
 # A private home: Ardour's configuration, its scan cache and its export presets, nothing of the user's. Only our
@@ -195,8 +192,7 @@ if [ -z "$id" ]; then
   fail "no render: Korlin4 is not in Ardour's scan cache"
 else
   mapfile -t words < <(ardour_words "${eq[@]}")
-  if ! timeout 120 ardour7-lua "$here/lua/make_session.lua" "$sess" "$n" "$plugin" "${words[@]}" \
-    > "$out/make.log" 2>&1; then
+  if ! make_session "$out/make.log" "$sess" "$n" "$plugin" "${words[@]}"; then
     fail "ardour7-lua could not make the session (make.log:)"; tail -n 20 "$out/make.log" | indent
   else
     made=1
@@ -285,7 +281,7 @@ if [ $editor -eq 1 ]; then
   if [ $made -eq 0 ] || [ ! -f "$sess/t.ardour" ]; then
     fail "no editor check: no session with Korlin4"
   else
-    start_ardour_gui "$sess" 1600x1000x24 "$out" "$work"
+    start_ardour_gui "$sess" 1600x1000x24 "$out"
     win=
     for _ in $(seq 1 90); do
       win=$(DISPLAY=$display xdotool search --onlyvisible --name "$window_title" 2>/dev/null | head -1)

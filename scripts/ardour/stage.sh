@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real-host stage of the tests: Korlin4's VST3 bundle and its VST2 module in Ardour 7 (scanner, headless renders
 # against korlin4-host in Zero Latency and the FIR modes, state reload, the editor embedded under Xvfb, its message
-# box and file dialog beside Ardour's drawing window), then the same checks on a VST3 module that gives no factory
-# and a VST2 module whose entry point returns no effect, which must fail them.
+# box and file dialog beside Ardour's drawing window; the VST3 editor resized by its corner), then the same checks on
+# a VST3 module that gives no factory and a VST2 module whose entry point returns no effect, which must fail them.
 # stage.sh BUILD-DIR   (e.g. build/release)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +24,12 @@ check() {
     echo "ardour stage: Korlin4's $format dialogs failed the checks above (logs in $out/dialogs-$format)"
     return 1
   }
+  if [ "$format" = vst3 ]; then
+    "$here/resize-check.sh" "$module" "$out/resize" || {
+      echo "ardour stage: resizing Korlin4's VST3 editor failed the checks above (logs in $out/resize)"
+      return 1
+    }
+  fi
   mkdir -p "$(dirname "$so")"
   cc -shared -fPIC -o "$so" "$here/$source"
   if "$here/check.sh" "$broken" "$host" "$out/broken-$format-log" > "$out/broken-$format.log" 2>&1

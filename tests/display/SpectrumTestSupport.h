@@ -7,7 +7,7 @@
 #include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/igraphics/IGraphicsRecorder.h"
 #include "platform/iplug/IGEditorDelegate.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 #include <cmath>
 #include <functional>

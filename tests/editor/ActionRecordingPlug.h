@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 struct ActionRecordingPlug : Korlin4
 {

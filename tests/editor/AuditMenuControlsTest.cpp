@@ -12,7 +12,7 @@
 #include "editor/MenusQZ.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "platform/igraphics/IGraphicsX11.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "tests/PrivateXServer.h"
 #include "tests/X11TestSupport.h"
 

@@ -19,7 +19,7 @@
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "platform/iplug/IParam.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include "platform/igraphics/IGraphics.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace
 {

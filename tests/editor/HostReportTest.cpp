@@ -21,7 +21,7 @@
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "services/XMLPreset.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "platform/igraphics/IGraphics.h"
 #include "platform/igraphics/IGraphicsCairo.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 TEST(KnobGesture, BitmapKnobAndValueBoxResetAndDragAlike)
 {

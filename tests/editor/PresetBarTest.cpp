@@ -14,7 +14,7 @@
 #include "editor/MenusQZ.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "services/XMLPreset.h"
 #include "tests/editor/ActionRecordingPlug.h"
 

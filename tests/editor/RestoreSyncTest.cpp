@@ -20,7 +20,7 @@
 #include "platform/igraphics/IGraphics.h"
 #include "platform/iplug/IByteChunk.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 #include "services/XMLPreset.h"
 
 namespace fs = std::filesystem;

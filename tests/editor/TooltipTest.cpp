@@ -5,7 +5,7 @@
 #include "editor/MenusQZ.h"
 #include "platform/igraphics/IGraphicsCairo.h"
 #include "plugin/Korlin4.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 TEST(EditorTooltips, FollowTheParameterAndShowBesideThePointer)
 {

@@ -1,6 +1,7 @@
 // The VST2 editor embedded as Ardour embeds it, on an X server of the test's own: the host makes a window, calls
 // effEditOpen with its id (and its Display in value) from an editor thread of its own, idles the editor from that
-// thread every 40 ms, and closes it there. Skipped where Xvfb cannot be started.
+// thread every 40 ms, and closes it there; and the sizes a host gives the editor's window. Skipped where Xvfb cannot
+// be started.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,16 @@
 
 namespace
 {
-intptr_t Host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+// The sizes the plug-in asked of the host (audioMasterSizeWindow).
+std::vector<std::pair<int, int>> gSizeRequests;
+
+intptr_t Host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
 {
+  if (opcode == 15 /* audioMasterSizeWindow */)
+  {
+    gSizeRequests.emplace_back(index, static_cast<int>(value));
+    return 1;
+  }
   return opcode == 1 /* audioMasterVersion */ ? 2400 : 0;
 }
 
@@ -53,51 +62,79 @@ std::vector<Child> Children(Display* display, Window parent)
   if (list) XFree(list);
   return children;
 }
+
+// The module's effect, opened as a host opens it, and the host's side of the editor: its own connection to the
+// test's X server and the window it offers as parent.
+class VST2Editor : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    module = dlopen(KORLIN_BINARY_DIR "/modules/Korlin4.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(module, nullptr) << dlerror();
+    effect = reinterpret_cast<VSTPluginMainProc>(dlsym(module, "VSTPluginMain"))(Host);
+    ASSERT_NE(effect, nullptr);
+    Call(0 /* effOpen */);
+    display = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(display, nullptr);
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 700, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+  }
+  void TearDown() override
+  {
+    if (effect) Call(1 /* effClose */);
+    if (display)
+    {
+      XDestroyWindow(display, parent);
+      XCloseDisplay(display);
+    }
+    if (module) dlclose(module);
+  }
+  intptr_t Call(int32_t opcode, intptr_t value = 0, void* ptr = nullptr)
+  {
+    return effect->dispatcher(effect, opcode, 0, value, ptr, 0.f);
+  }
+  intptr_t OpenEditor()
+  {
+    return Call(14 /* effEditOpen */, reinterpret_cast<intptr_t>(display),
+                reinterpret_cast<void*>(static_cast<uintptr_t>(parent)));
+  }
+  std::pair<int, int> EditorRect()
+  {
+    ERect* rect = nullptr;
+    if (!Call(13 /* effEditGetRect */, 0, &rect) || !rect) return {};
+    return {rect->right - rect->left, rect->bottom - rect->top};
+  }
+
+  PrivateXServer server;
+  void* module = nullptr;
+  AEffect* effect = nullptr;
+  Display* display = nullptr;
+  Window parent = 0;
+};
 } // namespace
 
-TEST(VST2Editor, EmbedsInTheHostWindowAndIdlesOnTheHostsEditorThread)
+TEST_F(VST2Editor, EmbedsInTheHostWindowAndIdlesOnTheHostsEditorThread)
 {
-  PrivateXServer server;
-  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
-  setenv("DISPLAY", server.Name().c_str(), 1);
-
-  void* module = dlopen(KORLIN_BINARY_DIR "/modules/Korlin4.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  ASSERT_NE(module, nullptr) << dlerror();
-  AEffect* effect = reinterpret_cast<VSTPluginMainProc>(dlsym(module, "VSTPluginMain"))(Host);
-  ASSERT_NE(effect, nullptr);
-  auto call = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr)
-  { return effect->dispatcher(effect, opcode, 0, value, ptr, 0.f); };
-  call(0 /* effOpen */);
-
-  // The host's side: its own connection and the window it offers as parent.
-  Display* display = XOpenDisplay(server.Name().c_str());
-  ASSERT_NE(display, nullptr);
-  const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 700, 0, 0, 0);
-  XMapWindow(display, parent);
-  XSync(display, False);
-
   // Everything editor-side on one thread that is not the test's, as Ardour's X thread does it.
   intptr_t opened = 0;
-  int width = 0, height = 0;
+  std::pair<int, int> size;
   std::vector<Child> whileOpen, afterClose;
   std::thread editorThread(
       [&]
       {
-        opened = call(14 /* effEditOpen */, reinterpret_cast<intptr_t>(display),
-                      reinterpret_cast<void*>(static_cast<uintptr_t>(parent)));
-        ERect* rect = nullptr;
-        if (call(13 /* effEditGetRect */, 0, &rect) && rect)
-        {
-          width = rect->right - rect->left;
-          height = rect->bottom - rect->top;
-        }
+        opened = OpenEditor();
+        size = EditorRect();
         for (int i = 0; i < 10; ++i)
         {
-          call(19 /* effEditIdle */);
+          Call(19 /* effEditIdle */);
           std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         whileOpen = Children(display, parent);
-        call(15 /* effEditClose */);
+        Call(15 /* effEditClose */);
         afterClose = Children(display, parent);
       });
   // Meanwhile the host's other threads read parameters and save the state.
@@ -105,21 +142,55 @@ TEST(VST2Editor, EmbedsInTheHostWindowAndIdlesOnTheHostsEditorThread)
   {
     effect->getParameter(effect, 12);
     void* chunk = nullptr;
-    EXPECT_GT(call(23 /* effGetChunk */, 0, &chunk), 0);
+    EXPECT_GT(Call(23 /* effGetChunk */, 0, &chunk), 0);
   }
   editorThread.join();
 
   EXPECT_EQ(opened, 1);
-  EXPECT_EQ(width, 872);
-  EXPECT_EQ(height, 632);
+  EXPECT_EQ(size, (std::pair<int, int>(872, 632)));
   ASSERT_EQ(whileOpen.size(), 1u) << "the editor's window is not a child of the host's";
   EXPECT_EQ(whileOpen[0].name, "Korlin4");
   EXPECT_EQ(whileOpen[0].width, 872);
   EXPECT_EQ(whileOpen[0].height, 632);
   EXPECT_TRUE(afterClose.empty()) << "the editor's window outlived effEditClose";
+}
 
-  call(1 /* effClose */);
-  XDestroyWindow(display, parent);
-  XCloseDisplay(display);
-  dlclose(module);
+TEST_F(VST2Editor, SizesTheHostGivesAreNotAskedBackAndOthersAreAskedOnce)
+{
+  ASSERT_EQ(OpenEditor(), 1);
+  const std::vector<Child> children = Children(display, parent);
+  ASSERT_EQ(children.size(), 1u);
+  const Window editor = children[0].id;
+  auto idle = [&]
+  {
+    for (int i = 0; i < 10; ++i)
+    {
+      Call(19 /* effEditIdle */);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  struct Case
+  {
+    int width, height;                      // what the host gives the editor's window
+    std::pair<int, int> editor;             // the editor's size afterwards
+    std::vector<std::pair<int, int>> asked; // what the plug-in asks of the host
+  };
+  const Case cases[] = {
+      {1000, 700, {1000, 700}, {}},
+      {500, 300, {872, 632}, {{872, 632}}}, // beyond the range: answered once with the size it took
+      {2700, 700, {2616, 700}, {{2616, 700}}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    gSizeRequests.clear();
+    XResizeWindow(display, editor, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+    XSync(display, False);
+    for (int i = 0; i < 20 && EditorRect() != c.editor; ++i)
+      idle();
+    idle();
+    EXPECT_EQ(EditorRect(), c.editor);
+    EXPECT_EQ(gSizeRequests, c.asked);
+  }
+  Call(15 /* effEditClose */);
 }

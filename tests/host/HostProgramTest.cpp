@@ -105,7 +105,7 @@ TEST_F(HostProgram, InfoShowsTheSameParametersAndConfigurationInEveryFormat)
     EXPECT_NE(run.output.find("\"Korlin4\""), std::string::npos);
     EXPECT_NE(run.output.find("v4.4.12 (0x0004040C), unique id QZ52, manufacturer id QZVL"), std::string::npos);
     EXPECT_NE(run.output.find("channel i/o: \"1-1 2-2\""), std::string::npos);
-    EXPECT_NE(run.output.find("872 x 632, from 872 x 632 to 2616 x 1896, host resize no"), std::string::npos);
+    EXPECT_NE(run.output.find("872 x 632, from 872 x 632 to 2616 x 1896, host resize yes"), std::string::npos);
   }
   EXPECT_NE(reference[153].find("\"Current filter nr\""), std::string::npos);
   EXPECT_NE(reference[153].find("display \"7\""), std::string::npos);
@@ -143,6 +143,15 @@ TEST_F(HostProgram, DemoProcessAndStateRunThroughEveryModule)
   EXPECT_NE(demo.output.find("wrote " + out + "/processed.wav"), std::string::npos);
   ASSERT_TRUE(fs::exists(out + "/processed.wav"));
   ASSERT_TRUE(fs::exists(out + "/input.wav"));
+  // The settings it ran with (its first factory preset past "Init"), for the main job's picture of the editor.
+  const std::string preset = (dir / "preset.state").string();
+  ASSERT_EQ(RunHost(dir, {"state", "save", preset, "--preset", "1"}).status, 0);
+  auto listing = [&](const std::string& state)
+  {
+    const std::string loaded = RunHost(dir, {"state", "load", state}).output;
+    return loaded.substr(loaded.find('\n')); // past the line naming the file
+  };
+  EXPECT_EQ(listing(out + "/demo.state"), listing(preset));
 
   for (const char* format : {"vst3", "aax", "vst2"})
   {

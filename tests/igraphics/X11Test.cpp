@@ -155,4 +155,68 @@ TEST(X11Window, ResizeByTheWindowManagerLaysOutAndBeyondTheLimitsSnapsBack)
   EXPECT_EQ(ServerSize(*window), (std::pair<int, int>(300, 200)));
   dlg.CloseUI();
 }
+
+TEST(X11Window, InsideAHostOnlyTheHostsOwnSizesResizeTheEditor)
+{
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  // The host: a connection of its own and the window it offers as parent.
+  Display* host = XOpenDisplay(nullptr);
+  ASSERT_NE(host, nullptr);
+  const Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 700, 500, 0, 0, 0);
+  XMapWindow(host, parent);
+  XSync(host, False);
+
+  struct Case
+  {
+    IGraphicsX11::ESizing sizing;
+    bool synthetic;    // a client's ConfigureNotify (an XEmbed socket's reply) rather than the server's
+    int width, height; // what the host does to the editor's window
+    int editorW;       // the editor's width afterwards
+  };
+  const Case cases[] = {
+      {IGraphicsX11::ESizing::HostWindow, false, 450, 350, 450},
+      {IGraphicsX11::ESizing::HostWindow, false, 100, 100, 300}, // below the range: the editor keeps its least
+      {IGraphicsX11::ESizing::HostWindow, true, 450, 350, 300},
+      {IGraphicsX11::ESizing::HostCalls, false, 450, 350, 300},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.sizing) << " synthetic " << c.synthetic << " " << c.width);
+    RecordingDelegate dlg;
+    dlg.mMakeGraphicsFunc = [&dlg] {
+      return MakeGraphics(dlg, 300, 200, 60, 1.f, EditorSizeLimits{300, 600, 200, 400});
+    };
+    IGraphicsX11* window = OpenEditorEmbedded(dlg, parent);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetSizing(), IGraphicsX11::ESizing::HostWindow);
+    window->SetSizing(c.sizing);
+    window->RunLoop(nullptr, 20, nullptr, 0.1);
+    if (c.synthetic)
+    {
+      XEvent e{};
+      e.xconfigure.type = ConfigureNotify;
+      e.xconfigure.event = e.xconfigure.window = window->GetWindowId();
+      e.xconfigure.width = c.width;
+      e.xconfigure.height = c.height;
+      XSendEvent(host, window->GetWindowId(), False, StructureNotifyMask, &e);
+    }
+    else
+      XResizeWindow(host, window->GetWindowId(), static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+    XSync(host, False);
+    for (int i = 0; i < 50 && window->Width() == 300; ++i)
+      window->RunLoop(nullptr, 20, nullptr, 0.01);
+    window->RunLoop(nullptr, 20, nullptr, 0.1);
+    EXPECT_EQ(window->Width(), c.editorW);
+    // What the host gave is known as the host's, so a wrapper does not ask it back.
+    if (c.sizing == IGraphicsX11::ESizing::HostWindow && !c.synthetic && c.editorW == c.width)
+    {
+      EXPECT_EQ(window->HostGivenWidth(), c.width);
+    }
+    dlg.CloseUI();
+  }
+  XDestroyWindow(host, parent);
+  XCloseDisplay(host);
+}
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "dsp/filters/Filter.h"
 #include "plugin/BiquadTestUtil.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 #include <gtest/gtest.h>
 

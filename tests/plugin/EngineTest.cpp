@@ -634,15 +634,23 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
         p.SetParameterValueFromHost(c.paramIdx, normalized(c.paramIdx, c.value));
       p.OnIdle(); // the framework's idle tick starts the worker where the audio thread asked for it first
       p.mWorker.WaitIdle();
-      for (int k = 0; k < 8; ++k)
+      // Blocks until the new path plays and its fade is over: the worker may be catching it up while a block looks.
+      auto playing = [&p, &pathsStarted, i]
+      {
+        ScopedLock lock(p.mProcessLock);
+        pathsStarted = p.mPathsStarted;
+        return pathsStarted > i && !p.mIncoming;
+      };
+      for (int k = 0; k < 100000 && !playing(); ++k)
+      {
         p.HostProcess(ins, 2, outs, 2, kBlock);
+        std::this_thread::yield();
+      }
       p.SetParameterValueFromHost(BandParamIdx(0, kFilter_Gain), normalized(BandParamIdx(0, kFilter_Gain), i));
       p.mWorker.WaitIdle();
       p.HostProcess(ins, 2, outs, 2, kBlock);
     }
     longWork = LongWorkOnThisThread();
-    ScopedLock lock(p.mProcessLock);
-    pathsStarted = p.mPathsStarted;
   });
   audio.join();
   EXPECT_EQ(longWork, 0);

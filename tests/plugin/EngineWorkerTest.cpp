@@ -45,7 +45,7 @@ struct FakeOwner
               path.mPrimedTo = written.load();
               return true;
             },
-            [this](const CProcessingPath& path) { return written.load() - path.mPrimedTo; },
+            [this](int64_t primedTo) { return written.load() - primedTo; },
             [this](PathKernels& out)
             {
               out.serial = worker->GetNewestKernelRequest();

@@ -1,5 +1,5 @@
 #include "plugin/Oversampler.h"
-#include "plugin/Parameters.h"
+#include "services/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -389,13 +389,15 @@ void IPlugVST2::IdleEditor()
   plug->OnHostIdle();
   if (!mEditor || plug->GetUI() != static_cast<IGraphics*>(mEditor)) return;
   mEditor->PumpEvents();
-  // The editor resizes its own window (corner resizer, size menu); the host's window follows.
+  // The editor resized its own window (corner resizer, size menu): the host's window follows, asked once per
+  // change. A size the host gave the editor's window is the host's already and is not asked back.
   const int width = mEditor->WindowWidth(), height = mEditor->WindowHeight();
   if (width != mReportedWidth || height != mReportedHeight)
   {
     mReportedWidth = width;
     mReportedHeight = height;
-    CallHost(audioMasterSizeWindow, width, height);
+    if (width != mEditor->HostGivenWidth() || height != mEditor->HostGivenHeight())
+      CallHost(audioMasterSizeWindow, width, height);
   }
 }
 

@@ -164,6 +164,27 @@ void IPlugVST3::InformHostOfLatency(int)
   mPendingRestart.fetch_or(kLatencyChanged);
 }
 
+bool IPlugVST3::PopupHostContextMenuForParam(int paramIdx, float x, float y)
+{
+  // The UI thread sets the handler; this runs on it too.
+  IComponentHandler* handler = mHandler.load();
+  if (!handler || !mAttachedView || !mAttachedView->IsAttached() || paramIdx < 0) return false;
+  IComponentHandler3* handler3 = nullptr;
+  if (handler->queryInterface(IComponentHandler3::iid.bytes, reinterpret_cast<void**>(&handler3)) != kResultOk ||
+      !handler3)
+    return false;
+  const ParamID id = static_cast<ParamID>(paramIdx);
+  IContextMenu* menu = handler3->createContextMenu(mAttachedView, &id);
+  handler3->release();
+  if (!menu) return false;
+  int32 viewX = 0, viewY = 0;
+  mAttachedView->ToViewPixels(x, y, viewX, viewY);
+  // The host may show the menu after popup returns and act on its items itself: the menu holds what it needs.
+  menu->popup(viewX, viewY);
+  menu->release();
+  return true;
+}
+
 void IPlugVST3::UITick(bool wait)
 {
   if (IPlugWrapperBase* plug = GetPlug())

@@ -47,6 +47,12 @@ public:
   void EndInformHostOfParamChange(int paramIdx) override;
   void InformHostOfAllParamChanges() override;
   void InformHostOfLatency(int latencySamples) override;
+  // The host's menu for the parameter, where the host offers one (IComponentHandler3) and the editor is open in a
+  // view: asked for, popped up at the click and released. UI thread.
+  bool PopupHostContextMenuForParam(int paramIdx, float x, float y) override;
+
+  // The view whose editor is open, null when none. UI thread.
+  void SetAttachedView(IPlugVST3View* view) { mAttachedView = view; }
 
   // The UI-thread tick: the plug-in's idle timer, then what waits for the host. Called by the editor's run-loop
   // timer and the host's idle calls (wait: after a tick of the idle thread that runs at this moment), and at the end
@@ -198,6 +204,7 @@ private:
   // The changes of one process call, sized when the instance is made: nothing is allocated in process.
   std::vector<OrderedChange> mOrderedChanges;
   std::vector<HostParamChange> mBlockChanges;
+  IPlugVST3View* mAttachedView = nullptr;
   bool mInitialized = false;
   std::atomic<bool> mActive{false}; // set by setActive, read by process (both may be on the audio thread)
   Steinberg::Vst::ProcessSetup mSetup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 1024, 44100.0};

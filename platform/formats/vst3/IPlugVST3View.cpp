@@ -17,9 +17,18 @@ namespace
 // The plug-in's idle timer runs at this interval; frames are drawn from the same tick when something changed.
 constexpr Linux::TimerInterval kTimerMs = 20;
 
-bool SameSize(const ViewRect& a, const ViewRect& b)
+// Device pixels of an editor side at a scale, as the editor's window has them.
+int32 DevicePixels(int editorPixels, float scale)
 {
-  return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
+  return static_cast<int32>(std::ceil(editorPixels * scale));
+}
+
+// The editor side shown in devicePixels at scale: the current one when it is shown so already (several sides may
+// round to one device size), else the largest that fits. Never drifts over round trips.
+int EditorPixels(int32 devicePixels, int currentEditorPixels, float scale)
+{
+  if (DevicePixels(currentEditorPixels, scale) == devicePixels) return currentEditorPixels;
+  return std::max(1, static_cast<int>(std::floor(static_cast<double>(devicePixels) / scale + 1e-6)));
 }
 } // namespace
 
@@ -77,6 +86,8 @@ tresult IPlugVST3View::attached(void* parent, FIDString type)
   if (!mFrame || mFrame->queryInterface(Linux::IRunLoop::iid.bytes, reinterpret_cast<void**>(&runLoop)) != kResultOk ||
       !runLoop)
     return kResultFalse;
+  // What getSize told the host so far.
+  mAgreed = CurrentEditorSize();
   try
   {
     mWindow = OpenEditorEmbedded(mPlug, reinterpret_cast<unsigned long>(parent));
@@ -90,10 +101,19 @@ tresult IPlugVST3View::attached(void* parent, FIDString type)
     runLoop->release();
     return kResultFalse;
   }
+  mWindow->SetSizing(IGraphicsX11::ESizing::HostCalls);
+  mOwner.SetAttachedView(this);
   if (std::fabs(mScale - mWindow->GetDrawScale()) > 1e-3f) mWindow->Resize(mWindow->Width(), mWindow->Height(), mScale);
+  if (mHasSizeBeforeOpen)
+  {
+    mHasSizeBeforeOpen = false;
+    ResizeEditorTo(Constrain(mSizeBeforeOpen));
+    mAgreed = CurrentEditorSize();
+  }
   mRunLoop = runLoop;
   mRunLoop->registerEventHandler(this, XConnectionNumber(mWindow->GetDisplay()));
   mRunLoop->registerTimer(this, kTimerMs);
+  // The editor may open at a size of its own (one it kept in its state): the host hears of it from here.
   Pump();
   return kResultOk;
 }
@@ -108,64 +128,118 @@ tresult IPlugVST3View::removed()
     mRunLoop->release();
     mRunLoop = nullptr;
   }
+  mOwner.SetAttachedView(nullptr);
   mPlug.CloseUI();
   mWindow = nullptr;
   return kResultOk;
 }
 
+float IPlugVST3View::CurrentScale() const
+{
+  return mWindow ? mWindow->GetDrawScale() : mScale;
+}
+
+IPlugVST3View::EditorSize IPlugVST3View::CurrentEditorSize() const
+{
+  if (mWindow) return {mWindow->Width(), mWindow->Height(), mWindow->GetDrawScale()};
+  return {mPlug.GetEditorWidth(), mPlug.GetEditorHeight(), mScale};
+}
+
 ViewRect IPlugVST3View::CurrentRect() const
 {
+  const EditorSize size = CurrentEditorSize();
   ViewRect rect;
-  if (mWindow)
-  {
-    rect.right = mWindow->WindowWidth();
-    rect.bottom = mWindow->WindowHeight();
-  }
-  else
-  {
-    rect.right = static_cast<int32>(std::lround(mPlug.GetEditorWidth() * mScale));
-    rect.bottom = static_cast<int32>(std::lround(mPlug.GetEditorHeight() * mScale));
-  }
+  rect.right = DevicePixels(size.width, size.scale);
+  rect.bottom = DevicePixels(size.height, size.scale);
   return rect;
+}
+
+ViewRect IPlugVST3View::Constrain(const ViewRect& rect, bool* outside) const
+{
+  int minW = 0, maxW = 0, minH = 0, maxH = 0;
+  mPlug.GetEditorSizeLimits(minW, maxW, minH, maxH);
+  const EditorSize now = CurrentEditorSize();
+  bool beyond = false;
+  // The editor side the request gives at this scale, kept within the limits (when there are any).
+  auto side = [&now, &beyond](int32 devicePixels, int current, int lo, int hi)
+  {
+    const int wanted = EditorPixels(devicePixels, current, now.scale);
+    const int taken = lo > 0 && hi >= lo ? std::clamp(wanted, lo, hi) : wanted;
+    beyond = beyond || taken != wanted;
+    return DevicePixels(taken, now.scale);
+  };
+  ViewRect result = rect;
+  result.right = rect.left + side(rect.getWidth(), now.width, minW, maxW);
+  result.bottom = rect.top + side(rect.getHeight(), now.height, minH, maxH);
+  if (outside) *outside = beyond;
+  return result;
+}
+
+void IPlugVST3View::ResizeEditorTo(const ViewRect& rect)
+{
+  if (!mWindow) return;
+  const float scale = mWindow->GetDrawScale();
+  mWindow->Resize(EditorPixels(rect.getWidth(), mWindow->Width(), scale),
+                  EditorPixels(rect.getHeight(), mWindow->Height(), scale), scale);
 }
 
 tresult IPlugVST3View::getSize(ViewRect* size)
 {
   if (!size) return kInvalidArgument;
   *size = CurrentRect();
-  mLastRect = *size;
   return kResultOk;
 }
 
 tresult IPlugVST3View::checkSizeConstraint(ViewRect* rect)
 {
   if (!rect) return kInvalidArgument;
-  int minW = 0, maxW = 0, minH = 0, maxH = 0;
-  mPlug.GetEditorSizeLimits(minW, maxW, minH, maxH);
-  const float scale = mWindow ? mWindow->GetDrawScale() : mScale;
-  auto clampSide = [scale](int32 side, int lo, int hi)
-  {
-    if (lo <= 0 || hi < lo) return side;
-    return std::clamp(side, static_cast<int32>(std::lround(lo * scale)), static_cast<int32>(std::lround(hi * scale)));
-  };
-  rect->right = rect->left + clampSide(rect->getWidth(), minW, maxW);
-  rect->bottom = rect->top + clampSide(rect->getHeight(), minH, maxH);
+  *rect = Constrain(*rect);
   return kResultOk;
 }
 
 tresult IPlugVST3View::onSize(ViewRect* newSize)
 {
-  if (!newSize) return kInvalidArgument;
-  ViewRect rect = *newSize;
-  checkSizeConstraint(&rect);
-  if (mWindow && !SameSize(rect, CurrentRect()))
+  if (!newSize || newSize->getWidth() <= 0 || newSize->getHeight() <= 0) return kInvalidArgument;
+  bool outside = false;
+  const ViewRect taken = Constrain(*newSize, &outside);
+  if (!mWindow)
   {
-    const float scale = mWindow->GetDrawScale();
-    mWindow->Resize(static_cast<int>(std::lround(rect.getWidth() / scale)),
-                    static_cast<int>(std::lround(rect.getHeight() / scale)), scale);
+    mSizeBeforeOpen = taken;
+    mHasSizeBeforeOpen = true;
+    return kResultOk;
   }
-  mLastRect = CurrentRect();
+  // Final: the editor lays itself out at the host's size and asks nothing back for it.
+  ResizeEditorTo(taken);
+  mAgreed = CurrentEditorSize();
+  // Beyond the range the editor cannot follow: the host hears once of the size it took instead.
+  if (outside && !mAsking && mFrame)
+  {
+    mAsking = true;
+    ViewRect request = CurrentRect();
+    mFrame->resizeView(this, &request);
+    mAsking = false;
+  }
   return kResultOk;
+}
+
+void IPlugVST3View::NegotiateSize()
+{
+  if (!mWindow || !mFrame || mAsking) return;
+  const EditorSize now = CurrentEditorSize();
+  if (now == mAgreed) return;
+  // Asked once per change: a host that answers later (or with another size, in onSize) is not asked again.
+  const EditorSize before = mAgreed;
+  mAgreed = now;
+  ViewRect request = CurrentRect();
+  mAsking = true;
+  const tresult result = mFrame->resizeView(this, &request);
+  mAsking = false;
+  if (result != kResultOk && mWindow)
+  {
+    // The host keeps its size: so does the editor, at the size the host last knew.
+    mWindow->Resize(before.width, before.height, before.scale);
+    mAgreed = CurrentEditorSize();
+  }
 }
 
 tresult IPlugVST3View::setFrame(IPlugFrame* frame)
@@ -191,10 +265,19 @@ tresult IPlugVST3View::setContentScaleFactor(float factor)
   return kResultOk;
 }
 
+void IPlugVST3View::ToViewPixels(float x, float y, int32& viewX, int32& viewY) const
+{
+  const float scale = CurrentScale();
+  viewX = static_cast<int32>(std::lround(x * scale));
+  viewY = static_cast<int32>(std::lround(y * scale));
+}
+
 void IPlugVST3View::onFDIsSet(Linux::FileDescriptor)
 {
   // Hosts may call this whenever the connection is merely writable: draining what is pending never blocks.
-  if (mWindow) mWindow->PumpEvents();
+  if (!mWindow) return;
+  mWindow->PumpEvents();
+  NegotiateSize(); // a corner drag asks as it goes, not a timer tick later
 }
 
 void IPlugVST3View::onTimer()
@@ -208,16 +291,5 @@ void IPlugVST3View::Pump()
   // Some hosts deliver no fd events: the timer drains the connection too.
   mWindow->PumpEvents();
   mOwner.UITick(true);
-  if (!mWindow) return;
-  // The editor resized itself (its size menu, a corner drag): the host's window follows.
-  const ViewRect rect = CurrentRect();
-  if (!SameSize(rect, mLastRect))
-  {
-    mLastRect = rect;
-    if (mFrame)
-    {
-      ViewRect request = rect;
-      mFrame->resizeView(this, &request);
-    }
-  }
+  NegotiateSize();
 }

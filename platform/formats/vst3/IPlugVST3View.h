@@ -7,9 +7,16 @@ class IPlugWrapperBase;
 class IGraphicsX11;
 
 // The editor as a VST3 view: our X11 editor window made a child of the host's window ("X11EmbedWindowID"),
-// driven by the host's run loop (a timer, and the editor's X connection watched for events), sized through the
-// host's frame within the editor's limits. All calls on the host's UI thread. A view may be attached and removed
-// more than once before its release; it keeps its plug-in instance alive.
+// driven by the host's run loop (a timer, and the editor's X connection watched for events). All calls on the
+// host's UI thread. A view may be attached and removed more than once before its release; it keeps its plug-in
+// instance alive.
+//
+// Sizing settles in one round trip whoever starts it. The host sizes the view only through onSize; the window
+// system's own changes of the editor's window are not sizes (an XEmbed socket answers the editor's requests with
+// its current size). A change the editor makes itself (its corner, its scale, a size from its parameters) is
+// constrained by the editor and asked of the host once with resizeView. A size the host gives in onSize is final:
+// the editor is laid out at it and asks nothing back, unless it lies outside the editor's range, which is answered
+// once with the nearest size inside. checkSizeConstraint gives exactly the size the editor would take.
 class IPlugVST3View final : public Steinberg::IPlugView,
                             public Steinberg::IPlugViewContentScaleSupport,
                             public Steinberg::Linux::IEventHandler,
@@ -49,9 +56,31 @@ public:
   void onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
   void onTimer() override;
 
+  // Whether the editor is open in the host's window.
+  bool IsAttached() const { return mWindow != nullptr; }
+  // The editor pixel (x, y) in the view's pixels, as the host's context menu takes it.
+  void ToViewPixels(float x, float y, Steinberg::int32& viewX, Steinberg::int32& viewY) const;
+
 private:
-  // The editor's size in device pixels: the open window's, else the plug-in's editor size at the content scale.
+  // An editor size: editor pixels at a draw scale.
+  struct EditorSize
+  {
+    int width = 0, height = 0;
+    float scale = 1.f;
+    bool operator==(const EditorSize&) const = default;
+  };
+  EditorSize CurrentEditorSize() const;
+  float CurrentScale() const;
+  // The editor's size in view pixels: the open editor's, else the plug-in's editor size at the content scale.
   Steinberg::ViewRect CurrentRect() const;
+  // The size the editor takes for a request of rect (view pixels) at the current scale; outside is set when the
+  // request lies beyond the editor's range.
+  Steinberg::ViewRect Constrain(const Steinberg::ViewRect& rect, bool* outside = nullptr) const;
+  // Lays the editor out at rect (view pixels, within the range).
+  void ResizeEditorTo(const Steinberg::ViewRect& rect);
+  // The editor changed its own size since the host last heard of one: the host is asked once.
+  void NegotiateSize();
+  // Events, the plug-in's idle tick, then the editor's own size changes to the host.
   void Pump();
 
   IPlugVST3& mOwner;
@@ -62,6 +91,11 @@ private:
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
   IGraphicsX11* mWindow = nullptr;
   float mScale = 1.f;
-  Steinberg::ViewRect mLastRect{};
-  bool mInOnSize = false;
+  // The editor size the host and the editor last agreed on: given by the host, or asked of it.
+  EditorSize mAgreed;
+  // A size the host gave before the editor was open: the editor takes it when it opens.
+  Steinberg::ViewRect mSizeBeforeOpen{};
+  bool mHasSizeBeforeOpen = false;
+  // Inside resizeView: whatever the host calls back does not ask again.
+  bool mAsking = false;
 };

@@ -517,6 +517,55 @@ public:
   static constexpr InterfaceId iid = MakeInterfaceId(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
 };
 
+// One entry of a host's context menu.
+struct IContextMenuItem
+{
+  enum Flags : int32
+  {
+    kIsSeparator = 1 << 0,
+    kIsDisabled = 1 << 1,
+    kIsChecked = 1 << 2,
+    // A group's start and end include the separator and disabled bits: readers test bits 3 and 4 first.
+    kIsGroupStart = 1 << 3 | kIsDisabled,
+    kIsGroupEnd = 1 << 4 | kIsSeparator,
+  };
+  String128 name; // UTF-16, NUL-terminated
+  int32 tag;      // passed to the target's executeMenuItem
+  int32 flags;
+};
+static_assert(sizeof(IContextMenuItem) == 264 && offsetof(IContextMenuItem, tag) == 256);
+
+// Whoever added an item acts on it: the host for its own items, the plug-in for the ones it adds. UI thread.
+class IContextMenuTarget : public FUnknown
+{
+public:
+  virtual tresult executeMenuItem(int32 tag) = 0;
+  static constexpr InterfaceId iid = MakeInterfaceId(0x3CDF2E75, 0x85D34144, 0xBF86D36B, 0xD7C4894D);
+};
+
+// A host's menu for a parameter (or a generic one). The plug-in owns the reference it is given and releases it;
+// popup may return before the choice is made. UI thread.
+class IContextMenu : public FUnknown
+{
+public:
+  virtual int32 getItemCount() = 0;
+  virtual tresult getItem(int32 index, IContextMenuItem& item, IContextMenuTarget** target) = 0;
+  virtual tresult addItem(const IContextMenuItem& item, IContextMenuTarget* target) = 0;
+  virtual tresult removeItem(const IContextMenuItem& item, IContextMenuTarget* target) = 0;
+  // x, y relative to the top left of the plug-in's view, in the view's pixels.
+  virtual tresult popup(int32 x, int32 y) = 0;
+  static constexpr InterfaceId iid = MakeInterfaceId(0x2E93C863, 0x0C9C4588, 0x97DBECF5, 0xAD17817D);
+};
+
+// Optional, found by asking the component handler for it. paramID points at the parameter the menu is for (null:
+// a generic menu); the result may be null.
+class IComponentHandler3 : public FUnknown
+{
+public:
+  virtual IContextMenu* createContextMenu(IPlugView* plugView, const ParamID* paramID) = 0;
+  static constexpr InterfaceId iid = MakeInterfaceId(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
+};
+
 class IEditController : public IPluginBase
 {
 public:
