@@ -6,7 +6,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter $<$<CXX_COMPI
 add_compile_options(-ffp-contract=off)
 
 if(KORLIN_SANITIZE)
-  add_compile_options(-fsanitize=${KORLIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # Line tables are all a sanitizer's report needs (file and line in every frame); full debug information costs
+  # such a build a third more time.
+  add_compile_options(-fsanitize=${KORLIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
   add_link_options(-fsanitize=${KORLIN_SANITIZE})
 endif()
 
@@ -31,15 +33,38 @@ function(korlin_add_folder_library name)
   endif()
 endfunction()
 
-# korlin_add_test_suite(NAME FOLDER LIBS...): one GoogleTest program per tests/ sub-folder.
+# korlin_add_test_suite(NAME FOLDER LIBS...): one GoogleTest program per tests/ sub-folder. With
+# KORLIN_TEST_NAME_FILTER set, only a folder with a test whose name contains that text becomes a program.
 function(korlin_add_test_suite name folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
+  if(KORLIN_TEST_NAME_FILTER)
+    # A test's name is its suite and test names (TEST, TEST_F, TEST_P, TYPED_TEST...), after the prefix of an
+    # INSTANTIATE_TEST_SUITE_P. An edited test file may gain or lose such a test: it configures again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+    set(wanted FALSE)
+    foreach(source IN LISTS sources)
+      file(READ ${source} text)
+      if(text MATCHES "(TEST[A-Z_]*|INSTANTIATE_TEST_SUITE_P)\\([^)]*${KORLIN_TEST_NAME_FILTER}")
+        set(wanted TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT wanted)
+      return()
+    endif()
+  endif()
   add_executable(${name} ${sources})
+  set_property(GLOBAL APPEND PROPERTY KORLIN_TEST_PROGRAMS ${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Under a sanitizer the optimiser's work on the instrumented test code is most of a build, and that code needs no
+  # speed: the code it tests keeps the build's level.
+  if(KORLIN_SANITIZE)
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   target_compile_definitions(${name} PRIVATE KORLIN_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
                                              KORLIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Instances made by tests keep their data folders in the build tree, never in the user's home.

@@ -32,7 +32,8 @@ static_assert(offsetof(SpectrumPacket, mFlag) == 12312);
 static_assert(offsetof(SpectrumPacket, mLastField) == 12316);
 
 // What the display asks of the EQ response query; only the magnitude is answered.
-enum SpectrumReponseCommand
+// A fixed type: any int that arrives is a value of it, so the range check where it enters is defined.
+enum SpectrumReponseCommand : int
 {
   kResponseMagnitude = 0
 };

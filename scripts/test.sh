@@ -9,13 +9,26 @@ jobs=$(nproc)
 fuzz_seconds=${KORLIN_FUZZ_SECONDS:-20}
 declare -a report=()
 
+# CPU seconds (user and system) of this shell's finished children: what a stage cost, whatever else the machine
+# was doing meanwhile.
+cpu_seconds() {
+  local stat
+  read -r stat < /proc/$$/stat
+  read -ra stat <<< "${stat##*) }"
+  echo $(( (stat[13] + stat[14]) / $(getconf CLK_TCK) ))
+}
+
 stage() {
   local name=$1; shift
-  local start=$SECONDS
+  local start=$SECONDS cpu
+  cpu=$(cpu_seconds)
   echo "=== $name"
   "$@"
-  report+=("$(printf '%-28s %5d s' "$name" $((SECONDS - start)))")
+  report+=("$(printf '%-28s %5d s  (CPU %5d s)' "$name" $((SECONDS - start)) $(( $(cpu_seconds) - cpu )))")
+  echo "--- ${report[-1]}"
 }
+# The times so far are printed however the run ends.
+trap 'echo "=== stage times ($jobs jobs)"; printf "%s\n" "${report[@]}"' EXIT
 
 build() {
   cmake --preset "$1" >/dev/null
@@ -55,19 +68,35 @@ run_fuzzers() {
   [ "$found" -eq 1 ] || echo "no fuzz targets"
 }
 
+# The ThreadSanitizer build makes only the test programs that have a thread test (KORLIN_TEST_NAME_FILTER): it
+# must list every such test the release build lists, or one would go unrun.
+thread_tests() {
+  local missing
+  missing=$(comm -23 <(ctest --preset release -N -R Thread | sed -n 's/^ *Test *#[0-9]*: //p' | sort) \
+    <(ctest --preset tsan -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort))
+  if [ -n "$missing" ]; then
+    echo "the ThreadSanitizer build lacks these thread tests:"
+    echo "$missing"
+    return 1
+  fi
+  ctest --preset tsan -j "$jobs"
+}
+
 stage "set-up" scripts/setup-debian.sh
 stage "build release" build release
 stage "tests release" ctest --preset release -j "$jobs"
 stage "ardour (real host)" scripts/ardour/stage.sh build/release
+# AddressSanitizer and UndefinedBehaviorSanitizer are clang's: its build takes a third of GCC's time, and it also
+# checks loads of enumerations and calls through function pointers of another type.
 stage "build asan+ubsan" build asan
-# The asan test preset sets LSAN_OPTIONS=use_tls=0: GCC 12's leak checker misreads the dynamic TLS of the plug-in
-# modules the tests load with dlopen (a bogus range there makes its tracer crash at exit). No thread_local of ours
-# holds the only pointer to an allocation.
+# The asan test preset sets LSAN_OPTIONS=use_tls=0: the leak checker (clang 14's as GCC 12's) misreads the dynamic
+# TLS of the plug-in modules the tests load with dlopen (a bogus range there makes its tracer crash at exit). No
+# thread_local of ours holds the only pointer to an allocation.
 stage "tests asan+ubsan" ctest --preset asan -j "$jobs"
+# ThreadSanitizer is GCC's: clang's links its own operator new statically, which clashes with the test program that
+# replaces it to count allocations.
 stage "build tsan" build tsan
-stage "thread tests tsan" ctest --preset tsan -j "$jobs" --no-tests=ignore
+stage "thread tests tsan" thread_tests
 stage "build fuzz" build fuzz
 stage "fuzz smoke" run_fuzzers
 
-echo "=== stage times"
-printf '%s\n' "${report[@]}"

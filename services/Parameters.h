@@ -178,7 +178,8 @@ enum EOSMode
   kNumOSModes
 };
 
-enum EMeterMode
+// A fixed type: any int that arrives is a value of it, so the range check where it enters is defined.
+enum EMeterMode : int
 {
   kMeterPeak = 0,
   kMeterRMS,
@@ -201,7 +202,8 @@ enum EMeterChannelMode
 };
 
 // Loudness match: off applies the stored (frozen) gain of kKOVALiteGain.
-enum ELoudnessMatchMode
+// A fixed type: any int that arrives is a value of it, so the range check where it enters is defined.
+enum ELoudnessMatchMode : int
 {
   kLoudnessMatchOff = 0,
   kLoudnessMatchFast,

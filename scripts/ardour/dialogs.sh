@@ -11,9 +11,6 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
-pass() { echo "ok: $*"; }
 display=
 if [ "${1:-}" = --display ]; then display=$2; shift 2; fi
 [ $# -eq 2 ] || { echo "usage: dialogs.sh [--display :N] MODULE OUT-DIR" >&2; exit 2; }
@@ -43,12 +40,12 @@ case $module in
 esac
 [ -n "$uid" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
 sess=$work/session
-if ! timeout 120 ardour7-lua "$here/lua/make_session.lua" "$sess" 4800 "$uid" > "$out/make.log" 2>&1; then
+if ! make_session "$out/make.log" "$sess" 4800 "$uid"; then
   fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
 fi
 # A screen large enough for Ardour's window, the plug-in window and the chooser side by side: nothing covers the
 # clock, and no window manager moves anything.
-start_ardour_gui "$sess" 2400x1600x24 "$out" "$work"
+start_ardour_gui "$sess" 2400x1600x24 "$out"
 export DISPLAY=$display
 
 find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }

@@ -1,4 +1,9 @@
-# Shared by the Ardour checks; sourced by them, never run on its own.
+# Shared by the Ardour checks; sourced by them (with $here set to this folder), never run on its own.
+
+# Each check says "ok: ..." or "FAIL: ..."; the script's status is $failed.
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+pass() { echo "ok: $*"; }
 
 # scan_module MODULE OUT-DIR
 # Puts MODULE (a .vst3 bundle, else a VST2 .so) on $VST3_PATH or $LXVST_PATH and runs Ardour's scanner for it (its
@@ -23,25 +28,53 @@ scan_module() {
   esac
 }
 
-# start_ardour_gui SESSION-DIR SCREEN OUT-DIR WORK-DIR
-# Ardour's configuration in a fresh $HOME (no first-run wizard, the Dummy backend), the session's plug-in windows
-# marked open, an Xvfb server of SCREEN (WxHxD) on $display (a free number chosen by Xvfb itself when empty), and
-# Ardour on it with the session. Sets display, xpid and apid; logs go to OUT-DIR.
-start_ardour_gui() {
-  local sess=$1 screen=$2 out=$3 work=$4
+# make_session LOG SESSION-DIR N-SAMPLES PLUGIN [SETTING ...]
+# A new session with the plug-in on a stereo track and a take of N-SAMPLES (lua/make_session.lua). Ardour 7.3 now
+# and then crashes while it makes a session: one more try before that counts as a failure (the status).
+make_session() {
+  local log=$1 sess=$2 try
+  shift
+  for try in 1 2; do
+    rm -rf "$sess"
+    timeout 120 ardour7-lua "$here/lua/make_session.lua" "$@" > "$log" 2>&1 && return 0
+    echo "note: making the session (try $try) failed"
+  done
+  return 1
+}
+
+# gui_session SESSION-DIR: Ardour opens the session without its first-run dialogs and with its plug-in windows open.
+gui_session() {
   touch "$HOME/.config/ardour7/.a7"
   cp "$here/ardour-config.xml" "$HOME/.config/ardour7/config"
-  python3 "$here/open_editor.py" "$sess/t.ardour"
+  python3 "$here/open_editor.py" "$1/t.ardour"
+}
+
+# start_xvfb SCREEN LOG: an X server without a window manager on $display when that is set, else on a free display
+# number that Xvfb chooses itself; sets display and xpid.
+start_xvfb() {
   if [ -n "$display" ]; then
-    Xvfb "$display" -screen 0 "$screen" -nolisten tcp > "$out/xvfb.log" 2>&1 &
+    Xvfb "$display" -screen 0 "$1" -nolisten tcp > "$2" 2>&1 &
     xpid=$!
     sleep 1
   else
-    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$work/display" > "$out/xvfb.log" 2>&1 &
+    local number
+    number=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3> "$number" > "$2" 2>&1 &
     xpid=$!
-    for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-    display=:$(cat "$work/display")
+    for _ in $(seq 1 50); do [ -s "$number" ] && break; sleep 0.1; done
+    display=:$(cat "$number")
+    rm -f "$number"
   fi
+}
+
+# start_ardour_gui SESSION-DIR SCREEN OUT-DIR
+# Ardour's configuration in a fresh $HOME (no first-run wizard, the Dummy backend), the session's plug-in windows
+# marked open, an Xvfb server of SCREEN (WxHxD) as start_xvfb makes it, and Ardour on it with the session. Sets
+# display, xpid and apid; logs go to OUT-DIR.
+start_ardour_gui() {
+  local sess=$1 screen=$2 out=$3
+  gui_session "$sess"
+  start_xvfb "$screen" "$out/xvfb.log"
   DISPLAY=$display ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
   apid=$!
 }

@@ -10,7 +10,7 @@
 # Exit status 0 only when every check passed; each failure says what failed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/check-common.sh"
+. "$here/lib.sh"
 display=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -34,32 +34,16 @@ cleanup() {
 trap cleanup EXIT
 export HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3
 mkdir -p "$HOME/.config/ardour7" "$work/empty" "$VST3_PATH"
-cp -r "$bundle" "$VST3_PATH/Korlin4.vst3"
-so=$VST3_PATH/Korlin4.vst3/Contents/x86_64-linux/Korlin4.so
-touch -d '-10 seconds' "$so" # Ardour trusts a scan cache only if it is newer than the module
-
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$VST3_PATH/Korlin4.vst3" \
-  > "$out/scan.log" 2>&1
-cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1).v3i
+scan_module "$bundle" "$out"
 uid=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)".*/\1/p' "$cache" 2>/dev/null)
 [ -n "$uid" ] || { fail "Ardour's VST3 scanner wrote no cache for Korlin4 (scan.log in $out)"; exit 1; }
 sess=$work/session
-# Ardour 7.3 now and then crashes while it makes a session: one more try before that counts as a failure.
-made=0
-for try in 1 2; do
-  rm -rf "$sess"
-  timeout 120 ardour7-lua "$here/lua/make_session.lua" "$sess" 4800 "$uid" > "$out/make.log" 2>&1 && { made=1; break; }
-  echo "note: making the session (try $try) failed"
-done
-if [ $made -eq 0 ]; then
+if ! make_session "$out/make.log" "$sess" 4800 "$uid"; then
   fail "ardour7-lua could not make the session (make.log:)"; tail -n 20 "$out/make.log" | sed 's/^/  /'
   exit 1
 fi
-gui_session "$sess"
-start_xvfb 2000x1400x24 "$out/xvfb.log"
+start_ardour_gui "$sess" 2000x1400x24 "$out"
 export DISPLAY=$display
-ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
-apid=$!
 win=
 for _ in $(seq 1 90); do
   win=$(xdotool search --onlyvisible --name 'Korlin4.*VST3' 2>/dev/null | head -1)

@@ -1,43 +1,51 @@
 #!/usr/bin/env bash
-# The real-host stage of the tests: Korlin4's VST3 bundle and its VST2 module in Ardour 7 (scanner, headless render
-# against korlin4-host, state reload, the editor embedded under Xvfb), then the same checks on a VST3 module that
-# gives no factory and a VST2 module whose entry point returns no effect, which must fail them.
+# The real-host stage of the tests: Korlin4's VST3 bundle and its VST2 module in Ardour 7 (scanner, headless renders
+# against korlin4-host in Zero Latency and the FIR modes, state reload, the editor embedded under Xvfb, its message
+# box and file dialog beside Ardour's drawing window; the VST3 editor resized by its corner), then the same checks on
+# a VST3 module that gives no factory and a VST2 module whose entry point returns no effect, which must fail them.
 # stage.sh BUILD-DIR   (e.g. build/release)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/release}
+host=$build/host/korlin4-host
 out=$build/ardour-check
 rm -rf "$out"
 mkdir -p "$out"
 
-"$here/check.sh" --editor "$build/modules/Korlin4.vst3" "$build/host/korlin4-host" "$out/korlin4" || {
-  echo "ardour stage: Korlin4 failed the checks above (logs in $out/korlin4)"
-  exit 1
+# check FORMAT MODULE BROKEN-MODULE BROKEN-SO BROKEN-SOURCE WHAT-IS-BROKEN
+#   BROKEN-MODULE is what the check is given (the bundle, for VST3), BROKEN-SO the library built from BROKEN-SOURCE.
+check() {
+  local format=$1 module=$2 broken=$3 so=$4 source=$5 what=$6
+  "$here/check.sh" --editor "$module" "$host" "$out/korlin4-$format" || {
+    echo "ardour stage: Korlin4's $format module failed the checks above (logs in $out/korlin4-$format)"
+    return 1
+  }
+  "$here/dialogs.sh" "$module" "$out/dialogs-$format" || {
+    echo "ardour stage: Korlin4's $format dialogs failed the checks above (logs in $out/dialogs-$format)"
+    return 1
+  }
+  if [ "$format" = vst3 ]; then
+    "$here/resize-check.sh" "$module" "$out/resize" || {
+      echo "ardour stage: resizing Korlin4's VST3 editor failed the checks above (logs in $out/resize)"
+      return 1
+    }
+  fi
+  mkdir -p "$(dirname "$so")"
+  cc -shared -fPIC -o "$so" "$here/$source"
+  if "$here/check.sh" "$broken" "$host" "$out/broken-$format-log" > "$out/broken-$format.log" 2>&1
+  then
+    cat "$out/broken-$format.log"
+    echo "ardour stage: the $format checks passed a module $what"
+    return 1
+  fi
+  echo "ok: a $format module $what fails the checks:"
+  grep '^FAIL' "$out/broken-$format.log" | sed 's/^/  /'
 }
 
-broken=$out/broken/Korlin4.vst3/Contents/x86_64-linux
-mkdir -p "$broken"
-cc -shared -fPIC -o "$broken/Korlin4.so" "$here/broken_module.c"
-if "$here/check.sh" "$out/broken/Korlin4.vst3" "$build/host/korlin4-host" "$out/broken-log" > "$out/broken.log" 2>&1; then
-  cat "$out/broken.log"
-  echo "ardour stage: the checks passed a module without a factory"
-  exit 1
-fi
-echo "ok: a module without a factory fails the checks:"
-grep '^FAIL' "$out/broken.log" | sed 's/^/  /'
-
-"$here/check-vst2.sh" --editor "$build/modules/Korlin4.so" "$build/host/korlin4-host" "$out/korlin4-vst2" || {
-  echo "ardour stage: Korlin4's VST2 module failed the checks above (logs in $out/korlin4-vst2)"
-  exit 1
-}
-
-mkdir -p "$out/broken-vst2"
-cc -shared -fPIC -o "$out/broken-vst2/Korlin4.so" "$here/broken_vst2_module.c"
-if "$here/check-vst2.sh" "$out/broken-vst2/Korlin4.so" "$build/host/korlin4-host" "$out/broken-vst2-log" \
-  > "$out/broken-vst2.log" 2>&1; then
-  cat "$out/broken-vst2.log"
-  echo "ardour stage: the checks passed a VST2 module whose entry point returns no effect"
-  exit 1
-fi
-echo "ok: a VST2 module whose entry point returns no effect fails the checks:"
-grep '^FAIL' "$out/broken-vst2.log" | sed 's/^/  /'
+# Both formats run even when the first fails, so that one run shows everything.
+status=0
+check vst3 "$build/modules/Korlin4.vst3" "$out/broken/Korlin4.vst3" \
+  "$out/broken/Korlin4.vst3/Contents/x86_64-linux/Korlin4.so" broken_module.c "without a factory" || status=1
+check vst2 "$build/modules/Korlin4.so" "$out/broken-vst2/Korlin4.so" "$out/broken-vst2/Korlin4.so" \
+  broken_vst2_module.c "whose entry point returns no effect" || status=1
+exit $status

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+// GCC names AddressSanitizer builds with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KORLIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORLIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(KORLIN_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -127,7 +135,7 @@ TEST(MakePlug, AConstructorThatThrowsYieldsNullReleasesTheLockAndLeaksNothing)
     ASSERT_EQ(gLiveAllocations.load(), liveBefore) << "a construction failing at allocation " << n << " leaked";
   }
   EXPECT_GT(failures, kDenseHead);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORLIN_ADDRESS_SANITIZER)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
 

@@ -52,7 +52,7 @@ struct Module
   {
     if (!handle) return;
     auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-    auto get = reinterpret_cast<void* (*)()>(dlsym(handle, "GetPluginFactory"));
+    auto get = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
     if (entry && get && entry(handle)) factory = get();
   }
   ~Module()

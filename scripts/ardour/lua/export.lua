@@ -1,16 +1,31 @@
--- ardour7-lua export.lua SESSION-DIR OUT-DIR N-SAMPLES
--- Loads the session (the plug-in gets its state back from Ardour's session file) and exports N-SAMPLES as 32-bit
--- float WAV; writes OUT-DIR/DONE when the export finished.
-local sdir, outdir, n = arg[1], arg[2], tonumber(arg[3])
+-- ardour7-lua export.lua SESSION-DIR OUT-DIR N-SAMPLES LATENCY|- [SETTING ...]
+-- Loads the session (the plug-in gets its state back from Ardour's session file), applies the settings (plugin.lua)
+-- while the engine runs, waits until Ardour uses the plug-in's latency LATENCY ("-": no wait) and exports N-SAMPLES as
+-- 32-bit float WAV; writes OUT-DIR/DONE when the export finished.
+local K = dofile(debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") .. "/plugin.lua")
+local sdir, outdir, n, latency = arg[1], arg[2], tonumber(arg[3]), tonumber(arg[4])
 local be = AudioEngine:set_backend("None (Dummy)", "", "")
 be:set_device_name("Silence")
-if not load_session(sdir, "t") then print("FAIL load_session") os.exit(1) end
-for u in Session:unknown_processors():iter() do print("FAIL unknown processor " .. u) os.exit(1) end
+if not load_session(sdir, "t") then K.die("load_session") end
+for u in Session:unknown_processors():iter() do K.die("unknown processor " .. u) end
+local proc = Session:route_by_name("T"):nth_plugin(0)
+if proc:isnil() then K.die("no plug-in on the track") end
+K.apply(proc, {table.unpack(arg, 5)})
+-- A host learns a new latency when the plug-in tells it, some time after the change: the wait is generous, so that
+-- the render shows whether Ardour learnt it at all, not how soon.
+if latency then
+  for _ = 1, 200 do
+    if proc:signal_latency() == latency then break end
+    sleep(0.1)
+  end
+end
+print("Ardour compensates " .. proc:signal_latency() .. " samples of latency")
+io.stdout:flush()
 -- A global: Ardour 7.3 crashes when Lua collects the exporter.
 EXPORTER = Session:simple_export()
-if not EXPORTER:set_preset("0c1f10a7-5c1e-4e1a-9d0e-00000000beef") then print("FAIL preset") os.exit(1) end
+if not EXPORTER:set_preset("0c1f10a7-5c1e-4e1a-9d0e-00000000beef") then K.die("preset") end
 EXPORTER:set_name("out"); EXPORTER:set_folder(outdir); EXPORTER:set_range(0, n)
-if not EXPORTER:run_export() then print("FAIL export") os.exit(1) end
+if not EXPORTER:run_export() then K.die("export") end
 local f = io.open(outdir .. "/DONE", "w") f:write("ok\n") f:close()
 io.stdout:flush()
 os.exit(0)
