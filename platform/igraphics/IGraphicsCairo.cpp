@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,7 +123,6 @@ IGraphicsCairo::IGraphicsCairo(IEditorDelegate& dlg, int width, int height, int 
 
 IGraphicsCairo::~IGraphicsCairo()
 {
-  if (mColumn) cairo_surface_destroy(mColumn);
   for (cairo_t* cr : mCtxStack)
     cairo_destroy(cr);
   if (mCtx) cairo_destroy(mCtx);
@@ -378,31 +378,43 @@ const uint32_t* IGraphicsCairo::GradientColumn(const IPattern& pattern, float we
 {
   cairo_matrix_t m;
   cairo_get_matrix(mCtx, &m);
-  const int h = cairo_image_surface_get_height(mSurface);
-  if (!mColumn || cairo_image_surface_get_height(mColumn) != h || !SamePattern(pattern, mColumnPattern) ||
-      weight != mColumnWeight || m.yy != mColumnYY || m.y0 != mColumnY0)
+  const auto h = static_cast<size_t>(cairo_image_surface_get_height(mSurface));
+  Column* column = &mColumns[0];
+  for (Column& c : mColumns)
   {
-    if (mColumn && cairo_image_surface_get_height(mColumn) != h)
+    if (c.pixels.size() == h && SamePattern(pattern, c.pattern) && weight == c.weight && m.yy == c.yy && m.y0 == c.y0)
     {
-      cairo_surface_destroy(mColumn);
-      mColumn = nullptr;
+      c.used = ++mColumnUses;
+      return c.pixels.data();
     }
-    if (!mColumn) mColumn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, h);
-    if (cairo_surface_status(mColumn) != CAIRO_STATUS_SUCCESS) return nullptr;
-    // The gradient runs down the rows, so one column of the library's own pixels holds every row's colour.
-    cairo_t* cr = cairo_create(mColumn);
-    cairo_set_matrix(cr, &m);
-    SetSource(cr, pattern, weight);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(mColumn);
-    mColumnPattern = pattern;
-    mColumnWeight = weight;
-    mColumnYY = m.yy;
-    mColumnY0 = m.y0;
+    if (c.used < column->used) column = &c;
   }
-  return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(mColumn));
+  // The gradient runs down the rows, so one column of the library's own pixels holds every row's colour.
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, static_cast<int>(h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+  {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(s);
+  cairo_set_matrix(cr, &m);
+  SetSource(cr, pattern, weight);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  column->pixels.resize(h);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (size_t y = 0; y < h; ++y)
+    std::memcpy(&column->pixels[y], data + static_cast<ptrdiff_t>(y) * stride, sizeof(uint32_t));
+  cairo_surface_destroy(s);
+  column->pattern = pattern;
+  column->weight = weight;
+  column->yy = m.yy;
+  column->y0 = m.y0;
+  column->used = ++mColumnUses;
+  return column->pixels.data();
 }
 
 void IGraphicsCairo::PaintOutline(const IPattern& pattern, float weight, const int box[4])
@@ -410,14 +422,12 @@ void IGraphicsCairo::PaintOutline(const IPattern& pattern, float weight, const i
   if (box[2] <= box[0] || box[3] <= box[1] || mOutline.NumLoops() == 0) return;
   const bool gradient = pattern.mType == EPatternType::Linear && pattern.NStops() >= 2;
   const uint32_t* column = nullptr;
-  size_t columnStride = 0;
   uint32_t solid = 0;
   bool opaque = false;
   if (gradient)
   {
     column = GradientColumn(pattern, weight);
     if (!column) return;
-    columnStride = static_cast<size_t>(cairo_image_surface_get_stride(mColumn) / 4);
   }
   else
   {
@@ -450,7 +460,7 @@ void IGraphicsCairo::PaintOutline(const IPattern& pattern, float weight, const i
       [&](int y, int x, int n, uint8_t level)
       {
         uint32_t* d = data + static_cast<size_t>(y) * stride + x;
-        const uint32_t src = column ? column[static_cast<size_t>(y) * columnStride] : solid;
+        const uint32_t src = column ? column[y] : solid;
         if (src == 0) return; // nothing over anything
         if (level == 255 && opaque)
           std::fill(d, d + n, src);

@@ -6,6 +6,7 @@
 #include "platform/igraphics/IGraphics.h"
 #include "platform/igraphics/PathOutline.h"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,8 +69,8 @@ protected:
   bool AreaTarget(PathOutline::Transform& t, int box[4]) const;
   // Paints the loops of mOutline into the box as the library paints a span of the pattern.
   void PaintOutline(const IPattern& pattern, float weight, const int box[4]);
-  // The library's pixels of a vertical gradient down the surface's rows (premultiplied), kept while the
-  // gradient and the transform stay.
+  // The library's pixels of a gradient down the surface's rows (premultiplied), one per row; the last few are
+  // kept while their gradient and the transform stay.
   const uint32_t* GradientColumn(const IPattern& pattern, float weight);
 
   cairo_surface_t* mSurface = nullptr;
@@ -84,10 +85,16 @@ protected:
   bool mContextReady = false;
   PathOutline mOutline;
   AreaCoverage mCoverage;
-  cairo_surface_t* mColumn = nullptr;
-  IPattern mColumnPattern;
-  float mColumnWeight = -1.f;
-  double mColumnYY = 0.0, mColumnY0 = 0.0;
+  struct Column
+  {
+    IPattern pattern;
+    float weight = -1.f;
+    double yy = 0.0, y0 = 0.0;
+    std::vector<uint32_t> pixels;
+    uint64_t used = 0;
+  };
+  std::array<Column, 4> mColumns; // the curves of a frame use one or two
+  uint64_t mColumnUses = 0;
 };
 
 // Offscreen editor: the surface exists once the window is "opened" (or at once with CreateSurfaceNow).
