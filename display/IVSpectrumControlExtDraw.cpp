@@ -699,6 +699,11 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawTrace(IGraphics& g, const std::vec
       g.PathCubicBezierTo(cx[0], cy[0], cx[1], cy[1], xs[c], ys[c]);
     }
   };
+  // Drawn every frame where they moved: by exact pixel area, which costs a fraction of the library's own.
+  IFillOptions fillOptions;
+  fillOptions.mAreaCoverage = true;
+  IStrokeOptions strokeOptions;
+  strokeOptions.mAreaCoverage = true;
   if (fillReaches)
   {
     trace();
@@ -706,11 +711,11 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawTrace(IGraphics& g, const std::vec
     g.PathLineTo(xs[static_cast<size_t>(last)], floorY);
     // The whole curve closes at the plot's left edge; a curve cut short closes below where it starts.
     g.PathLineTo(first == 1 ? p.L : xs[static_cast<size_t>(first - 1)], floorY);
-    g.PathFill(FillGradient(color), IFillOptions(), GetBlend());
+    g.PathFill(FillGradient(color), fillOptions, GetBlend());
   }
   if (!strokeReaches) return;
   trace();
-  g.PathStroke(IPattern(color), mTrackSize, IStrokeOptions(), GetBlend());
+  g.PathStroke(IPattern(color), mTrackSize, strokeOptions, GetBlend());
 }
 
 template <int MAXNC, int MAXBUF>

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -21,6 +26,89 @@ double ToCairoAngle(float degrees)
 double Channel(int v)
 {
   return std::clamp(v, 0, 255) / 255.0;
+}
+
+// Pixel arithmetic of the drawing library, on native-endian premultiplied ARGB words, two channels at a time.
+uint32_t MulPairs(uint32_t pairs, uint32_t a)
+{
+  const uint32_t t = (pairs & 0xFF00FFu) * a + 0x800080u;
+  return ((t + ((t >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+}
+
+uint32_t AddPairs(uint32_t a, uint32_t b)
+{
+  uint32_t t = a + b;
+  t |= 0x1000100u - ((t >> 8) & 0xFF00FFu); // saturate
+  return t & 0xFF00FFu;
+}
+
+// An opaque colour over a pixel at coverage a (the library's own spans of opaque fills).
+uint32_t Lerp(uint32_t src, uint32_t a, uint32_t dst)
+{
+  return AddPairs(MulPairs(src, a), MulPairs(dst, 255u - a)) |
+         AddPairs(MulPairs(src >> 8, a), MulPairs(dst >> 8, 255u - a)) << 8;
+}
+
+// src at coverage a over dst (its image library's OVER with a mask).
+uint32_t Over(uint32_t src, uint32_t a, uint32_t dst)
+{
+  if (a != 255u) src = MulPairs(src, a) | MulPairs(src >> 8, a) << 8;
+  const uint32_t ia = 255u - (src >> 24);
+  return AddPairs(MulPairs(dst, ia), src & 0xFF00FFu) | AddPairs(MulPairs(dst >> 8, ia), (src >> 8) & 0xFF00FFu) << 8;
+}
+
+// src over a run of n pixels at full coverage: the bulk of a fill.
+void OverRun(uint32_t* d, int n, uint32_t src)
+{
+  const uint32_t ia = 255u - (src >> 24);
+  if (ia == 0)
+  {
+    std::fill(d, d + n, src);
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes: (d * ia + 128) * 257 >> 16 is the same rounding as MulPairs.
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), spread = _mm_set1_epi16(0x101);
+  const __m128i alpha = _mm_set1_epi16(static_cast<int16_t>(ia)), s4 = _mm_set1_epi32(static_cast<int>(src));
+  for (; i + 4 <= n; i += 4)
+  {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+    lo = _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(lo, alpha), half), spread);
+    hi = _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(hi, alpha), half), spread);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(_mm_packus_epi16(lo, hi), s4));
+  }
+#endif
+  for (; i < n; ++i)
+    d[i] = AddPairs(MulPairs(d[i], ia), src & 0xFF00FFu) | AddPairs(MulPairs(d[i] >> 8, ia), (src >> 8) & 0xFF00FFu)
+                                                               << 8;
+}
+
+bool SamePattern(const IPattern& a, const IPattern& b)
+{
+  if (a.mType != b.mType || a.NStops() != b.NStops() || a.mX1 != b.mX1 || a.mY1 != b.mY1 || a.mX2 != b.mX2 ||
+      a.mY2 != b.mY2 || a.mR != b.mR)
+    return false;
+  for (int i = 0; i < a.NStops(); ++i)
+    if (a.GetStop(i).mColor != b.GetStop(i).mColor || a.GetStop(i).mOffset != b.GetStop(i).mOffset) return false;
+  return true;
+}
+
+// A solid colour, or a linear gradient down the rows: one colour per row.
+bool PaintableByArea(const IPattern& p)
+{
+  return p.mType == EPatternType::Solid || p.NStops() < 2 || (p.mType == EPatternType::Linear && p.mX1 == p.mX2);
+}
+
+bool FinitePath(const std::vector<IPathOp>& path)
+{
+  // Far enough inside the fixed-point range at any scale.
+  constexpr float kLimit = 1e6f;
+  for (const IPathOp& op : path)
+    for (float v : op.p)
+      if (!(std::fabs(v) < kLimit)) return false;
+  return true;
 }
 } // namespace
 
@@ -194,6 +282,7 @@ void IGraphicsCairo::SetSource(cairo_t* cr, const IPattern& pattern, float weigh
 void IGraphicsCairo::DoFillPath(const IPattern& pattern, const IFillOptions& options, float weight)
 {
   if (!mCtx) return;
+  if (options.mAreaCoverage && FillByArea(pattern, options, weight)) return;
   ReplayPath(mCtx);
   SetSource(mCtx, pattern, weight);
   cairo_set_fill_rule(mCtx,
@@ -204,6 +293,7 @@ void IGraphicsCairo::DoFillPath(const IPattern& pattern, const IFillOptions& opt
 void IGraphicsCairo::DoStrokePath(const IPattern& pattern, float thickness, const IStrokeOptions& options, float weight)
 {
   if (!mCtx) return;
+  if (options.mAreaCoverage && StrokeByArea(pattern, thickness, options, weight)) return;
   ReplayPath(mCtx);
   SetSource(mCtx, pattern, weight);
   cairo_set_line_width(mCtx, thickness);
@@ -225,6 +315,165 @@ void IGraphicsCairo::DoStrokePath(const IPattern& pattern, float thickness, cons
   else
     cairo_set_dash(mCtx, nullptr, 0, 0.0);
   cairo_stroke(mCtx);
+}
+
+bool IGraphicsCairo::AreaTarget(PathOutline::Transform& t, int box[4]) const
+{
+  // Only the frame's own surface: the library's arithmetic on a layer it knows to be clear differs.
+  if (!mCtx || !mSurface || !mCtxStack.empty() || cairo_get_target(mCtx) != mSurface) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(mCtx, &m);
+  if (m.xy != 0.0 || m.yx != 0.0 || !(m.xx > 0.0) || !(m.yy > 0.0)) return false;
+  t = PathOutline::Transform{m.xx, m.yy, m.x0, m.y0};
+  // The clip must be a single box on whole device pixels: the library paints a clip of several boxes, or one
+  // that cuts pixels, another way.
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(mCtx);
+  bool ok = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+  if (ok)
+  {
+    const cairo_rectangle_t& r = list->rectangles[0];
+    const double edges[4] = {m.xx * r.x + m.x0, m.yy * r.y + m.y0, m.xx * (r.x + r.width) + m.x0,
+                             m.yy * (r.y + r.height) + m.y0};
+    for (int i = 0; i < 4 && ok; ++i)
+    {
+      box[i] = static_cast<int>(std::lround(edges[i]));
+      ok = std::fabs(edges[i] - box[i]) < 1e-3;
+    }
+    const int w = cairo_image_surface_get_width(mSurface), h = cairo_image_surface_get_height(mSurface);
+    box[0] = std::max(box[0], 0);
+    box[1] = std::max(box[1], 0);
+    box[2] = std::min(box[2], w);
+    box[3] = std::min(box[3], h);
+  }
+  cairo_rectangle_list_destroy(list);
+  return ok;
+}
+
+bool IGraphicsCairo::FillByArea(const IPattern& pattern, const IFillOptions& options, float weight)
+{
+  PathOutline::Transform t;
+  int box[4];
+  if (options.mFillRule != EFillRule::Winding || !PaintableByArea(pattern) || !FinitePath(mPath) || !AreaTarget(t, box))
+    return false;
+  if (!mOutline.Fill(mPath, t, cairo_get_tolerance(mCtx))) return false;
+  PaintOutline(pattern, weight, box);
+  return true;
+}
+
+bool IGraphicsCairo::StrokeByArea(const IPattern& pattern, float thickness, const IStrokeOptions& options, float weight)
+{
+  PathOutline::Transform t;
+  int box[4];
+  if (options.mDashCount > 0 || options.mCapOption != ELineCap::Butt || options.mJoinOption == ELineJoin::Round ||
+      !(thickness > 0.f) || !PaintableByArea(pattern) || !FinitePath(mPath) || !AreaTarget(t, box))
+    return false;
+  if (!mOutline.Stroke(mPath, t, cairo_get_tolerance(mCtx), thickness, options.mMiterLimit,
+                       options.mJoinOption == ELineJoin::Bevel))
+    return false;
+  PaintOutline(pattern, weight, box);
+  return true;
+}
+
+const uint32_t* IGraphicsCairo::GradientColumn(const IPattern& pattern, float weight)
+{
+  cairo_matrix_t m;
+  cairo_get_matrix(mCtx, &m);
+  const auto h = static_cast<size_t>(cairo_image_surface_get_height(mSurface));
+  Column* column = &mColumns[0];
+  for (Column& c : mColumns)
+  {
+    if (c.pixels.size() == h && SamePattern(pattern, c.pattern) && weight == c.weight && m.yy == c.yy && m.y0 == c.y0)
+    {
+      c.used = ++mColumnUses;
+      return c.pixels.data();
+    }
+    if (c.used < column->used) column = &c;
+  }
+  // The gradient runs down the rows, so one column of the library's own pixels holds every row's colour.
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, static_cast<int>(h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+  {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(s);
+  cairo_set_matrix(cr, &m);
+  SetSource(cr, pattern, weight);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  column->pixels.resize(h);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (size_t y = 0; y < h; ++y)
+    std::memcpy(&column->pixels[y], data + static_cast<ptrdiff_t>(y) * stride, sizeof(uint32_t));
+  cairo_surface_destroy(s);
+  column->pattern = pattern;
+  column->weight = weight;
+  column->yy = m.yy;
+  column->y0 = m.y0;
+  column->used = ++mColumnUses;
+  return column->pixels.data();
+}
+
+void IGraphicsCairo::PaintOutline(const IPattern& pattern, float weight, const int box[4])
+{
+  if (box[2] <= box[0] || box[3] <= box[1] || mOutline.NumLoops() == 0) return;
+  const bool gradient = pattern.mType == EPatternType::Linear && pattern.NStops() >= 2;
+  const uint32_t* column = nullptr;
+  uint32_t solid = 0;
+  bool opaque = false;
+  if (gradient)
+  {
+    column = GradientColumn(pattern, weight);
+    if (!column) return;
+  }
+  else
+  {
+    // The library's 16-bit premultiplied channels, cut to 8 bits.
+    const IColor c = pattern.NStops() > 0 ? pattern.GetStop(0).mColor : COLOR_TRANSPARENT;
+    const double alpha = Channel(c.A) * weight;
+    auto level = [](double v) { return static_cast<uint32_t>(static_cast<uint16_t>(v * 65535.0 + 0.5)) >> 8; };
+    const uint32_t a16 = static_cast<uint16_t>(alpha * 65535.0 + 0.5);
+    solid = (a16 >> 8) << 24 | level(Channel(c.R) * alpha) << 16 | level(Channel(c.G) * alpha) << 8 |
+            level(Channel(c.B) * alpha);
+    opaque = a16 >= 0xFF00u;
+  }
+  cairo_surface_flush(mSurface);
+  auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(mSurface));
+  const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(mSurface) / 4);
+  mCoverage.Begin(box[0], box[1], box[2], box[3]);
+  const std::vector<PathOutline::Point>& pts = mOutline.Points();
+  for (size_t i = 0; i < mOutline.NumLoops(); ++i)
+  {
+    const size_t first = mOutline.LoopStart(i), end = mOutline.LoopStart(i + 1);
+    for (size_t k = first; k < end; ++k)
+    {
+      const PathOutline::Point a = pts[k], b = pts[k + 1 < end ? k + 1 : first];
+      mCoverage.AddEdge(PathOutline::ToPixels(a.x), PathOutline::ToPixels(a.y), PathOutline::ToPixels(b.x),
+                        PathOutline::ToPixels(b.y));
+    }
+  }
+  // Runs fully covered go in bulk, the edges pixel by pixel.
+  mCoverage.EmitRuns(
+      [&](int y, int x, int n, uint8_t level)
+      {
+        uint32_t* d = data + static_cast<size_t>(y) * stride + x;
+        const uint32_t src = column ? column[y] : solid;
+        if (src == 0) return; // nothing over anything
+        if (level == 255 && opaque)
+          std::fill(d, d + n, src);
+        else if (level == 255)
+          OverRun(d, n, src);
+        else if (opaque)
+          for (int i = 0; i < n; ++i)
+            d[i] = Lerp(src, level, d[i]);
+        else
+          for (int i = 0; i < n; ++i)
+            d[i] = Over(src, level, d[i]);
+      });
+  cairo_surface_mark_dirty_rectangle(mSurface, box[0], box[1], box[2] - box[0], box[3] - box[1]);
 }
 
 void IGraphicsCairo::DoSetClip(const IRECT& r)

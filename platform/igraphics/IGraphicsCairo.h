@@ -2,8 +2,11 @@
 // Cairo back end of the editor: draws into a Cairo image surface of the editor's size times its draw scale.
 // IGraphicsOffscreen keeps that image (tests, PNG output); IGraphicsX11 shows it in a window.
 
+#include "platform/igraphics/AreaCoverage.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/PathOutline.h"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +60,19 @@ protected:
   void SetSource(cairo_t* cr, const IPattern& pattern, float weight) const;
   void SetFont(cairo_t* cr, const IText& text) const;
 
+  // A fill or stroke by AreaCoverage, where options ask for it: on the frame's own surface within a clip of one
+  // device-aligned box, without rotation, of a path of moves, lines and curves, in a solid colour or a vertical
+  // linear gradient. Returns false, having drawn nothing, where the library must draw it.
+  bool FillByArea(const IPattern& pattern, const IFillOptions& options, float weight);
+  bool StrokeByArea(const IPattern& pattern, float thickness, const IStrokeOptions& options, float weight);
+  // The transform and clip box (device pixels) such a drawing goes to, when it may.
+  bool AreaTarget(PathOutline::Transform& t, int box[4]) const;
+  // Paints the loops of mOutline into the box as the library paints a span of the pattern.
+  void PaintOutline(const IPattern& pattern, float weight, const int box[4]);
+  // The library's pixels of a gradient down the surface's rows (premultiplied), one per row; the last few are
+  // kept while their gradient and the transform stay.
+  const uint32_t* GradientColumn(const IPattern& pattern, float weight);
+
   cairo_surface_t* mSurface = nullptr;
   cairo_t* mCtx = nullptr;
   // Context used to measure text outside a frame.
@@ -67,6 +83,18 @@ protected:
   std::vector<std::pair<int, int>> mOriginStack;
   int mOriginX = 0, mOriginY = 0;
   bool mContextReady = false;
+  PathOutline mOutline;
+  AreaCoverage mCoverage;
+  struct Column
+  {
+    IPattern pattern;
+    float weight = -1.f;
+    double yy = 0.0, y0 = 0.0;
+    std::vector<uint32_t> pixels;
+    uint64_t used = 0;
+  };
+  std::array<Column, 4> mColumns; // the curves of a frame use one or two
+  uint64_t mColumnUses = 0;
 };
 
 // Offscreen editor: the surface exists once the window is "opened" (or at once with CreateSurfaceNow).

@@ -313,6 +313,10 @@ struct IFillOptions
 {
   EFillRule mFillRule = EFillRule::Winding;
   bool mPreserve = false; // keep the path after filling
+  // Anti-alias by the exact area of every pixel that the path covers, with our own scan conversion where the back
+  // end can (long curves drawn every frame cost several times less); edges come out within a few levels of the
+  // drawing library's own.
+  bool mAreaCoverage = false;
 };
 
 struct IStrokeOptions
@@ -324,6 +328,7 @@ struct IStrokeOptions
   std::array<float, 8> mDash{};
   int mDashCount = 0; // 0: solid line
   float mDashOffset = 0.f;
+  bool mAreaCoverage = false; // as IFillOptions::mAreaCoverage, for butt-capped, mitred or bevelled solid lines
 };
 
 // Colour roles of a vector control's style.
