@@ -1,6 +1,7 @@
 #include "dsp/SpreadConvolver.h"
 
 #include "platform/fft/FftCore.h"
+#include "platform/fft/Vec4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,18 +75,11 @@ inline void PairPositions(int q, int& p, int& m) noexcept
 
 // The loops below run four butterflies or bins at a time on vectors of four doubles (any count here is a multiple of
 // 4 and any array offset too, since every half-span is at least 32), compiled once for any x86-64 and once for AVX2.
-typedef double V4 __attribute__((vector_size(32)));
+using fftcore::vec::Load;
+using fftcore::vec::Store;
+using fftcore::vec::V4;
 typedef long long M4 __attribute__((vector_size(32)));
 
-// Vectors pass by reference: a vector argument's ABI would depend on the instruction set.
-[[gnu::always_inline]] inline void Load(V4& v, const double* p) noexcept
-{
-  std::memcpy(&v, p, sizeof v);
-}
-[[gnu::always_inline]] inline void Store(double* p, const V4& v) noexcept
-{
-  std::memcpy(p, &v, sizeof v);
-}
 // Elements p - 3 .. p in reverse order: the mirrored bins of four positions going up.
 [[gnu::always_inline]] inline void LoadReversed(V4& v, const double* p) noexcept
 {
