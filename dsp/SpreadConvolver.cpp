@@ -1,6 +1,7 @@
 #include "dsp/SpreadConvolver.h"
 
 #include "platform/fft/FftCore.h"
+#include "platform/fft/Vec4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,14 +40,6 @@ inline double Flush(double v) noexcept
   return std::fabs(v) >= kFlushBelow && std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
 }
 
-constexpr int Log2(int n) noexcept
-{
-  int b = 0;
-  while ((1 << b) < n)
-    ++b;
-  return b;
-}
-
 constexpr bool IsValidLength(int N) noexcept
 {
   return N >= CSpreadKernel::kMinLength && N <= CSpreadKernel::kMaxLength && (N & (N - 1)) == 0;
@@ -82,18 +75,11 @@ inline void PairPositions(int q, int& p, int& m) noexcept
 
 // The loops below run four butterflies or bins at a time on vectors of four doubles (any count here is a multiple of
 // 4 and any array offset too, since every half-span is at least 32), compiled once for any x86-64 and once for AVX2.
-typedef double V4 __attribute__((vector_size(32)));
+using fftcore::vec::Load;
+using fftcore::vec::Store;
+using fftcore::vec::V4;
 typedef long long M4 __attribute__((vector_size(32)));
 
-// Vectors pass by reference: a vector argument's ABI would depend on the instruction set.
-[[gnu::always_inline]] inline void Load(V4& v, const double* p) noexcept
-{
-  std::memcpy(&v, p, sizeof v);
-}
-[[gnu::always_inline]] inline void Store(double* p, const V4& v) noexcept
-{
-  std::memcpy(p, &v, sizeof v);
-}
 // Elements p - 3 .. p in reverse order: the mirrored bins of four positions going up.
 [[gnu::always_inline]] inline void LoadReversed(V4& v, const double* p) noexcept
 {
@@ -171,6 +157,27 @@ typedef long long M4 __attribute__((vector_size(32)));
     // The comparisons fail for NaN, so the masks keep finite values only.
     Store(or_ + j, reinterpret_cast<V4>(reinterpret_cast<M4>(r) & ((r <= kMax) & (r >= -kMax))));
     Store(oi + j, reinterpret_cast<V4>(reinterpret_cast<M4>(i) & ((i <= kMax) & (i >= -kMax))));
+  }
+}
+
+// Butterflies [begin, end) of a pass in place with half-span h, run by run within their groups: decimation in
+// frequency for the forward transform, in time for the inverse.
+template <bool Forward>
+[[gnu::always_inline]] inline void PassSlice(double* re, double* im, const double* wr, const double* wi, int h,
+                                             int begin, int end) noexcept
+{
+  for (int q = begin; q < end;)
+  {
+    const int group = q / h;
+    const int k = q - group * h;
+    const int n = std::min(h - k, end - q);
+    const int at = 2 * h * group + k;
+    if constexpr (Forward)
+      DifButterflies(re + at, im + at, re + at + h, im + at + h, re + at, im + at, re + at + h, im + at + h, wr + k,
+                     wi + k, n);
+    else
+      DitButterflies(re + at, im + at, re + at + h, im + at + h, wr + k, wi + k, n);
+    q += n;
   }
 }
 
@@ -316,16 +323,7 @@ struct StepArgs
                      wi + k, a.end - k);
       return;
     }
-    for (int q = a.begin; q < a.end;)
-    {
-      const int group = q / h;
-      const int k = q - group * h;
-      const int n = std::min(h - k, a.end - q);
-      const int at = 2 * h * group + k;
-      DifButterflies(re + at, im + at, re + at + h, im + at + h, re + at, im + at, re + at + h, im + at + h, wr + k,
-                     wi + k, n);
-      q += n;
-    }
+    PassSlice<true>(re, im, wr, wi, h, a.begin, a.end);
     return;
   case StepKind::kForwardSub:
     fftcore::ForwardSplitToBitReversed(*a.subPlan, re + a.begin, im + a.begin, re + a.begin, im + a.begin);
@@ -342,15 +340,7 @@ struct StepArgs
     fftcore::ForwardSplitFromBitReversed(*a.subPlan, ir + a.begin, ii + a.begin, ir + a.begin, ii + a.begin);
     return;
   case StepKind::kInversePass:
-    for (int q = a.begin; q < a.end;)
-    {
-      const int group = q / h;
-      const int k = q - group * h;
-      const int n = std::min(h - k, a.end - q);
-      const int at = 2 * h * group + k;
-      DitButterflies(ir + at, ii + at, ir + at + h, ii + at + h, wr + k, wi + k, n);
-      q += n;
-    }
+    PassSlice<false>(ir, ii, wr, wi, h, a.begin, a.end);
     return;
   case StepKind::kInverseLastPass:
   {
@@ -411,7 +401,7 @@ bool CSpreadKernel::Prepare(const double* h0, const double* h1, int N)
   fftcore::SplitPlan plan;
   std::unique_ptr<double[]> spectra(new (std::nothrow) double[8 * static_cast<size_t>(pairs)]);
   AlignedDoubles scratch = AllocateDoubles(2 * static_cast<size_t>(N));
-  if (!spectra || !scratch || !fftcore::MakeSplitPlan(Log2(N), plan)) return false;
+  if (!spectra || !scratch || !fftcore::MakeSplitPlan(fftcore::Log2Size(N), plan)) return false;
 
   const int s = N / 2;
   const double scale = 1.0 / N;
@@ -502,8 +492,8 @@ bool CSpreadConvolver::Allocate(int N)
   // Input 2 x 3 s, zeros s, spectra 4 N, product 2 N, output 4 s.
   const size_t total = 11 * static_cast<size_t>(s) + 6 * static_cast<size_t>(N);
   buffers->storage = AllocateDoubles(total);
-  if (!buffers->storage || !fftcore::MakeSplitPlan(Log2(N), buffers->plan) ||
-      !fftcore::MakeSplitPlan(Log2(sub), buffers->subPlan))
+  if (!buffers->storage || !fftcore::MakeSplitPlan(fftcore::Log2Size(N), buffers->plan) ||
+      !fftcore::MakeSplitPlan(fftcore::Log2Size(sub), buffers->subPlan))
     return false;
   double* p = buffers->storage.get();
   std::fill(p, p + total, 0.0);
@@ -534,7 +524,7 @@ bool CSpreadConvolver::Allocate(int N)
       for (int b = 0; b < count; b += slice)
         steps.push_back({kind, halfSpan, b, std::min(b + slice, count), std::min(slice, count - b) * unitsEach});
     };
-    const int subUnits = sub / 2 * Log2(sub);
+    const int subUnits = sub / 2 * fftcore::Log2Size(sub);
     for (int h = s; h >= sub; h /= 2)
       slices(StepKind::kForwardPass, h, N / 2, kSliceButterflies, 1);
     for (int b = 0; b < N; b += sub)
@@ -661,7 +651,7 @@ void CSpreadConvolver::RunStep(const Step& step) noexcept
   a.halfSpan = step.halfSpan;
   a.begin = step.begin;
   a.end = step.end;
-  a.tw = step.halfSpan > 0 ? b.plan.twiddle[Log2(step.halfSpan)] : nullptr;
+  a.tw = step.halfSpan > 0 ? b.plan.twiddle[fftcore::Log2Size(step.halfSpan)] : nullptr;
   a.spectrum[0] = b.spectrum[mWorkParity][0];
   a.spectrum[1] = b.spectrum[mWorkParity][1];
   // The inverse is the forward transform with real and imaginary parts exchanged on the way in and out.

@@ -141,8 +141,10 @@ bool CProcessingPath::InstallKernels(PathKernels& kernels, bool restart) noexcep
   if (!IsFIR() || !kernels.valid || kernels.mode != mSpec.filterMode || kernels.factor != mSpec.factor ||
       kernels.N != mFIRLength || kernels.linearPhase != mFIRLinearPhase)
     return false;
-  if (!mConvolvers[0].SwapKernel(kernels.kernels[0]))
-    return false;
+  // Both or neither: the two convolutions always play kernels of one render.
+  for (int e = 0; e < 2; ++e)
+    if (kernels.kernels[e].GetLength() != mFIRLength || mConvolvers[e].GetLength() != mFIRLength) return false;
+  mConvolvers[0].SwapKernel(kernels.kernels[0]);
   mConvolvers[1].SwapKernel(kernels.kernels[1]);
   std::swap(mKernelSerial, kernels.serial);
   if (restart)

@@ -4,23 +4,15 @@
 // decimation in frequency leaves it bit-reversed and the decimation in time takes it so, with no reordering
 // pass on either side.
 #include "platform/fft/FftCore.h"
-
-#include <cstring>
+#include "platform/fft/Vec4.h"
 
 namespace fftcore
 {
 namespace
 {
-typedef double V4 __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline void Load(V4& v, const double* p) noexcept
-{
-  std::memcpy(&v, p, sizeof v);
-}
-[[gnu::always_inline]] inline void Store(double* p, const V4& v) noexcept
-{
-  std::memcpy(p, &v, sizeof v);
-}
+using vec::Load;
+using vec::Store;
+using vec::V4;
 
 // The passes with half-span 4 and more. tw[level] is the split twiddle table of half-span 2^level. Two radix-2
 // passes (h and 2 h) are fused into one sweep over the data, which halves the memory traffic that bounds these
