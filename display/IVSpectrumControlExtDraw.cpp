@@ -1,6 +1,7 @@
 // Drawing of the spectrum control: grid, analyser and reference curves, EQ curves, band handles and strips.
 
 #include "display/IVSpectrumControlExt.h"
+#include "platform/igraphics/Fingerprint.h"
 #include "platform/igraphics/TextFit.h"
 
 #include "platform/igraphics/IGraphics.h"
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -82,52 +82,15 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Draw(
 
 namespace
 {
-// Fingerprint of the values a cached picture shows (FNV-1a over their bytes): the picture is drawn anew when it
-// changes.
-class Fingerprint
+// The axes as fingerprints of the cached pictures see them: a picture is drawn anew when its view changes.
+Fingerprint& operator<<(Fingerprint& f, const DbViewAxis& a)
 {
-public:
-  template <class T> Fingerprint& operator<<(const T& v)
-  {
-    static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    for (size_t i = 0; i < sizeof v; ++i)
-      mHash = (mHash ^ p[i]) * 1099511628211ull;
-    return *this;
-  }
-  Fingerprint& operator<<(const IColor& c) { return *this << c.A << c.R << c.G << c.B; }
-  Fingerprint& operator<<(const IRECT& r) { return *this << r.L << r.T << r.R << r.B; }
-  Fingerprint& operator<<(const DbViewAxis& a)
-  {
-    return *this << a.mFullMin << a.mFullMax << a.mFullSpan << a.mViewMin << a.mViewMax << a.mViewSpan;
-  }
-  Fingerprint& operator<<(const FreqViewAxis& a)
-  {
-    return *this << a.mViewMinHz << a.mViewMaxHz << a.mViewMinLog << a.mViewMaxLog << a.mViewSpanLog;
-  }
-  Fingerprint& operator<<(const IText& t)
-  {
-    *this << t.mSize << t.mFGColor << t.mAlign << t.mVAlign << t.mAngle;
-    for (char ch : t.mFont)
-      *this << ch;
-    return *this;
-  }
-  // The words of an array (floats as their bits).
-  void Words(const float* v, int n)
-  {
-    if (!v) return;
-    for (int i = 0; i < n; ++i)
-    {
-      uint32_t w;
-      std::memcpy(&w, v + i, sizeof w);
-      mHash = (mHash ^ w) * 1099511628211ull;
-    }
-  }
-  uint64_t Get() const { return mHash; }
-
-private:
-  uint64_t mHash = 1469598103934665603ull;
-};
+  return f << a.mFullMin << a.mFullMax << a.mFullSpan << a.mViewMin << a.mViewMax << a.mViewSpan;
+}
+Fingerprint& operator<<(Fingerprint& f, const FreqViewAxis& a)
+{
+  return f << a.mViewMinHz << a.mViewMaxHz << a.mViewMinLog << a.mViewMaxLog << a.mViewSpanLog;
+}
 
 // Width of the strips in which the live parts are compared from frame to frame: narrow enough that a change in
 // one place redraws little, wide enough that the strips stay few.

@@ -64,7 +64,7 @@ void IBBitmapControlQZ::PrepareFrame(IGraphics&)
 
 namespace
 {
-// Where a meter's peak line lies for a value.
+// Where a meter's peak line lies for a value: the line is drawn there, and a change redraws from there.
 float MeterEdgeY(const IRECT& f, double value)
 {
   return f.T + static_cast<float>((1.0 - std::clamp(value, 0.0, 1.0)) * f.H());
@@ -85,9 +85,8 @@ void IBMeterControlQZ::Draw(IGraphics& g)
 void IBMeterControlLineQZ::Draw(IGraphics& g)
 {
   mDrawn = CurrentLook();
-  const double v = std::clamp(GetValue(), 0.0, 1.0);
   const IRECT f = FrameRect(mRECT, mBitmap);
-  const float y = f.T + static_cast<float>((1.0 - v) * f.H());
+  const float y = MeterEdgeY(f, GetValue());
   g.DrawLine(mLineColor, f.L, y, f.R, y, &mBlend, 2.f);
 }
 

@@ -1,36 +1,17 @@
 #include "platform/igraphics/IGraphicsDamage.h"
 
+#include "platform/igraphics/Fingerprint.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-// FNV-1a over the bytes of each value: fingerprints only need to differ when the calls differ.
-constexpr uint64_t kFnvOffset = 1469598103934665603ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
-
-uint64_t MixBytes(uint64_t h, const void* data, size_t n)
+// Fingerprints only need to differ when the calls differ.
+uint64_t Mix(uint64_t h, uint64_t v)
 {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i)
-    h = (h ^ p[i]) * kFnvPrime;
-  return h;
-}
-
-template <class T> uint64_t Mix(uint64_t h, T v)
-{
-  return MixBytes(h, &v, sizeof v);
-}
-
-uint64_t MixColor(uint64_t h, const IColor& c)
-{
-  return Mix(Mix(Mix(Mix(h, c.A), c.R), c.G), c.B);
-}
-
-uint64_t MixRect(uint64_t h, const IRECT& r)
-{
-  return Mix(Mix(Mix(Mix(h, r.L), r.T), r.R), r.B);
+  return (Fingerprint(h) << v).Get();
 }
 
 // Anti-aliasing reaches into the pixel beside an edge.
@@ -118,17 +99,16 @@ void IGraphicsDamage::Touch(float x0, float y0, float x1, float y1, uint64_t fin
 void IGraphicsDamage::AddArea(const IRECT& r, uint64_t fingerprint)
 {
   ++mCall;
-  Touch(r.L, r.T, r.R, r.B, Mix(MixRect(kFnvOffset, r), fingerprint));
+  Touch(r.L, r.T, r.R, r.B, (Fingerprint() << r << fingerprint).Get());
 }
 
 uint64_t IGraphicsDamage::Style(const IPattern& pattern, float weight, uint64_t kind) const
 {
-  uint64_t h = Mix(Mix(kFnvOffset, kind), weight);
-  h = Mix(Mix(h, static_cast<int>(pattern.mType)), pattern.NStops());
+  Fingerprint f;
+  f << kind << weight << pattern.mType << pattern.NStops();
   for (int i = 0; i < pattern.NStops(); ++i)
-    h = Mix(MixColor(h, pattern.GetStop(i).mColor), pattern.GetStop(i).mOffset);
-  h = Mix(Mix(Mix(Mix(Mix(h, pattern.mX1), pattern.mY1), pattern.mX2), pattern.mY2), pattern.mR);
-  return MixRect(h, mClip);
+    f << pattern.GetStop(i).mColor << pattern.GetStop(i).mOffset;
+  return (f << pattern.mX1 << pattern.mY1 << pattern.mX2 << pattern.mY2 << pattern.mR << mClip).Get();
 }
 
 void IGraphicsDamage::TouchPath(uint64_t style, float pad, bool fill)
@@ -138,11 +118,11 @@ void IGraphicsDamage::TouchPath(uint64_t style, float pad, bool fill)
   float cx = 0.f, cy = 0.f, sx = 0.f, sy = 0.f;
   bool open = false;
   auto segment = [&](float x0, float y0, float x1, float y1, uint64_t fp)
-  { Touch(x0 - pad, y0 - pad, x1 + pad, y1 + pad, Mix(Mix(Mix(Mix(fp, x0), y0), x1), y1), fill); };
+  { Touch(x0 - pad, y0 - pad, x1 + pad, y1 + pad, (Fingerprint(fp) << x0 << y0 << x1 << y1).Get(), fill); };
   auto line = [&](float x, float y)
   {
     segment(std::min(cx, x), std::min(cy, y), std::max(cx, x), std::max(cy, y),
-            Mix(Mix(Mix(Mix(style, cx), cy), x), y));
+            (Fingerprint(style) << cx << cy << x << y).Get());
     cx = x;
     cy = y;
   };
@@ -168,24 +148,24 @@ void IGraphicsDamage::TouchPath(uint64_t style, float pad, bool fill)
     {
       // A cubic lies within the hull of its four points.
       const float xs[4] = {cx, op.p[0], op.p[2], op.p[4]}, ys[4] = {cy, op.p[1], op.p[3], op.p[5]};
-      uint64_t fp = style;
+      Fingerprint fp(style);
       for (int k = 0; k < 4; ++k)
-        fp = Mix(Mix(fp, xs[k]), ys[k]);
+        fp << xs[k] << ys[k];
       segment(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
-              *std::max_element(ys, ys + 4), fp);
+              *std::max_element(ys, ys + 4), fp.Get());
       cx = op.p[4];
       cy = op.p[5];
       break;
     }
     case IPathOp::kArc:
     {
-      uint64_t fp = style;
+      Fingerprint fp(style);
       for (float v : op.p)
-        fp = Mix(fp, v);
+        fp << v;
       const float r = std::fabs(op.p[2]);
       // The arc and the line that leads into it from the current point.
       segment(std::min(cx, op.p[0] - r), std::min(cy, op.p[1] - r), std::max(cx, op.p[0] + r),
-              std::max(cy, op.p[1] + r), fp);
+              std::max(cy, op.p[1] + r), fp.Get());
       constexpr double kRad = 3.14159265358979323846 / 180.0;
       cx = op.p[0] + r * static_cast<float>(std::sin(op.p[4] * kRad));
       cy = op.p[1] - r * static_cast<float>(std::cos(op.p[4] * kRad));
@@ -209,29 +189,27 @@ void IGraphicsDamage::TouchPath(uint64_t style, float pad, bool fill)
 
 void IGraphicsDamage::DoFillPath(const IPattern& pattern, const IFillOptions& options, float weight)
 {
-  TouchPath(Mix(Style(pattern, weight, 1), static_cast<int>(options.mFillRule)), kEdgePad, true);
+  TouchPath((Fingerprint(Style(pattern, weight, 1)) << options.mFillRule).Get(), kEdgePad, true);
 }
 
 void IGraphicsDamage::DoStrokePath(const IPattern& pattern, float thickness, const IStrokeOptions& options,
                                    float weight)
 {
-  uint64_t style = Mix(Mix(Style(pattern, weight, 2), thickness), options.mMiterLimit);
-  style = Mix(Mix(Mix(style, static_cast<int>(options.mJoinOption)), static_cast<int>(options.mCapOption)),
-              options.mDashCount);
+  Fingerprint style(Style(pattern, weight, 2));
+  style << thickness << options.mMiterLimit << options.mJoinOption << options.mCapOption << options.mDashCount;
   for (int i = 0; i < std::min(options.mDashCount, 8); ++i)
-    style = Mix(style, options.mDash[static_cast<size_t>(i)]);
-  style = Mix(style, options.mDashOffset);
+    style << options.mDash[static_cast<size_t>(i)];
+  style << options.mDashOffset;
   // A mitred join may reach the miter limit times half the width from the point; square caps half the width
   // times the square root of two.
   const float half = 0.5f * std::fabs(thickness);
   const float joins = options.mJoinOption == ELineJoin::Miter ? std::max(1.5f, options.mMiterLimit) : 1.5f;
-  TouchPath(style, half * joins + kEdgePad, false);
+  TouchPath(style.Get(), half * joins + kEdgePad, false);
 }
 
 void IGraphicsDamage::DoDrawBitmap(const IBitmap& bitmap, const IRECT& dest, float srcX, float srcY, float weight)
 {
-  uint64_t fp = Mix(Mix(Mix(Mix(kFnvOffset, bitmap.GetAPIBitmap()), srcX), srcY), weight);
-  fp = MixRect(MixRect(fp, dest), mClip);
+  const uint64_t fp = (Fingerprint() << bitmap.GetAPIBitmap() << srcX << srcY << weight << dest << mClip).Get();
   ++mCall;
   Touch(dest.L - kEdgePad, dest.T - kEdgePad, dest.R + kEdgePad, dest.B + kEdgePad, fp);
 }
@@ -246,12 +224,7 @@ void IGraphicsDamage::DoDrawText(const IText& text, const char* str, const IRECT
     const float d = 0.5f * std::hypot(box.W(), box.H());
     box = IRECT(box.MW() - d, box.MH() - d, box.MW() + d, box.MH() + d);
   }
-  uint64_t fp = MixBytes(kFnvOffset, str, std::strlen(str));
-  fp = MixBytes(fp, text.mFont.data(), text.mFont.size());
-  fp = Mix(
-      Mix(Mix(Mix(Mix(fp, text.mSize), text.mAngle), static_cast<int>(text.mAlign)), static_cast<int>(text.mVAlign)),
-      weight);
-  fp = MixRect(MixRect(MixColor(fp, text.mFGColor), bounds), mClip);
+  const uint64_t fp = (Fingerprint().Bytes(str, std::strlen(str)) << text << weight << bounds << mClip).Get();
   ++mCall;
   Touch(box.L - kTextPad, box.T - kTextPad, box.R + kTextPad, box.B + kTextPad, fp);
 }
@@ -270,7 +243,7 @@ void IGraphicsDamage::DoDrawLayer(const ILayer& layer, float weight)
   // A layer's pixels are not known here: it counts as changed in every record.
   const IRECT& r = layer.Bounds();
   ++mCall;
-  Touch(r.L, r.T, r.R, r.B, Mix(Mix(kFnvOffset, ++mChangeCount), weight));
+  Touch(r.L, r.T, r.R, r.B, (Fingerprint() << ++mChangeCount << weight).Get());
 }
 
 void IGraphicsDamage::DoDrawSnapshot(const ILayer& layer)
