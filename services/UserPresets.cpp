@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -20,9 +21,14 @@ namespace
 constexpr auto kPublishInterval = std::chrono::milliseconds(100);
 
 // The names the rescan takes: at least four characters, ".qvs" anywhere (case-sensitive).
+bool NamedLikeAPreset(std::string_view name)
+{
+  return name.size() >= 4 && name.find(kPresetFileExtension) != std::string_view::npos;
+}
+
 int NamedLikeAPreset(const dirent* entry)
 {
-  return std::strlen(entry->d_name) >= 4 && std::strstr(entry->d_name, kPresetFileExtension) != nullptr;
+  return NamedLikeAPreset(entry->d_name);
 }
 } // namespace
 
@@ -151,14 +157,12 @@ void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder
     // "everything" leaves the stamps to tell what changed.
     mListAgain = mListAgain || changes.everything || !mWatch.IsWatching();
     for (std::string& name : changes.names)
-      if (name.size() >= 4 && name.find(kPresetFileExtension) != std::string::npos)
+      if (NamedLikeAPreset(name))
         mDirty.push_back(std::move(name)); // others (this writer's own temporary files, preset.txt) are no presets
   }
   else
     mListAgain = true; // no watch: each look compares every file's stamp
   if (!mListAgain && mDirty.empty()) return;
-  std::sort(mDirty.begin(), mDirty.end());
-  mDirty.erase(std::unique(mDirty.begin(), mDirty.end()), mDirty.end());
 
   auto job = std::make_unique<Job>();
   job->plug = &plug;

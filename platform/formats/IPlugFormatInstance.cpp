@@ -404,6 +404,16 @@ void IPlugFormatInstance::DetachFromIdleDriver()
   if (mOnIdleDriver.exchange(false)) IdleDriver::Get().Detach(*this);
 }
 
+std::unique_lock<std::recursive_mutex> IPlugFormatInstance::LockHostNotify(bool wait)
+{
+  std::unique_lock<std::recursive_mutex> lock(mHostNotifyLock, std::defer_lock);
+  if (wait)
+    lock.lock();
+  else
+    static_cast<void>(lock.try_lock());
+  return lock;
+}
+
 void IPlugFormatInstance::FrameworkIdleTick() noexcept
 {
   try

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/formats/KorlinModuleABI.h"
@@ -56,6 +57,10 @@ protected:
   // overrides it). wait: whether to wait for a send another thread is making at this moment, rather than leave the
   // reports to that one. Never from inside a host call into the plug-in nor with a lock of the plug-in held.
   virtual void SendPendingToHost(bool wait) { (void)wait; }
+  // The lock that keeps two threads from sending the host those reports at once, taken as SendPendingToHost(wait)
+  // takes it: waited for when wait, else only tried (not owned on return when another thread holds it, which then
+  // sends for this one). Recursive: a host may call back in while it answers.
+  std::unique_lock<std::recursive_mutex> LockHostNotify(bool wait);
 
 private:
   EAPI mAPI;
@@ -64,6 +69,7 @@ private:
   IPlugWrapperBase* mPlug = nullptr;
   KorlinInstance mABI{};
   std::atomic<bool> mOnIdleDriver{false};
+  std::recursive_mutex mHostNotifyLock;
   static std::atomic<int> sLiveInstances;
 };
 

@@ -120,9 +120,11 @@ int OpenRegularDescriptor(const char* path)
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  const bool stated = fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode))
   {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    // A failed fstat leaves st unwritten: its own errno is the reason then.
+    const int err = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     close(fd);
     errno = err;
     return -1;

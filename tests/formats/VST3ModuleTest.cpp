@@ -19,6 +19,7 @@
 #include "platform/formats/vst3/VST3Interfaces.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "tests/VST3HostStub.h"
+#include "tests/formats/VST3QueuedChanges.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -195,36 +196,6 @@ struct Instance
   }
 };
 
-class OneChange final : public IParameterChanges, public IParamValueQueue
-{
-public:
-  OneChange(ParamID id, ParamValue value) : mId(id), mValue(value) {}
-  tresult queryInterface(const TUID, void** obj) override
-  {
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 addRef() override { return 1; }
-  uint32 release() override { return 1; }
-  int32 getParameterCount() override { return 1; }
-  IParamValueQueue* getParameterData(int32 index) override { return index == 0 ? this : nullptr; }
-  IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
-  ParamID getParameterId() override { return mId; }
-  int32 getPointCount() override { return 1; }
-  tresult getPoint(int32 index, int32& offset, ParamValue& value) override
-  {
-    if (index != 0) return kInvalidArgument;
-    offset = 0;
-    value = mValue;
-    return kResultOk;
-  }
-  tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
-
-private:
-  ParamID mId;
-  ParamValue mValue;
-};
-
 std::string Text(const String128 text)
 {
   std::string out;
@@ -348,7 +319,8 @@ TEST(VST3Module, ProcessesBothSampleSizesWithQueuedChanges)
     ASSERT_NE(inst.processor, nullptr);
     ASSERT_EQ(inst.processor->canProcessSampleSize(size), kResultTrue);
     ASSERT_TRUE(inst.Start(size, 4096));
-    OneChange change(12, (6.0 + 48.0) / 96.0);
+    QueuedChanges change;
+    change.Add(12, 0, (6.0 + 48.0) / 96.0);
     constexpr int kFrames = 4096;
     std::vector<float> in32(kFrames, 0.25f), o32L(kFrames), o32R(kFrames);
     std::vector<double> in64(kFrames, 0.25), o64L(kFrames), o64R(kFrames);
@@ -520,47 +492,6 @@ struct Block
   }
 };
 
-// Points of several parameters' queues in one block, as a host hands them over.
-class Changes final : public HostStub<IParameterChanges>
-{
-public:
-  class Queue final : public HostStub<IParamValueQueue>
-  {
-  public:
-    ParamID id = 0;
-    std::vector<std::pair<int32, ParamValue>> points;
-    ParamID getParameterId() override { return id; }
-    int32 getPointCount() override { return static_cast<int32>(points.size()); }
-    tresult getPoint(int32 index, int32& offset, ParamValue& value) override
-    {
-      if (index < 0 || index >= getPointCount()) return kInvalidArgument;
-      offset = points[static_cast<size_t>(index)].first;
-      value = points[static_cast<size_t>(index)].second;
-      return kResultOk;
-    }
-    tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
-  };
-  std::vector<Queue> queues;
-  // A point; the queue of its parameter is made on first use, as hosts keep one queue per parameter.
-  void Add(ParamID id, int32 offset, ParamValue value)
-  {
-    auto found = std::find_if(queues.begin(), queues.end(), [id](const Queue& q) { return q.id == id; });
-    if (found == queues.end())
-    {
-      queues.emplace_back();
-      queues.back().id = id;
-      found = queues.end() - 1;
-    }
-    found->points.emplace_back(offset, value);
-  }
-  int32 getParameterCount() override { return static_cast<int32>(queues.size()); }
-  IParamValueQueue* getParameterData(int32 index) override
-  {
-    return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t>(index)] : nullptr;
-  }
-  IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
-};
-
 constexpr ParamID kFilterModeId = 5;
 constexpr ParamID kOutputGainId = 12;
 constexpr ParamID kBypassId = 155;
@@ -600,7 +531,7 @@ TEST(VST3ModuleThread, LatencyReachesAHostThatMakesNoIdleCalls)
   ASSERT_NE(inst.processor, nullptr);
   ASSERT_TRUE(inst.Start(kSample32, 512));
   Block block(512);
-  Changes changes;
+  QueuedChanges changes;
   changes.Add(kFilterModeId, 0, kLinearPhaseEco);
   block.data.inputParameterChanges = &changes;
   ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
@@ -668,7 +599,7 @@ TEST(VST3Module, QueuePointsTakeEffectAtTheirOffsets)
       setUp(*inst);
     }
     // One block with every point at its offset.
-    Changes all;
+    QueuedChanges all;
     for (const Point& p : c.points)
       all.Add(p.id, p.offset, p.value);
     Block one(kFrames);
@@ -686,7 +617,7 @@ TEST(VST3Module, QueuePointsTakeEffectAtTheirOffsets)
     {
       Block piece(cuts[k + 1] - cuts[k]);
       fill(piece, cuts[k]);
-      Changes atStart;
+      QueuedChanges atStart;
       for (const Point& p : c.points)
         if (p.offset == cuts[k]) atStart.Add(p.id, 0, p.value);
       piece.data.inputParameterChanges = &atStart;
@@ -751,7 +682,7 @@ TEST(VST3Module, BypassSwitchIsTheFormatsBypassParameter)
   EXPECT_EQ(other.controller->getParamNormalized(kBypassId), 0.0);
   // Through the process queue, as automation arrives.
   ASSERT_TRUE(inst.Start(kSample32, 64));
-  Changes off;
+  QueuedChanges off;
   off.Add(kBypassId, 10, 0.0);
   Block block(64);
   block.data.inputParameterChanges = &off;
@@ -786,7 +717,7 @@ TEST(VST3Module, BypassSwitchGivesTheSameOutputAsTheVST2HostBypass)
   std::copy(l.begin() + kFrames / 2, l.end(), second.inL.begin());
   std::copy(r.begin() + kFrames / 2, r.end(), second.inR.begin());
   ASSERT_EQ(Process(inst.processor, first.data), kResultOk);
-  Changes on;
+  QueuedChanges on;
   on.Add(kBypassId, 0, 1.0);
   second.data.inputParameterChanges = &on;
   ASSERT_EQ(Process(inst.processor, second.data), kResultOk);
@@ -886,7 +817,7 @@ TEST(VST3ModuleThread, IdleThreadEditorAndAudioRunTogether)
           block.inL[i] = block.inR[i] = static_cast<float>(0.2 * std::sin(0.05 * static_cast<double>(i)));
         for (int b = 0; !stop.load(); ++b)
         {
-          Changes changes;
+          QueuedChanges changes;
           changes.Add(kOutputGainId, b % 256, OutputGain(b % 2 ? -3.0 : 3.0));
           if (b % 64 == 0) changes.Add(kFilterModeId, 17, b % 128 == 0 ? kLinearPhaseEco : 0.0);
           block.data.inputParameterChanges = &changes;

@@ -22,6 +22,7 @@
 #include "platform/formats/vst2/VST2Lite.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
 #include "tests/VST3HostStub.h"
+#include "tests/formats/VST3QueuedChanges.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -83,36 +84,6 @@ public:
   std::atomic<int32> restarts{0};
 };
 
-// The first block's queue: one point per parameter at the block's start.
-class StartChanges final : public HostStub<IParameterChanges>
-{
-public:
-  class Queue final : public HostStub<IParamValueQueue>
-  {
-  public:
-    ParamID id = 0;
-    ParamValue value = 0.0;
-    ParamID getParameterId() override { return id; }
-    int32 getPointCount() override { return 1; }
-    tresult getPoint(int32 index, int32& offset, ParamValue& v) override
-    {
-      if (index != 0) return kInvalidArgument;
-      offset = 0;
-      v = value;
-      return kResultOk;
-    }
-    tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
-  };
-  Queue queues[2];
-  int32 count = 2;
-  int32 getParameterCount() override { return count; }
-  IParamValueQueue* getParameterData(int32 index) override
-  {
-    return index >= 0 && index < count ? &queues[index] : nullptr;
-  }
-  IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
-};
-
 bool CycleVST3(const std::string& path)
 {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -147,11 +118,10 @@ bool CycleVST3(const std::string& path)
     inBus.numChannels = outBus.numChannels = 2;
     inBus.channelBuffers32 = buffers.in;
     outBus.channelBuffers32 = buffers.out;
-    StartChanges changes;
-    changes.queues[0].id = kFilterModeParam;
-    changes.queues[0].value = kFilterModeLinearEco;
-    changes.queues[1].id = kOSModeParam;
-    changes.queues[1].value = kOSMode2x;
+    // The first block's queues: one point per parameter at the block's start.
+    QueuedChanges changes;
+    changes.Add(kFilterModeParam, 0, kFilterModeLinearEco);
+    changes.Add(kOSModeParam, 0, kOSMode2x);
     ProcessData data{};
     data.processMode = kRealtime;
     data.symbolicSampleSize = kSample32;

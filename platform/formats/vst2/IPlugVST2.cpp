@@ -186,13 +186,10 @@ void IPlugVST2::InformHostOfLatency(int latencySamples)
 
 void IPlugVST2::SendPendingToHost(bool wait)
 {
-  std::unique_lock<std::recursive_mutex> lock(mHostNotifyLock, std::defer_lock);
-  if (wait)
-    lock.lock();
-  else if (!lock.try_lock())
-    return;
+  const std::unique_lock<std::recursive_mutex> lock = LockHostNotify(wait);
   // Until the host has opened the record it cannot be told: the change waits for that.
-  if (mOpened.load(std::memory_order_acquire) && mPendingIOChanged.exchange(false, std::memory_order_acq_rel))
+  if (lock.owns_lock() && mOpened.load(std::memory_order_acquire) &&
+      mPendingIOChanged.exchange(false, std::memory_order_acq_rel))
     CallHost(audioMasterIOChanged);
 }
 

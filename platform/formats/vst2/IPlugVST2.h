@@ -80,8 +80,6 @@ private:
   std::array<std::array<float, kAccumulateFrames>, kMaxProcessChannels> mAccumulate{};
   audioMasterCallback mAudioMaster;
   std::recursive_mutex mUIWorkLock;
-  // Keeps two threads from sending the host what the plug-in left for it at once.
-  std::recursive_mutex mHostNotifyLock;
   // A latency change already in initialDelay that the host has not been told of (audioMasterIOChanged).
   std::atomic<bool> mPendingIOChanged{false};
   // The host knows the record once it opened it; until then nothing is sent with it.

@@ -228,11 +228,8 @@ void IPlugVST3::SendPendingToHost(bool wait)
   // plug-in held. The lock here only keeps two threads from calling the host at once and the handler from being
   // taken away during a call; a thread that may not wait leaves the flags to the one sending now or to a later tick.
   if (tHostCallDepth > 0) return;
-  std::unique_lock<std::recursive_mutex> lock(mHostNotifyLock, std::defer_lock);
-  if (wait)
-    lock.lock();
-  else if (!lock.try_lock())
-    return;
+  const std::unique_lock<std::recursive_mutex> lock = LockHostNotify(wait);
+  if (!lock.owns_lock()) return;
   IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
   if (!handler) return;
   if (const int32 flags = mPendingRestart.exchange(0)) handler->restartComponent(flags);
@@ -757,7 +754,7 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler)
 {
   // Waits for a call the idle thread may be making to the handler being replaced.
-  std::lock_guard<std::recursive_mutex> lock(mHostNotifyLock);
+  const std::unique_lock<std::recursive_mutex> lock = LockHostNotify(true);
   mHandler.store(handler, std::memory_order_release);
   return kResultOk;
 }

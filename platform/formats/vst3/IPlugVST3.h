@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -197,10 +196,9 @@ private:
   std::unique_ptr<IPlugVST3ProcessorBase> mBusSetup;
   std::unique_ptr<KorlinVST3Component> mComponent;
   std::vector<std::string> mGroups; // parameter groups in the order they first appear
-  // Set on the UI thread under mHostNotifyLock; read there and by the idle thread, which calls it only under that
+  // Set on the UI thread under LockHostNotify; read there and by the idle thread, which calls it only under that
   // lock, so that the handler a host takes back is never called after setComponentHandler returned.
   std::atomic<Steinberg::Vst::IComponentHandler*> mHandler{nullptr};
-  std::recursive_mutex mHostNotifyLock;
   // The changes of one process call, sized when the instance is made: nothing is allocated in process.
   std::vector<OrderedChange> mOrderedChanges;
   std::vector<HostParamChange> mBlockChanges;
