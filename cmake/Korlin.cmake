@@ -42,12 +42,13 @@ function(korlin_add_test_suite name folder)
   endif()
   if(KORLIN_TEST_NAME_FILTER)
     # A test's name is its suite and test names (TEST, TEST_F, TEST_P, TYPED_TEST...), after the prefix of an
-    # INSTANTIATE_TEST_SUITE_P. An edited test file may gain or lose such a test: it configures again.
+    # INSTANTIATE_TEST_SUITE_P (whose name ends in TEST_SUITE_P, so the one pattern finds all of them). An edited
+    # test file may gain or lose such a test: it configures again.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
     set(wanted FALSE)
     foreach(source IN LISTS sources)
       file(READ ${source} text)
-      if(text MATCHES "(TEST[A-Z_]*|INSTANTIATE_TEST_SUITE_P)\\([^)]*${KORLIN_TEST_NAME_FILTER}")
+      if(text MATCHES "TEST[A-Z_]*\\([^)]*${KORLIN_TEST_NAME_FILTER}")
         set(wanted TRUE)
         break()
       endif()
