@@ -1,10 +1,12 @@
 #pragma once
-// What the benchmarks share: reproducible test signals and the "time per item" counter.
+// What the benchmarks share: reproducible test signals, the mixed bands, a thread's CPU time and the "time per item"
+// counter.
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -38,20 +40,26 @@ inline void SetParam(Korlin4& plug, int idx, double value)
   plug.OnParamChange(idx, kHost, -1);
 }
 
-// Switches on the twelve bands of kMixedBands.
-inline void SetMixedBands(Korlin4& plug)
+// Switches on the twelve bands of kMixedBands through set(paramIdx, plainValue), however the caller sets parameters.
+template <typename Setter> void ApplyMixedBands(Setter&& set)
 {
   for (int b = 0; b < kNumBands; ++b)
   {
     const BandSetting& band = kMixedBands[b];
-    SetParam(plug, BandParamIdx(b, kFilter_Type), band.type);
-    SetParam(plug, BandParamIdx(b, kFilter_Source), band.chMode);
-    SetParam(plug, BandParamIdx(b, kFilter_Slope), band.slope);
-    SetParam(plug, BandParamIdx(b, kFilter_Gain), band.gainDb);
-    SetParam(plug, BandParamIdx(b, kFilter_Freq), band.freqHz);
-    SetParam(plug, BandParamIdx(b, kFilter_Q), band.q);
-    SetParam(plug, BandParamIdx(b, kFilter_Active), 1);
+    set(BandParamIdx(b, kFilter_Type), band.type);
+    set(BandParamIdx(b, kFilter_Source), band.chMode);
+    set(BandParamIdx(b, kFilter_Slope), band.slope);
+    set(BandParamIdx(b, kFilter_Gain), band.gainDb);
+    set(BandParamIdx(b, kFilter_Freq), band.freqHz);
+    set(BandParamIdx(b, kFilter_Q), band.q);
+    set(BandParamIdx(b, kFilter_Active), 1);
   }
+}
+
+// Switches on the twelve bands of kMixedBands as a host does (SetParam).
+inline void SetMixedBands(Korlin4& plug)
+{
+  ApplyMixedBands([&](int idx, double value) { SetParam(plug, idx, value); });
 }
 
 // n samples of white noise, uniform in [-amplitude, amplitude), the same for the same seed.
@@ -74,6 +82,15 @@ inline std::vector<double> GaussianNoise(std::size_t n, unsigned seed, double si
   for (double& x : v)
     x = dist(rng);
   return v;
+}
+
+// CPU time of the calling thread in nanoseconds: a call's own cost, without the time the thread waited on a loaded
+// machine.
+inline int64_t ThreadCpuNs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // A counter `name` that reads as the time per item (sample, frame) when each iteration handles `itemsPerIteration`.

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
-#include <limits>
 #include <vector>
 
 namespace
@@ -144,14 +142,6 @@ BENCHMARK(BM_FirKernelRebuild)
     ->ArgNames({"mode", "factor"})
     ->Unit(benchmark::kMillisecond);
 
-// Thread CPU time in microseconds: a call's own cost, without the time the thread waited on a loaded machine.
-double ThreadCpuUs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) * 1e-3;
-}
-
 // Two streams through a FIR convolution of N samples (output delayed by N) in calls of `call` frames, as the
 // plug-in's FIR path runs it: engine 0 is CConvolutionEngine primed with N zeros, engine 1 the spread convolver.
 // ns_per_sample is the time per stream frame at the processing rate. worst_call_us is the CPU time of the slowest
@@ -216,9 +206,9 @@ void BM_FirConvolution(benchmark::State& state)
   std::vector<std::vector<double>> phaseUs(static_cast<size_t>(phases));
   for (int i = 0; i < kRepeats * phases; ++i)
   {
-    const double start = ThreadCpuUs();
+    const int64_t startNs = bench::ThreadCpuNs();
     runCall();
-    phaseUs[static_cast<size_t>(i % phases)].push_back(ThreadCpuUs() - start);
+    phaseUs[static_cast<size_t>(i % phases)].push_back(static_cast<double>(bench::ThreadCpuNs() - startNs) * 1e-3);
   }
   double worstCallUs = 0.0;
   for (auto& times : phaseUs)

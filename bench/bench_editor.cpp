@@ -30,12 +30,16 @@ struct OpenEditor
   std::vector<double> c = std::vector<double>(kBlock), d = std::vector<double>(kBlock);
   size_t pos = 0;
 
-  OpenEditor(int width, int height) : plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{kAPIVST3, nullptr})))
+  // At the base size, or the largest when the benchmark's argument is 1 (its label says which).
+  explicit OpenEditor(benchmark::State& state)
+      : plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{kAPIVST3, nullptr})))
   {
+    const bool large = state.range(0) != 0;
+    state.SetLabel(large ? "2616x1896" : "872x632");
     plug->HostSetup(kRate, kBlock, 2, 2);
     bench::SetMixedBands(*plug);
-    plug->mGUIWidth = width;
-    plug->mGUIHeight = height;
+    plug->mGUIWidth = large ? kEditorMaxWidth : kEditorWidth;
+    plug->mGUIHeight = large ? kEditorMaxHeight : kEditorHeight;
     ui = plug->OpenUI();
     // Past the analyser's attack and the meters' rise, into the steady state.
     for (int i = 0; i < 60; ++i)
@@ -62,20 +66,10 @@ struct OpenEditor
   }
 };
 
-void Size(benchmark::State& state, int& w, int& h)
-{
-  const bool large = state.range(0) != 0;
-  w = large ? 2616 : 872;
-  h = large ? 1896 : 632;
-  state.SetLabel(large ? "2616x1896" : "872x632");
-}
-
 // Every control and every picture the spectrum keeps drawn anew, as after opening, a resize or a scale change.
 void BM_FullRedraw(benchmark::State& state)
 {
-  int w = 0, h = 0;
-  Size(state, w, h);
-  OpenEditor e(w, h);
+  OpenEditor e(state);
   auto* spectrum = dynamic_cast<SpectrumControl*>(e.ui->GetControlWithTag(kCtrlTagSpectrum));
   for (auto _ : state)
   {
@@ -87,9 +81,7 @@ void BM_FullRedraw(benchmark::State& state)
 
 void BM_FramePlaying(benchmark::State& state)
 {
-  int w = 0, h = 0;
-  Size(state, w, h);
-  OpenEditor e(w, h);
+  OpenEditor e(state);
   double pixels = 0.0;
   for (auto _ : state)
   {
@@ -107,9 +99,7 @@ void BM_FramePlaying(benchmark::State& state)
 // A band's gain moving, as while a person drags its handle: the EQ curves and handles are drawn anew.
 void BM_FrameBandMoves(benchmark::State& state)
 {
-  int w = 0, h = 0;
-  Size(state, w, h);
-  OpenEditor e(w, h);
+  OpenEditor e(state);
   double gain = 0.0;
   for (auto _ : state)
   {
@@ -124,9 +114,7 @@ void BM_FrameBandMoves(benchmark::State& state)
 
 void BM_FrameUnchanged(benchmark::State& state)
 {
-  int w = 0, h = 0;
-  Size(state, w, h);
-  OpenEditor e(w, h);
+  OpenEditor e(state);
   for (auto _ : state)
     e.ui->Draw();
 }

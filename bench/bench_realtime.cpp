@@ -70,13 +70,6 @@ int64_t NowNs()
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int64_t ThreadCpuNs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void SleepUntilNs(int64_t ns)
 {
   timespec ts{};
@@ -208,17 +201,7 @@ Instance MakeInstance(int blockFrames, Setting setting)
   plug->SetHost("korlin4-bench", 0);
   plug->GetProcessor()->SetRenderingOffline(false);
   if (!plug->HostSetup(kRateHz, blockFrames, 2, 2)) Fail("the plug-in refused the set-up");
-  for (int b = 0; b < kNumBands; ++b)
-  {
-    const bench::BandSetting& band = bench::kMixedBands[b];
-    SetFromHost(*plug, BandParamIdx(b, kFilter_Type), band.type);
-    SetFromHost(*plug, BandParamIdx(b, kFilter_Source), band.chMode);
-    SetFromHost(*plug, BandParamIdx(b, kFilter_Slope), band.slope);
-    SetFromHost(*plug, BandParamIdx(b, kFilter_Gain), band.gainDb);
-    SetFromHost(*plug, BandParamIdx(b, kFilter_Freq), band.freqHz);
-    SetFromHost(*plug, BandParamIdx(b, kFilter_Q), band.q);
-    SetFromHost(*plug, BandParamIdx(b, kFilter_Active), 1);
-  }
+  bench::ApplyMixedBands([&](int idx, double value) { SetFromHost(*plug, idx, value); });
   SetFromHost(*plug, kos_mode, setting.osMode);
   SetFromHost(*plug, kFilterMode, setting.filterMode);
   return plug;
@@ -380,9 +363,9 @@ private:
       const float* inputs[2] = {mSignal.left.data() + in, mSignal.right.data() + in};
       float* outputs[2] = {mRing[0].data() + out, mRing[1].data() + out};
       const int64_t startNs = NowNs();
-      const int64_t startCpuNs = ThreadCpuNs();
+      const int64_t startCpuNs = bench::ThreadCpuNs();
       mPlug.HostProcess(inputs, 2, outputs, 2, mBlockFrames, changes, numChanges);
-      const int64_t endCpuNs = ThreadCpuNs();
+      const int64_t endCpuNs = bench::ThreadCpuNs();
       const int64_t endNs = NowNs();
       mRecords[static_cast<size_t>(call)] = {startNs, endNs - startNs, endCpuNs - startCpuNs};
 

@@ -40,13 +40,9 @@ out=$(cd "$out" && pwd)
 
 indent() { sed 's/^/  /' "$@"; }
 
-# A private home: Ardour's configuration, its scan cache and its export presets, nothing of the user's. Only our
-# module on Ardour's plug-in paths (LXVST_PATH replaces Ardour's default VST2 folders).
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export SOX_OPTS=-V1 HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3
-export LXVST_PATH=$work/lxvst
-mkdir -p "$HOME/.config/ardour7/export" "$work/empty" "$VST3_PATH" "$LXVST_PATH"
+private_home
+export SOX_OPTS=-V1
+mkdir -p "$HOME/.config/ardour7/export"
 cp "$here/export-float.format" "$HOME/.config/ardour7/export/ci-float.format"
 cp "$here/export-float.preset" "$HOME/.config/ardour7/export/ci-float.preset"
 
@@ -54,7 +50,6 @@ cp "$here/export-float.preset" "$HOME/.config/ardour7/export/ci-float.preset"
 # Ardour sets parameters as plain or normalised values, and the title of Ardour's plug-in window.
 case $format in
   vst3)
-    id_pattern='s/.*<VST3Info uid="\([0-9A-F]*\)".*/\1/p'
     # The class id ends in "QZVLQZ52".
     id_check='*515A564C515A3532'
     cache_wants=('name="Korlin4"' 'vendor="Quarvelund"' 'category="Fx|EQ"' 'version="4.4.12"' 'n_inputs="2"'
@@ -64,7 +59,6 @@ case $format in
     window_title='Korlin4.*VST3'
     ;;
   vst2)
-    id_pattern='s/.*<VST2Info id="\([0-9]*\)".*/\1/p'
     # 'QZ52' as Ardour writes VST2 ids.
     id_check=1364866354
     cache_wants=('id="1364866354"' 'name="Korlin4"' 'creator="Quarvelund"' 'category="Effect"' 'n_inputs="2"'
@@ -82,7 +76,7 @@ if [ ! -f "$cache" ]; then
   fail "Ardour's $format scanner wrote no cache for Korlin4 (scan.log:)"; indent "$out/scan.log"
 else
   cp "$cache" "$out/scan.${cache##*.}"
-  id=$(sed -n "$id_pattern" "$cache")
+  id=${plugin#LXVST:}
   missing=
   for want in "${cache_wants[@]}"; do
     grep -qF "$want" "$cache" || missing="$missing $want"
@@ -92,8 +86,6 @@ else
   if [ -n "$missing" ]; then fail "the scan cache lacks:$missing"; indent "$cache"
   else pass "Ardour's $format scanner lists Korlin4 ($id): $listing"; fi
 fi
-plugin=$id
-[ "$format" = vst2 ] && plugin=LXVST:$id
 
 # 2. Settings, one per line: the plug-in's parameter index, its plain value (korlin4-host, Ardour's VST3 host)
 # and its normalised value (Ardour's VST2 host; frequencies map exponentially from 10 to 48000 Hz).
@@ -282,12 +274,7 @@ if [ $editor -eq 1 ]; then
     fail "no editor check: no session with Korlin4"
   else
     start_ardour_gui "$sess" 1600x1000x24 "$out"
-    win=
-    for _ in $(seq 1 90); do
-      win=$(DISPLAY=$display xdotool search --onlyvisible --name "$window_title" 2>/dev/null | head -1)
-      [ -n "$win" ] && break
-      sleep 0.5
-    done
+    win=$(wait_window "$window_title" 45)
     embedded=
     if [ -n "$win" ]; then
       sleep 3
@@ -297,9 +284,7 @@ if [ $editor -eq 1 ]; then
       grep -q '"Korlin4": ()  872x632' "$out/editor-tree.txt" && embedded=1
       DISPLAY=$display import -window root "$out/ardour-editor.png" 2>/dev/null
     fi
-    kill $apid 2>/dev/null; sleep 1; kill -9 $apid 2>/dev/null
-    kill $xpid 2>/dev/null
-    wait $apid $xpid 2>/dev/null
+    stop_ardour_gui
     if [ -z "$win" ]; then fail "Ardour opened no Korlin4 plug-in window (ardour-gui.log:)"; tail -n 20 "$out/ardour-gui.log" | indent
     elif [ -z "$embedded" ]; then fail "Korlin4's editor is not embedded in Ardour's window (editor-tree.txt:)"; indent "$out/editor-tree.txt"
     else pass "Korlin4's editor is embedded in Ardour's plug-in window (screenshot $out/ardour-editor.png)"; fi

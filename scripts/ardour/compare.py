@@ -94,8 +94,8 @@ def rms(x, begin=0, end=None):
     return math.sqrt(sum(map(operator.mul, part, part)) / n) if n > 0 else 0.0
 
 
-def level(channels):
-    return math.sqrt(sum(rms(x) ** 2 for x in channels) / len(channels))
+def level(channels, begin=0, end=None):
+    return math.sqrt(sum(rms(x, begin, end) ** 2 for x in channels) / len(channels))
 
 
 def db(ratio):
@@ -178,8 +178,8 @@ def segments(out, specs):
     begin = settings[0][0]
     for w in range(begin, length - LEVEL_WINDOW + 1, LEVEL_WINDOW):
         ref = settings[max(i for i, (s, _, _) in enumerate(settings) if s <= w)][1]
-        have = math.sqrt(sum(rms(x, w, w + LEVEL_WINDOW) ** 2 for x in out) / len(out))
-        want = math.sqrt(sum(rms(y, w, w + LEVEL_WINDOW) ** 2 for y in ref) / len(ref))
+        have = level(out, w, w + LEVEL_WINDOW)
+        want = level(ref, w, w + LEVEL_WINDOW)
         if have < want / 3.0:
             failures.append("a dropout at %s: 10 ms at %.1f dB against the reference's %.1f dB" %
                             (seconds(w), db(have), db(want)))

@@ -18,29 +18,15 @@ module=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") out=$2
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-work=$(mktemp -d)
-xpid= apid=
-cleanup() {
-  [ -n "$apid" ] && { kill "$apid" 2>/dev/null; sleep 1; kill -9 "$apid" 2>/dev/null; }
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3 LXVST_PATH=$work/lxvst
-mkdir -p "$HOME/.config/ardour7" "$work/empty" "$VST3_PATH" "$LXVST_PATH"
+private_home
 scan_module "$module" "$out"
 case $module in
-  *.vst3)
-    uid=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)".*/\1/p' "$cache" 2>/dev/null)
-    title='Korlin4.*\[VST3\]' ;;
-  *)
-    uid=$(sed -n 's/.*<VST2Info id="\([0-9]*\)".*/LXVST:\1/p' "$cache" 2>/dev/null)
-    title='Korlin4.*\[VST\]' ;;
+  *.vst3) title='Korlin4.*\[VST3\]' ;;
+  *) title='Korlin4.*\[VST\]' ;;
 esac
-[ -n "$uid" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
+[ -n "$plugin" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
 sess=$work/session
-if ! make_session "$out/make.log" "$sess" 4800 "$uid"; then
+if ! make_session "$out/make.log" "$sess" 4800 "$plugin"; then
   fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
 fi
 # A screen large enough for Ardour's window, the plug-in window and the chooser side by side: nothing covers the
@@ -48,12 +34,6 @@ fi
 start_ardour_gui "$sess" 2400x1600x24 "$out"
 export DISPLAY=$display
 
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-wait_window() { # NAME-PATTERN SECONDS
-  local w= i
-  for i in $(seq 1 $(( $2 * 4 ))); do w=$(find_window "$1"); [ -n "$w" ] && break; sleep 0.25; done
-  echo "$w"
-}
 shot() { import -window "$1" "$out/$2.png" 2>/dev/null; }
 # Pixels that differ between two screenshots (a little colour noise ignored).
 changed() { compare -fuzz 2% -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'; }

@@ -5,10 +5,23 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 pass() { echo "ok: $*"; }
 
+# private_home: a scratch folder ($work) that goes when the script ends, with Ardour and the X server that
+# start_ardour_gui started. In it a private home (Ardour's configuration, its scan cache and its export presets,
+# nothing of the user's) and plug-in folders that hold only our module (LXVST_PATH replaces Ardour's default VST2
+# folders).
+private_home() {
+  work=$(mktemp -d)
+  apid='' xpid=''
+  trap 'stop_ardour_gui; rm -rf "$work"' EXIT
+  export HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3 LXVST_PATH=$work/lxvst
+  mkdir -p "$HOME/.config/ardour7" "$work/empty" "$VST3_PATH" "$LXVST_PATH"
+}
+
 # scan_module MODULE OUT-DIR
 # Puts MODULE (a .vst3 bundle, else a VST2 .so) on $VST3_PATH or $LXVST_PATH and runs Ardour's scanner for it (its
-# log in OUT-DIR/scan.log). Sets so (the shared library as Ardour loads it) and cache (the scan result Ardour wrote,
-# if any: the scanner's exit status says nothing).
+# log in OUT-DIR/scan.log). Sets so (the shared library as Ardour loads it), cache (the scan result Ardour wrote,
+# if any: the scanner's exit status says nothing) and plugin (what ardour7-lua finds the plug-in by, from the cache:
+# the VST3 class id or LXVST:<id>; empty when the cache lacks it).
 scan_module() {
   local module=$1 out=$2
   case $module in
@@ -18,13 +31,15 @@ scan_module() {
       touch -d '-10 seconds' "$so" # Ardour trusts a scan cache only if it is newer than the module, in whole seconds
       LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$VST3_PATH/Korlin4.vst3" \
         > "$out/scan.log" 2>&1
-      cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1).v3i ;;
+      cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1).v3i
+      plugin=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)".*/\1/p' "$cache" 2>/dev/null) ;;
     *)
       so=$LXVST_PATH/Korlin4.so
       cp "$module" "$so"
       touch -d '-10 seconds' "$so"
       LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f "$so" > "$out/scan.log" 2>&1
-      cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1)-x64.v2i ;;
+      cache=$HOME/.cache/ardour7/vst/$(printf '%s' "$so" | sha1sum | cut -d' ' -f1)-x64.v2i
+      plugin=$(sed -n 's/.*<VST2Info id="\([0-9]*\)".*/LXVST:\1/p' "$cache" 2>/dev/null) ;;
   esac
 }
 
@@ -77,4 +92,30 @@ start_ardour_gui() {
   start_xvfb "$screen" "$out/xvfb.log"
   DISPLAY=$display ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
   apid=$!
+}
+
+# stop_ardour_gui: ends Ardour (for good a second after asking) and the X server that start_ardour_gui started.
+stop_ardour_gui() {
+  if [ -n "$apid" ]; then
+    kill "$apid" 2>/dev/null; sleep 1; kill -9 "$apid" 2>/dev/null
+    wait "$apid" 2>/dev/null
+  fi
+  if [ -n "$xpid" ]; then
+    kill "$xpid" 2>/dev/null
+    wait "$xpid" 2>/dev/null
+  fi
+  apid='' xpid=''
+}
+
+# find_window NAME-PATTERN: the first visible window on $display whose name matches, if any.
+find_window() { DISPLAY=$display xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+# wait_window NAME-PATTERN SECONDS: find_window, asked again until such a window shows or SECONDS have gone.
+wait_window() {
+  local w=''
+  for _ in $(seq 1 $(($2 * 4))); do
+    w=$(find_window "$1")
+    [ -n "$w" ] && break
+    sleep 0.25
+  done
+  echo "$w"
 }

@@ -23,33 +23,17 @@ bundle=$(cd "$1" && pwd) out=$2
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-work=$(mktemp -d)
-apid= xpid=
-cleanup() {
-  [ -n "$apid" ] && { kill "$apid" 2>/dev/null; sleep 1; kill -9 "$apid" 2>/dev/null; }
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3
-mkdir -p "$HOME/.config/ardour7" "$work/empty" "$VST3_PATH"
+private_home
 scan_module "$bundle" "$out"
-uid=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)".*/\1/p' "$cache" 2>/dev/null)
-[ -n "$uid" ] || { fail "Ardour's VST3 scanner wrote no cache for Korlin4 (scan.log in $out)"; exit 1; }
+[ -n "$plugin" ] || { fail "Ardour's VST3 scanner wrote no cache for Korlin4 (scan.log in $out)"; exit 1; }
 sess=$work/session
-if ! make_session "$out/make.log" "$sess" 4800 "$uid"; then
+if ! make_session "$out/make.log" "$sess" 4800 "$plugin"; then
   fail "ardour7-lua could not make the session (make.log:)"; tail -n 20 "$out/make.log" | sed 's/^/  /'
   exit 1
 fi
 start_ardour_gui "$sess" 2000x1400x24 "$out"
 export DISPLAY=$display
-win=
-for _ in $(seq 1 90); do
-  win=$(xdotool search --onlyvisible --name 'Korlin4.*VST3' 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  sleep 0.5
-done
+win=$(wait_window 'Korlin4.*VST3' 45)
 [ -n "$win" ] || { fail "Ardour opened no Korlin4 plug-in window (ardour-gui.log in $out)"; exit 1; }
 sleep 3
 # The editor: the window named "Korlin4" inside Ardour's; its socket is its parent.
