@@ -407,15 +407,19 @@ std::vector<std::string> VST2Backend::Describe() const
 {
   std::vector<std::string> lines;
   if (!mEffect) return lines;
-  char name[256] = {}, vendor[256] = {}, product[256] = {}, line[512];
-  mEffect->dispatcher(mEffect, effGetEffectName, 0, 0, name, 0.f);
-  mEffect->dispatcher(mEffect, effGetVendorString, 0, 0, vendor, 0.f);
-  mEffect->dispatcher(mEffect, effGetProductString, 0, 0, product, 0.f);
-  std::snprintf(line, sizeof(line),
-                "VST2 effect: name \"%s\", vendor \"%s\", product \"%s\", unique id %s (%d), version %d, VST %d", name,
-                vendor, product, FourCCText(mEffect->uniqueID).c_str(), mEffect->uniqueID, mEffect->version,
-                static_cast<int>(mEffect->dispatcher(mEffect, effGetVstVersion, 0, 0, nullptr, 0.f)));
-  lines.emplace_back(line);
+  // The effect's texts, each cut at its buffer's end whether or not the effect ended it.
+  auto text = [this](int32_t opcode)
+  {
+    char buffer[256] = {};
+    mEffect->dispatcher(mEffect, opcode, 0, 0, buffer, 0.f);
+    return std::string(buffer, strnlen(buffer, sizeof(buffer) - 1));
+  };
+  char line[512];
+  lines.push_back("VST2 effect: name \"" + text(effGetEffectName) + "\", vendor \"" + text(effGetVendorString) +
+                  "\", product \"" + text(effGetProductString) + "\", unique id " + FourCCText(mEffect->uniqueID) +
+                  " (" + std::to_string(mEffect->uniqueID) + "), version " + std::to_string(mEffect->version) +
+                  ", VST " +
+                  std::to_string(static_cast<int>(mEffect->dispatcher(mEffect, effGetVstVersion, 0, 0, nullptr, 0.f))));
   std::snprintf(line, sizeof(line), "%d in, %d out, %d params, %d programs, flags 0x%X, latency %d", mEffect->numInputs,
                 mEffect->numOutputs, mEffect->numParams, mEffect->numPrograms, static_cast<unsigned>(mEffect->flags),
                 mEffect->initialDelay);
