@@ -495,8 +495,8 @@ void PathOutline::FinishSubpath()
   {
     // One loop: along the counter-clockwise side, across the end (a butt cap), back along the clockwise side
     // and across the start.
-    Untangle(mCcw, mScratch);
-    Untangle(mCw, mScratch);
+    Untangle(mCcw, mScratch, mReach);
+    Untangle(mCw, mScratch, mReach);
     mPoints.insert(mPoints.end(), mCcw.begin(), mCcw.end());
     mPoints.insert(mPoints.end(), mCw.rbegin(), mCw.rend());
     EndLoop();
@@ -506,13 +506,19 @@ void PathOutline::FinishSubpath()
   mHasFirst = mHasCurrent = false;
 }
 
-void PathOutline::Untangle(std::vector<Point>& side, std::vector<Point>& out)
+void PathOutline::Untangle(std::vector<Point>& side, std::vector<Point>& out, std::vector<int32_t>& reach)
 {
   // The inner side of a bend runs back over itself (through the path's own point at a join, in a swallowtail
   // where the bend is tighter than half the width); the loop it makes lies inside the stroke, so cutting it off
   // where the side crosses itself leaves the same area enclosed once.
   constexpr size_t kReach = 24; // segments back that a loop may span
   out.clear();
+  reach.clear(); // reach[i]: the rightmost x of out[0 .. i]; once it is left of a segment, so is all before
+  auto push = [&](Point p)
+  {
+    reach.push_back(reach.empty() ? p.x : std::max(reach.back(), p.x));
+    out.push_back(p);
+  };
   for (const Point& q : side)
   {
     if (!out.empty() && Same(out.back(), q)) continue;
@@ -524,6 +530,7 @@ void PathOutline::Untangle(std::vector<Point>& side, std::vector<Point>& out)
       const size_t stop = out.size() > kReach + 2 ? out.size() - kReach - 2 : 0;
       for (size_t j = out.size() - 2; j-- > stop;)
       {
+        if (reach[j + 1] < minX) break;
         const Point p = out[j], r = out[j + 1];
         if (std::max(p.x, r.x) < minX || std::min(p.x, r.x) > maxX || std::max(p.y, r.y) < minY ||
             std::min(p.y, r.y) > maxY)
@@ -537,11 +544,12 @@ void PathOutline::Untangle(std::vector<Point>& side, std::vector<Point>& out)
         const Point cross{static_cast<int32_t>(std::lround(x1 + t * (x2 - x1))),
                           static_cast<int32_t>(std::lround(y1 + t * (y2 - y1)))};
         out.resize(j + 1);
-        out.push_back(cross);
+        reach.resize(j + 1);
+        push(cross);
         break;
       }
     }
-    out.push_back(q);
+    push(q);
   }
   side.swap(out);
 }

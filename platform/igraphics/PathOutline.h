@@ -74,7 +74,7 @@ private:
   // The larger squared distance of b and c from the chord a-d (from its nearer end, beyond it), pixels.
   static double ChordError(Point a, Point b, Point c, Point d);
   // Cuts off the loops a side of an outline makes within a few segments of itself.
-  static void Untangle(std::vector<Point>& side, std::vector<Point>& scratch);
+  static void Untangle(std::vector<Point>& side, std::vector<Point>& scratch, std::vector<int32_t>& reach);
 
   Transform mT;
   double mTolerance = 0.1, mHalfWidth = 0.5, mMiterLimit = 10.0, mCuspLimit = 0.0;
@@ -86,6 +86,7 @@ private:
   Point mPosition;
   bool mHasFirst = false, mHasCurrent = false;
   std::vector<Point> mCw, mCcw, mScratch;
+  std::vector<int32_t> mReach;
   std::vector<Point> mPoints;
   std::vector<size_t> mLoopStarts;
 };
