@@ -329,6 +329,18 @@ private:
   uint64_t mShapeSerial = 1;
   std::vector<float> mShapeLevel, mShapeFreq;
   std::vector<uint8_t> mShapeMark;
+  // Which bucket each bin falls in, and each bucket's frequency (that of its last bin) and whether any bin falls in
+  // it, for the bins, buckets, sample rate and view they were made for: the same every frame until one changes.
+  struct BucketMap
+  {
+    int count = 0, buckets = 0;
+    float sampleRate = 0.f, viewMinHz = 0.f, viewMaxHz = 0.f, viewMinLog = 0.f, viewSpanLog = 0.f;
+    std::vector<uint32_t> bucketOf;
+    std::vector<float> freq;
+    std::vector<uint8_t> mark;
+  };
+  const BucketMap& BucketsFor(int count, int buckets);
+  std::array<BucketMap, 2> mBucketMaps; // a smoothed curve's and the bars'
   // Bars spread evenly over the view, one per entry; entries without content repeat their left neighbour.
   void DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq, std::vector<uint8_t>& mark,
                 const IColor& color, float offset, bool fill);

@@ -516,7 +516,6 @@ IVSpectrumControlExt<MAXNC, MAXBUF>::ShapeOf(const float* values, int count, Cur
   shape.xs.clear();
   shape.ys.clear();
   const IRECT& p = mPlotRect;
-  const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
   if (style == kCurveRaw)
   {
     float peakValue = 0.f, peakFreq = 0.f;
@@ -535,20 +534,17 @@ IVSpectrumControlExt<MAXNC, MAXBUF>::ShapeOf(const float* values, int count, Cur
   }
   // Smoothed: a bucket per n pixels, drawn at its own frequency; bars: n + 1 bars spread evenly.
   const int buckets = style == kCurveSmooth ? std::max(1, static_cast<int>(p.W()) / n) : n;
+  const BucketMap& map = BucketsFor(count, buckets);
   std::vector<float>& level = mShapeLevel;
   std::vector<float>& freq = mShapeFreq;
   std::vector<uint8_t>& mark = mShapeMark;
   level.assign(static_cast<size_t>(buckets) + 1, 0.f);
-  freq.assign(level.size(), 0.f);
-  mark.assign(level.size(), 0);
+  freq.assign(map.freq.begin(), map.freq.end());
+  mark.assign(map.mark.begin(), map.mark.end());
   for (int k = 0; k < count; ++k)
   {
-    const float f = std::clamp(static_cast<float>(k) * binHz, mFreqAxis.mViewMinHz, mFreqAxis.mViewMaxHz);
-    const auto b = static_cast<size_t>(
-        std::clamp(static_cast<float>(buckets) * ViewPosition(f), 0.f, static_cast<float>(buckets)));
-    mark[b] = 1;
-    freq[b] = f;
-    level[b] = std::max(level[b], std::isfinite(values[k]) ? values[k] : 0.f);
+    float& l = level[map.bucketOf[static_cast<size_t>(k)]];
+    l = std::max(l, std::isfinite(values[k]) ? values[k] : 0.f);
   }
   if (style == kCurveSmooth)
   {
@@ -562,6 +558,38 @@ IVSpectrumControlExt<MAXNC, MAXBUF>::ShapeOf(const float* values, int count, Cur
   }
   BarTops(level, freq, mark, 0.f, shape.xs, shape.ys);
   return shape;
+}
+
+template <int MAXNC, int MAXBUF>
+const typename IVSpectrumControlExt<MAXNC, MAXBUF>::BucketMap&
+IVSpectrumControlExt<MAXNC, MAXBUF>::BucketsFor(int count, int buckets)
+{
+  const FreqViewAxis& a = mFreqAxis;
+  BucketMap& map = mBucketMaps[mBucketMaps[0].buckets == buckets || mBucketMaps[1].buckets != buckets ? 0 : 1];
+  if (map.count == count && map.buckets == buckets && map.sampleRate == mSampleRate && map.viewMinHz == a.mViewMinHz &&
+      map.viewMaxHz == a.mViewMaxHz && map.viewMinLog == a.mViewMinLog && map.viewSpanLog == a.mViewSpanLog)
+    return map;
+  map.count = count;
+  map.buckets = buckets;
+  map.sampleRate = mSampleRate;
+  map.viewMinHz = a.mViewMinHz;
+  map.viewMaxHz = a.mViewMaxHz;
+  map.viewMinLog = a.mViewMinLog;
+  map.viewSpanLog = a.mViewSpanLog;
+  map.bucketOf.resize(static_cast<size_t>(count));
+  map.freq.assign(static_cast<size_t>(buckets) + 1, 0.f);
+  map.mark.assign(map.freq.size(), 0);
+  const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
+  for (int k = 0; k < count; ++k)
+  {
+    const float f = std::clamp(static_cast<float>(k) * binHz, a.mViewMinHz, a.mViewMaxHz);
+    const auto b = static_cast<size_t>(
+        std::clamp(static_cast<float>(buckets) * ViewPosition(f), 0.f, static_cast<float>(buckets)));
+    map.bucketOf[static_cast<size_t>(k)] = static_cast<uint32_t>(b);
+    map.mark[b] = 1;
+    map.freq[b] = f;
+  }
+  return map;
 }
 
 template <int MAXNC, int MAXBUF>
@@ -1398,6 +1426,8 @@ template void IVSpectrumControlExt<3, 1024>::DrawBarShapes(IGraphics& g, const s
                                                            bool fill);
 template const IVSpectrumControlExt<3, 1024>::CurveShape&
 IVSpectrumControlExt<3, 1024>::ShapeOf(const float* values, int count, CurveStyle style, int n);
+template const IVSpectrumControlExt<3, 1024>::BucketMap& IVSpectrumControlExt<3, 1024>::BucketsFor(int count,
+                                                                                                   int buckets);
 template void IVSpectrumControlExt<3, 1024>::DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq,
                                                       std::vector<uint8_t>& mark, const IColor& color, float offset,
                                                       bool fill);
