@@ -76,10 +76,28 @@ void IBMeterControlQZ::Draw(IGraphics& g)
   mDrawn = CurrentLook();
   const double v = std::clamp(GetValue(), 0.0, 1.0);
   if (!(v > 0.0)) return;
+  // The image stays in place and is uncovered from the bottom up to the whole device pixel nearest the level: it
+  // is never resampled at a fraction of a pixel (which blurs it and costs a pass over the bar every frame).
   const IRECT f = FrameRect(mRECT, mBitmap);
-  const float cut = static_cast<float>((1.0 - v) * f.H());
-  // The bar is uncovered from the bottom: the source offset equals the cut, so the image never shifts.
-  g.DrawBitmap(mBitmap, IRECT(f.L, f.T + cut, f.R, f.B), 0, static_cast<int>(cut), &mBlend);
+  g.PathClipRegion(IRECT(f.L, BarTop(f, v, g.GetDrawScale()), f.R, f.B));
+  g.DrawBitmap(mBitmap, f, 0, 0, &mBlend);
+  g.PathClipRegion();
+}
+
+float IBMeterControlQZ::BarTop(const IRECT& f, double value, float scale)
+{
+  const double s = std::max(scale, 1e-3f);
+  return static_cast<float>(std::round((f.T + (1.0 - std::clamp(value, 0.0, 1.0)) * f.H()) * s) / s);
+}
+
+std::optional<IRECT> IBMeterControlQZ::ValueChangeArea(double from, double to) const
+{
+  // Only the rows between the old top and the new one change.
+  const IRECT f = FrameRect(mRECT, mBitmap);
+  const float scale = GetUI() ? GetUI()->GetDrawScale() : 1.f;
+  const float a = BarTop(f, from, scale), b = BarTop(f, to, scale);
+  if (a == b) return std::nullopt;
+  return IRECT(f.L, std::min(a, b), f.R, std::max(a, b)).Intersect(mRECT);
 }
 
 void IBMeterControlLineQZ::Draw(IGraphics& g)

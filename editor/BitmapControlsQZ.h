@@ -64,8 +64,11 @@ public:
   void Draw(IGraphics& g) override;
 
 protected:
-  // The bar's image is placed at the level's fraction of a pixel: the whole bar changes with the level.
-  std::optional<IRECT> ValueChangeArea(double, double) const override { return mRECT; }
+  std::optional<IRECT> ValueChangeArea(double from, double to) const override;
+
+private:
+  // The top of the bar shown for a value, on the frame rectangle f drawn at scale.
+  static float BarTop(const IRECT& f, double value, float scale);
 };
 
 // Peak line over a meter; the bitmap gives only the size.

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "editor/MenusQZ.h"
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "plugin/Korlin4.h"
 #include "services/Parameters.h"
@@ -241,6 +243,55 @@ TEST_F(EditorFixture, MeterControlsShowTheReadings)
   UpdateMeterControls(*plug); // silent meters
   EXPECT_EQ(Slot(kCtrlIdxMeterL)->GetValue(), 0.0);
   EXPECT_STREQ(dynamic_cast<ITextControl*>(Slot(kCtrlIdxMeterR + 2))->GetStr(), "-inf");
+}
+
+TEST_F(EditorFixture, TheMeterBarUncoversItsImageInPlaceUpToAWholePixel)
+{
+  auto* cairo = dynamic_cast<IGraphicsCairo*>(ui);
+  ASSERT_NE(cairo, nullptr);
+  IControl* bar = Slot(kCtrlIdxMeterL);
+  // The peak line (at the bottom for no peak) and the peak LED lie over the bar: only the rows between them count.
+  Slot(kCtrlIdxMeterL + 1)->SetValue(0.0);
+  for (float scale : {1.f, 1.5f, 2.f})
+  {
+    ui->Resize(ui->Width(), ui->Height(), scale);
+    const IRECT r = bar->GetRECT();
+    const int x0 = static_cast<int>(std::ceil(r.L * scale)), x1 = static_cast<int>(r.R * scale);
+    const int y0 = static_cast<int>(std::ceil(185.f * scale)), y1 = static_cast<int>(r.B * scale) - 4;
+    auto picture = [&](double v)
+    {
+      bar->SetValue(v);
+      ui->SetAllControlsDirty();
+      ui->Draw();
+      std::vector<IColor> px;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          px.push_back(cairo->GetPixel(x, y));
+      return px;
+    };
+    const std::vector<IColor> full = picture(1.0), empty = picture(0.0);
+    ASSERT_NE(full, empty) << scale;
+    for (double v : {0.137, 0.5, 0.61803})
+    {
+      const std::vector<IColor> part = picture(v);
+      // The bar shows the full image's own pixels from its top down, the background above it; the top lies on the
+      // device pixel row nearest the level. (Where the image falls between device pixels, the library's
+      // resampling may round a level apart with another clip; a shifted or cut-through image differs by far more.)
+      const int top = static_cast<int>(std::round((r.T + (1.0 - v) * r.H()) * scale));
+      auto near = [](const IColor& a, const IColor& b)
+      {
+        return std::abs(a.A - b.A) <= 1 && std::abs(a.R - b.R) <= 1 && std::abs(a.G - b.G) <= 1 &&
+               std::abs(a.B - b.B) <= 1;
+      };
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+          const auto i = static_cast<size_t>((y - y0) * (x1 - x0) + (x - x0));
+          ASSERT_TRUE(near(part[i], y >= top ? full[i] : empty[i]))
+              << "scale " << scale << ", level " << v << ", row " << y;
+        }
+    }
+  }
 }
 
 TEST(FrequencyBox, DecimalsFollowTheRoundedFrequency)
