@@ -692,46 +692,87 @@ void IGraphics::MergeRects(std::vector<IRECT>& rects, size_t maxRects)
     const bool overlap = a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B;
     return overlap || UnionArea(a, b) - a.Area() - b.Area() <= 0.1f * std::min(a.Area(), b.Area());
   };
+  // Rectangles are taken out by marking them, so that the others keep their order (and ties go the same way).
+  const size_t n = rects.size();
+  std::vector<char> alive(n, 1);
+  size_t count = n;
+  // Called with the rectangles that changed (i, grown) and went (gone) after each union.
+  std::function<void(size_t, size_t)> changed = [](size_t, size_t) {};
   // Folds every rectangle that overlaps rects[i] (or joins it cheaply) into it, again for what the union reaches.
   auto absorb = [&](size_t i)
   {
     for (bool grew = true; grew;)
     {
       grew = false;
-      for (size_t j = 0; j < rects.size(); ++j)
-        if (j != i && cheap(rects[i], rects[j]))
+      for (size_t j = 0; j < n; ++j)
+        if (alive[j] && j != i && cheap(rects[i], rects[j]))
         {
           rects[i] = rects[i].Union(rects[j]);
-          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-          if (j < i) --i;
+          alive[j] = 0;
+          --count;
+          changed(i, j);
           grew = true;
           break;
         }
     }
-    return i;
   };
-  for (size_t i = 0; i < rects.size(); ++i)
-    absorb(i);
-  while (rects.size() > std::max<size_t>(maxRects, 1))
+  for (size_t i = 0; i < n; ++i)
+    if (alive[i]) absorb(i);
+  if (count > std::max<size_t>(maxRects, 1))
   {
-    size_t bi = 0, bj = 1;
-    float best = std::numeric_limits<float>::max();
-    for (size_t i = 0; i < rects.size(); ++i)
-      for (size_t j = i + 1; j < rects.size(); ++j)
+    // Then the pair whose union adds the least area, until few enough are left. Each rectangle keeps its cheapest
+    // partner after it (the first of equals); a union changes the partners of only the rows that met either.
+    auto added = [&](size_t i, size_t j) { return UnionArea(rects[i], rects[j]) - rects[i].Area() - rects[j].Area(); };
+    std::vector<size_t> partner(n, n);
+    std::vector<float> cost(n, std::numeric_limits<float>::max());
+    auto findPartner = [&](size_t i)
+    {
+      partner[i] = n;
+      cost[i] = std::numeric_limits<float>::max();
+      for (size_t j = i + 1; j < n; ++j)
+        if (alive[j])
+          if (const float c = added(i, j); c < cost[i])
+          {
+            cost[i] = c;
+            partner[i] = j;
+          }
+    };
+    for (size_t i = 0; i < n; ++i)
+      if (alive[i]) findPartner(i);
+    changed = [&](size_t grown, size_t gone)
+    {
+      for (size_t i = 0; i < n; ++i)
       {
-        const float added = UnionArea(rects[i], rects[j]) - rects[i].Area() - rects[j].Area();
-        if (added < best)
-        {
-          best = added;
-          bi = i;
-          bj = j;
-        }
+        if (!alive[i]) continue;
+        if (i == grown || partner[i] == grown || partner[i] == gone)
+          findPartner(i);
+        else if (i < grown)
+          if (const float c = added(i, grown); c < cost[i] || (c == cost[i] && grown < partner[i]))
+          {
+            cost[i] = c;
+            partner[i] = grown;
+          }
       }
-    rects[bi] = rects[bi].Union(rects[bj]);
-    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
-    // The union may now overlap others: overlapping parts would be counted twice in the region's area.
-    absorb(bi);
+    };
+    while (count > std::max<size_t>(maxRects, 1))
+    {
+      size_t bi = n;
+      for (size_t i = 0; i < n; ++i)
+        if (alive[i] && partner[i] < n && (bi == n || cost[i] < cost[bi])) bi = i;
+      if (bi == n) break;
+      const size_t bj = partner[bi];
+      rects[bi] = rects[bi].Union(rects[bj]);
+      alive[bj] = 0;
+      --count;
+      changed(bi, bj);
+      // The union may now overlap others: overlapping parts would be counted twice in the region's area.
+      absorb(bi);
+    }
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (alive[i]) rects[kept++] = rects[i];
+  rects.resize(kept);
 }
 
 bool IGraphics::CollectFrameRegion()

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,44 @@ TEST(Frames, AChangeDrawsItsAreaWithWhatLiesBelowAndAbove)
     for (const IRECT& r : s.g.GetFrameRegion())
       all = all.Union(r);
     EXPECT_EQ(all, k.region) << k.what;
+  }
+}
+
+TEST(Frames, MergedRectanglesHoldEveryPartWithoutOverlapping)
+{
+  // Strips of a moving curve, as a frame's changes come, and scattered boxes: whatever the limit, every part lies
+  // within one merged rectangle, no two of which overlap, and there are no more of them than the limit.
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 400; ++trial)
+  {
+    std::vector<IRECT> parts;
+    const int n = 1 + static_cast<int>(rng() % 150);
+    float y = 300.f;
+    for (int k = 0; k < n; ++k)
+    {
+      if (trial % 2)
+      {
+        y = std::clamp(y + static_cast<float>(static_cast<int>(rng() % 41) - 20), 0.f, 900.f);
+        parts.emplace_back(8.f * k, y, 8.f * (k + 1), y + static_cast<float>(4 + rng() % 60));
+      }
+      else
+      {
+        const float x = static_cast<float>(rng() % 2400), t = static_cast<float>(rng() % 1500);
+        parts.emplace_back(x, t, x + static_cast<float>(1 + rng() % 120), t + static_cast<float>(1 + rng() % 200));
+      }
+    }
+    const size_t limit = rng() % 40;
+    std::vector<IRECT> merged = parts;
+    IGraphics::MergeRects(merged, limit);
+    EXPECT_LE(merged.size(), std::max<size_t>(limit, 1)) << trial;
+    for (const IRECT& p : parts)
+      EXPECT_TRUE(std::any_of(merged.begin(), merged.end(), [&](const IRECT& m) { return m.Contains(p); })) << trial;
+    for (size_t i = 0; i < merged.size(); ++i)
+      for (size_t j = i + 1; j < merged.size(); ++j)
+      {
+        const IRECT &a = merged[i], &b = merged[j];
+        EXPECT_FALSE(a.L < b.R && b.L < a.R && a.T < b.B && b.T < a.B) << trial;
+      }
   }
 }
 
