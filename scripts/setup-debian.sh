@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libx11-dev libsndfile1-dev libtinyxml-dev libmsgpack-dev
+  libcairo2-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-shm0-dev libsndfile1-dev libtinyxml-dev libmsgpack-dev
   fonts-roboto fonts-dejavu-core locales
   libfftw3-dev libebur128-dev libsoxr-dev xvfb xauth xdotool
   ardour sox x11-utils imagemagick python3

@@ -49,7 +49,9 @@ protected:
   void DoSaveState() override;
   void DoRestoreState() override;
 
-  void CreateSurface();
+  // Makes the frame surface anew at the editor's device size (its pixels cleared). A window back end may move
+  // the pixels to memory of its own, keeping the size, format and stride.
+  virtual void CreateSurface();
   void SetupContext(cairo_t* cr) const;
   // Clips cr to the frame's region (device pixels), whatever its transformation; with within, to the region's
   // rectangles that meet it.

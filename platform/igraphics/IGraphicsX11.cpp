@@ -3,17 +3,23 @@
 #include "platform/os/OpenURL.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
+#include <xcb/shm.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace
@@ -26,7 +32,37 @@ constexpr float kDoubleClickDistance = 4.f;
 constexpr long kEventMask =
     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | LeaveWindowMask;
 constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
+
+std::atomic<bool> gSharedFramesAllowed{true};
+// How long a frame waits for the server to have read the previous one from shared memory. It normally has, a
+// frame later; a server silent for this long is stuck, and the editor stops depending on its answers.
+constexpr int kSharedPutWaitMs = 1000;
+// Ties a shared segment's mapping to the surface drawn in it: it goes when the last reference to the surface does.
+cairo_user_data_key_t gSegmentKey;
+
+int NativeByteOrder()
+{
+  const uint32_t probe = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &probe, 1);
+  return first == 1 ? LSBFirst : MSBFirst;
+}
+
+// A segment id means the same memory to the server only on this machine: a display reached over the network
+// (even through localhost, as ssh forwards it) gets frames copied down the connection.
+bool IsLocalConnection(Display* display)
+{
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  return getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+         address.ss_family == AF_UNIX;
+}
 } // namespace
+
+void IGraphicsX11::AllowSharedFrames(bool allow)
+{
+  gSharedFramesAllowed = allow;
+}
 
 IGraphicsX11::IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps, float scale)
     : IGraphicsCairo(dlg, width, height, fps, scale)
@@ -74,6 +110,11 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   mDirectUpload = visual->c_class == TrueColor && (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
                   visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
   mDepth = depth;
+  // The server reads a shared surface's words as they lie in memory, without the conversion XPutImage makes.
+  mSharedCompletionEvent = 0;
+  if (mDirectUpload && ImageByteOrder(mDisplay) == NativeByteOrder() && IsLocalConnection(mDisplay) &&
+      XShmQueryExtension(mDisplay))
+    mSharedCompletionEvent = XShmGetEventBase(mDisplay) + ShmCompletion;
   mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
   XFlush(mDisplay);
   CreateSurface();
@@ -95,6 +136,7 @@ void IGraphicsX11::DestroyPlatformContext()
   mWindowSurface = nullptr;
   if (mDisplay)
   {
+    DetachSharedSegment();
     if (mGC) XFreeGC(mDisplay, mGC);
     if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
     if (mWindow) XDestroyWindow(mDisplay, mWindow);
@@ -138,6 +180,113 @@ void IGraphicsX11::PlatformResize(bool needsPlatformResize)
   mExposed.clear(); // the frame after a resize shows everything
 }
 
+void IGraphicsX11::CreateSurface()
+{
+  DetachSharedSegment();
+  IGraphicsCairo::CreateSurface();
+  ShareSurface();
+}
+
+void IGraphicsX11::ShareSurface()
+{
+  if (!mSurface || !mSharedCompletionEvent || !gSharedFramesAllowed) return;
+  const int w = cairo_image_surface_get_width(mSurface), h = cairo_image_surface_get_height(mSurface);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  // The server reads rows padded as its own pixmap format pads them: they must be the drawing library's rows.
+  XShmSegmentInfo unused{};
+  XImage* layout =
+      XShmCreateImage(mDisplay, DefaultVisual(mDisplay, DefaultScreen(mDisplay)), static_cast<unsigned>(mDepth),
+                      ZPixmap, nullptr, &unused, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  const bool sameRows = layout && layout->bits_per_pixel == 32 && layout->bytes_per_line == stride;
+  if (layout) XFree(layout); // the structure alone: it has no pixels
+  if (!sameRows) return;
+
+  // Fails with a full /dev/shm or the system's limits on segments.
+  const int id = shmget(IPC_PRIVATE, static_cast<size_t>(stride) * static_cast<size_t>(h), IPC_CREAT | 0600);
+  if (id < 0) return;
+  void* address = shmat(id, nullptr, 0);
+  xcb_connection_t* connection = XGetXCBConnection(mDisplay);
+  uint32_t xid = 0;
+  bool attached = false;
+  if (address != reinterpret_cast<void*>(-1))
+  {
+    xid = xcb_generate_id(connection);
+    // Checked, so that a refusal comes back here instead of to the process's X error handler, which is the
+    // host's. Read-only: the server never writes our pixels.
+    if (xid != static_cast<uint32_t>(-1))
+    {
+      xcb_generic_error_t* error =
+          xcb_request_check(connection, xcb_shm_attach_checked(connection, xid, static_cast<uint32_t>(id), 1));
+      attached = error == nullptr;
+      std::free(error);
+    }
+  }
+  // Both sides hold it now (or one never will): the system frees it once both let go, even after a crash.
+  shmctl(id, IPC_RMID, nullptr);
+  if (!attached)
+  {
+    if (address != reinterpret_cast<void*>(-1)) shmdt(address);
+    return;
+  }
+  cairo_surface_t* shared =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(address), CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (cairo_surface_set_user_data(shared, &gSegmentKey, address, [](void* a) { shmdt(a); }) != CAIRO_STATUS_SUCCESS)
+  {
+    cairo_surface_destroy(shared);
+    shmdt(address);
+    xcb_shm_detach(connection, xid);
+    xcb_flush(connection);
+    return;
+  }
+  cairo_surface_destroy(mSurface);
+  mSurface = shared;
+  mShared.xid = xid;
+  mShared.puts = true;
+}
+
+void IGraphicsX11::DetachSharedSegment()
+{
+  // Behind every put from it on the connection: the server has read them all before it lets go.
+  if (mShared.xid && mDisplay)
+  {
+    xcb_connection_t* connection = XGetXCBConnection(mDisplay);
+    xcb_shm_detach(connection, mShared.xid);
+    xcb_flush(connection);
+  }
+  mShared = {};
+}
+
+void IGraphicsX11::WaitForSharedPuts()
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSharedPutWaitMs);
+  while (mShared.puts && mShared.putsInFlight > 0)
+  {
+    XEvent e;
+    if (XCheckTypedEvent(mDisplay, mSharedCompletionEvent, &e))
+    {
+      HandleEvent(&e);
+      continue;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+    {
+      // Copies never wait for the server; a put it reads late still shows a frame at least this new.
+      mShared.puts = false;
+      break;
+    }
+    // Everything that had arrived is in the queue now: the connection turns readable only with more.
+    pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+}
+
+void IGraphicsX11::BeginFrame()
+{
+  WaitForSharedPuts();
+  IGraphicsCairo::BeginFrame();
+}
+
 void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
 {
   if (!mWindowSurface || !mSurface || rects.empty()) return;
@@ -152,19 +301,30 @@ void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
                      static_cast<unsigned>(h), 32, cairo_image_surface_get_stride(mSurface));
     if (image)
     {
-      const uint32_t probe = 1;
-      unsigned char first = 0;
-      std::memcpy(&first, &probe, 1);
-      image->byte_order = first == 1 ? LSBFirst : MSBFirst;
+      image->byte_order = NativeByteOrder();
+      XShmSegmentInfo segment{};
+      segment.shmseg = mShared.xid;
+      segment.shmaddr = image->data; // the surface starts the segment
+      segment.readOnly = True;
+      if (mShared.puts) image->obdata = reinterpret_cast<char*>(&segment);
       for (const auto& r : rects)
       {
         const int x = std::clamp(r[0], 0, w), y = std::clamp(r[1], 0, h);
         const int rw = std::clamp(r[0] + r[2], 0, w) - x, rh = std::clamp(r[1] + r[3], 0, h) - y;
         if (rw <= 0 || rh <= 0) continue;
-        XPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
+        if (mShared.puts)
+        {
+          // The server reads the pixels when it gets to the request; its completion event says it has.
+          XShmPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh),
+                       True);
+          ++mShared.putsInFlight;
+        }
+        else
+          XPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
         mPixelsShown += static_cast<double>(rw) * rh;
       }
       image->data = nullptr; // the surface's, not the image's
+      image->obdata = nullptr;
       XDestroyImage(image);
       XFlush(mDisplay);
       return;
@@ -240,6 +400,13 @@ void IGraphicsX11::UpdateKeySelection()
 void IGraphicsX11::HandleEvent(void* ev)
 {
   XEvent& e = *static_cast<XEvent*>(ev);
+  if (mSharedCompletionEvent && e.type == mSharedCompletionEvent)
+  {
+    // A segment let go of since has nothing left to wait for.
+    if (reinterpret_cast<const XShmCompletionEvent&>(e).shmseg == mShared.xid && mShared.putsInFlight > 0)
+      --mShared.putsInFlight;
+    return;
+  }
   const float s = GetDrawScale();
   switch (e.type)
   {

@@ -56,6 +56,12 @@ public:
   // Frames drawn and device pixels sent to the X server since the window opened.
   int64_t FramesShown() const { return mFramesShown; }
   double PixelsShown() const { return mPixelsShown; }
+  // Whether frames reach the window from memory the X server shares with the editor (MIT-SHM), not copied down
+  // the connection. UI thread.
+  bool SharesFramesWithServer() const { return mShared.puts; }
+  // Test hook: while false, surfaces made afterwards are never shared with the X server, as when it refuses the
+  // memory. True by default. Any thread.
+  static void AllowSharedFrames(bool allow);
 
   void HideMouseCursor(bool hide = true, bool lock = true) override;
 
@@ -63,6 +69,8 @@ protected:
   bool CreatePlatformContext(void* parent) override;
   void DestroyPlatformContext() override;
   void PlatformResize(bool needsPlatformResize) override;
+  void CreateSurface() override;
+  void BeginFrame() override;
   void EndFrame() override;
   bool IsInteractive() const override { return true; }
   unsigned long DialogParentWindow() const override;
@@ -75,6 +83,15 @@ private:
   void UpdateKeySelection();
   // Shows the surface's pixels under the device rectangles (x, y, w, h) in the window.
   void Present(const std::vector<std::array<int, 4>>& rects);
+  // Moves the new surface's pixels into a segment the X server attaches, where it can; otherwise leaves the
+  // surface as it is. The one place that decides, once per surface.
+  void ShareSurface();
+  // Has the server let go of the current segment; the surface frees our side of it when it is destroyed.
+  void DetachSharedSegment();
+  // Returns once the server has read every frame sent from the shared segment, so that drawing cannot change
+  // pixels it has yet to read. Waits on the connection for at most a second; a server that stays silent that
+  // long gets the surface's frames by copies from then on.
+  void WaitForSharedPuts();
   // A ConfigureNotify of the window: the new device size, and whether a client sent it rather than the server.
   void OnWindowConfigured(int width, int height, bool synthetic);
   // Tells the window manager the editor's size limits in device pixels at the current scale.
@@ -104,4 +121,14 @@ private:
   std::chrono::steady_clock::time_point mLastFrame{};
   int64_t mFramesShown = 0;
   double mPixelsShown = 0.0;
+  // Event type of a shared put's completion; 0 where frames are never shared (no MIT-SHM, a remote display, or
+  // pixels the window cannot take as they are).
+  int mSharedCompletionEvent = 0;
+  // The segment holding the surface's pixels while the server has it attached.
+  struct SharedSegment
+  {
+    uint32_t xid = 0;     // the server's name for it
+    bool puts = false;    // frames are sent from it
+    int putsInFlight = 0; // puts sent whose completion has not arrived
+  } mShared;
 };
