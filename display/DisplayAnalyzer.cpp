@@ -1,5 +1,6 @@
 #include "display/DisplayAnalyzer.h"
 
+#include "display/AnalyzerBins.h"
 #include "dsp/Fft.h"
 #include "dsp/Window.h"
 
@@ -145,20 +146,7 @@ void CDisplayAnalyzer::ProcessFrame()
     buf[mWindowLength + 1] = 0.f;
     RealFft(buf, mWindowLength, 1);
 
-    float* smoothed = mSmoothed[c].data();
-    float* maxHold = mMaxHold[c].data();
-    for (int k = 0; k < mFftSize; ++k)
-    {
-      const float re = buf[2 * k];
-      const float im = buf[2 * k + 1];
-      float m = std::sqrt(re * re + im * im) * mGain;
-      // Non-finite input must not poison the smoothed spectrum for good: it counts as silence.
-      if (!(m > 0.f) || !std::isfinite(m)) m = FLT_MIN;
-      const float old = smoothed[k];
-      const float coefficient = m > old ? mAttackCoef : mReleaseCoef;
-      smoothed[k] = m + (old - m) * coefficient;
-      maxHold[k] = std::max(maxHold[k], m);
-    }
+    UpdateAnalyzerBins(buf, mFftSize, mGain, mAttackCoef, mReleaseCoef, mSmoothed[c].data(), mMaxHold[c].data());
   }
   std::rotate(mBlockOrder.begin(), mBlockOrder.begin() + 1, mBlockOrder.end());
   mNewFrame = true;
