@@ -15,6 +15,13 @@ constexpr bool IsPowerOfTwo(int n)
 {
   return n > 0 && (n & (n - 1)) == 0;
 }
+
+// out = in x window, n samples: the window applied while the history is gathered, in one pass over the samples.
+void Windowed(const float* __restrict in, const float* __restrict window, int n, float* __restrict out)
+{
+  for (int i = 0; i < n; ++i)
+    out[i] = in[i] * window[i];
+}
 } // namespace
 
 float CDisplayAnalyzer::GainForFftSize(int fftSize)
@@ -137,11 +144,10 @@ void CDisplayAnalyzer::ProcessFrame()
     float* buf = mFftBuffer.data();
     for (int b = 0; b < mNumBlocks; ++b)
     {
-      const auto& src = mHistory[static_cast<size_t>(mBlockOrder[static_cast<size_t>(b)])][c];
-      std::copy(src.begin(), src.end(), buf + static_cast<size_t>(b) * static_cast<size_t>(mBlockSize));
+      const auto offset = static_cast<size_t>(b) * static_cast<size_t>(mBlockSize);
+      Windowed(mHistory[static_cast<size_t>(mBlockOrder[static_cast<size_t>(b)])][c].data(), mWindow.data() + offset,
+               mBlockSize, buf + offset);
     }
-    for (int i = 0; i < mWindowLength; ++i)
-      buf[i] *= mWindow[static_cast<size_t>(i)];
     buf[mWindowLength] = 0.f;
     buf[mWindowLength + 1] = 0.f;
     RealFft(buf, mWindowLength, 1);
