@@ -8,3 +8,7 @@
 // overlap. Any thread; real-time safe.
 void UpdateAnalyzerBins(const float* spectrum, int bins, float gainLin, float attackCoef, float releaseCoef,
                         float* smoothed, float* maxHold) noexcept;
+
+// The same step for a window of silence, whose transform is zero in every bin, so that every magnitude counts as
+// FLT_MIN. Returns whether any bin of `smoothed` or `maxHold` changed. Any thread; real-time safe.
+bool UpdateAnalyzerBinsSilent(int bins, float attackCoef, float releaseCoef, float* smoothed, float* maxHold) noexcept;
