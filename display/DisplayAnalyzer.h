@@ -23,7 +23,8 @@ public:
   void ResetChannel(int channel);
   // Coefficients from mAttackMs, mReleaseMs, mSampleRate and mBlockSize (the only place that sets them).
   void UpdateBallistics();
-  // Analyses the current history once for every enabled channel, then rotates the block order.
+  // Analyses the current history once for every enabled channel, then rotates the block order. A silent window is
+  // not transformed, and once its frames no longer move the spectrum they are skipped: the results are the same.
   void ProcessFrame();
   void FreeBuffers();
 
