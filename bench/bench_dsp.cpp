@@ -1,4 +1,5 @@
-// Speed of the signal-processing library: the FFTs at the analyser and kernel sizes, and the Butterworth band.
+// Speed of the signal-processing library: the FFTs at the analyser and kernel sizes, the Butterworth band, and the
+// display analyser's frame beside the transforms it runs.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "bench/BenchCommon.h"
+#include "display/DisplayAnalyzer.h"
 #include "dsp/Fft.h"
 #include "dsp/filters/Butterworth.h"
 
@@ -129,6 +131,93 @@ void BM_ButterworthBandShelf16Design(benchmark::State& state)
     benchmark::DoNotOptimize(filter.Response(0.01));
   }
 }
+
+// What the display analyser's frame is run in: music playing, silence after it (the window is silent but the smoothed
+// spectrum still falls, here with the slowest release), and silence after the spectrum has stopped falling.
+enum AnalyserScene
+{
+  kScenePlaying,
+  kSceneReleasing,
+  kSceneSettled
+};
+
+// One analyser frame for the two channels the editor shows (before and after the bands) at fftSize range(0), in
+// scene range(1); items are frames. The transform alone of the same frame is BM_AnalyserFrameTransforms: the
+// difference is the analyser's own work on the UI thread.
+void BM_AnalyserFrame(benchmark::State& state)
+{
+  const int fftSize = static_cast<int>(state.range(0));
+  const auto scene = static_cast<AnalyserScene>(state.range(1));
+  constexpr int kBlock = 1024;
+  constexpr int kChannels[] = {0, 2};
+  CDisplayAnalyzer a;
+  a.Init(3, kBlock, fftSize);
+  a.mSampleRate = 48000.f;
+  a.mAttackMs = 5.f;
+  a.mReleaseMs = scene == kSceneReleasing ? 10000.f : 80.f;
+  a.UpdateBallistics();
+  for (int c : kChannels)
+    a.mChannelEnabled[static_cast<size_t>(c)] = true;
+  // Packets of noise, cycled, so that the bins take both the attack and the release branch.
+  constexpr int kPackets = 64;
+  const auto noise = Noise<float>(static_cast<size_t>(kPackets) * kBlock, 5, 0.5);
+  int packet = 0;
+  auto feed = [&](bool sound)
+  {
+    for (int c : kChannels)
+    {
+      float* dst = a.NewestBlock(c);
+      if (sound)
+        std::copy_n(noise.begin() + static_cast<long>(packet) * kBlock, kBlock, dst);
+      else
+        std::fill_n(dst, kBlock, 0.f);
+    }
+    packet = (packet + 1) % kPackets;
+    a.ProcessFrame();
+  };
+  // Music past the attack; for silence, until the window is silent, and for settled silence until a frame changes
+  // no bin.
+  for (int i = 0; i < a.mNumBlocks + 8; ++i)
+    feed(true);
+  if (scene != kScenePlaying)
+    for (int i = 0; i < a.mNumBlocks; ++i)
+      feed(false);
+  if (scene == kSceneSettled)
+  {
+    std::vector<float> before;
+    do
+    {
+      before.assign(a.Smoothed(0), a.Smoothed(0) + fftSize);
+      feed(false);
+    } while (!std::equal(before.begin(), before.end(), a.Smoothed(0)));
+  }
+  for (auto _ : state)
+  {
+    feed(scene == kScenePlaying);
+    benchmark::DoNotOptimize(a.Smoothed(0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The transforms alone of one analyser frame (two channels of 2 fftSize samples, each copied in and transformed),
+// for comparison with the above.
+void BM_AnalyserFrameTransforms(benchmark::State& state)
+{
+  const int n = 2 * static_cast<int>(state.range(0));
+  const auto noise = Noise<float>(static_cast<size_t>(n) + 2, 5, 0.5);
+  auto data = noise;
+  FftPrepare<float>(n);
+  for (auto _ : state)
+  {
+    for (int c = 0; c < 2; ++c)
+    {
+      std::copy(noise.begin(), noise.end(), data.begin());
+      RealFft(data.data(), n, +1);
+      benchmark::DoNotOptimize(data.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
 } // namespace
 
 // Sizes from the analyser's 1024 up to the FIR modes' kernel transforms.
@@ -141,3 +230,7 @@ BENCHMARK(BM_RealFft<double>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_RealFft<float>) KORLIN_FFT_SIZES;
 BENCHMARK(BM_ButterworthBandPass16)->Arg(1)->Arg(512);
 BENCHMARK(BM_ButterworthBandShelf16Design);
+BENCHMARK(BM_AnalyserFrame)
+    ->ArgsProduct({{4096, 8192, 32768}, {kScenePlaying, kSceneReleasing, kSceneSettled}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnalyserFrameTransforms)->Arg(4096)->Arg(8192)->Arg(32768)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,11 @@
 #include "display/DisplayAnalyzer.h"
 
+#include "display/AnalyzerBins.h"
 #include "dsp/Fft.h"
 #include "dsp/Window.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cfloat>
 #include <cmath>
 
 namespace
@@ -13,6 +13,13 @@ namespace
 constexpr bool IsPowerOfTwo(int n)
 {
   return n > 0 && (n & (n - 1)) == 0;
+}
+
+// out = in x window, n samples: the window applied while the history is gathered, in one pass over the samples.
+void Windowed(const float* __restrict in, const float* __restrict window, int n, float* __restrict out)
+{
+  for (int i = 0; i < n; ++i)
+    out[i] = in[i] * window[i];
 }
 } // namespace
 
@@ -50,6 +57,8 @@ void CDisplayAnalyzer::Init(int channels, int blockSize, int fftSize)
   mNumBlocks = 2 * fftSize / blockSize;
 
   mChannelEnabled.assign(static_cast<size_t>(channels), false);
+  mSilentBlocks.assign(static_cast<size_t>(channels), 0);
+  mAtRest.assign(static_cast<size_t>(channels), false);
   mHistory.assign(static_cast<size_t>(mNumBlocks),
                   std::vector<std::vector<float>>(static_cast<size_t>(channels),
                                                   std::vector<float>(static_cast<size_t>(blockSize), 0.f)));
@@ -81,6 +90,8 @@ void CDisplayAnalyzer::ResetChannel(int channel)
     std::fill(block[c].begin(), block[c].end(), 0.f);
   std::fill(mSmoothed[c].begin(), mSmoothed[c].end(), 0.f);
   std::fill(mMaxHold[c].begin(), mMaxHold[c].end(), 0.f);
+  mSilentBlocks[c] = mNumBlocks;
+  mAtRest[c] = false;
 }
 
 void CDisplayAnalyzer::UpdateBallistics()
@@ -117,6 +128,8 @@ void CDisplayAnalyzer::UpdateBallistics()
   };
   mAttackCoef = coef(mAttackMs);
   mReleaseCoef = coef(mReleaseMs);
+  // Where silence comes to rest depends on the coefficients.
+  std::fill(mAtRest.begin(), mAtRest.end(), false);
 }
 
 float* CDisplayAnalyzer::NewestBlock(int channel) const
@@ -129,58 +142,46 @@ float* CDisplayAnalyzer::NewestBlock(int channel) const
 void CDisplayAnalyzer::ProcessFrame()
 {
   if (mNumBlocks <= 0) return;
+  const auto& newest = mHistory[static_cast<size_t>(mBlockOrder.back())];
   for (int ch = 0; ch < mNumChannels; ++ch)
   {
     const auto c = static_cast<size_t>(ch);
-    if (!mChannelEnabled[c] || Settled(c)) continue;
+    // Hidden channels are counted too: one shown again without a reset is judged by what its history holds.
+    const bool newestSilent = std::all_of(newest[c].begin(), newest[c].end(), [](float x) { return x == 0.f; });
+    mSilentBlocks[c] = newestSilent ? std::min(mSilentBlocks[c] + 1, mNumBlocks) : 0;
+    if (!mChannelEnabled[c]) continue;
+    if (mSilentBlocks[c] == mNumBlocks)
+    {
+      // A silent window needs no transform. Once one has changed nothing, the next would change nothing either: an
+      // editor left open on a silent track does no work for its analyser, once the spectrum has fallen (which with
+      // smoothing ends a few units of the last place above FLT_MIN, not at it).
+      if (!mAtRest[c])
+        mAtRest[c] =
+            !UpdateAnalyzerBinsSilent(mFftSize, mAttackCoef, mReleaseCoef, mSmoothed[c].data(), mMaxHold[c].data());
+      continue;
+    }
+    mAtRest[c] = false;
     float* buf = mFftBuffer.data();
     for (int b = 0; b < mNumBlocks; ++b)
     {
-      const auto& src = mHistory[static_cast<size_t>(mBlockOrder[static_cast<size_t>(b)])][c];
-      std::copy(src.begin(), src.end(), buf + static_cast<size_t>(b) * static_cast<size_t>(mBlockSize));
+      const auto offset = static_cast<size_t>(b) * static_cast<size_t>(mBlockSize);
+      Windowed(mHistory[static_cast<size_t>(mBlockOrder[static_cast<size_t>(b)])][c].data(), mWindow.data() + offset,
+               mBlockSize, buf + offset);
     }
-    for (int i = 0; i < mWindowLength; ++i)
-      buf[i] *= mWindow[static_cast<size_t>(i)];
     buf[mWindowLength] = 0.f;
     buf[mWindowLength + 1] = 0.f;
     RealFft(buf, mWindowLength, 1);
-
-    float* smoothed = mSmoothed[c].data();
-    float* maxHold = mMaxHold[c].data();
-    for (int k = 0; k < mFftSize; ++k)
-    {
-      const float re = buf[2 * k];
-      const float im = buf[2 * k + 1];
-      float m = std::sqrt(re * re + im * im) * mGain;
-      // Non-finite input must not poison the smoothed spectrum for good: it counts as silence.
-      if (!(m > 0.f) || !std::isfinite(m)) m = FLT_MIN;
-      const float old = smoothed[k];
-      const float coefficient = m > old ? mAttackCoef : mReleaseCoef;
-      smoothed[k] = m + (old - m) * coefficient;
-      maxHold[k] = std::max(maxHold[k], m);
-    }
+    UpdateAnalyzerBins(buf, mFftSize, mGain, mAttackCoef, mReleaseCoef, mSmoothed[c].data(), mMaxHold[c].data());
   }
   std::rotate(mBlockOrder.begin(), mBlockOrder.begin() + 1, mBlockOrder.end());
   mNewFrame = true;
 }
 
-bool CDisplayAnalyzer::Settled(size_t c) const
-{
-  // A window of silence gives FLT_MIN in every bin. Once the smoothed spectrum rests there (and every maximum is at
-  // least that), analysing it again changes nothing: an editor left open on a silent track does no transforms.
-  for (const auto& block : mHistory)
-    for (float x : block[c])
-      if (x != 0.f) return false;
-  for (float v : mSmoothed[c])
-    if (v != FLT_MIN) return false;
-  for (float v : mMaxHold[c])
-    if (!(v >= FLT_MIN)) return false;
-  return true;
-}
-
 void CDisplayAnalyzer::FreeBuffers()
 {
   std::vector<bool>().swap(mChannelEnabled);
+  std::vector<int>().swap(mSilentBlocks);
+  std::vector<bool>().swap(mAtRest);
   std::vector<std::vector<std::vector<float>>>().swap(mHistory);
   std::vector<int>().swap(mBlockOrder);
   std::vector<float>().swap(mWindow);

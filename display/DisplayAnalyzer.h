@@ -4,7 +4,6 @@
 // per-bin maximum. Spectra are linear amplitudes; bin k stands for k (fs / 2) / (fftSize - 1) Hz.
 // UI thread only. Allocates only in Init; ProcessFrame and Reset allocate nothing.
 
-#include <cstddef>
 #include <vector>
 
 class CDisplayAnalyzer
@@ -22,16 +21,18 @@ public:
   void Reset();
   // Zeroes one channel's history and spectra (used when a channel is switched on, so old audio does not return).
   void ResetChannel(int channel);
-  // Coefficients from mAttackMs, mReleaseMs, mSampleRate and mBlockSize.
+  // Coefficients from mAttackMs, mReleaseMs, mSampleRate and mBlockSize (the only place that sets them).
   void UpdateBallistics();
-  // Analyses the current history once for every enabled channel, then rotates the block order.
+  // Analyses the current history once for every enabled channel, then rotates the block order. A silent window is
+  // not transformed, and once its frames no longer move the spectrum they are skipped: the results are the same.
   void ProcessFrame();
   void FreeBuffers();
 
   // Calibration gain of an FFT size: 4 dB at 1024 (and any unlisted size), 3 dB more per doubling up to 32768.
   static float GainForFftSize(int fftSize);
 
-  // The block that the next packet fills (channel c), mBlockSize floats; null before Init.
+  // The block that the next packet fills (channel c), mBlockSize floats; null before Init. Between two frames only
+  // this block of the history is written: the analyser learns from it alone whether a channel's window is silent.
   float* NewestBlock(int channel) const;
   const float* Smoothed(int channel) const { return mSmoothed.empty() ? nullptr : mSmoothed[channel].data(); }
   const float* MaxHold(int channel) const { return mMaxHold.empty() ? nullptr : mMaxHold[channel].data(); }
@@ -56,6 +57,8 @@ public:
   bool mNewFrame = false;
 
 private:
-  // Whether channel c's window is silent and its spectra already show the silence.
-  bool Settled(std::size_t c) const;
+  // Per channel: how many blocks at the newest end of the history are silent (at most mNumBlocks), and whether the
+  // last frame of a silent window changed no bin, so that the next one would change none either.
+  std::vector<int> mSilentBlocks;
+  std::vector<bool> mAtRest;
 };

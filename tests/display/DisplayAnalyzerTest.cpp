@@ -1,12 +1,19 @@
 // The display analyser against FFTW and closed forms.
 
 #include "display/DisplayAnalyzer.h"
+#include "dsp/Fft.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -217,5 +224,152 @@ TEST(DisplayAnalyzer, SmoothingMaxHoldFloorAndNonFiniteInput)
   Feed(a, 1, sine);
   EXPECT_GT(a.Smoothed(0)[bin], 1e-3f);
   EXPECT_GT(a.MaxHold(0)[bin], 1e-3f);
+}
+
+// The analyser written as plainly as it can be: each frame gathers one channel's window oldest block first, applies
+// the window, transforms, and updates every bin in scalar code with a branch for each rule. It shares only the
+// window values and the transform with the analyser under test, and analyses every frame, silent or not.
+struct PlainAnalyser
+{
+  int blockSize, fftSize;
+  std::deque<std::vector<float>> history; // oldest first; back() is the block the next packet fills
+  std::vector<float> smoothed, maxHold;
+
+  PlainAnalyser(int blockSizeIn, int fftSizeIn) : blockSize(blockSizeIn), fftSize(fftSizeIn) { Reset(); }
+  void Reset()
+  {
+    history.assign(static_cast<size_t>(2 * fftSize / blockSize), std::vector<float>(static_cast<size_t>(blockSize)));
+    smoothed.assign(static_cast<size_t>(fftSize), 0.f);
+    maxHold.assign(static_cast<size_t>(fftSize), 0.f);
+  }
+  void Analyse(const std::vector<float>& window, float gain, float attackCoef, float releaseCoef)
+  {
+    const int n = 2 * fftSize;
+    std::vector<float> buf(static_cast<size_t>(n) + 2, 0.f);
+    for (int i = 0; i < n; ++i)
+      buf[static_cast<size_t>(i)] = history[static_cast<size_t>(i / blockSize)][static_cast<size_t>(i % blockSize)];
+    for (int i = 0; i < n; ++i)
+      buf[static_cast<size_t>(i)] *= window[static_cast<size_t>(i)];
+    RealFft(buf.data(), n, 1);
+    for (size_t k = 0; k < static_cast<size_t>(fftSize); ++k)
+    {
+      const float re = buf[2 * k];
+      const float im = buf[2 * k + 1];
+      float m = std::sqrt(re * re + im * im) * gain;
+      if (!(m > 0.f) || !std::isfinite(m)) m = FLT_MIN;
+      float coefficient = releaseCoef;
+      if (m > smoothed[k]) coefficient = attackCoef;
+      smoothed[k] = m + (smoothed[k] - m) * coefficient;
+      if (m > maxHold[k]) maxHold[k] = m;
+    }
+  }
+  void Rotate()
+  {
+    history.push_back(std::move(history.front()));
+    history.pop_front();
+  }
+};
+
+// The first bin at which two spectra differ in any bit, or -1.
+int FirstDifferentBin(const float* got, const std::vector<float>& want)
+{
+  for (size_t k = 0; k < want.size(); ++k)
+    if (std::bit_cast<std::uint32_t>(got[k]) != std::bit_cast<std::uint32_t>(want[k])) return static_cast<int>(k);
+  return -1;
+}
+
+TEST(DisplayAnalyzer, FramesEqualAPlainScalarAnalyserBitForBit)
+{
+  constexpr int kChannels = 3;
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  // One block per window (the smallest transform a block allows) and several.
+  for (int fftSize : {512, 2048})
+  {
+    SCOPED_TRACE(fftSize);
+    CDisplayAnalyzer a;
+    a.Init(kChannels, 1024, fftSize);
+    a.mSampleRate = 48000.f;
+    a.mAttackMs = 5.f;
+    a.mReleaseMs = 20.f;
+    a.UpdateBallistics();
+    std::vector<PlainAnalyser> ref(kChannels, PlainAnalyser(1024, fftSize));
+    a.mChannelEnabled[0] = a.mChannelEnabled[2] = true;
+
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.f, 0.2f);
+    long t = 0;
+    int frame = 0, framesAtRest = 0;
+    constexpr unsigned kAll = 0b111;
+    // Frames of signal(channel, t) written into the channels of the mask; the others are left as the editor leaves a
+    // channel it does not show.
+    auto run = [&](int frames, unsigned written, const std::function<float(int, long)>& signal)
+    {
+      for (int f = 0; f < frames; ++f, ++frame, t += 1024)
+      {
+        for (int c = 0; c < kChannels; ++c)
+          if (written & (1u << c))
+          {
+            float* dst = a.NewestBlock(c);
+            auto& want = ref[static_cast<size_t>(c)].history.back();
+            for (int i = 0; i < 1024; ++i)
+              dst[i] = want[static_cast<size_t>(i)] = signal(c, t + i);
+          }
+        a.ProcessFrame();
+        for (int c = 0; c < kChannels; ++c)
+        {
+          auto& r = ref[static_cast<size_t>(c)];
+          if (a.mChannelEnabled[static_cast<size_t>(c)])
+          {
+            const auto before = r.smoothed;
+            const bool silent = std::all_of(r.history.begin(), r.history.end(),
+                                            [](const std::vector<float>& b) {
+                                              return std::all_of(b.begin(), b.end(), [](float x) { return x == 0.f; });
+                                            });
+            r.Analyse(a.mWindow, a.mGain, a.mAttackCoef, a.mReleaseCoef);
+            if (silent && r.smoothed == before) ++framesAtRest;
+          }
+          r.Rotate();
+          ASSERT_EQ(FirstDifferentBin(a.Smoothed(c), r.smoothed), -1) << "frame " << frame << " channel " << c;
+          ASSERT_EQ(FirstDifferentBin(a.MaxHold(c), r.maxHold), -1) << "frame " << frame << " channel " << c;
+        }
+      }
+    };
+    auto sine = [](float amp, float w, long n) { return amp * std::sin(w * static_cast<float>(n)); };
+    auto silence = [](int, long) { return 0.f; };
+    auto setBallistics = [&](float attackMs, float releaseMs)
+    {
+      a.mAttackMs = attackMs;
+      a.mReleaseMs = releaseMs;
+      a.UpdateBallistics();
+    };
+
+    // Music on the two shown channels while the hidden one is written too (it is shown later).
+    run(12, kAll, [&](int c, long n) { return c == 1 ? noise(rng) : sine(0.5f, 0.01f * (c + 1), n) + noise(rng); });
+    // NaN, +Inf and -Inf, each alone in quiet noise, and levels so low that magnitudes fall below FLT_MIN.
+    long at = t;
+    run(1, kAll,
+        [&](int c, long n) { return n == at + (c == 0 ? 5 : 700) ? (c == 0 ? kNaN : kInf) : 0.01f * noise(rng); });
+    at = t;
+    run(1, kAll, [&](int c, long n) { return c == 0 ? (n == at + 1000 ? -kInf : 0.f) : sine(1e-20f, 0.3f, n); });
+    run(2, kAll, [&](int, long n) { return sine(1e-41f, 0.2f, n); });
+    // Finite samples whose squared magnitudes overflow.
+    run(1, kAll, [&](int c, long n) { return sine(1e30f, 0.1f * (c + 1), n); });
+    // Silence until every bin stops moving; then a slower release, and no smoothing at all.
+    run(560, kAll, silence);
+    setBallistics(5.f, 300.f);
+    run(40, kAll, silence);
+    setBallistics(0.f, 0.f);
+    run(12, kAll, silence);
+    // Sound after settled silence; a channel switched on afresh shows denormal-level packets.
+    setBallistics(5.f, 20.f);
+    a.ResetChannel(2);
+    ref[2].Reset();
+    run(3, kAll, [&](int c, long n) { return c == 2 ? sine(1e-41f, 0.05f, n) : noise(rng); });
+    // The hidden channel shown without a reset: its window holds what was written while it was hidden.
+    a.mChannelEnabled[1] = true;
+    run(6, 0b101, [&](int, long n) { return sine(0.3f, 0.1f, n); });
+    EXPECT_GT(framesAtRest, 0) << "the run never reached silence that changes nothing";
+  }
 }
 } // namespace
