@@ -30,7 +30,7 @@ private:
     float dir;             // +1 down, -1 up
   };
   // Rows are summed a band at a time, so that the cells being added to stay in the processor's caches.
-  static constexpr int kBandRows = 16;
+  static constexpr int kBandRows = 64;
 
   void AddInside(double xa, double ya, double xb, double yb);
   // Adds the parts of the edges within rows [r0, r1) of the box to the band's cells.
