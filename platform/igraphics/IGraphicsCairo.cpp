@@ -35,29 +35,23 @@ uint32_t MulPairs(uint32_t pairs, uint32_t a)
   return ((t + ((t >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
 }
 
+#if !defined(__SSE2__)
 uint32_t AddPairs(uint32_t a, uint32_t b)
 {
   uint32_t t = a + b;
   t |= 0x1000100u - ((t >> 8) & 0xFF00FFu); // saturate
   return t & 0xFF00FFu;
 }
+#endif
 
-// An opaque colour over a pixel at coverage a (the library's own spans of opaque fills).
-uint32_t Lerp(uint32_t src, uint32_t a, uint32_t dst)
+// src at coverage a: each channel scaled, as the library scales a colour by a span's coverage.
+uint32_t Scaled(uint32_t src, uint32_t a)
 {
-  return AddPairs(MulPairs(src, a), MulPairs(dst, 255u - a)) |
-         AddPairs(MulPairs(src >> 8, a), MulPairs(dst >> 8, 255u - a)) << 8;
+  return a == 255u ? src : MulPairs(src, a) | MulPairs(src >> 8, a) << 8;
 }
 
-// src at coverage a over dst (its image library's OVER with a mask).
-uint32_t Over(uint32_t src, uint32_t a, uint32_t dst)
-{
-  if (a != 255u) src = MulPairs(src, a) | MulPairs(src >> 8, a) << 8;
-  const uint32_t ia = 255u - (src >> 24);
-  return AddPairs(MulPairs(dst, ia), src & 0xFF00FFu) | AddPairs(MulPairs(dst >> 8, ia), (src >> 8) & 0xFF00FFu) << 8;
-}
-
-// src over a run of n pixels at full coverage: the bulk of a fill.
+// src (premultiplied, already scaled by its coverage) over a run of n pixels: the library's OVER, which at coverage
+// below full is also its blend of an opaque colour.
 void OverRun(uint32_t* d, int n, uint32_t src)
 {
   const uint32_t ia = 255u - (src >> 24);
@@ -68,21 +62,28 @@ void OverRun(uint32_t* d, int n, uint32_t src)
   }
   int i = 0;
 #if defined(__SSE2__)
-  // Four pixels at a time in 16-bit lanes: (d * ia + 128) * 257 >> 16 is the same rounding as MulPairs.
+  // In 16-bit lanes: (d * ia + 128) * 257 >> 16 is the same rounding as MulPairs, and the saturating add the same
+  // as AddPairs. Four pixels at a time, then one at a time (the edges of curves are mostly single pixels).
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), spread = _mm_set1_epi16(0x101);
   const __m128i alpha = _mm_set1_epi16(static_cast<int16_t>(ia)), s4 = _mm_set1_epi32(static_cast<int>(src));
+  auto scale = [&](__m128i lanes)
+  { return _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(lanes, alpha), half), spread); };
   for (; i + 4 <= n; i += 4)
   {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
-    lo = _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(lo, alpha), half), spread);
-    hi = _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(hi, alpha), half), spread);
+    const __m128i lo = scale(_mm_unpacklo_epi8(px, zero)), hi = scale(_mm_unpackhi_epi8(px, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(_mm_packus_epi16(lo, hi), s4));
   }
-#endif
+  for (; i < n; ++i)
+  {
+    const __m128i px = scale(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d[i])), zero));
+    d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_packus_epi16(px, px), s4)));
+  }
+#else
   for (; i < n; ++i)
     d[i] = AddPairs(MulPairs(d[i], ia), src & 0xFF00FFu) | AddPairs(MulPairs(d[i] >> 8, ia), (src >> 8) & 0xFF00FFu)
                                                                << 8;
+#endif
 }
 
 bool SamePattern(const IPattern& a, const IPattern& b)
@@ -464,14 +465,8 @@ void IGraphicsCairo::PaintOutline(const IPattern& pattern, float weight, const i
         if (src == 0) return; // nothing over anything
         if (level == 255 && opaque)
           std::fill(d, d + n, src);
-        else if (level == 255)
-          OverRun(d, n, src);
-        else if (opaque)
-          for (int i = 0; i < n; ++i)
-            d[i] = Lerp(src, level, d[i]);
         else
-          for (int i = 0; i < n; ++i)
-            d[i] = Over(src, level, d[i]);
+          OverRun(d, n, Scaled(src, level));
       });
   cairo_surface_mark_dirty_rectangle(mSurface, box[0], box[1], box[2] - box[0], box[3] - box[1]);
 }
