@@ -635,11 +635,23 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawTrace(IGraphics& g, const std::vec
     cx[1] = xs[c] - (xs[e] - xs[b]) * 0.25f;
     cy[1] = ys[c] - (ys[e] - ys[b]) * 0.25f;
   };
-  // Only the segments that come near the area being drawn.
+  // Only the segments that come near the area being drawn. The points of a spectrum run left to right, and a
+  // segment reaches no further than its ends and a quarter of the span around them (its control points, and a pixel
+  // for rounding): only the segments whose ends lie within that of the area need testing.
   const IRECT area = g.GetDrawArea();
   const float lo = area.L - kTraceMarginPx, hi = area.R + kTraceMarginPx;
+  int from = 1, to = d - 1;
+  if (std::is_sorted(xs.begin(), xs.end()))
+  {
+    float reach = 1.f;
+    if (smooth)
+      for (int i = 0; i < d; ++i)
+        reach = std::max(reach, 1.f + 0.25f * (xs[at(i + 1)] - xs[at(i - 2)]));
+    from = std::max(1, static_cast<int>(std::lower_bound(xs.begin(), xs.end(), lo - reach) - xs.begin()));
+    to = std::min(d - 1, static_cast<int>(std::upper_bound(xs.begin(), xs.end(), hi + reach) - xs.begin()));
+  }
   int first = d, last = 0;
-  for (int i = 1; i < d; ++i)
+  for (int i = from; i <= to; ++i)
   {
     float segLo = std::min(xs[static_cast<size_t>(i - 1)], xs[static_cast<size_t>(i)]);
     float segHi = std::max(xs[static_cast<size_t>(i - 1)], xs[static_cast<size_t>(i)]);
