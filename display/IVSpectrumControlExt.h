@@ -340,7 +340,7 @@ private:
     std::vector<uint8_t> mark;
   };
   const BucketMap& BucketsFor(int count, int buckets);
-  std::array<BucketMap, 2> mBucketMaps; // a smoothed curve's and the bars'
+  BucketMap mBucketMap; // the analyser curves share one style, and so their buckets
   // Bars spread evenly over the view, one per entry; entries without content repeat their left neighbour.
   void DrawBars(IGraphics& g, std::vector<float>& level, std::vector<float>& freq, std::vector<uint8_t>& mark,
                 const IColor& color, float offset, bool fill);

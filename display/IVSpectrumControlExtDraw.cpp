@@ -565,7 +565,7 @@ const typename IVSpectrumControlExt<MAXNC, MAXBUF>::BucketMap&
 IVSpectrumControlExt<MAXNC, MAXBUF>::BucketsFor(int count, int buckets)
 {
   const FreqViewAxis& a = mFreqAxis;
-  BucketMap& map = mBucketMaps[mBucketMaps[0].buckets == buckets || mBucketMaps[1].buckets != buckets ? 0 : 1];
+  BucketMap& map = mBucketMap;
   if (map.count == count && map.buckets == buckets && map.sampleRate == mSampleRate && map.viewMinHz == a.mViewMinHz &&
       map.viewMaxHz == a.mViewMaxHz && map.viewMinLog == a.mViewMinLog && map.viewSpanLog == a.mViewSpanLog)
     return map;
