@@ -696,8 +696,43 @@ void IGraphics::MergeRects(std::vector<IRECT>& rects, size_t maxRects)
   const size_t n = rects.size();
   std::vector<char> alive(n, 1);
   size_t count = n;
-  // Called with the rectangles that changed (i, grown) and went (gone) after each union.
-  std::function<void(size_t, size_t)> changed = [](size_t, size_t) {};
+  // Once unions go by the least area added: each rectangle's cheapest partner after it (the first of equals), n for
+  // none; empty before.
+  std::vector<size_t> partner;
+  std::vector<float> cost;
+  auto added = [&](size_t i, size_t j) { return UnionArea(rects[i], rects[j]) - rects[i].Area() - rects[j].Area(); };
+  auto findPartner = [&](size_t i)
+  {
+    partner[i] = n;
+    cost[i] = std::numeric_limits<float>::max();
+    for (size_t j = i + 1; j < n; ++j)
+      if (alive[j])
+        if (const float c = added(i, j); c < cost[i])
+        {
+          cost[i] = c;
+          partner[i] = j;
+        }
+  };
+  // rects[i] takes in rects[j]; a union changes the partners of only the rows that met either.
+  auto unite = [&](size_t i, size_t j)
+  {
+    rects[i] = rects[i].Union(rects[j]);
+    alive[j] = 0;
+    --count;
+    if (partner.empty()) return;
+    for (size_t k = 0; k < n; ++k)
+    {
+      if (!alive[k]) continue;
+      if (k == i || partner[k] == i || partner[k] == j)
+        findPartner(k);
+      else if (k < i)
+        if (const float c = added(k, i); c < cost[k] || (c == cost[k] && i < partner[k]))
+        {
+          cost[k] = c;
+          partner[k] = i;
+        }
+    }
+  };
   // Folds every rectangle that overlaps rects[i] (or joins it cheaply) into it, again for what the union reaches.
   auto absorb = [&](size_t i)
   {
@@ -707,10 +742,7 @@ void IGraphics::MergeRects(std::vector<IRECT>& rects, size_t maxRects)
       for (size_t j = 0; j < n; ++j)
         if (alive[j] && j != i && cheap(rects[i], rects[j]))
         {
-          rects[i] = rects[i].Union(rects[j]);
-          alive[j] = 0;
-          --count;
-          changed(i, j);
+          unite(i, j);
           grew = true;
           break;
         }
@@ -718,53 +750,21 @@ void IGraphics::MergeRects(std::vector<IRECT>& rects, size_t maxRects)
   };
   for (size_t i = 0; i < n; ++i)
     if (alive[i]) absorb(i);
-  if (count > std::max<size_t>(maxRects, 1))
+  const size_t limit = std::max<size_t>(maxRects, 1);
+  if (count > limit)
   {
-    // Then the pair whose union adds the least area, until few enough are left. Each rectangle keeps its cheapest
-    // partner after it (the first of equals); a union changes the partners of only the rows that met either.
-    auto added = [&](size_t i, size_t j) { return UnionArea(rects[i], rects[j]) - rects[i].Area() - rects[j].Area(); };
-    std::vector<size_t> partner(n, n);
-    std::vector<float> cost(n, std::numeric_limits<float>::max());
-    auto findPartner = [&](size_t i)
-    {
-      partner[i] = n;
-      cost[i] = std::numeric_limits<float>::max();
-      for (size_t j = i + 1; j < n; ++j)
-        if (alive[j])
-          if (const float c = added(i, j); c < cost[i])
-          {
-            cost[i] = c;
-            partner[i] = j;
-          }
-    };
+    // Then the pair whose union adds the least area, until few enough are left.
+    partner.resize(n);
+    cost.resize(n);
     for (size_t i = 0; i < n; ++i)
       if (alive[i]) findPartner(i);
-    changed = [&](size_t grown, size_t gone)
-    {
-      for (size_t i = 0; i < n; ++i)
-      {
-        if (!alive[i]) continue;
-        if (i == grown || partner[i] == grown || partner[i] == gone)
-          findPartner(i);
-        else if (i < grown)
-          if (const float c = added(i, grown); c < cost[i] || (c == cost[i] && grown < partner[i]))
-          {
-            cost[i] = c;
-            partner[i] = grown;
-          }
-      }
-    };
-    while (count > std::max<size_t>(maxRects, 1))
+    while (count > limit)
     {
       size_t bi = n;
       for (size_t i = 0; i < n; ++i)
         if (alive[i] && partner[i] < n && (bi == n || cost[i] < cost[bi])) bi = i;
       if (bi == n) break;
-      const size_t bj = partner[bi];
-      rects[bi] = rects[bi].Union(rects[bj]);
-      alive[bj] = 0;
-      --count;
-      changed(bi, bj);
+      unite(bi, partner[bi]);
       // The union may now overlap others: overlapping parts would be counted twice in the region's area.
       absorb(bi);
     }
