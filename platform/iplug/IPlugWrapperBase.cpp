@@ -54,6 +54,8 @@ IPlugWrapperBase::IPlugWrapperBase(const Config& config, const InstanceInfo& inf
     mOutBuf[c].assign(static_cast<size_t>(kDefaultBlockSize), 0.0);
   }
   mBufferFrames = kDefaultBlockSize;
+  mDeferredValues.assign(static_cast<size_t>(std::max(NParams(), 0)), 0.0);
+  mDeferred.assign(mDeferredValues.size(), 0);
 }
 
 IPlugWrapperBase::~IPlugWrapperBase() = default;
@@ -113,13 +115,68 @@ void IPlugWrapperBase::ApplyHostChange(const HostParamChange& change) noexcept
     if (IPlugProcessor* processor = GetProcessor()) processor->SetBypassed(change.normalizedValue >= 0.5);
     return;
   }
-  SetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset);
+  const int idx = change.paramIdx;
+  if (idx < 0 || idx >= static_cast<int>(mDeferred.size())) return;
+  if (TrySetParameterValueFromHost(idx, change.normalizedValue, change.sampleOffset))
+  {
+    // A value kept from an earlier call is older than this one.
+    if (mDeferred[static_cast<size_t>(idx)])
+    {
+      mDeferred[static_cast<size_t>(idx)] = 0;
+      --mNumDeferred;
+    }
+    return;
+  }
+  if (!mDeferred[static_cast<size_t>(idx)])
+  {
+    mDeferred[static_cast<size_t>(idx)] = 1;
+    ++mNumDeferred;
+  }
+  mDeferredValues[static_cast<size_t>(idx)] = change.normalizedValue;
+}
+
+void IPlugWrapperBase::ApplyDeferredChanges() noexcept
+{
+  if (mNumDeferred == 0) return;
+  // The lock once for all of them; it is recursive, so each change takes it again without waiting.
+  std::unique_lock<CriticalSection> lock(GetParamsLock(), std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (size_t i = 0; i < mDeferred.size() && mNumDeferred > 0; ++i)
+    if (mDeferred[i])
+    {
+      mDeferred[i] = 0;
+      --mNumDeferred;
+      TrySetParameterValueFromHost(static_cast<int>(i), mDeferredValues[i], 0);
+    }
 }
 
 void IPlugWrapperBase::HostApplyChanges(const HostParamChange* changes, int nChanges) noexcept
 {
-  for (int k = 0; changes && k < nChanges; ++k)
-    ApplyHostChange(changes[k]);
+  if (!changes || nChanges <= 0) return;
+  if (OnProcessThread())
+  {
+    ApplyDeferredChanges();
+    for (int k = 0; k < nChanges; ++k)
+      ApplyHostChange(changes[k]);
+    return;
+  }
+  // Any other thread may wait for the lock.
+  for (int k = 0; k < nChanges; ++k)
+  {
+    const HostParamChange& change = changes[k];
+    if (change.paramIdx == kHostBypassChange)
+    {
+      if (IPlugProcessor* processor = GetProcessor()) processor->SetBypassed(change.normalizedValue >= 0.5);
+    }
+    else
+      SetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset);
+  }
+}
+
+void IPlugWrapperBase::HostSetParameter(int paramIdx, double normalizedValue) noexcept
+{
+  const HostParamChange change{paramIdx, 0, normalizedValue};
+  HostApplyChanges(&change, 1);
 }
 
 template <typename Sample>
@@ -130,6 +187,10 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
   if (nFrames <= 0 || !processor)
     return;
   const ScopedFlushDenormals flushDenormals;
+  mProcessThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  // Whatever the host said, a block in real time means processing runs: nothing is built on this thread from now.
+  if (!processor->GetRenderingOffline() && !processor->GetProcessingActive()) processor->SetProcessingActive(true);
+  ApplyDeferredChanges();
   nInputs = std::clamp(nInputs, 0, inputs ? kMaxProcessChannels : 0);
   nOutputs = std::clamp(nOutputs, 0, outputs ? kMaxProcessChannels : 0);
   nChanges = changes ? std::max(nChanges, 0) : 0;
