@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -10,6 +11,8 @@
 
 namespace
 {
+constexpr double kMaxSampleMagnitude = std::numeric_limits<float>::max();
+
 // Recursive filters decaying towards silence produce subnormal numbers, which cost up to a hundred times a
 // normal operation on x86. The audio thread runs with flush-to-zero and denormals-are-zero for the duration of a
 // host call and gives the host its own mode back afterwards.
@@ -38,11 +41,22 @@ private:
   unsigned mSaved = 0;
 };
 
-// A host sample that is not finite would poison every recursive filter behind it; it enters as silence.
-template <typename Sample> double FiniteOrZero(Sample x) noexcept
+// A host sample that is not finite would poison every recursive filter behind it; it enters as silence. A finite
+// one enters within the range of a float, the largest any host sends: a double host's larger values would overflow
+// the filters' arithmetic, where the widest float range leaves hundreds of decibels of room.
+template <typename Sample> double InputSample(Sample x) noexcept
 {
   const double v = static_cast<double>(x);
-  return std::isfinite(v) ? v : 0.0;
+  return std::isfinite(v) ? std::clamp(v, -kMaxSampleMagnitude, kMaxSampleMagnitude) : 0.0;
+}
+
+// A float host gets at most the largest float: a loud input boosted by the bands would otherwise round to infinity.
+template <typename Sample> Sample OutputSample(double x) noexcept
+{
+  if constexpr (sizeof(Sample) == sizeof(float))
+    return static_cast<Sample>(std::clamp(x, -kMaxSampleMagnitude, kMaxSampleMagnitude));
+  else
+    return static_cast<Sample>(x);
 }
 } // namespace
 
@@ -244,7 +258,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
       const Sample* src = c < nInputs ? inputs[c] : nullptr;
       if (src)
         for (int i = 0; i < n; ++i)
-          in[c][i] = FiniteOrZero(src[done + i]);
+          in[c][i] = InputSample(src[done + i]);
       else
         std::fill(in[c], in[c] + n, 0.0);
     }
@@ -252,7 +266,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
     for (int c = 0; c < nOutputs; ++c)
       if (Sample* dst = outputs[c])
         for (int i = 0; i < n; ++i)
-          dst[done + i] = static_cast<Sample>(out[c][i]);
+          dst[done + i] = OutputSample<Sample>(out[c][i]);
     done = end;
   }
 }

@@ -549,7 +549,7 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
     {
       // What plays this period: the path count and the latency, read where the audio thread reads them.
       auto state = [&p] {
-        ScopedLock lock(p.mProcessLock);
+        ScopedLock lock(p.mEngineLock);
         return std::make_tuple(p.mPathsStarted, p.mIncoming != nullptr, p.mTotalLatency);
       };
       const bool hostWasDone = hostDone.load();
@@ -637,7 +637,7 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
       // Blocks until the new path plays and its fade is over: the worker may be catching it up while a block looks.
       auto playing = [&p, &pathsStarted, i]
       {
-        ScopedLock lock(p.mProcessLock);
+        ScopedLock lock(p.mEngineLock);
         pathsStarted = p.mPathsStarted;
         return pathsStarted > i && !p.mIncoming;
       };
@@ -657,7 +657,7 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
   // Every change was heard: a path started for each.
   EXPECT_GE(pathsStarted, std::size(changes));
   {
-    ScopedLock lock(p.mProcessLock);
+    ScopedLock lock(p.mEngineLock);
     EXPECT_EQ(p.mPath->GetSpec().filterMode, kMinimumPhaseMax);
     EXPECT_EQ(p.mPath->GetSpec().factor, 1);
   }
@@ -980,7 +980,7 @@ TEST(Engine, TheLatencyReportFollowsTheHostsRule)
     plug->OnParamChange(kFilterMode, kHost, -1);
     int expected = 0;
     {
-      ScopedLock lock(plug->mProcessLock);
+      ScopedLock lock(plug->mEngineLock);
       expected = plug->mTotalLatency;
     }
     ASSERT_NE(expected, before);
