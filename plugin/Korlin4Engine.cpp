@@ -490,11 +490,14 @@ void Korlin4::RequestSwitch()
     std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
     path = BuildPath(snapshot, mKernelBuilder);
   }
-  if (path)
-  {
-    ScopedLock engine(mEngineLock);
-    StartPlaying(std::move(path));
-  }
+  if (!path)
+    return;
+  ScopedLock engine(mEngineLock);
+  // An offline render may have gone on while it was built: it hears what it missed before it plays.
+  const int64_t written = mHistory.GetWritten();
+  if (path->mPrimedTo < written && path->Prime(mHistory, path->mPrimedTo, written, TakeControls()))
+    path->mPrimedTo = written;
+  StartPlaying(std::move(path));
 }
 
 void Korlin4::StartPlaying(std::unique_ptr<CProcessingPath> path) noexcept
@@ -669,6 +672,9 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
   if (!engine.owns_lock())
     return silence();
   mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  // A block in real time means processing runs, whatever the host said: nothing is built at once from now on.
+  if (!GetRenderingOffline() && !GetProcessingActive())
+    SetProcessingActive(true);
   if (params.owns_lock())
   {
     ServeWorkerResults();
