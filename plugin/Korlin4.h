@@ -467,7 +467,7 @@ private:
   std::unique_ptr<CProcessingPath> BuildPathOnWorker();
   bool CatchUpPath(CProcessingPath& path);
   void BuildKernelsOnWorker(PathKernels& out);
-  // Any thread: the worker is started from here unless this is the audio thread, where OnIdle starts it.
+  // Any thread: the worker is started from here, or by the next idle tick where this may be the audio thread.
   void StartWorker();
   bool OnAudioThread() const noexcept { return std::this_thread::get_id() == mAudioThread.load(std::memory_order_relaxed); }
   // Where nobody waits for audio a switch or kernel build happens at once on the calling thread: offline, or before

@@ -457,8 +457,10 @@ void Korlin4::BuildKernelsOnWorker(PathKernels& out)
 
 void Korlin4::StartWorker()
 {
-  if (OnAudioThread())
-    mWorkerWanted = true; // OnIdle starts it: a thread is never created on the audio thread
+  // A thread is never created on the audio thread: while the host processes, only the UI thread starts the worker,
+  // and on any other thread (the audio thread before its first block is known to be one) the next idle tick does.
+  if (OnAudioThread() || (GetProcessingActive() && !OnUIThread()))
+    mWorkerWanted = true;
   else
     mWorker.Start();
 }
