@@ -1,7 +1,9 @@
 // The audio thread's worst calls, as a host's audio thread meets them: each filter mode and oversampling factor at
 // 48 kHz with host blocks of 64, 128 and 512 frames, every call made at its block's deadline; then the same while
 // filter mode, oversampling, state and band gain changes arrive through the process queue and from the host's UI
-// thread. Prints each case's median, 99.9th percentile and worst call. It prints times and judges none.
+// thread, and while the UI thread loads states back to back (a user stepping through presets), with busy threads
+// at normal priority beside it if asked (--hogs), so that the loading thread is pre-empted as on a loaded machine.
+// Prints each case's median, 99.9th percentile and worst call. It prints times and judges none.
 //
 // The plug-in is driven only through the host-side API of the framework (IPlugWrapperBase), as a format module
 // drives it, so the same program measures whatever engine is behind that API.
@@ -575,7 +577,8 @@ enum class Changes
   kThreadSwitches, // filter mode and oversampling from the host's UI thread
   kStates,         // whole states saved in other settings, from the host's UI thread
   kGains,          // band gain automation through the process queue
-  kAll             // all of them at once, at random moments, not timed against a twin
+  kAll,            // all of them at once, at random moments, not timed against a twin
+  kStorm           // states of every band's settings loaded back to back from the host's UI thread, untimed
 };
 
 struct ChangesName
@@ -589,7 +592,8 @@ constexpr ChangesName kChangesNames[] = {{Changes::kQueueSwitches, "queue", "que
                                          {Changes::kThreadSwitches, "thread", "UI thread: filter mode, oversampling"},
                                          {Changes::kStates, "state", "UI thread: whole states"},
                                          {Changes::kGains, "gains", "queue: band gains (LinearPhase Max 4x)"},
-                                         {Changes::kAll, "all", "all at once, band gains too"}};
+                                         {Changes::kAll, "all", "all at once, band gains too"},
+                                         {Changes::kStorm, "storm", "UI thread: state loads back to back (Zero Latency 4x)"}};
 
 bool TimedAgainstTwin(Changes c)
 {
@@ -608,6 +612,7 @@ struct Options
   double settleSeconds = 0.5;
   unsigned seed = 1;
   bool realtime = true;
+  int hogs = 0; // busy threads at normal priority during the change cases
 };
 
 // A state saved in each setting, for the state changes.
@@ -666,8 +671,9 @@ void Summarise(const AudioThread& audio, CaseResult& result)
 class CaseRunner
 {
 public:
-  CaseRunner(const Options& options, const Stereo& signal, const std::vector<SavedState>& states, std::mt19937& rng)
-      : mOptions(options), mSignal(signal), mStates(states), mRng(rng)
+  CaseRunner(const Options& options, const Stereo& signal, const std::vector<SavedState>& states,
+             const std::vector<SavedState>& stormStates, std::mt19937& rng)
+      : mOptions(options), mSignal(signal), mStates(states), mStormStates(stormStates), mRng(rng)
   {
   }
 
@@ -688,6 +694,16 @@ public:
     std::unique_ptr<Twin> twin = twinned ? std::make_unique<Twin>(*twinPlug, audio, mSignal) : nullptr;
     audio.Start();
     if (twin) twin->Start();
+    // Busy threads at normal priority, as other programs on a loaded machine: they pre-empt this (UI) thread.
+    std::atomic<bool> hogsStop{false};
+    std::vector<std::thread> hogs;
+    for (int k = 0; k < (changes != Changes::kNone ? mOptions.hogs : 0); ++k)
+      hogs.emplace_back([&hogsStop] {
+        volatile double x = 1.0;
+        while (!hogsStop.load(std::memory_order_relaxed))
+          x = x * 1.0000001 + 1e-9;
+      });
+    size_t stormNext = 0;
 
     mPlug = plug.get();
     mAudio = &audio;
@@ -723,10 +739,19 @@ public:
           nextSwitchNs = now + RandomNs(0.05, 0.3);
         }
       }
+      else if (changes == Changes::kStorm)
+      {
+        // A state every millisecond or so, each with every band's settings changed.
+        if (!plug->HostSetState(mStormStates[stormNext++ % mStormStates.size()].chunk)) Fail("a state was refused");
+        ++result.switches;
+      }
       else if (changes != Changes::kNone && changes != Changes::kGains)
         nextSwitchNs = Schedule(changes, now, nextSwitchNs);
       SleepSec(0.001);
     }
+    hogsStop = true;
+    for (std::thread& hog : hogs)
+      hog.join();
     audio.Stop();
     if (twin)
     {
@@ -872,6 +897,7 @@ private:
   const Options& mOptions;
   const Stereo& mSignal;
   const std::vector<SavedState>& mStates;
+  const std::vector<SavedState>& mStormStates;
   std::mt19937& mRng;
   IPlugWrapperBase* mPlug = nullptr;
   AudioThread* mAudio = nullptr;
@@ -883,6 +909,27 @@ private:
   int64_t mSentNs = 0;
   bool mRealtimeGranted = false;
 };
+
+// States in one setting whose bands all differ from one to the next: each load re-designs every band.
+std::vector<SavedState> SaveStormStates(Setting setting, std::mt19937& rng)
+{
+  std::vector<SavedState> states;
+  std::uniform_real_distribution<double> gainDb(-12.0, 12.0), octaves(-1.0, 1.0), q(0.5, 4.0);
+  for (int k = 0; k < 8; ++k)
+  {
+    Instance plug = MakeInstance(512, setting);
+    for (int b = 0; b < kNumBands; ++b)
+    {
+      SetFromHost(*plug, BandParamIdx(b, kFilter_Gain), gainDb(rng));
+      SetFromHost(*plug, BandParamIdx(b, kFilter_Freq), bench::kMixedBands[b].freqHz * std::exp2(octaves(rng)));
+      SetFromHost(*plug, BandParamIdx(b, kFilter_Q), q(rng));
+    }
+    SavedState saved{setting, {}};
+    if (!plug->HostGetState(saved.chunk)) Fail("the plug-in could not save its state");
+    states.push_back(std::move(saved));
+  }
+  return states;
+}
 
 std::vector<SavedState> SaveStates()
 {
@@ -922,13 +969,14 @@ const char* kUsage =
     "  --mode LIST        filter modes of the steady cases: zl,mp-eco,mp-high,mp-max,lp-eco,lp-high,lp-max (all)\n"
     "  --factor LIST      oversampling factors of the steady cases: 1,2,4 (all)\n"
     "  --block LIST       host block sizes in frames: 64,128,512 (all; any divisor of 196608 from 16 to 4096)\n"
-    "  --changes LIST     change cases: queue,thread,state,gains,all (all), or none\n"
+    "  --changes LIST     change cases: queue,thread,state,gains,all,storm (all), or none\n"
     "  --no-steady        only the change cases\n"
     "  --seconds S        measured seconds per steady case (3)\n"
     "  --change-seconds S measured seconds per change case (twice --seconds)\n"
     "  --settle S         least settling time before measuring (0.5)\n"
     "  --seed N           seed of the change moments and targets (1)\n"
     "  --no-rt            leave the audio thread at normal priority (default: SCHED_FIFO where allowed)\n"
+    "  --hogs N           N busy threads at normal priority during the change cases (0)\n"
     "A quick run: --block 128 --seconds 1 (about a minute). The full run takes a few minutes.\n";
 
 bool ParseSeconds(const char* text, double& out)
@@ -1004,6 +1052,11 @@ bool ParseArgs(int argc, char** argv, Options& o)
       if (!needValue()) return false;
       double& target = arg == "--seconds" ? o.seconds : arg == "--settle" ? o.settleSeconds : o.changeSeconds;
       if (!ParseSeconds(value, target)) return false;
+    }
+    else if (arg == "--hogs")
+    {
+      if (!needValue()) return false;
+      o.hogs = std::clamp(std::atoi(value), 0, 256);
     }
     else if (arg == "--seed")
     {
@@ -1097,7 +1150,10 @@ int main(int argc, char** argv)
   { return std::find(options.changes.begin(), options.changes.end(), c) != options.changes.end(); };
   std::vector<SavedState> states;
   if (wanted(Changes::kStates) || wanted(Changes::kAll)) states = SaveStates();
-  CaseRunner runner(options, signal, states, rng);
+  constexpr Setting kStormSetting{kZeroLatency, kOS4x};
+  std::vector<SavedState> stormStates;
+  if (wanted(Changes::kStorm)) stormStates = SaveStormStates(kStormSetting, rng);
+  CaseRunner runner(options, signal, states, stormStates, rng);
 
   std::vector<CaseResult> steady, changing;
   for (int block : options.blocks)
@@ -1114,7 +1170,9 @@ int main(int argc, char** argv)
     if (anyChanges)
       for (Changes c : options.changes)
       {
-        const Setting start = c == Changes::kGains ? Setting{kLinearPhaseMax, kOS4x} : Setting{kLinearPhaseHigh, kOS2x};
+        const Setting start = c == Changes::kGains   ? Setting{kLinearPhaseMax, kOS4x}
+                              : c == Changes::kStorm ? kStormSetting
+                                                     : Setting{kLinearPhaseHigh, kOS2x};
         CaseResult r = runner.Run(block, start, c, options.changeSeconds);
         for (const ChangesName& n : kChangesNames)
           if (n.changes == c) r.label = n.name;

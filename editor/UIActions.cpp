@@ -282,11 +282,10 @@ void FreezeLoudnessGain(Korlin4& plug)
     plug.mKOVALiteGain = plug.GetParam(kKOVALiteGain)->Value();
     plug.mKOVALiteMode = kLoudnessMatchOff;
     SetWithUndoStep(plug, kKOVALiteMode, kLoudnessMatchOff);
-    // The set-up rewrites what the audio thread reads: never inside a block.
+    // The matching stops at the audio thread's next block and the gain it reached stays.
     ScopedLock lock(plug.mProcessLock);
-    plug.mLoudnessMatch.Setup(kLoudnessMatchOff, plug.CalcTotalLatency(), plug.mCachedSampleRate,
-                              CLoudnessMatch::kDefaultLimitDb);
     plug.mLoudnessMatch.SetFrozenGainDb(plug.mKOVALiteGain);
+    plug.RequestLoudnessSetup();
     return;
   }
   SetWithUndoStep(plug, kKOVALiteGain, 0.0);

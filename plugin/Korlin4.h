@@ -171,10 +171,14 @@ public:
   static float ResponseQueryFunc(Korlin4* plug, SpectrumReponseCommand command, float freqHz, float sampleRate,
                                  int channel, int band);
   // Total latency in host samples of the path the output comes from (the one fading in during a switch). Under
-  // mProcessLock.
+  // mEngineLock.
   int CalcTotalLatency() const noexcept;
-  // The oversampling factor of the path the output comes from (1, 2, 4). Under mProcessLock.
-  int GetProcessingFactor() const noexcept;
+  // The oversampling factor of the path the output comes from (1, 2, 4), as the audio thread last published it.
+  // Any thread.
+  int GetProcessingFactor() const noexcept { return mPlayingFactor.load(std::memory_order_relaxed); }
+  // The loudness match's set-up follows mKOVALiteMode at the audio thread's next block (its delay follows the
+  // latency of what plays); a mode that clears the frozen gain clears it now. Under mProcessLock.
+  void RequestLoudnessSetup();
   void ReportLatency(int samples);
   // Any thread: the meters' readings: left, right (linear, with the meter's offset gain) and the loudness match's
   // last gain in dB. Returns the count written (at most 3).
@@ -185,13 +189,20 @@ public:
   int mCachedBlockSize = 0;
   int mNumInputChannels = 0;
   int mNumOutputChannels = 0;
-  int mTotalLatency = 0;
+  int mTotalLatency = 0; // under mEngineLock; other threads read mPDCLatency
 
-  // Held by ProcessBlock for a whole block, by OnReset, by every parameter change with the mirrors and designs it
-  // makes, and by state and preset loads for all their values at once: the framework's parameter lock, so that the
-  // host's changes (on the audio thread too), editor edits and loads are each one step for the other threads.
-  // Recursive: a host may re-enter on a latency change from inside it. The audio thread waits on nothing else.
+  // The framework's parameter lock: held by every parameter change with the mirrors it sets, by state and preset
+  // loads for all their values at once, by OnReset, and by the audio thread at a block's start while it takes what
+  // changed (designs, meter and loudness set-ups, worker results), so that the host's changes (on the audio thread
+  // too), editor edits and loads are each one step for the other threads. The audio thread only tries it: a block
+  // that finds it held plays with the settings it has, and a host's change that finds it held waits in the
+  // framework for a later block. Recursive: a host may re-enter on a latency change from inside it.
   CriticalSection& mProcessLock = GetParamsLock();
+  // The engine's own state: the paths, the input history, the delay lines, the meters, the loudness match, the work
+  // buffers and the tick counters. Held by the audio thread for each block (it only tries: a block that finds it
+  // held comes out silent) and by other threads only where nobody waits for audio (a reset; a switch or kernel build
+  // made at once, offline or before processing starts) while they replace what plays. Taken after mProcessLock.
+  mutable CriticalSection mEngineLock;
 
   // Request flags and refresh ticks.
   double mMeterRefreshRate = 60.0;
@@ -353,6 +364,7 @@ public:
   int mSpectrumFillPos = 0;
   IPlugQueue<SpectrumPacket> mSpectrumQueue{kSpectrumQueueSlots};
   std::atomic<int> mPDCLatency{0};
+  std::atomic<int> mPlayingFactor{1}; // GetProcessingFactor
 
   // The processing paths, under mProcessLock. mPath plays; during a switch mIncoming fades in over it, and when the
   // fade ends it becomes mPath. A path is built for the requested mode and factor (mFilterMode, mOSMode) away from
@@ -366,12 +378,20 @@ public:
   std::unique_ptr<CProcessingPath> mRetiring;
   std::unique_ptr<PathKernels> mKernelsToReturn;
   CInputHistory mHistory; // the paths' input at the host rate
-  // Under mProcessLock: whether a block was processed since the last reset. Before the first one nobody waits for
-  // audio, so a switch is built at once on the thread that asks for it.
+  // Under mEngineLock: whether a block was processed since the last reset; before the first one a new path replaces
+  // the old one at once, without a cross-fade.
   bool mProcessedSinceReset = false;
-  // Under mProcessLock: counts the designs of each band's processing settings; a path remembers the count it was
-  // designed with, so that one built meanwhile is brought up to date when it starts playing.
+  // Under mProcessLock: counts the designs of each band's processing settings. A path remembers the count it was
+  // designed with; the audio thread designs the playing paths anew where the counts differ, at a block's start.
   std::array<uint64_t, kNumBands> mBandDesignSerial{};
+  // What the audio thread takes at a block's start (see ApplyPendingSettings): the meter mode the meters were set
+  // up for, and the loudness set-up asked for (under mProcessLock) and the one made (under mEngineLock).
+  int mAppliedMeterMode = -1;
+  uint64_t mLoudnessSetupSerial = 0;
+  uint64_t mLoudnessSetupApplied = 0;
+  // Audio thread: the controls of the last block that could take them whole; a block that finds mProcessLock held
+  // takes the atomic ones anew and keeps the audition filter's from here.
+  PathControls mBlockControls;
   // Above 0 while a recall notifies its parameters: a switch or kernel build waits for its end, so it runs once.
   std::atomic<int> mRecallDepth{0};
   bool mSwitchAfterRecall = false; // under mProcessLock
@@ -406,8 +426,8 @@ private:
   void RecalcAll();
   void ProcessChunk(double** inputs, double** outputs, int n, int numIn, int numOut) noexcept;
   void HandOffSpectrum(double** out, int n, int numIn, int numOut) noexcept;
-  // Under mProcessLock: the band's settings into the paths that play (and the count a path built meanwhile is
-  // compared with).
+  // Under mProcessLock: the band's settings changed; the audio thread designs the paths that play at its next
+  // block (and a path built meanwhile when it starts playing).
   void DesignProcessingBand(int band);
   void DesignDisplayBand(int band);
   // The display designs that changes on the audio thread left for later (mPendingDisplayDesigns).
@@ -416,6 +436,13 @@ private:
   BandDesignSettings BandDesignOf(int band) const;
   // What a block's processing reads of the parameters; the preview's settings under mProcessLock.
   PathControls TakeControls() const noexcept;
+  // The atomic part of TakeControls: everything but the audition filter's settings, into c. Any thread.
+  void TakeAtomicControls(PathControls& c) const noexcept;
+  // Audio thread, under both locks, at a block's start: the playing paths' band designs, the meters' mode and the
+  // loudness match's set-up follow what changed since the last block. Real-time safe.
+  void ApplyPendingSettings() noexcept;
+  // Under both locks: designs the bands whose settings changed since the path was designed. Real-time safe.
+  void BringDesignsUpToDate(CProcessingPath& path) noexcept;
 
   // Everything a path is built from, taken in one step under mProcessLock.
   struct PathSnapshot
@@ -429,9 +456,10 @@ private:
     PathControls controls;
   };
   PathSnapshot TakePathSnapshot(uint64_t pathSerial) const;
-  // A path built from a snapshot and primed with the input history, on the calling thread without mProcessLock
-  // (builder is the kernel renderer that thread may use). Null when it could not be built.
-  std::unique_ptr<CProcessingPath> BuildPath(const PathSnapshot& snapshot, CFirKernelBuilder& builder);
+  // A path built from a snapshot and, when prime, primed with the input history, on the calling thread without
+  // mProcessLock (builder is the kernel renderer that thread may use). Null when it could not be built.
+  std::unique_ptr<CProcessingPath> BuildPath(const PathSnapshot& snapshot, CFirKernelBuilder& builder,
+                                             bool prime = true);
   // FIR kernels of bands for a mode and factor at the host rate, transformed for a path.
   static void RenderKernels(CFirKernelBuilder& builder, const FirBandSet& bands, int mode, int factor,
                             double hostRate, PathKernels& out);
@@ -439,24 +467,25 @@ private:
   std::unique_ptr<CProcessingPath> BuildPathOnWorker();
   bool CatchUpPath(CProcessingPath& path);
   void BuildKernelsOnWorker(PathKernels& out);
-  // Any thread: the worker is started from here unless this is the audio thread, where OnIdle starts it.
+  // Any thread: the worker is started from here, or by the next idle tick where this may be the audio thread.
   void StartWorker();
   bool OnAudioThread() const noexcept { return std::this_thread::get_id() == mAudioThread.load(std::memory_order_relaxed); }
   // Where nobody waits for audio a switch or kernel build happens at once on the calling thread: offline, or before
-  // the first block (never on the audio thread of a real-time render).
+  // the host starts processing (never on the audio thread of a real-time render). Once it has, every change goes to
+  // the worker, whichever thread it comes on, and the old path plays until the new one is ready.
   bool BuildsAtOnce() const noexcept;
 
   // Under mProcessLock, after the mode or factor changed: a path for them is built at once or asked of the worker.
   void RequestSwitch();
-  // Under mProcessLock: a path caught up with the input starts playing: at once before the first block, otherwise
+  // Under both locks: a path caught up with the input starts playing: at once before the first block, otherwise
   // faded in over the playing one. Real-time safe.
   void StartPlaying(std::unique_ptr<CProcessingPath> path) noexcept;
   // Audio thread, at a block's start: takes what the worker finished (a path to fade in, kernels for the playing
   // path) and hands back what is no longer played. Real-time safe.
   void ServeWorkerResults() noexcept;
   void Retire(std::unique_ptr<CProcessingPath>& path) noexcept;
-  // Under mProcessLock: the latency of the path the output comes from, with everything aligned to it (the meters'
-  // and analyser's delay lines, the loudness match). Real-time safe.
+  // Under mEngineLock: the latency of the path the output comes from, with everything aligned to it (the meters'
+  // and analyser's delay lines, the loudness match), published with its factor. Real-time safe.
   void FollowPathLatency() noexcept;
   // In the FIR modes, builds the kernels of the current settings on the calling thread and installs them.
   void MakeFIRCurrent();

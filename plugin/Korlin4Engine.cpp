@@ -77,64 +77,81 @@ void Korlin4::InitDSP()
 
 void Korlin4::RecalcAll()
 {
+  ScopedLock lock(mProcessLock);
   const double cachedRate = mCachedSampleRate;
   const double fs = cachedRate > 0.0 ? cachedRate : 44100.0;
+  const int workFrames = std::max(mCachedBlockSize, 1);
 
-  // A path of the new rate and block size, built before anything the audio thread uses is replaced.
+  // A path of the new rate and block size, and the buffers, made before anything the audio thread uses is
+  // replaced: the engine is held only for the exchange.
   mWorker.ReservePath(); // nothing built for the old rate is taken after this
-  mWorkFrames = std::max(mCachedBlockSize, 1);
   std::unique_ptr<CProcessingPath> path;
   {
     // The settings first: mProcessLock is never taken while the builder's lock is held.
     PathSnapshot snapshot = TakePathSnapshot(mWorker.GetNewestPathRequest());
     snapshot.spec.hostRate = fs;
-    mHistory.Clear();
+    snapshot.spec.maxBlock = workFrames;
     std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
-    path = BuildPath(snapshot, mKernelBuilder);
+    // Not primed: the input heard so far was at the old rate, and it is forgotten below.
+    path = BuildPath(snapshot, mKernelBuilder, false);
   }
-
   // Work buffers at the host rate: the dry input, the meters' delayed input, the old path's output in a switch.
-  mWorkStore.assign(static_cast<size_t>(mWorkFrames) * kNumWorkBuffers, 0.0);
-  for (int c = 0; c < kNumWorkBuffers; ++c)
-    mWorkBuffers[c] = mWorkStore.data() + static_cast<size_t>(c) * static_cast<size_t>(mWorkFrames);
-
-  mMeterTick = false;
-  mLedTick = false;
-  mMeterTickSamples = MeterTickPeriodSamples(mMeterTickPeriod, fs);
-  mLedTickSamples = mMeterTickSamples;
-  mMeterTickCounter = 0;
-  mLedTickCounter = 0;
+  std::vector<double> workStore(static_cast<size_t>(workFrames) * kNumWorkBuffers, 0.0);
 
   for (int b = 0; b < kNumBands; ++b)
     DesignDisplayBand(b);
 
-  mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
-  mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
-  SetupClipHold(mClipHold[0], fs);
-  SetupClipHold(mClipHold[1], fs);
+  // What played or faded in belongs to the old rate: freed after the exchange, outside the engine's lock.
+  std::unique_ptr<CProcessingPath> oldPaths[3];
+  {
+    ScopedLock engine(mEngineLock);
+    mHistory.Clear();
+    mWorkFrames = workFrames;
+    mWorkStore.swap(workStore);
+    for (int c = 0; c < kNumWorkBuffers; ++c)
+      mWorkBuffers[c] = mWorkStore.data() + static_cast<size_t>(c) * static_cast<size_t>(mWorkFrames);
 
-  // Whatever played or faded in belongs to the old rate; a built path that could not be allocated leaves silence.
-  mIncoming.reset();
-  mRetiring.reset();
-  mPath = std::move(path);
-  mProcessedSinceReset = false;
-  mSwitchFadePos = 0;
-  mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * fs)));
-  for (DelayLine& line : mDelayLines)
-    line.Clear();
-  FollowPathLatency();
-  mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, fs,
-                       CLoudnessMatch::kDefaultLimitDb);
-  // A mode that clears the frozen gain leaves it at 0 dB; off keeps the stored gain.
-  if (mKOVALiteMode == kLoudnessMatchOff)
-    mLoudnessMatch.SetFrozenGainDb(mKOVALiteGain);
-  SyncAudioMirrors();
+    mMeterTick = false;
+    mLedTick = false;
+    mMeterTickSamples = MeterTickPeriodSamples(mMeterTickPeriod, fs);
+    mLedTickSamples = mMeterTickSamples;
+    mMeterTickCounter = 0;
+    mLedTickCounter = 0;
+
+    mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
+    mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
+    mAppliedMeterMode = mMainMeterMode;
+    SetupClipHold(mClipHold[0], fs);
+    SetupClipHold(mClipHold[1], fs);
+
+    // A built path that could not be allocated leaves silence.
+    oldPaths[0] = std::move(mIncoming);
+    oldPaths[1] = std::move(mRetiring);
+    oldPaths[2] = std::move(mPath);
+    mPath = std::move(path);
+    mProcessedSinceReset = false;
+    mSwitchFadePos = 0;
+    mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * fs)));
+    for (DelayLine& line : mDelayLines)
+      line.Clear();
+    FollowPathLatency();
+    mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, fs,
+                         CLoudnessMatch::kDefaultLimitDb);
+    // A mode that clears the frozen gain leaves it at 0 dB; off keeps the stored gain.
+    if (mKOVALiteMode == kLoudnessMatchOff)
+      mLoudnessMatch.SetFrozenGainDb(mKOVALiteGain);
+    mLoudnessSetupApplied = mLoudnessSetupSerial;
+    SyncAudioMirrors();
+    mBlockControls = TakeControls();
+  }
 }
 
 void Korlin4::FollowPathLatency() noexcept
 {
   mTotalLatency = CalcTotalLatency();
   mPDCLatency = mTotalLatency;
+  const CProcessingPath* path = mIncoming ? mIncoming.get() : mPath.get();
+  mPlayingFactor.store(path ? path->GetSpec().factor : 1, std::memory_order_relaxed);
   for (DelayLine& line : mDelayLines)
     line.SetLength(std::min(line.GetCapacity(), mTotalLatency));
   // The comparison lines up input and output by the latency; the matching goes on across a switch.
@@ -145,12 +162,6 @@ int Korlin4::CalcTotalLatency() const noexcept
 {
   const CProcessingPath* path = mIncoming ? mIncoming.get() : mPath.get();
   return path ? path->GetLatency() : 0;
-}
-
-int Korlin4::GetProcessingFactor() const noexcept
-{
-  const CProcessingPath* path = mIncoming ? mIncoming.get() : mPath.get();
-  return path ? path->GetSpec().factor : 1;
 }
 
 void Korlin4::ReportLatency(int samples) { ::ReportLatency(*this, samples); }
@@ -177,7 +188,7 @@ void Korlin4::OnReset()
   // Edits the worker has not delivered yet are built here, so that the first block after the reset plays them.
   bool stale = false;
   {
-    ScopedLock lock(mProcessLock);
+    ScopedLock lock(mEngineLock);
     stale = mPath && mPath->IsFIR() && mPath->GetKernelSerial() != mWorker.GetNewestKernelRequest();
   }
   if (stale)
@@ -216,14 +227,50 @@ BandDesignSettings Korlin4::BandDesignOf(int b) const
 void Korlin4::DesignProcessingBand(int b)
 {
   ScopedLock lock(mProcessLock);
+  // The paths belong to the audio thread: it designs them from the settings at its next block.
   ++mBandDesignSerial[b];
-  const BandDesignSettings settings = BandDesignOf(b);
+}
+
+void Korlin4::BringDesignsUpToDate(CProcessingPath& path) noexcept
+{
+  for (int b = 0; b < kNumBands; ++b)
+    if (path.mDesignSerials[b] != mBandDesignSerial[b])
+    {
+      path.DesignBand(b, BandDesignOf(b), false);
+      path.mDesignSerials[b] = mBandDesignSerial[b];
+    }
+}
+
+void Korlin4::RequestLoudnessSetup()
+{
+  ScopedLock lock(mProcessLock);
+  if (mKOVALiteMode != kLoudnessMatchOff)
+    mLoudnessMatch.SetFrozenGainDb(0.0);
+  ++mLoudnessSetupSerial;
+}
+
+void Korlin4::ApplyPendingSettings() noexcept
+{
   for (CProcessingPath* path : {mPath.get(), mIncoming.get()})
     if (path)
-    {
-      path->DesignBand(b, settings, false);
-      path->mDesignSerials[b] = mBandDesignSerial[b];
-    }
+      BringDesignsUpToDate(*path);
+  const double fs = mCachedSampleRate;
+  if (mAppliedMeterMode != mMainMeterMode)
+  {
+    // At the rate the meters were set up for by the last reset: nothing is allocated.
+    mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
+    mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
+    mAppliedMeterMode = mMainMeterMode;
+  }
+  if (mLoudnessSetupApplied != mLoudnessSetupSerial)
+  {
+    // The frozen gain is the requester's (RequestLoudnessSetup cleared it where the mode asks for that).
+    const double frozenDb = mLoudnessMatch.GetFrozenGainDb();
+    mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, fs,
+                         CLoudnessMatch::kDefaultLimitDb);
+    mLoudnessMatch.SetFrozenGainDb(frozenDb);
+    mLoudnessSetupApplied = mLoudnessSetupSerial;
+  }
 }
 
 void Korlin4::DesignDisplayBand(int b)
@@ -251,6 +298,17 @@ void Korlin4::DesignPendingDisplayBands()
 PathControls Korlin4::TakeControls() const noexcept
 {
   PathControls c;
+  TakeAtomicControls(c);
+  c.preview = mPreviewFilter.active.load(std::memory_order_relaxed);
+  c.previewSerial = mPreviewFilter.designSerial;
+  c.previewShape = mPreviewFilter.shape;
+  c.previewFreqHz = mPreviewFilter.frequency;
+  c.previewGainDb = mPreviewFilter.gain;
+  return c;
+}
+
+void Korlin4::TakeAtomicControls(PathControls& c) const noexcept
+{
   c.bypass = mAudio.filterBypass.load(std::memory_order_relaxed) == 1 || GetBypassed();
   bool anySolo = false;
   for (int j = 0; j < kNumBands; ++j)
@@ -261,13 +319,7 @@ PathControls Korlin4::TakeControls() const noexcept
               (!anySolo || mAudio.solo[j].load(std::memory_order_relaxed) > 0);
     c.chMode[j] = mAudio.chMode[j].load(std::memory_order_relaxed);
   }
-  c.preview = mPreviewFilter.active.load(std::memory_order_relaxed);
-  c.previewSerial = mPreviewFilter.designSerial;
-  c.previewShape = mPreviewFilter.shape;
-  c.previewFreqHz = mPreviewFilter.frequency;
-  c.previewGainDb = mPreviewFilter.gain;
   c.simpleBandLoop = mSimpleBandLoop;
-  return c;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -336,7 +388,8 @@ void Korlin4::RenderKernels(CFirKernelBuilder& builder, const FirBandSet& bands,
   out.valid = true;
 }
 
-std::unique_ptr<CProcessingPath> Korlin4::BuildPath(const PathSnapshot& snapshot, CFirKernelBuilder& builder)
+std::unique_ptr<CProcessingPath> Korlin4::BuildPath(const PathSnapshot& snapshot, CFirKernelBuilder& builder,
+                                                    bool prime)
 {
   auto path = std::make_unique<CProcessingPath>();
   if (!path->Configure(snapshot.spec))
@@ -355,6 +408,8 @@ std::unique_ptr<CProcessingPath> Korlin4::BuildPath(const PathSnapshot& snapshot
       path->DesignBand(b, snapshot.bands[b], false);
   path->mDesignSerials = snapshot.designSerials;
   path->Reset(snapshot.controls);
+  if (!prime)
+    return path;
   // It starts listening where the history reaches back to what its output still depends on.
   const int64_t written = mHistory.GetWritten();
   const int64_t from = std::max(written - PrimingFrames(*path), mHistory.GetOldestReadable());
@@ -402,15 +457,17 @@ void Korlin4::BuildKernelsOnWorker(PathKernels& out)
 
 void Korlin4::StartWorker()
 {
-  if (OnAudioThread())
-    mWorkerWanted = true; // OnIdle starts it: a thread is never created on the audio thread
+  // A thread is never created on the audio thread: while the host processes, only the UI thread starts the worker,
+  // and on any other thread (the audio thread before its first block is known to be one) the next idle tick does.
+  if (OnAudioThread() || (GetProcessingActive() && !OnUIThread()))
+    mWorkerWanted = true;
   else
     mWorker.Start();
 }
 
 bool Korlin4::BuildsAtOnce() const noexcept
 {
-  return GetRenderingOffline() || (!mProcessedSinceReset && !OnAudioThread());
+  return GetRenderingOffline() || (!GetProcessingActive() && !OnAudioThread());
 }
 
 void Korlin4::RequestSwitch()
@@ -435,19 +492,20 @@ void Korlin4::RequestSwitch()
     std::lock_guard<std::mutex> builderLock(mKernelBuildLock);
     path = BuildPath(snapshot, mKernelBuilder);
   }
-  if (path)
-    StartPlaying(std::move(path));
+  if (!path)
+    return;
+  ScopedLock engine(mEngineLock);
+  // An offline render may have gone on while it was built: it hears what it missed before it plays.
+  const int64_t written = mHistory.GetWritten();
+  if (path->mPrimedTo < written && path->Prime(mHistory, path->mPrimedTo, written, TakeControls()))
+    path->mPrimedTo = written;
+  StartPlaying(std::move(path));
 }
 
 void Korlin4::StartPlaying(std::unique_ptr<CProcessingPath> path) noexcept
 {
   // Brought up to date with what changed while it was built.
-  for (int b = 0; b < kNumBands; ++b)
-    if (path->mDesignSerials[b] != mBandDesignSerial[b])
-    {
-      path->DesignBand(b, BandDesignOf(b), false);
-      path->mDesignSerials[b] = mBandDesignSerial[b];
-    }
+  BringDesignsUpToDate(*path);
   ++mPathsStarted;
   if (!mProcessedSinceReset || !mPath)
   {
@@ -548,6 +606,7 @@ void Korlin4::MakeFIRCurrent()
   double rate = 0.0;
   {
     ScopedLock lock(mProcessLock);
+    ScopedLock engine(mEngineLock);
     const CProcessingPath* newest = mIncoming ? mIncoming.get() : mPath.get();
     if (!newest || !newest->IsFIR())
       return;
@@ -562,6 +621,7 @@ void Korlin4::MakeFIRCurrent()
     RenderKernels(mKernelBuilder, bands, mode, factor, rate, kernels);
   }
   ScopedLock lock(mProcessLock);
+  ScopedLock engine(mEngineLock);
   for (CProcessingPath* path : {mIncoming.get(), mPath.get()})
     if (path && kernels.serial > path->GetKernelSerial() && path->InstallKernels(kernels, false))
       break; // the kernels object now holds the old ones, freed here on leaving
@@ -592,9 +652,41 @@ double Korlin4::SwitchFadeWeight(int pos) const noexcept
 
 void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept
 {
-  ScopedLock lock(mProcessLock);
+  auto silence = [&]
+  {
+    for (int c = 0; c < 2; ++c)
+      if (outputs && outputs[c] && nFrames > 0)
+        Zero(outputs[c], nFrames);
+  };
+  // Offline nobody waits for audio: the block takes the locks in their order, as any thread does. In real time the
+  // audio thread never waits. Without the engine the block is silence: something replaces the engine, which happens
+  // only where no audio is expected (a reset). Without the parameters it plays with the settings it has, and what
+  // changed meanwhile reaches it at a later block.
+  std::unique_lock<CriticalSection> params(mProcessLock, std::defer_lock);
+  std::unique_lock<CriticalSection> engine(mEngineLock, std::defer_lock);
+  if (GetRenderingOffline())
+  {
+    params.lock();
+    engine.lock();
+  }
+  else if (engine.try_lock())
+    params.try_lock();
+  if (!engine.owns_lock())
+    return silence();
   mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  ServeWorkerResults();
+  // A block in real time means processing runs, whatever the host said: nothing is built at once from now on.
+  if (!GetRenderingOffline() && !GetProcessingActive())
+    SetProcessingActive(true);
+  if (params.owns_lock())
+  {
+    ServeWorkerResults();
+    ApplyPendingSettings();
+    mBlockControls = TakeControls();
+    // Everything the block reads from here on is the engine's own or atomic: edits need not wait for it.
+    params.unlock();
+  }
+  else
+    TakeAtomicControls(mBlockControls);
   if (GetHost() == 2 && mPDCLatency != GetLatency())
     SetLatency(mPDCLatency);
   if (nFrames <= 0 || !inputs || !outputs)
@@ -602,12 +694,7 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
   const int numIn = std::clamp(NChannelsConnected(kInput), 0, 2);
   const int numOut = std::clamp(NChannelsConnected(kOutput), 1, 2);
   if (numIn == 0 || mWorkFrames <= 0 || !mPath)
-  {
-    for (int c = 0; c < 2; ++c)
-      if (outputs[c])
-        Zero(outputs[c], nFrames);
-    return;
-  }
+    return silence();
   mProcessedSinceReset = true;
   // Never more than the buffers were sized for.
   for (int pos = 0; pos < nFrames; pos += mWorkFrames)
@@ -642,7 +729,7 @@ void Korlin4::ProcessChunk(double** in, double** out, int n, int numIn, int numO
   const bool stereo = numIn >= 2 && numOut >= 2;
   const double* pathIn[2] = {dryL, stereo ? dryR : dryL};
   mHistory.Append(pathIn[0], pathIn[1], n);
-  const PathControls controls = TakeControls();
+  const PathControls& controls = mBlockControls;
   double* pathOut[2] = {out[0], numOut >= 2 ? out[1] : mWorkBuffers[6]};
   if (mIncoming)
   {

@@ -304,14 +304,11 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
   case kMainMeterMode:
   case kMainMeterChannelMode:
   {
+    // The meters belong to the audio thread: it sets them up for a new mode at its next block.
     if (paramIdx == kMainMeterMode)
       mMainMeterMode = intValue;
     else
       mMainMeterChannelMode = intValue;
-    // The meters' set-up rewrites what the audio thread reads: never inside a block.
-    ScopedLock lock(mProcessLock);
-    mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), mCachedSampleRate);
-    mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), mCachedSampleRate);
     mAudio.meterChannelMode = mMainMeterChannelMode;
     if (paramIdx == kMainMeterChannelMode)
       SyncEditor(kSyncViewState);
@@ -321,11 +318,7 @@ void Korlin4::OnGlobalParamChange(int paramIdx, EParamSource source, bool& redes
     if (intValue != mKOVALiteMode)
     {
       mKOVALiteMode = intValue;
-      {
-        ScopedLock lock(mProcessLock);
-        mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), CalcTotalLatency(), mCachedSampleRate,
-                             CLoudnessMatch::kDefaultLimitDb);
-      }
+      RequestLoudnessSetup();
       // Matching starts from a frozen gain of 0 dB; after an edit the stored parameter says so too, so that a
       // saved state sounds the same when restored. A restore sets the parameter itself right after.
       if (mKOVALiteMode != kLoudnessMatchOff && (source == kUI || source == kHost))
@@ -508,7 +501,6 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
       else
         for (int b = first; b < last; ++b)
           DesignProcessingBand(b);
-      mTotalLatency = CalcTotalLatency();
     }
     // In the FIR modes the worker renders the new kernels; a burst of changes becomes one rebuild.
     RequestFIRRebuild();
@@ -535,7 +527,6 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
 
   mMeterTick = true;
   mLedTick = true;
-  mPDCLatency = mTotalLatency;
   if (ReportsLatencyAtOnce(GetHost(), GetHostVersion()) && mPDCLatency != GetLatency())
     ReportLatency(mPDCLatency);
 }

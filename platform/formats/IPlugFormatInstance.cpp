@@ -161,7 +161,7 @@ void AbiSetParam(KorlinInstance* self, int32_t index, double normalized)
     return;
   try
   {
-    plug->SetParameterValueFromHost(index, normalized);
+    plug->HostSetParameter(index, normalized);
   }
   catch (...)
   {

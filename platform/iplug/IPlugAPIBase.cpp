@@ -97,6 +97,22 @@ void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValu
   SendParamChangeToUI(paramIdx, kHost);
 }
 
+bool IPlugAPIBase::TrySetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param)
+    return true;
+  {
+    std::unique_lock<CriticalSection> lock(GetParamsLock(), std::try_to_lock);
+    if (!lock.owns_lock())
+      return false;
+    param->SetNormalized(normalizedValue);
+    OnParamChange(paramIdx, kHost, sampleOffset);
+  }
+  SendParamChangeToUI(paramIdx, kHost);
+  return true;
+}
+
 namespace
 {
 int64_t SteadyNowMs()

@@ -36,6 +36,10 @@ public:
   // otherwise marked without a lock or an allocation and shown at the next timer tick). Any thread, the audio thread
   // included (between blocks, as the wrapper's HostProcess delivers changes).
   void SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
+  // The same without waiting: false, with nothing changed, when another thread holds GetParamsLock(). For the audio
+  // thread, which never waits for a lock another thread may hold for long (a state load); real-time safe as
+  // OnParamChange is there.
+  bool TrySetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
 
   // Called by the idle timer after the framework's queues are drained. UI thread (the host's, or the framework's
   // idle thread while no editor is open; never two at once).

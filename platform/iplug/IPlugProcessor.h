@@ -38,6 +38,9 @@ public:
 
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
   bool GetRenderingOffline() const { return mOffline.load(std::memory_order_relaxed); }
+  // Whether the host processes in real time now: from its start of processing (or the first block that came without
+  // one) to its end. Until then nobody waits for audio. Any thread.
+  bool GetProcessingActive() const { return mProcessingActive.load(std::memory_order_acquire); }
 
   // Framework side: what the host announced.
   void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
@@ -45,6 +48,9 @@ public:
   void SetChannelConnections(int nInputs, int nOutputs);
   void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
   void SetRenderingOffline(bool offline) { mOffline.store(offline, std::memory_order_relaxed); }
+  // The host starts (VST3 setProcessing, VST2 resume) or ends (and deactivation) its processing; a block that
+  // arrives before any start counts as one. Any thread.
+  void SetProcessingActive(bool active) { mProcessingActive.store(active, std::memory_order_release); }
 
   // Parses "1-1 2-2"; malformed pairs are skipped.
   static std::vector<std::pair<int, int>> ParseChannelIO(const char* channelIOStr);
@@ -61,4 +67,5 @@ private:
   std::atomic<int> mLatency{0};
   std::atomic<bool> mBypassed{false};
   std::atomic<bool> mOffline{false};
+  std::atomic<bool> mProcessingActive{false};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -10,6 +11,8 @@
 
 namespace
 {
+constexpr double kMaxSampleMagnitude = std::numeric_limits<float>::max();
+
 // Recursive filters decaying towards silence produce subnormal numbers, which cost up to a hundred times a
 // normal operation on x86. The audio thread runs with flush-to-zero and denormals-are-zero for the duration of a
 // host call and gives the host its own mode back afterwards.
@@ -38,11 +41,22 @@ private:
   unsigned mSaved = 0;
 };
 
-// A host sample that is not finite would poison every recursive filter behind it; it enters as silence.
-template <typename Sample> double FiniteOrZero(Sample x) noexcept
+// A host sample that is not finite would poison every recursive filter behind it; it enters as silence. A finite
+// one enters within the range of a float, the largest any host sends: a double host's larger values would overflow
+// the filters' arithmetic, where the widest float range leaves hundreds of decibels of room.
+template <typename Sample> double InputSample(Sample x) noexcept
 {
   const double v = static_cast<double>(x);
-  return std::isfinite(v) ? v : 0.0;
+  return std::isfinite(v) ? std::clamp(v, -kMaxSampleMagnitude, kMaxSampleMagnitude) : 0.0;
+}
+
+// A float host gets at most the largest float: a loud input boosted by the bands would otherwise round to infinity.
+template <typename Sample> Sample OutputSample(double x) noexcept
+{
+  if constexpr (sizeof(Sample) == sizeof(float))
+    return static_cast<Sample>(std::clamp(x, -kMaxSampleMagnitude, kMaxSampleMagnitude));
+  else
+    return static_cast<Sample>(x);
 }
 } // namespace
 
@@ -54,6 +68,8 @@ IPlugWrapperBase::IPlugWrapperBase(const Config& config, const InstanceInfo& inf
     mOutBuf[c].assign(static_cast<size_t>(kDefaultBlockSize), 0.0);
   }
   mBufferFrames = kDefaultBlockSize;
+  mDeferredValues.assign(static_cast<size_t>(std::max(NParams(), 0)), 0.0);
+  mDeferred.assign(mDeferredValues.size(), 0);
 }
 
 IPlugWrapperBase::~IPlugWrapperBase() = default;
@@ -113,13 +129,68 @@ void IPlugWrapperBase::ApplyHostChange(const HostParamChange& change) noexcept
     if (IPlugProcessor* processor = GetProcessor()) processor->SetBypassed(change.normalizedValue >= 0.5);
     return;
   }
-  SetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset);
+  const int idx = change.paramIdx;
+  if (idx < 0 || idx >= static_cast<int>(mDeferred.size())) return;
+  if (TrySetParameterValueFromHost(idx, change.normalizedValue, change.sampleOffset))
+  {
+    // A value kept from an earlier call is older than this one.
+    if (mDeferred[static_cast<size_t>(idx)])
+    {
+      mDeferred[static_cast<size_t>(idx)] = 0;
+      --mNumDeferred;
+    }
+    return;
+  }
+  if (!mDeferred[static_cast<size_t>(idx)])
+  {
+    mDeferred[static_cast<size_t>(idx)] = 1;
+    ++mNumDeferred;
+  }
+  mDeferredValues[static_cast<size_t>(idx)] = change.normalizedValue;
+}
+
+void IPlugWrapperBase::ApplyDeferredChanges() noexcept
+{
+  if (mNumDeferred == 0) return;
+  // The lock once for all of them; it is recursive, so each change takes it again without waiting.
+  std::unique_lock<CriticalSection> lock(GetParamsLock(), std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (size_t i = 0; i < mDeferred.size() && mNumDeferred > 0; ++i)
+    if (mDeferred[i])
+    {
+      mDeferred[i] = 0;
+      --mNumDeferred;
+      TrySetParameterValueFromHost(static_cast<int>(i), mDeferredValues[i], 0);
+    }
 }
 
 void IPlugWrapperBase::HostApplyChanges(const HostParamChange* changes, int nChanges) noexcept
 {
-  for (int k = 0; changes && k < nChanges; ++k)
-    ApplyHostChange(changes[k]);
+  if (!changes || nChanges <= 0) return;
+  if (OnProcessThread())
+  {
+    ApplyDeferredChanges();
+    for (int k = 0; k < nChanges; ++k)
+      ApplyHostChange(changes[k]);
+    return;
+  }
+  // Any other thread may wait for the lock.
+  for (int k = 0; k < nChanges; ++k)
+  {
+    const HostParamChange& change = changes[k];
+    if (change.paramIdx == kHostBypassChange)
+    {
+      if (IPlugProcessor* processor = GetProcessor()) processor->SetBypassed(change.normalizedValue >= 0.5);
+    }
+    else
+      SetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset);
+  }
+}
+
+void IPlugWrapperBase::HostSetParameter(int paramIdx, double normalizedValue) noexcept
+{
+  const HostParamChange change{paramIdx, 0, normalizedValue};
+  HostApplyChanges(&change, 1);
 }
 
 template <typename Sample>
@@ -130,6 +201,10 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
   if (nFrames <= 0 || !processor)
     return;
   const ScopedFlushDenormals flushDenormals;
+  mProcessThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  // Whatever the host said, a block in real time means processing runs: nothing is built on this thread from now.
+  if (!processor->GetRenderingOffline() && !processor->GetProcessingActive()) processor->SetProcessingActive(true);
+  ApplyDeferredChanges();
   nInputs = std::clamp(nInputs, 0, inputs ? kMaxProcessChannels : 0);
   nOutputs = std::clamp(nOutputs, 0, outputs ? kMaxProcessChannels : 0);
   nChanges = changes ? std::max(nChanges, 0) : 0;
@@ -183,7 +258,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
       const Sample* src = c < nInputs ? inputs[c] : nullptr;
       if (src)
         for (int i = 0; i < n; ++i)
-          in[c][i] = FiniteOrZero(src[done + i]);
+          in[c][i] = InputSample(src[done + i]);
       else
         std::fill(in[c], in[c] + n, 0.0);
     }
@@ -191,7 +266,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
     for (int c = 0; c < nOutputs; ++c)
       if (Sample* dst = outputs[c])
         for (int i = 0; i < n; ++i)
-          dst[done + i] = static_cast<Sample>(out[c][i]);
+          dst[done + i] = OutputSample<Sample>(out[c][i]);
     done = end;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/iplug/IPlugAPIBase.h"
@@ -44,14 +45,21 @@ public:
   // plug-in on this thread (SetParameterValueFromHost, or the bypass flag for kHostBypassChange): the frames before
   // a change's offset are processed first, so each change is heard from its own frame on. Changes ordered by offset
   // are taken in one pass; any other order works too. A block that arrives while HostSetup swaps in a new set-up
-  // comes out silent, its changes applied at its start.
+  // comes out silent, its changes applied at its start. The audio thread never waits for the parameters' lock: a
+  // change that finds it held by another thread (a state load, an edit) is kept, its newest value per parameter,
+  // and applied at the start of the first later call that finds the lock free. A call in real time tells the
+  // processor that processing has started (SetProcessingActive), if the host did not.
   void HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs, int nFrames,
                    const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
   void HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs, int nOutputs, int nFrames,
                          const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
-  // Applies changes at once, in their order: the changes of a host call that carries no samples. Any thread, the
-  // audio thread included; real-time safe as SetParameterValueFromHost is.
+  // Applies changes at once, in their order: the changes of a host call that carries no samples, or of a
+  // controller. Any thread. On the thread that processes it never waits: a change that finds the parameters' lock
+  // held is kept for a later call, as in HostProcess (real-time safe as SetParameterValueFromHost is there); any
+  // other thread waits for the lock.
   void HostApplyChanges(const HostParamChange* changes, int nChanges) noexcept;
+  // One change outside a block (a VST2 host's setParameter), as HostApplyChanges. Any thread.
+  void HostSetParameter(int paramIdx, double normalizedValue) noexcept;
 
   // Host-side state; false when the plug-in could not write or read it (a failed read applies nothing, and a state
   // larger than kMaxHostStateBytes is not read at all). A state holds the values of one moment, and reading it
@@ -85,6 +93,12 @@ public:
 
 private:
   void ApplyHostChange(const HostParamChange& change) noexcept;
+  // The audio thread: the changes kept because the lock was held, applied if it is free now.
+  void ApplyDeferredChanges() noexcept;
+  bool OnProcessThread() const noexcept
+  {
+    return std::this_thread::get_id() == mProcessThread.load(std::memory_order_relaxed);
+  }
   template <typename Sample>
   void ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs, int nFrames,
                       const HostParamChange* changes, int nChanges) noexcept;
@@ -99,6 +113,14 @@ private:
   int mBufferFrames = 0;
   std::vector<double> mInBuf[kMaxProcessChannels];
   std::vector<double> mOutBuf[kMaxProcessChannels];
+
+  // The thread of the last HostProcess call.
+  std::atomic<std::thread::id> mProcessThread{};
+  // Parameter changes that found the parameters' lock held: the newest value of each such parameter, sized at
+  // construction. Only the processing thread touches them.
+  std::vector<double> mDeferredValues;
+  std::vector<unsigned char> mDeferred;
+  int mNumDeferred = 0;
 };
 
 // Creates the plug-in instance; defined by the plug-in. Returns null when construction failed.

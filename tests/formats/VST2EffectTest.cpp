@@ -407,8 +407,18 @@ TEST_F(VST2Effect, LatencyGoesIntoTheRecordBeforeTheHostIsTold)
   ASSERT_NE(effect, nullptr);
   Start(effect, 48000.f, 512);
   EXPECT_EQ(ReadAt<int32_t>(effect, 80), 0);
-  // The last filter mode, linear phase at its longest kernel.
+  // The last filter mode, linear phase at its longest kernel. Resumed, the effect builds it away from the host's
+  // threads and plays it once ready: blocks and idle calls go on as in a session; only a hang fails.
   effect->setParameter(effect, 5, 1.f);
+  std::vector<float> l(512), r(512);
+  float* io[] = {l.data(), r.data()};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadAt<int32_t>(effect, 80) == 0 && std::chrono::steady_clock::now() < deadline)
+  {
+    effect->processReplacing(effect, io, io, 512);
+    Call(effect, kOpIdle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   for (int i = 0; i < 5; ++i)
     Call(effect, kOpIdle);
   const int32_t latency = ReadAt<int32_t>(effect, 80);

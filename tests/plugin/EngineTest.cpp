@@ -6,6 +6,7 @@
 #include <complex>
 #include <fftw3.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -549,7 +550,7 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
     {
       // What plays this period: the path count and the latency, read where the audio thread reads them.
       auto state = [&p] {
-        ScopedLock lock(p.mProcessLock);
+        ScopedLock lock(p.mEngineLock);
         return std::make_tuple(p.mPathsStarted, p.mIncoming != nullptr, p.mTotalLatency);
       };
       const bool hostWasDone = hostDone.load();
@@ -637,7 +638,7 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
       // Blocks until the new path plays and its fade is over: the worker may be catching it up while a block looks.
       auto playing = [&p, &pathsStarted, i]
       {
-        ScopedLock lock(p.mProcessLock);
+        ScopedLock lock(p.mEngineLock);
         pathsStarted = p.mPathsStarted;
         return pathsStarted > i && !p.mIncoming;
       };
@@ -657,7 +658,7 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
   // Every change was heard: a path started for each.
   EXPECT_GE(pathsStarted, std::size(changes));
   {
-    ScopedLock lock(p.mProcessLock);
+    ScopedLock lock(p.mEngineLock);
     EXPECT_EQ(p.mPath->GetSpec().filterMode, kMinimumPhaseMax);
     EXPECT_EQ(p.mPath->GetSpec().factor, 1);
   }
@@ -671,6 +672,122 @@ TEST(EngineThread, ChangesOnTheAudioThreadBuildNothingThere)
     EXPECT_NEAR(p.GetEQResponse(kResponseMagnitude, f, 0, 1),
                 reference.Plug().GetEQResponse(kResponseMagnitude, f, 0, 1), 1e-9)
       << f << " Hz";
+}
+
+// The host starts processing and its first block carries automation at its first frame: a FIR mode with
+// oversampling and a gain for every band. Nothing of it is built on the audio thread, which plays the path it has
+// until the worker's is ready; the bands' kernels are rendered once for all their changes, and the new path plays in
+// the end. (LinearPhase Eco at 2x: under ThreadSanitizer a longer path could not be primed as fast as the input
+// comes; the engine treats every mode alike.)
+TEST(EngineThread, TheFirstBlocksAutomationIsBuiltAwayFromTheAudioThread)
+{
+  constexpr int kBlock = 128;
+  EngineHarness h(48000.0, kBlock);
+  Korlin4& p = h.Plug();
+  SetMixedBands(h);
+  p.SetProcessingActive(true); // the host's start of processing, as VST3 setProcessing and VST2 resume say it
+  const std::vector<double> noise = Noise(kBlock, 11);
+  std::vector<float> in(noise.begin(), noise.end()), outL(kBlock), outR(kBlock);
+  const float* ins[2] = {in.data(), in.data()};
+  float* outs[2] = {outL.data(), outR.data()};
+  auto normalized = [&p](int idx, double value) { return p.GetParam(idx)->ToNormalized(value); };
+  std::vector<HostParamChange> first = {{kFilterMode, 0, normalized(kFilterMode, kLinearPhaseEco)},
+                                        {kos_mode, 0, normalized(kos_mode, kOS2x)}};
+  for (int b = 0; b < kNumBands; ++b)
+    first.push_back({BandParamIdx(b, kFilter_Gain), 0, normalized(BandParamIdx(b, kFilter_Gain), 1.5 + 0.25 * b)});
+  int longWork = -1;
+  bool playing = false;
+  std::thread audio([&] {
+    p.HostProcess(ins, 2, outs, 2, kBlock, first.data(), static_cast<int>(first.size()));
+    longWork = LongWorkOnThisThread();
+    p.OnIdle(); // the idle tick starts the worker the audio thread asked for
+    // Blocks at about the pace of real time (faster, and a slow build could never catch up with the input).
+    for (int k = 0; k < 30000 && !playing; ++k)
+    {
+      p.HostProcess(ins, 2, outs, 2, kBlock);
+      {
+        ScopedLock lock(p.mEngineLock);
+        playing = p.mPath->GetSpec().filterMode == kLinearPhaseEco && !p.mIncoming;
+      }
+      if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    longWork += LongWorkOnThisThread();
+  });
+  audio.join();
+  EXPECT_EQ(longWork, 0);
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(p.mWorker.GetPathBuilds(), 1u);
+  EXPECT_LE(p.mWorker.GetKernelBuilds(), 1u);
+  ScopedLock lock(p.mEngineLock);
+  EXPECT_EQ(p.mPath->GetSpec().factor, 2);
+}
+
+// Another thread holds the parameters' lock (a state load, an edit) while the audio thread's block comes with a band
+// change: the block neither waits nor goes silent. It plays with the settings it has, exactly as an instance that
+// never got the change, and the change is heard from the first block after the lock is free.
+TEST(EngineThread, ABlockNeverWaitsForTheParametersLock)
+{
+  constexpr int kBlock = 128;
+  EngineHarness h(48000.0, kBlock), twin(48000.0, kBlock);
+  for (EngineHarness* e : {&h, &twin})
+  {
+    e->SetBand(0, {kBandPeakA, 1000.0, 0.0, 1.0, 1, kChannelAll});
+    e->Plug().SetProcessingActive(true);
+  }
+  const std::vector<double> noise = Noise(4 * kBlock, 5);
+  std::vector<float> in(noise.begin(), noise.end());
+  std::vector<float> out[2][2];
+  for (auto& instance : out)
+    for (auto& channel : instance)
+      channel.assign(in.size(), 0.f);
+  const int gainIdx = BandParamIdx(0, kFilter_Gain);
+  const HostParamChange boost{gainIdx, 0, h.Plug().GetParam(gainIdx)->ToNormalized(9.0)};
+  auto block = [&](Korlin4& plug, int instance, int k, const HostParamChange* change)
+  {
+    const float* ins[2] = {in.data() + k * kBlock, in.data() + k * kBlock};
+    float* outs[2] = {out[instance][0].data() + k * kBlock, out[instance][1].data() + k * kBlock};
+    plug.HostProcess(ins, 2, outs, 2, kBlock, change, change ? 1 : 0);
+  };
+  // One block as the host's audio thread plays it, while another thread holds the lock.
+  auto onAudioThread = [](const std::function<void()>& work)
+  {
+    std::thread audio(work);
+    audio.join();
+  };
+  onAudioThread([&] { block(h.Plug(), 0, 0, nullptr); });
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    ScopedLock lock(h.Plug().mProcessLock);
+    held = true;
+    while (!release)
+      std::this_thread::yield();
+  });
+  while (!held)
+    std::this_thread::yield();
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    block(h.Plug(), 0, 1, &boost);
+    done = true;
+  });
+  // An audio thread that waited would still be waiting after a generous while; then the holder lets go anyway.
+  for (int i = 0; i < 2000 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool waited = !done;
+  release = true;
+  audio.join();
+  holder.join();
+  EXPECT_FALSE(waited);
+  onAudioThread([&] { block(h.Plug(), 0, 2, nullptr); });
+  // The twin hears the change at the block after the lock came free, as the measured instance should.
+  onAudioThread([&] {
+    block(twin.Plug(), 1, 0, nullptr);
+    block(twin.Plug(), 1, 1, nullptr);
+    block(twin.Plug(), 1, 2, &boost);
+  });
+  for (int c = 0; c < 2; ++c)
+    for (size_t i = 0; i < 3 * kBlock; ++i)
+      ASSERT_EQ(out[0][c][i], out[1][c][i]) << "channel " << c << ", frame " << i;
+  EXPECT_EQ(h.Plug().GetParam(gainIdx)->Value(), 9.0);
 }
 
 namespace
@@ -980,7 +1097,7 @@ TEST(Engine, TheLatencyReportFollowsTheHostsRule)
     plug->OnParamChange(kFilterMode, kHost, -1);
     int expected = 0;
     {
-      ScopedLock lock(plug->mProcessLock);
+      ScopedLock lock(plug->mEngineLock);
       expected = plug->mTotalLatency;
     }
     ASSERT_NE(expected, before);

@@ -34,6 +34,15 @@ void Change(Korlin4& p, int idx, double value, EParamSource source)
   p.OnParamChange(idx, source, -1);
 }
 
+// The meters belong to the audio thread, which sets them up for a new mode at its next block.
+void ProcessABlock(Korlin4& p)
+{
+  std::vector<double> in(64, 0.0), outL(64), outR(64);
+  double* ins[2] = {in.data(), in.data()};
+  double* outs[2] = {outL.data(), outR.data()};
+  p.ProcessBlock(ins, outs, 64);
+}
+
 struct Row
 {
   const char* rule;
@@ -187,6 +196,7 @@ TEST(ParamChange, EveryRuleOfTheChangeHandling)
        kHost,
        [](Korlin4& p)
        {
+         ProcessABlock(p);
          EXPECT_EQ(p.mMeterL.GetMode(), kMeterRMS);
          EXPECT_EQ(p.mMeterR.GetMode(), kMeterRMS);
        }},
@@ -199,6 +209,7 @@ TEST(ParamChange, EveryRuleOfTheChangeHandling)
        kPresetRecall,
        [](Korlin4& p)
        {
+         ProcessABlock(p);
          EXPECT_EQ(p.mMeterL.GetMode(), kMeterVU);
          EXPECT_EQ(p.mMeterR.GetMode(), kMeterVU);
        }},

@@ -135,10 +135,15 @@ bool CycleVST3(const std::string& path)
       data.inputParameterChanges = b == 0 ? &changes : nullptr;
       ok = processor->process(data) == kResultOk;
     }
-    // The latency reaches the host from the plug-in's own idle work, with no idle call from us.
+    // The switch is built away from the audio thread and played once ready, as blocks go on; the latency reaches
+    // the host from the plug-in's own idle work, with no idle call from us.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    data.inputParameterChanges = nullptr;
     while (ok && !(handler.restarts.load() & kLatencyChanged) && std::chrono::steady_clock::now() < deadline)
+    {
+      ok = processor->process(data) == kResultOk;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (!(handler.restarts.load() & kLatencyChanged)) ok = Fail("VST3: no latency change reached the host");
     processor->setProcessing(0);
     component->setActive(0);
@@ -207,9 +212,13 @@ bool CycleVST2(const std::string& path)
       buffers.Fill(b);
       effect->processReplacing(effect, buffers.in, buffers.out, kBlock);
     }
+    // Resumed, the effect builds the switch away from the host's threads and plays it once ready, as blocks go on.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (effect->initialDelay == 0 && std::chrono::steady_clock::now() < deadline)
+    while (std::atomic_ref<int32_t>(effect->initialDelay).load() == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+      effect->processReplacing(effect, buffers.in, buffers.out, kBlock);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (std::atomic_ref<int32_t>(effect->initialDelay).load() == 0 || sVST2IOChanges.load() == 0)
       ok = Fail("VST2: the latency never reached the effect record");
     call(effMainsChanged, 0);

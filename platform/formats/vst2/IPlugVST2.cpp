@@ -242,7 +242,7 @@ void IPlugVST2::SetParameter(int32_t index, float value)
 {
   IPlugWrapperBase* plug = GetPlug();
   if (!plug->GetParam(index) || !std::isfinite(value)) return;
-  plug->SetParameterValueFromHost(index, std::clamp(static_cast<double>(value), 0.0, 1.0));
+  plug->HostSetParameter(index, std::clamp(static_cast<double>(value), 0.0, 1.0));
 }
 
 bool IPlugVST2::SetParamFromText(int32_t index, const char* text)
@@ -495,6 +495,8 @@ intptr_t IPlugVST2::DispatchOpcode(int32_t opcode, int32_t index, intptr_t value
     return 0;
   case effMainsChanged:
     if (value) ApplySetup();
+    // Resumed, the host may process at any moment: nothing is built on a thread that delivers to it until suspended.
+    if (IPlugProcessor* processor = plug->GetProcessor()) processor->SetProcessingActive(value != 0);
     return 0;
   case effGetChunk:
     return GetChunk(static_cast<void**>(ptr));

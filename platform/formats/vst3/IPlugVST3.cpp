@@ -360,6 +360,7 @@ tresult IPlugVST3::setActive(TBool state)
   if (!state)
   {
     mActive = false;
+    if (IPlugProcessor* processor = plug->GetProcessor()) processor->SetProcessingActive(false);
     return kResultOk;
   }
   // Rate, block size and connected channels reach the plug-in here, once the arrangement is settled.
@@ -481,9 +482,13 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup)
   return kResultOk;
 }
 
-tresult IPlugVST3::setProcessing(TBool)
+tresult IPlugVST3::setProcessing(TBool state)
 {
-  return mActive ? kResultOk : kResultFalse;
+  if (!mActive) return kResultFalse;
+  // From here the host's audio thread may call at any moment: nothing is built on a thread that delivers to it.
+  IPlugWrapperBase* plug = GetPlug();
+  if (IPlugProcessor* processor = plug ? plug->GetProcessor() : nullptr) processor->SetProcessingActive(state != 0);
+  return kResultOk;
 }
 
 namespace
