@@ -14,9 +14,10 @@ class IPlugVST3View;
 
 // A VST3 instance: one object that is component, audio processor and edit controller at once (hosts detect that by
 // asking the component for IEditController). Parameter ids are the parameter indices, and one more id after them is
-// the format's bypass switch (kIsBypass): it sets the framework's host-bypass flag and is no part of the plug-in's
-// state. Every value crossing the interface is normalised. The points of the process call's parameter queues take
-// effect at their own sample offsets.
+// the format's bypass switch (kIsBypass): it sets the framework's host-bypass flag, the controller answers for it
+// what the host last set, and the component state carries it after the plug-in's own state (VST3BypassState.h).
+// Every value crossing the interface is normalised. The points of the process call's parameter queues take effect
+// at their own sample offsets.
 //
 // Threads: process, and (in Ardour) setActive, setProcessing, the bus calls, getLatencySamples and the plain /
 // normalised conversions come on the audio thread; everything else on the host's UI thread. Reports to the host
@@ -182,8 +183,12 @@ private:
   // The unit of a parameter's group: 1 + the group's position in mGroups, 0 (root) without a group.
   Steinberg::Vst::UnitID UnitOf(const IParam& param) const;
   // The points of a block's parameter queues into mBlockChanges, ordered by sample offset (the host's order among
-  // points of one offset); returns how many. Audio thread, real-time safe.
+  // points of one offset); returns how many. The bypass queue's last point becomes the switch's value. Audio
+  // thread, real-time safe.
   int CollectChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+  // The host's bypass switch: the controller's value and the framework's host-bypass flag. Any thread, real-time
+  // safe.
+  void SetBypassSwitch(Steinberg::Vst::ParamValue value) noexcept;
 
   // A point of a parameter queue with its place in the host's order, to sort by offset without losing that order.
   struct OrderedChange
@@ -208,4 +213,7 @@ private:
   Steinberg::Vst::ProcessSetup mSetup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 1024, 44100.0};
   // restartComponent flags waiting for a UI-thread moment outside the plug-in's locks.
   std::atomic<Steinberg::int32> mPendingRestart{0};
+  // The bypass switch as the host last set it (normalised): through setParamNormalized, a point of a process call's
+  // queue or a state. What the controller answers for it, also before any block has run.
+  std::atomic<Steinberg::Vst::ParamValue> mBypassValue{0.0};
 };
