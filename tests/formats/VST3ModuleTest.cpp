@@ -953,6 +953,115 @@ TEST(VST3Module, ArdoursSessionReloadOrderKeepsTheSwitchOn)
   }
 }
 
+namespace
+{
+std::vector<char> FileBytes(const std::string& path)
+{
+  std::vector<char> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb"))
+  {
+    char block[65536];
+    for (size_t got; (got = std::fread(block, 1, sizeof(block), f)) > 0;)
+      bytes.insert(bytes.end(), block, block + got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The width of a PNG image in pixels (the first field of its header), 0 when it has none.
+uint32_t PngWidth(const std::vector<char>& png)
+{
+  if (png.size() < 24 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(png.data()) + 16;
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+} // namespace
+
+// A host call that is not an idle call, made on a thread other than the UI thread while the editor is open there,
+// leaves the editor's work to the UI thread's next idle tick: a state with a wider editor (the editor's resize) or
+// Large Scope set by the host (its new layout) shows once the UI thread idles, as when the call came on the UI
+// thread itself, and not before. The editor is drawn to a picture at the moment its first tick would come.
+TEST(VST3ModuleThread, HostCallsOnAnotherThreadLeaveTheEditorToTheUIThread)
+{
+  constexpr ParamID kGUIWidthId = 1, kLargeScopeId = 126;
+  // A state with the editor half as wide again (872 to 1308 pixels). The host's value of GUI Width, no automation
+  // target, is kept but acted on only when a state restores it.
+  Stream wideState;
+  {
+    Instance source;
+    source.controller->setParamNormalized(kGUIWidthId, (1308.0 - 872.0) / (2616.0 - 872.0));
+    ASSERT_EQ(source.component->getState(&wideState), kResultOk);
+  }
+  struct Call
+  {
+    const char* what;
+    void (*run)(Instance& inst, Stream& wideState);
+    double widthRatio; // of the picture once the work is done, to the editor's own width
+  };
+  const Call calls[] = {
+      {"setState with a wider editor",
+       [](Instance& inst, Stream& state)
+       {
+         state.pos = 0;
+         inst.component->setState(&state);
+       },
+       1.5},
+      {"setParamNormalized Large Scope on",
+       [](Instance& inst, Stream&) { inst.controller->setParamNormalized(kLargeScopeId, 1.0); }, 1.0},
+  };
+  struct WhileOpen
+  {
+    const Call& call;
+    Instance& inst;
+    IKorlinHostExtras* extras;
+    Stream& state;
+    bool onOtherThread, uiThreadIdles;
+    static void Run(void* context)
+    {
+      auto& w = *static_cast<WhileOpen*>(context);
+      if (w.onOtherThread)
+        std::thread([&w] { w.call.run(w.inst, w.state); }).join();
+      else
+        w.call.run(w.inst, w.state);
+      if (w.uiThreadIdles) w.extras->idle();
+    }
+  };
+  const std::string png = testing::TempDir() + "korlin-host-call-thread.png";
+  // The editor drawn with the call made, on the other thread or not, and the UI thread's idle tick or not.
+  auto draw = [&](const Call& call, bool onOtherThread, bool uiThreadIdles)
+  {
+    Instance inst;
+    IKorlinHostExtras* extras = nullptr;
+    if (inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)) != kResultOk)
+      return std::vector<char>{};
+    WhileOpen whileOpen{call, inst, extras, wideState, onOtherThread, uiThreadIdles};
+    const bool drawn = extras->renderEditorAfter(png.c_str(), 0, 0, 0.0, WhileOpen::Run, &whileOpen) == 1;
+    extras->release();
+    return drawn ? FileBytes(png) : std::vector<char>{};
+  };
+  Instance plain;
+  IKorlinHostExtras* extras = nullptr;
+  ASSERT_EQ(plain.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)),
+            kResultOk);
+  ASSERT_EQ(extras->renderEditor(png.c_str(), 0, 0, 0.0), 1);
+  extras->release();
+  const uint32_t ownWidth = PngWidth(FileBytes(png));
+  ASSERT_GT(ownWidth, 0u);
+  for (const Call& call : calls)
+  {
+    SCOPED_TRACE(call.what);
+    // The work done where it belongs: the call on the UI thread, then its idle tick.
+    const std::vector<char> done = draw(call, false, true);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(PngWidth(done), static_cast<uint32_t>(std::lround(ownWidth * call.widthRatio)));
+    const std::vector<char> waiting = draw(call, true, false);
+    EXPECT_NE(waiting, done) << "the calling thread did the editor's work";
+    EXPECT_EQ(PngWidth(waiting), ownWidth);
+    EXPECT_EQ(draw(call, true, true), done);
+  }
+  std::remove(png.c_str());
+}
+
 // A state the size of no real one is refused from the first megabyte on: the stream that claims a gigabyte is not
 // read through.
 TEST(VST3Module, AGigabyteStateIsRefusedWithoutReadingIt)

@@ -24,20 +24,22 @@ namespace
 // setting values (a parameter, a state, a process block) is the host's own change: it is not echoed back.
 thread_local int tHostCallDepth = 0;
 
-// Marks a host call; the outermost one on the UI thread runs the UI tick when it ends.
+// Marks a host call. When the outermost one ends, what it left for the host (restartComponent flags) goes to the
+// host, given sendAtEnd; the plug-in's idle work does not run here (the call may come on any thread), it waits for
+// the next idle tick.
 class HostCall
 {
 public:
-  explicit HostCall(IPlugVST3* uiTickAtEnd = nullptr) : mTick(uiTickAtEnd) { ++tHostCallDepth; }
+  explicit HostCall(IPlugVST3* sendAtEnd = nullptr) : mSend(sendAtEnd) { ++tHostCallDepth; }
   ~HostCall()
   {
-    if (--tHostCallDepth == 0 && mTick) mTick->UITick(false);
+    if (--tHostCallDepth == 0 && mSend) mSend->SendPendingToHost(false);
   }
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
 
 private:
-  IPlugVST3* mTick;
+  IPlugVST3* mSend;
 };
 
 // UTF-8 into a String128, cut at a character boundary.
@@ -191,24 +193,21 @@ bool IPlugVST3::PopupHostContextMenuForParam(int paramIdx, float x, float y)
   return true;
 }
 
-void IPlugVST3::UITick(bool wait)
+void IPlugVST3::UITick()
 {
   if (IPlugWrapperBase* plug = GetPlug())
   {
     ++tHostCallDepth; // what the idle tick reports is delivered below, not from inside the plug-in's timer
     try
     {
-      if (wait)
-        plug->OnHostIdle();
-      else
-        plug->TryHostIdle();
+      plug->OnHostIdle();
     }
     catch (...)
     {
     }
     --tHostCallDepth;
   }
-  SendPendingToHost(wait);
+  SendPendingToHost(true);
 }
 
 void IPlugVST3::FrameworkIdleTick() noexcept
@@ -823,7 +822,7 @@ int32 IPlugVST3::loadPreset(int32 index)
   const int32 ok = GetABI()->loadPreset(GetABI(), index);
   // The preset set the parameters without telling the host: it re-reads them all.
   if (ok) InformHostOfAllParamChanges();
-  UITick(true);
+  SendPendingToHost(true);
   return ok;
 }
 
@@ -831,7 +830,7 @@ int32 IPlugVST3::loadPresetFile(const char* path, char* message, int32 size)
 {
   const int32 ok = GetABI()->loadPresetFile(GetABI(), path, message, size);
   if (ok) InformHostOfAllParamChanges();
-  UITick(true);
+  SendPendingToHost(true);
   return ok;
 }
 

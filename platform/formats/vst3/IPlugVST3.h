@@ -20,10 +20,12 @@ class IPlugVST3View;
 // at their own sample offsets.
 //
 // Threads: process, and (in Ardour) setActive, setProcessing, the bus calls, getLatencySamples and the plain /
-// normalised conversions come on the audio thread; everything else on the host's UI thread. Reports to the host
-// that must come outside the plug-in's locks and never from inside process (restartComponent) are collected and
-// sent at the end of the host's next UI-thread call into the controller, from the editor's run-loop timer, or, when
-// the host gives neither (no editor open, a headless host), from the module's idle thread.
+// normalised conversions come on the audio thread; everything else on the host's UI thread, though a host may set
+// parameters and states from other threads too. Reports to the host that must come outside the plug-in's locks and
+// never from inside process (restartComponent) are collected and sent at the end of the host call that left them,
+// from the editor's run-loop timer and the host's idle calls, or, when the host gives neither (no editor open, a
+// headless host), from the module's idle thread. The plug-in's idle work (its timer: the editor's queues, a latency
+// found by the idle step) runs only on the idle ticks, never in a host call that is not one.
 
 class IPlugVST3 final : public IPlugFormatInstance,
                         public Steinberg::Vst::IComponent,
@@ -54,12 +56,15 @@ public:
   // The view whose editor is open, null when none. UI thread.
   void SetAttachedView(IPlugVST3View* view) { mAttachedView = view; }
 
-  // The UI-thread tick: the plug-in's idle timer, then what waits for the host. Called by the editor's run-loop
-  // timer and the host's idle calls (wait: after a tick of the idle thread that runs at this moment), and at the end
-  // of the host's UI-thread calls (!wait: a tick running on another thread stands for this one).
-  void UITick(bool wait);
+  // The UI-thread tick: the plug-in's idle timer (once a tick of the idle thread that runs at this moment has
+  // ended), then what waits for the host. Called by the editor's run-loop timer and the host's idle calls.
+  void UITick();
   // The module's idle thread: the plug-in's timer and what it left for the host, as a UI-thread tick.
   void FrameworkIdleTick() noexcept override;
+  // Sends the host what waits for it (restartComponent flags), unless a host call into the plug-in is in progress on
+  // this thread. wait: whether to wait for a send another thread makes at this moment rather than leave the flags to
+  // it. Any thread but the audio thread.
+  void SendPendingToHost(bool wait) override;
 
   // FUnknown
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -167,13 +172,10 @@ public:
                                 double scale) override;
   Steinberg::int32 renderEditorAfter(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height, double scale,
                                      void (*whileOpen)(void* context), void* context) override;
-  void idle() override { UITick(true); }
+  void idle() override { UITick(); }
 
   // The class id: "KRL4" "VST3", then the manufacturer and product codes.
   static Steinberg::InterfaceId ClassId();
-
-protected:
-  void SendPendingToHost(bool wait) override;
 
 private:
   const IParam* ParamOf(Steinberg::Vst::ParamID id) const;
