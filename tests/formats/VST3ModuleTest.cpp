@@ -503,6 +503,45 @@ ParamValue OutputGain(double dB)
   return (dB + 48.0) / 96.0;
 }
 
+// korlin4-host's VST3 side keeps its state files the plug-in's state alone, as every format gives it: the same bytes
+// as the C-interface module's state of the same settings, with the host's bypass switch on or off; such a state
+// loads back through the VST3 side and leaves the switch as it is.
+TEST(VST3Module, HostSideStateIsThePlugInsStateAlone)
+{
+  const char* const aaxModule = KORLIN_BINARY_DIR "/modules/Korlin4.aaxplugin/Contents/x86_64-linux/Korlin4.so";
+  auto stateOf = [](ModuleHost& host)
+  {
+    KorlinInstance* inst = host.Instance();
+    void* data = nullptr;
+    int32_t size = 0;
+    std::vector<char> bytes;
+    if (inst->getState(inst, &data, &size)) bytes.assign(static_cast<char*>(data), static_cast<char*>(data) + size);
+    inst->freeBuffer(data);
+    return bytes;
+  };
+  ModuleHost aax;
+  std::string error;
+  ASSERT_TRUE(aax.Load("aax", aaxModule, 2, error)) << error;
+  aax.Instance()->setParam(aax.Instance(), 17, 0.75);
+  const std::vector<char> expected = stateOf(aax);
+  ASSERT_FALSE(expected.empty());
+  for (const bool bypassed : {false, true})
+  {
+    SCOPED_TRACE(bypassed ? "bypassed" : "not bypassed");
+    ModuleHost vst3;
+    ASSERT_TRUE(vst3.Load("vst3", kModule, 2, error)) << error;
+    KorlinInstance* inst = vst3.Instance();
+    inst->setParam(inst, 17, 0.75);
+    inst->setParam(inst, static_cast<int32_t>(kBypassId), bypassed ? 1.0 : 0.0);
+    const std::vector<char> saved = stateOf(vst3);
+    EXPECT_EQ(saved, expected);
+    inst->setParam(inst, 17, 0.25);
+    ASSERT_TRUE(inst->setState(inst, saved.data(), static_cast<int32_t>(saved.size())));
+    EXPECT_DOUBLE_EQ(inst->getParam(inst, 17), 0.75);
+    EXPECT_EQ(inst->getParam(inst, static_cast<int32_t>(kBypassId)), bypassed ? 1.0 : 0.0);
+  }
+}
+
 // A filter mode with latency: the host hears of it by restartComponent(kLatencyChanged), never from inside process.
 // With the host's idle calls it comes from the first one after the change.
 TEST(VST3Module, LatencyChangeReachesTheHostOutsideProcess)
