@@ -61,9 +61,9 @@ public:
   void UITick();
   // The module's idle thread: the plug-in's timer and what it left for the host, as a UI-thread tick.
   void FrameworkIdleTick() noexcept override;
-  // Sends the host what waits for it (restartComponent flags), unless a host call into the plug-in is in progress on
-  // this thread. wait: whether to wait for a send another thread makes at this moment rather than leave the flags to
-  // it. Any thread but the audio thread.
+  // Sends the host what waits for it (restartComponent flags). wait: whether to wait for a send another thread makes
+  // at this moment rather than leave the flags to it. Any thread; it does nothing inside a host call into the plug-in
+  // (process included): a call that sets parameters or a state sends as it ends, process never does.
   void SendPendingToHost(bool wait) override;
 
   // FUnknown
