@@ -19,6 +19,7 @@
 #include "host/VST3EditorHost.h"
 #include "host/VST3Text.h"
 #include "platform/formats/vst3/KorlinHostExtras.h"
+#include "platform/formats/vst3/VST3BypassState.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
 
 using namespace Steinberg;
@@ -744,11 +745,15 @@ int32_t VST3Backend::GetState(void** data, int32_t* size)
   MemoryStream stream;
   if (mComponent->getState(&stream) != kResultOk) return 0;
   const std::vector<char>& bytes = stream.Data();
-  void* copy = std::malloc(std::max<size_t>(bytes.size(), 1));
+  // The host state alone, as every format gives it: the VST3 component state's part with the host's bypass switch
+  // is no part of it (nor of a state file).
+  size_t hostBytes = 0;
+  vst3state::ReadBypassPart(bytes.data(), bytes.size(), hostBytes);
+  void* copy = std::malloc(std::max<size_t>(hostBytes, 1));
   if (!copy) return 0;
-  std::memcpy(copy, bytes.data(), bytes.size());
+  std::memcpy(copy, bytes.data(), hostBytes);
   *data = copy;
-  *size = static_cast<int32_t>(bytes.size());
+  *size = static_cast<int32_t>(hostBytes);
   return 1;
 }
 

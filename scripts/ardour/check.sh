@@ -10,8 +10,11 @@
 #      5 s, at 2x), read in windows of what they equal (compare.py segments): once Ardour has learnt a new latency
 #      the render stays aligned with korlin4-host's render of that setting, it is aligned at its end, nothing but
 #      short transitions comes between, and no 10 ms of it drops out;
-#    - VST3 only: Ardour bypassing Korlin4 gives the plug-in's own host-bypass output (the dry path, delayed by
-#      the latency it keeps reporting);
+#    - Ardour bypassing Korlin4 gives the plug-in's own host-bypass output (the dry path, delayed by the latency it
+#      keeps reporting): Ardour switches the plug-in's bypass (VST3 its bypass parameter, VST2 effSetBypass) and
+#      goes on running it;
+#    - the same bypass saved with the session: reopened, Ardour shows Korlin4 bypassed and it plays its host-bypass
+#      output;
 # 3. korlin4-host reads the state Ardour saved in its session, with every parameter set in Ardour;
 # 4. with --editor, Ardour under Xvfb opens the session with Korlin4's editor embedded in its plug-in window (a
 #    screenshot goes to OUT-DIR).
@@ -142,17 +145,17 @@ reference() {
 }
 
 # render NAME LATENCY|- WORD...: Ardour's export of the session with these settings applied as it runs, once it
-# compensates LATENCY, as $out/NAME.wav.
+# compensates LATENCY, as $out/NAME.wav. The session is $sess, or $from when that is set.
 render() {
   local name=$1 wait_for=$2; shift 2
-  local try rc
+  local try rc source=${from:-$sess}
   # Ardour 7.3 itself now and then crashes while a session loads or closes (in its VST3 host's tempo lookup,
   # TempoMap::metric_at inside VST3Plugin::connect_and_run, on its process thread): one more try before the render
   # counts as failed; the status of a failed try is printed.
   for try in 1 2; do
     # Each render starts from the session as saved, whatever Ardour wrote into its folder during another.
     rm -rf "$work/export" "$work/render-session"
-    cp -r "$sess" "$work/render-session"
+    cp -r "$source" "$work/render-session"
     timeout 120 ardour7-lua "$here/lua/export.lua" "$work/render-session" "$work/export" "$n" "$wait_for" "$@" \
       > "$out/$name.export.log" 2>&1
     rc=$?
@@ -167,11 +170,25 @@ render() {
   return 1
 }
 
+# save_session LOG SESSION-DIR WORD...: the session loaded, these settings applied as it runs, and saved in place
+# (lua/save.lua). One more try when Ardour 7.3 crashes as it loads the session.
+save_session() {
+  local log=$1 session=$2 try
+  shift 2
+  for try in 1 2; do
+    timeout 120 ardour7-lua "$here/lua/save.lua" "$session" "$@" > "$log" 2>&1
+    grep -q '^OK saved' "$log" && return 0
+    echo "note: saving the session (try $try) failed"
+  done
+  return 1
+}
+
 compensated() { grep -h '^Ardour compensates' "$out/$1.export.log" || echo "Ardour said nothing of the latency"; }
-# compare NAME WHAT: Ardour's render NAME against korlin4-host's NAME, with the same settings.
+# compare NAME WHAT [REFERENCE]: Ardour's render NAME against korlin4-host's REFERENCE (NAME when not given), with the
+# same settings.
 compare() {
-  local name=$1 what=$2 verdict
-  if verdict=$(python3 "$here/compare.py" same "$out/$name.wav" "$out/$name.host.wav" "${latency[$name]}"); then
+  local name=$1 what=$2 ref=${3:-$1} verdict
+  if verdict=$(python3 "$here/compare.py" same "$out/$name.wav" "$out/$ref.host.wav" "${latency[$ref]}"); then
     pass "$what: Ardour's render equals korlin4-host's ($verdict; $(compensated "$name"))"
   else
     fail "$what: Ardour's render $verdict; $(compensated "$name")"
@@ -206,7 +223,7 @@ if [ $made -eq 1 ]; then
   reference fir "${eq[@]}" "${fir[@]}" || references=0
   reference zl2x "${eq[@]}" "${zl2x[@]}" || references=0
   reference minhigh2x "${eq[@]}" "${minhigh2x[@]}" || references=0
-  [ "$format" = vst3 ] && { reference bypass "${eq[@]}" "${fir[@]}" "${filter_bypass[@]}" || references=0; }
+  reference bypass "${eq[@]}" "${fir[@]}" "${filter_bypass[@]}" || references=0
 fi
 if [ $made -eq 1 ] && [ $references -eq 1 ]; then
   # The session as saved, in Zero Latency: the settings act, and the state Ardour saved is what the plug-in got.
@@ -242,12 +259,27 @@ if [ $made -eq 1 ] && [ $references -eq 1 ]; then
     indent "$out/automated.log"
   fi
 
-  # VST3: Ardour's bypass goes through the plug-in's bypass parameter, so the plug-in plays its own host-bypass
-  # output, which is what its Filter Bypass gives.
-  if [ "$format" = vst3 ]; then
-    mapfile -t words < <(ardour_words "${fir[@]}")
-    render bypass "${latency[bypass]}" "${words[@]}" bypass &&
-      compare bypass "Ardour bypassing Korlin4 (LinearPhase Eco at 2x) gives the plug-in's host-bypass output"
+  # Ardour's bypass goes through the plug-in's own (the VST3 bypass parameter, VST2 effSetBypass), so the plug-in
+  # plays its host-bypass output, which is what its Filter Bypass gives.
+  mapfile -t words < <(ardour_words "${fir[@]}")
+  render bypass "${latency[bypass]}" "${words[@]}" bypass &&
+    compare bypass "Ardour bypassing Korlin4 (LinearPhase Eco at 2x) gives the plug-in's host-bypass output"
+
+  # The same bypass, saved with the session and reopened: Ardour shows Korlin4 bypassed as the session loads (it
+  # reads the VST3 switch back from the plug-in right after handing it the state), and it plays the same output.
+  rm -rf "$work/bypassed-session"
+  cp -r "$sess" "$work/bypassed-session"
+  if ! save_session "$out/bypass-save.log" "$work/bypassed-session" "${words[@]}" bypass; then
+    fail "Ardour could not save the session with Korlin4 bypassed (bypass-save.log:)"
+    tail -n 20 "$out/bypass-save.log" | indent
+  elif from=$work/bypassed-session render bypass-reopened "${latency[bypass]}"; then
+    what="Korlin4 bypassed in Ardour (LinearPhase Eco at 2x), the session saved and reopened"
+    shown=$(sed -n 's/^Ardour shows the plug-in \([a-z]*\) as the session loads$/\1/p' "$out/bypass-reopened.export.log")
+    if [ "$shown" != bypassed ]; then
+      fail "$what: Ardour shows it ${shown:-in no state it said} as the session loads"
+    else
+      compare bypass-reopened "$what, shown bypassed" bypass
+    fi
   fi
 fi
 

@@ -398,6 +398,121 @@ TEST_F(VST2Effect, ChunksCarryTheStateContainerUnchanged)
   EXPECT_EQ(Text(target, kOpGetParamDisplay, 17), "3.50");
 }
 
+namespace
+{
+// Band 1 as a matched peak of +12 dB at 3 kHz, everything else as it starts: a 3 kHz sine at the rate the plug-in
+// runs at gains exactly 12 dB (the design's gain at its centre is its setting), one at another rate less.
+void SetPeakAt3kHz(AEffect* effect)
+{
+  effect->setParameter(effect, 13, 1.f); // Active 1
+  effect->setParameter(effect, 14, 0.f); // Type 1: peak
+  effect->dispatcher(effect, kOpString2Parameter, 17, 0, const_cast<char*>("12"), 0.f);
+  effect->dispatcher(effect, kOpString2Parameter, 18, 0, const_cast<char*>("3000"), 0.f);
+}
+
+// The gain of a sine of freqHz at rateHz through frames samples of processReplacing (one call), in dB, from the
+// last quarter (the band's fade-in after a reset takes a tenth of a second): amplitude by a least-squares fit of a
+// sine and a cosine of that frequency.
+double SineGainDb(AEffect* effect, double freqHz, double rateHz, int frames)
+{
+  constexpr double kAmplitude = 0.1;
+  const double w = 2.0 * kPi * freqHz / rateHz;
+  std::vector<float> left(static_cast<size_t>(frames)), right(left);
+  for (int i = 0; i < frames; ++i)
+    left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = static_cast<float>(kAmplitude * std::sin(w * i));
+  float* io[] = {left.data(), right.data()};
+  effect->processReplacing(effect, io, io, frames);
+  double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+  for (int i = frames - frames / 4; i < frames; ++i)
+  {
+    const double s = std::sin(w * i), c = std::cos(w * i), y = left[static_cast<size_t>(i)];
+    ss += s * s;
+    cc += c * c;
+    sc += s * c;
+    ys += y * s;
+    yc += y * c;
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+  return 20.0 * std::log10(std::hypot(a, b) / kAmplitude);
+}
+} // namespace
+
+// A rate (and a block size) that the host announces while the effect is resumed is the plug-in's from the next
+// block on, as one announced between a suspend and a resume: the band's peak sits at 3 kHz of the new rate.
+TEST_F(VST2Effect, ARateChangeWhileResumedIsHeardAtTheNextBlock)
+{
+  struct Case
+  {
+    const char* what;
+    float from, to;
+    int blockTo;
+    bool suspendAround;
+  };
+  const Case cases[] = {
+      {"48 kHz to 96 kHz while resumed", 48000.f, 96000.f, 512, false},
+      {"96 kHz to 44.1 kHz while resumed", 96000.f, 44100.f, 512, false},
+      {"rate and block size while resumed", 48000.f, 96000.f, 2048, false},
+      {"48 kHz to 96 kHz between a suspend and a resume", 48000.f, 96000.f, 512, true},
+  };
+  constexpr int kFrames = 32768;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    HostLog log;
+    AEffect* effect = Open(log);
+    ASSERT_NE(effect, nullptr);
+    SetPeakAt3kHz(effect);
+    Start(effect, c.from, 512);
+    EXPECT_NEAR(SineGainDb(effect, 3000.0, c.from, kFrames), 12.0, 0.01);
+    if (c.suspendAround) Call(effect, kOpMainsChanged, 0, 0);
+    Call(effect, kOpSetSampleRate, 0, 0, nullptr, c.to);
+    if (c.blockTo != 512) Call(effect, kOpSetBlockSize, 0, c.blockTo);
+    if (c.suspendAround) Call(effect, kOpMainsChanged, 0, 1);
+    EXPECT_NEAR(SineGainDb(effect, 3000.0, c.to, kFrames), 12.0, 0.01);
+  }
+}
+
+// The host's thread changes the rate back and forth while its audio thread processes: every block comes out finite
+// (a block that meets a set-up being swapped in is silent), and the last rate is the one the plug-in runs at.
+TEST_F(VST2Effect, RateChangesOnTheHostThreadWhileTheAudioThreadProcesses)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  SetPeakAt3kHz(effect);
+  Start(effect, 48000.f, 256);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, blocks{0};
+  std::thread audio(
+      [&]
+      {
+        std::vector<float> l(256), r(256);
+        float* io[] = {l.data(), r.data()};
+        for (int b = 0; !stop.load(); ++b)
+        {
+          for (size_t i = 0; i < l.size(); ++i)
+            l[i] = r[i] = static_cast<float>(0.5 * std::sin(0.3 * static_cast<double>(b * 256 + static_cast<int>(i))));
+          effect->processReplacing(effect, io, io, 256);
+          for (size_t i = 0; i < l.size(); ++i)
+            if (!std::isfinite(l[i]) || !std::isfinite(r[i])) ++bad;
+          ++blocks;
+        }
+      });
+  for (int i = 0; i < 20; ++i)
+  {
+    Call(effect, kOpSetSampleRate, 0, 0, nullptr, i % 2 ? 48000.f : 96000.f);
+    const int until = blocks.load() + 4;
+    while (blocks.load() < until)
+      std::this_thread::yield();
+  }
+  Call(effect, kOpSetSampleRate, 0, 0, nullptr, 96000.f);
+  stop = true;
+  audio.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_NEAR(SineGainDb(effect, 3000.0, 96000.0, 32768), 12.0, 0.01);
+}
+
 // A filter mode with latency is reported the way hosts read it: the record's initialDelay holds the new latency
 // before the host hears of the I/O change.
 TEST_F(VST2Effect, LatencyGoesIntoTheRecordBeforeTheHostIsTold)

@@ -503,6 +503,45 @@ ParamValue OutputGain(double dB)
   return (dB + 48.0) / 96.0;
 }
 
+// korlin4-host's VST3 side keeps its state files the plug-in's state alone, as every format gives it: the same bytes
+// as the C-interface module's state of the same settings, with the host's bypass switch on or off; such a state
+// loads back through the VST3 side and leaves the switch as it is.
+TEST(VST3Module, HostSideStateIsThePlugInsStateAlone)
+{
+  const char* const aaxModule = KORLIN_BINARY_DIR "/modules/Korlin4.aaxplugin/Contents/x86_64-linux/Korlin4.so";
+  auto stateOf = [](ModuleHost& host)
+  {
+    KorlinInstance* inst = host.Instance();
+    void* data = nullptr;
+    int32_t size = 0;
+    std::vector<char> bytes;
+    if (inst->getState(inst, &data, &size)) bytes.assign(static_cast<char*>(data), static_cast<char*>(data) + size);
+    inst->freeBuffer(data);
+    return bytes;
+  };
+  ModuleHost aax;
+  std::string error;
+  ASSERT_TRUE(aax.Load("aax", aaxModule, 2, error)) << error;
+  aax.Instance()->setParam(aax.Instance(), 17, 0.75);
+  const std::vector<char> expected = stateOf(aax);
+  ASSERT_FALSE(expected.empty());
+  for (const bool bypassed : {false, true})
+  {
+    SCOPED_TRACE(bypassed ? "bypassed" : "not bypassed");
+    ModuleHost vst3;
+    ASSERT_TRUE(vst3.Load("vst3", kModule, 2, error)) << error;
+    KorlinInstance* inst = vst3.Instance();
+    inst->setParam(inst, 17, 0.75);
+    inst->setParam(inst, static_cast<int32_t>(kBypassId), bypassed ? 1.0 : 0.0);
+    const std::vector<char> saved = stateOf(vst3);
+    EXPECT_EQ(saved, expected);
+    inst->setParam(inst, 17, 0.25);
+    ASSERT_TRUE(inst->setState(inst, saved.data(), static_cast<int32_t>(saved.size())));
+    EXPECT_DOUBLE_EQ(inst->getParam(inst, 17), 0.75);
+    EXPECT_EQ(inst->getParam(inst, static_cast<int32_t>(kBypassId)), bypassed ? 1.0 : 0.0);
+  }
+}
+
 // A filter mode with latency: the host hears of it by restartComponent(kLatencyChanged), never from inside process.
 // With the host's idle calls it comes from the first one after the change.
 TEST(VST3Module, LatencyChangeReachesTheHostOutsideProcess)
@@ -638,8 +677,7 @@ TEST(VST3Module, QueuePointsTakeEffectAtTheirOffsets)
   }
 }
 
-// The format's bypass switch: one parameter after the plug-in's, flagged as the bypass, readable back, with texts,
-// and no part of the state (a state saved bypassed restores into an instance that is not).
+// The format's bypass switch: one parameter after the plug-in's, flagged as the bypass, readable back, with texts.
 TEST(VST3Module, BypassSwitchIsTheFormatsBypassParameter)
 {
   Instance inst;
@@ -675,11 +713,6 @@ TEST(VST3Module, BypassSwitchIsTheFormatsBypassParameter)
   EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 0.0);
   ASSERT_EQ(inst.controller->setParamNormalized(kBypassId, 1.0), kResultOk);
   EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 1.0);
-  Stream saved;
-  ASSERT_EQ(inst.component->getState(&saved), kResultOk);
-  Instance other;
-  ASSERT_EQ(other.component->setState(&saved), kResultOk);
-  EXPECT_EQ(other.controller->getParamNormalized(kBypassId), 0.0);
   // Through the process queue, as automation arrives.
   ASSERT_TRUE(inst.Start(kSample32, 64));
   QueuedChanges off;
@@ -764,6 +797,308 @@ TEST(VST3Module, BypassSwitchGivesTheSameOutputAsTheVST2HostBypass)
   ASSERT_EQ(Process(unswitched.processor, first.data), kResultOk);
   ASSERT_EQ(Process(unswitched.processor, second.data), kResultOk);
   EXPECT_NE(second.outL, std::vector<float>(vst3L.begin() + kFrames / 2, vst3L.end()));
+}
+
+// The controller answers for the switch what the host last set, whichever way it came, before a block has run: a
+// host reads the value back right after setting it (Ardour after a state) and keeps what it reads as its own.
+TEST(VST3Module, BypassSwitchAnswersWhatTheHostLastSetBeforeAnyBlock)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<std::pair<int32, ParamValue>> points; // a call's queue for the switch: (offset, value)
+    int32 frames;                                     // the call's samples (0: a call that only brings changes)
+    ParamValue setFirst;                              // set through setParamNormalized first (< 0: not)
+    ParamValue answer;
+  };
+  const Case cases[] = {
+      {"setParamNormalized on", {}, 0, 1.0, 1.0},
+      {"setParamNormalized on and read at once, a value between the two", {}, 0, 0.75, 0.75},
+      {"a point in a call without samples", {{0, 1.0}}, 0, -1.0, 1.0},
+      {"a point in a call without samples, after setParamNormalized on", {{0, 0.0}}, 0, 1.0, 0.0},
+      {"a point inside the first block", {{100, 1.0}}, 256, -1.0, 1.0},
+      {"on, then off again inside the first block", {{10, 1.0}, {200, 0.0}}, 256, -1.0, 0.0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Instance inst;
+    ASSERT_NE(inst.processor, nullptr);
+    if (c.setFirst >= 0.0)
+    {
+      ASSERT_EQ(inst.controller->setParamNormalized(kBypassId, c.setFirst), kResultOk);
+    }
+    if (!c.points.empty())
+    {
+      QueuedChanges changes;
+      for (const auto& [offset, value] : c.points)
+        changes.Add(kBypassId, offset, value);
+      if (c.frames > 0)
+      {
+        ASSERT_TRUE(inst.Start(kSample32, c.frames));
+      }
+      Block block(c.frames);
+      block.data.inputParameterChanges = &changes;
+      ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
+    }
+    EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), c.answer);
+  }
+}
+
+// The component state is the plug-in's host state container unchanged, then 16 bytes of the format's own: the tag
+// "HBYP", 8 (the bytes after the size), version 1 and the switch. It restores the switch as it was saved; a state
+// without that part (the host state alone, as sessions saved before it hold) leaves the switch as it is; a part that
+// is not what it must be refuses the whole state, which then changes nothing.
+TEST(VST3Module, BypassSwitchTravelsInTheComponentStateAfterTheHostState)
+{
+  constexpr ParamID kGain1 = 17;
+  auto save = [](bool bypassed, ParamValue gain)
+  {
+    Instance inst;
+    inst.controller->setParamNormalized(kGain1, gain);
+    inst.controller->setParamNormalized(kBypassId, bypassed ? 1.0 : 0.0);
+    Stream saved;
+    EXPECT_EQ(inst.component->getState(&saved), kResultOk);
+    return saved.data;
+  };
+  const std::vector<char> on = save(true, 0.75), off = save(false, 0.625);
+  for (const std::vector<char>* state : {&on, &off})
+  {
+    ASSERT_GT(state->size(), 32u);
+    const size_t part = state->size() - 16;
+    // The host state: a RIFF container whose size says where it ends (a pad byte after an odd size).
+    ASSERT_EQ(std::string(state->data(), 4), "RIFF");
+    uint32_t riffSize = 0;
+    std::memcpy(&riffSize, state->data() + 4, 4);
+    EXPECT_EQ(8 + riffSize + (riffSize & 1), part);
+    const char bypassed = state == &on ? 1 : 0;
+    const std::vector<char> expected = {'H', 'B', 'Y', 'P', 8, 0, 0, 0, 1, 0, 0, 0, bypassed, 0, 0, 0};
+    EXPECT_EQ(std::vector<char>(state->begin() + static_cast<long>(part), state->end()), expected);
+  }
+  // The same state with its part changed: the last 16 bytes replaced.
+  auto withPart = [&](const std::vector<char>& part)
+  {
+    std::vector<char> bytes(on.begin(), on.end() - 16);
+    bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+  };
+  struct Case
+  {
+    const char* what;
+    std::vector<char> state;
+    bool accepted;
+    int switchAfter; // 0 off, 1 on, -1 as it was
+    ParamValue gainAfter;
+  };
+  constexpr ParamValue kGainBefore = 0.5;
+  const Case cases[] = {
+      {"saved bypassed", on, true, 1, 0.75},
+      {"saved not bypassed", off, true, 0, 0.625},
+      {"the host state alone", std::vector<char>(on.begin(), on.end() - 16), true, -1, 0.75},
+      {"a later version of the part", withPart({'H', 'B', 'Y', 'P', 8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}), false, -1,
+       kGainBefore},
+      {"a switch that is neither off nor on", withPart({'H', 'B', 'Y', 'P', 8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}), false,
+       -1, kGainBefore},
+      {"a part of the wrong size", withPart({'H', 'B', 'Y', 'P', 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}), false, -1,
+       kGainBefore},
+      {"the part alone", std::vector<char>(on.end() - 16, on.end()), false, -1, kGainBefore},
+  };
+  for (const Case& c : cases)
+    for (const bool bypassedBefore : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << c.what << ", switch " << (bypassedBefore ? "on" : "off") << " before");
+      Instance inst;
+      ASSERT_NE(inst.controller, nullptr);
+      inst.controller->setParamNormalized(kGain1, kGainBefore);
+      inst.controller->setParamNormalized(kBypassId, bypassedBefore ? 1.0 : 0.0);
+      Stream stream;
+      stream.data = c.state;
+      EXPECT_EQ(inst.component->setState(&stream) == kResultOk, c.accepted);
+      const ParamValue expected = c.switchAfter < 0 ? (bypassedBefore ? 1.0 : 0.0) : c.switchAfter;
+      EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), expected);
+      EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(kGain1), c.gainAfter);
+    }
+}
+
+// Ardour reopening a session saved with the plug-in bypassed: the saved value of the switch is queued for the next
+// block, the state goes to component and controller (setState, setComponentState, setState once more), then every
+// parameter is read back and what reads back is the host's value from then on (a changed one queued as well).
+// The switch must read back on, and the blocks that follow are the plug-in's bypass.
+TEST(VST3Module, ArdoursSessionReloadOrderKeepsTheSwitchOn)
+{
+  constexpr int32 kFrames = 4096;
+  // The session as saved: band 1 at +9 dB, bypassed by the host through a block's queue.
+  Stream session;
+  {
+    Instance saved;
+    ASSERT_TRUE(saved.Start(kSample32, kFrames));
+    saved.controller->setParamNormalized(13, 1.0);
+    saved.controller->setParamNormalized(17, (9.0 + 48.0) / 96.0);
+    QueuedChanges on;
+    on.Add(kBypassId, 0, 1.0);
+    Block block(kFrames);
+    block.data.inputParameterChanges = &on;
+    ASSERT_EQ(Process(saved.processor, block.data), kResultOk);
+    ASSERT_EQ(saved.component->getState(&session), kResultOk);
+  }
+  Instance inst;
+  ASSERT_TRUE(inst.Start(kSample32, kFrames));
+  // The host's values and its queue for the next block: the session's saved switch first.
+  ParamValue hostBypass = 1.0;
+  QueuedChanges next;
+  next.Add(kBypassId, 0, hostBypass);
+  session.pos = 0;
+  ASSERT_EQ(inst.component->setState(&session), kResultOk);
+  session.pos = 0;
+  ASSERT_EQ(inst.controller->setComponentState(&session), kResultOk);
+  session.pos = 0;
+  ASSERT_EQ(inst.controller->setState(&session), kResultOk);
+  const ParamValue readBack = inst.controller->getParamNormalized(kBypassId);
+  if (readBack != hostBypass)
+  {
+    next.queues[0].points.assign(1, {0, readBack});
+    hostBypass = readBack;
+  }
+  EXPECT_EQ(hostBypass, 1.0);
+  EXPECT_NEAR(inst.controller->getParamNormalized(17), (9.0 + 48.0) / 96.0, 1e-6);
+  // Three blocks: the bypass fades in within the first two (a tenth every 50 ms, to 1e-4), then the dry path plays.
+  Block block(kFrames);
+  for (size_t i = 0; i < block.inL.size(); ++i)
+  {
+    block.inL[i] = static_cast<float>(0.3 * std::sin(0.02 * static_cast<double>(i)));
+    block.inR[i] = static_cast<float>(0.2 * std::cos(0.013 * static_cast<double>(i)));
+  }
+  block.data.inputParameterChanges = &next;
+  for (int b = 0; b < 3; ++b)
+  {
+    ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
+    block.data.inputParameterChanges = nullptr;
+  }
+  EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 1.0);
+  // The same blocks through an instance of the same settings, bypassed from the start and not.
+  for (const bool bypassed : {true, false})
+  {
+    Instance reference;
+    ASSERT_TRUE(reference.Start(kSample32, kFrames));
+    reference.controller->setParamNormalized(13, 1.0);
+    reference.controller->setParamNormalized(17, (9.0 + 48.0) / 96.0);
+    reference.controller->setParamNormalized(kBypassId, bypassed ? 1.0 : 0.0);
+    Block same(kFrames);
+    std::copy(block.inL.begin(), block.inL.end(), same.inL.begin());
+    std::copy(block.inR.begin(), block.inR.end(), same.inR.begin());
+    for (int b = 0; b < 3; ++b)
+      ASSERT_EQ(Process(reference.processor, same.data), kResultOk);
+    EXPECT_EQ(block.outL == same.outL && block.outR == same.outR, bypassed);
+  }
+}
+
+namespace
+{
+std::vector<char> FileBytes(const std::string& path)
+{
+  std::vector<char> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb"))
+  {
+    char block[65536];
+    for (size_t got; (got = std::fread(block, 1, sizeof(block), f)) > 0;)
+      bytes.insert(bytes.end(), block, block + got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The width of a PNG image in pixels (the first field of its header), 0 when it has none.
+uint32_t PngWidth(const std::vector<char>& png)
+{
+  if (png.size() < 24 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(png.data()) + 16;
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+} // namespace
+
+// A host call that is not an idle call, made on a thread other than the UI thread while the editor is open there,
+// leaves the editor's work to the UI thread's next idle tick: a state with a wider editor (the editor's resize) or
+// Large Scope set by the host (its new layout) shows once the UI thread idles, as when the call came on the UI
+// thread itself, and not before. The editor is drawn to a picture at the moment its first tick would come.
+TEST(VST3ModuleThread, HostCallsOnAnotherThreadLeaveTheEditorToTheUIThread)
+{
+  constexpr ParamID kGUIWidthId = 1, kLargeScopeId = 126;
+  // A state with the editor half as wide again (872 to 1308 pixels). The host's value of GUI Width, no automation
+  // target, is kept but acted on only when a state restores it.
+  Stream wideState;
+  {
+    Instance source;
+    source.controller->setParamNormalized(kGUIWidthId, (1308.0 - 872.0) / (2616.0 - 872.0));
+    ASSERT_EQ(source.component->getState(&wideState), kResultOk);
+  }
+  struct Call
+  {
+    const char* what;
+    void (*run)(Instance& inst, Stream& wideState);
+    double widthRatio; // of the picture once the work is done, to the editor's own width
+  };
+  const Call calls[] = {
+      {"setState with a wider editor",
+       [](Instance& inst, Stream& state)
+       {
+         state.pos = 0;
+         inst.component->setState(&state);
+       },
+       1.5},
+      {"setParamNormalized Large Scope on",
+       [](Instance& inst, Stream&) { inst.controller->setParamNormalized(kLargeScopeId, 1.0); }, 1.0},
+  };
+  struct WhileOpen
+  {
+    const Call& call;
+    Instance& inst;
+    IKorlinHostExtras* extras;
+    Stream& state;
+    bool onOtherThread, uiThreadIdles;
+    static void Run(void* context)
+    {
+      auto& w = *static_cast<WhileOpen*>(context);
+      if (w.onOtherThread)
+        std::thread([&w] { w.call.run(w.inst, w.state); }).join();
+      else
+        w.call.run(w.inst, w.state);
+      if (w.uiThreadIdles) w.extras->idle();
+    }
+  };
+  const std::string png = testing::TempDir() + "korlin-host-call-thread.png";
+  // The editor drawn with the call made, on the other thread or not, and the UI thread's idle tick or not.
+  auto draw = [&](const Call& call, bool onOtherThread, bool uiThreadIdles)
+  {
+    Instance inst;
+    IKorlinHostExtras* extras = nullptr;
+    if (inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)) != kResultOk)
+      return std::vector<char>{};
+    WhileOpen whileOpen{call, inst, extras, wideState, onOtherThread, uiThreadIdles};
+    const bool drawn = extras->renderEditorAfter(png.c_str(), 0, 0, 0.0, WhileOpen::Run, &whileOpen) == 1;
+    extras->release();
+    return drawn ? FileBytes(png) : std::vector<char>{};
+  };
+  Instance plain;
+  IKorlinHostExtras* extras = nullptr;
+  ASSERT_EQ(plain.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)),
+            kResultOk);
+  ASSERT_EQ(extras->renderEditor(png.c_str(), 0, 0, 0.0), 1);
+  extras->release();
+  const uint32_t ownWidth = PngWidth(FileBytes(png));
+  ASSERT_GT(ownWidth, 0u);
+  for (const Call& call : calls)
+  {
+    SCOPED_TRACE(call.what);
+    // The work done where it belongs: the call on the UI thread, then its idle tick.
+    const std::vector<char> done = draw(call, false, true);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(PngWidth(done), static_cast<uint32_t>(std::lround(ownWidth * call.widthRatio)));
+    const std::vector<char> waiting = draw(call, true, false);
+    EXPECT_NE(waiting, done) << "the calling thread did the editor's work";
+    EXPECT_EQ(PngWidth(waiting), ownWidth);
+    EXPECT_EQ(draw(call, true, true), done);
+  }
+  std::remove(png.c_str());
 }
 
 // A state the size of no real one is refused from the first megabyte on: the stream that claims a gigabyte is not

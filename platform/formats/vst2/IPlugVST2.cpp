@@ -75,6 +75,21 @@ void CopyText(char* dst, int size, const char* text)
 // Hosts give parameter names and display texts more room than the interface's 8 bytes (Ardour 64, others 24 or
 // more); 24 is what hosts commonly allow. Labels keep to the interface's 8.
 constexpr int kParamTextLen = 24;
+
+// Set while this thread is inside a processing call of an effect.
+thread_local bool tInProcess = false;
+
+class InProcess
+{
+public:
+  InProcess() noexcept : mOuter(tInProcess) { tInProcess = true; }
+  ~InProcess() { tInProcess = mOuter; }
+  InProcess(const InProcess&) = delete;
+  InProcess& operator=(const InProcess&) = delete;
+
+private:
+  bool mOuter;
+};
 } // namespace
 
 IPlugVST2::IPlugVST2(audioMasterCallback audioMaster, const KorlinHost& host)
@@ -195,18 +210,26 @@ void IPlugVST2::SendPendingToHost(bool wait)
 
 void IPlugVST2::ApplySetup()
 {
+  // A host that changes the set-up while it answers one of our calls from inside Process (its process-level
+  // question) would have HostSetup wait for the very block it is in.
+  if (tInProcess) return;
   IPlugWrapperBase* plug = GetPlug();
   IPlugProcessor* processor = plug->GetProcessor();
   const double rate = mSampleRate > 0.0 ? mSampleRate : processor->GetSampleRate();
   const int block = mBlockSize > 0 ? mBlockSize : processor->GetBlockSize();
   // A value the plug-in refuses keeps the set-up it has.
-  plug->HostSetup(rate, block, mNumChannels, mNumChannels);
+  if (plug->HostSetup(rate, block, mNumChannels, mNumChannels))
+  {
+    mAppliedSampleRate = rate;
+    mAppliedBlockSize = block;
+  }
 }
 
 template <typename Sample> void IPlugVST2::Process(Sample** inputs, Sample** outputs, int32_t sampleFrames) noexcept
 {
   IPlugWrapperBase* plug = GetPlug();
   if (sampleFrames <= 0 || !outputs) return;
+  const InProcess inProcess;
   // Hosts that render faster than real time say so here (Ardour answers 0, unknown, which counts as real time).
   if (IPlugProcessor* processor = plug->GetProcessor())
     processor->SetRenderingOffline(CallHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline);
@@ -488,15 +511,23 @@ intptr_t IPlugVST2::DispatchOpcode(int32_t opcode, int32_t index, intptr_t value
     return param && param->GetCanAutomate() ? 1 : 0;
   }
   case effSetSampleRate:
-    mSampleRate = static_cast<double>(opt);
-    return 0;
   case effSetBlockSize:
-    mBlockSize = static_cast<int>(std::clamp<intptr_t>(value, 0, INT32_MAX));
+    if (opcode == effSetSampleRate)
+      mSampleRate = static_cast<double>(opt);
+    else
+      mBlockSize = static_cast<int>(std::clamp<intptr_t>(value, 0, INT32_MAX));
+    // While resumed the plug-in takes a change at once, between two blocks: a host that changes the rate without
+    // suspending the plug-in hears it at the new rate from the next block, not from some later resume. The same
+    // value again resets nothing.
+    if (mResumed && ((mSampleRate > 0.0 && mSampleRate != mAppliedSampleRate) ||
+                     (mBlockSize > 0 && mBlockSize != mAppliedBlockSize)))
+      ApplySetup();
     return 0;
   case effMainsChanged:
-    if (value) ApplySetup();
+    mResumed = value != 0;
+    if (mResumed) ApplySetup();
     // Resumed, the host may process at any moment: nothing is built on a thread that delivers to it until suspended.
-    if (IPlugProcessor* processor = plug->GetProcessor()) processor->SetProcessingActive(value != 0);
+    if (IPlugProcessor* processor = plug->GetProcessor()) processor->SetProcessingActive(mResumed);
     return 0;
   case effGetChunk:
     return GetChunk(static_cast<void**>(ptr));

@@ -59,7 +59,8 @@ private:
   // The dispatcher calls that change the plug-in's state or run its UI-thread work; they take mUIWorkLock.
   static bool RunsUIWork(int32_t opcode);
   intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.f);
-  // Rate, block size and connected channels to the plug-in (a reset). Not the audio thread.
+  // Rate, block size and connected channels to the plug-in (a reset), landing between two blocks of the audio
+  // thread. Any thread but one inside Process, where it does nothing: the next resume applies the values.
   void ApplySetup();
   intptr_t GetChunk(void** data);
   intptr_t SetChunk(const void* data, intptr_t size);
@@ -86,6 +87,11 @@ private:
   std::atomic<bool> mOpened{false};
   double mSampleRate = 0.0;
   int mBlockSize = 0;
+  // Between effMainsChanged(1) and effMainsChanged(0): a new rate or block size applies at once, not at the next
+  // resume. The dispatcher's set-up calls, which use these members, take mUIWorkLock.
+  bool mResumed = false;
+  double mAppliedSampleRate = 0.0; // what the plug-in was last set up with
+  int mAppliedBlockSize = 0;
   int mNumChannels = 2;
   std::vector<unsigned char> mChunk; // the last chunk handed out, valid until the next effGetChunk
   ERect mEditorRect{};

@@ -12,6 +12,7 @@
 
 #include "platform/formats/ModuleConfig.h"
 #include "platform/formats/vst3/IPlugVST3View.h"
+#include "platform/formats/vst3/VST3BypassState.h"
 #include "platform/os/TextEncoding.h"
 
 using namespace Steinberg;
@@ -23,20 +24,22 @@ namespace
 // setting values (a parameter, a state, a process block) is the host's own change: it is not echoed back.
 thread_local int tHostCallDepth = 0;
 
-// Marks a host call; the outermost one on the UI thread runs the UI tick when it ends.
+// Marks a host call. When the outermost one ends, what it left for the host (restartComponent flags) goes to the
+// host, given sendAtEnd; the plug-in's idle work does not run here (the call may come on any thread), it waits for
+// the next idle tick.
 class HostCall
 {
 public:
-  explicit HostCall(IPlugVST3* uiTickAtEnd = nullptr) : mTick(uiTickAtEnd) { ++tHostCallDepth; }
+  explicit HostCall(IPlugVST3* sendAtEnd = nullptr) : mSend(sendAtEnd) { ++tHostCallDepth; }
   ~HostCall()
   {
-    if (--tHostCallDepth == 0 && mTick) mTick->UITick(false);
+    if (--tHostCallDepth == 0 && mSend) mSend->SendPendingToHost(false);
   }
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
 
 private:
-  IPlugVST3* mTick;
+  IPlugVST3* mSend;
 };
 
 // UTF-8 into a String128, cut at a character boundary.
@@ -66,6 +69,11 @@ constexpr int kMaxBlockChanges = 4096;
 
 // The format's bypass switch, as the host shows it.
 constexpr const char* kBypassName = "Bypass";
+
+bool BypassIsOn(ParamValue valueNormalized)
+{
+  return valueNormalized >= 0.5;
+}
 
 tresult QueryFor(const TUID iid, void** obj, FUnknown* self, const InterfaceId& id)
 {
@@ -185,24 +193,21 @@ bool IPlugVST3::PopupHostContextMenuForParam(int paramIdx, float x, float y)
   return true;
 }
 
-void IPlugVST3::UITick(bool wait)
+void IPlugVST3::UITick()
 {
   if (IPlugWrapperBase* plug = GetPlug())
   {
     ++tHostCallDepth; // what the idle tick reports is delivered below, not from inside the plug-in's timer
     try
     {
-      if (wait)
-        plug->OnHostIdle();
-      else
-        plug->TryHostIdle();
+      plug->OnHostIdle();
     }
     catch (...)
     {
     }
     --tHostCallDepth;
   }
-  SendPendingToHost(wait);
+  SendPendingToHost(true);
 }
 
 void IPlugVST3::FrameworkIdleTick() noexcept
@@ -394,14 +399,22 @@ tresult IPlugVST3::setState(IBStream* state)
       int32 got = 0;
       if (state->read(block, sizeof(block), &got) != kResultOk || got <= 0) break;
       got = std::min<int32>(got, sizeof(block));
-      if (static_cast<int64>(bytes.size()) + got > kMaxHostStateBytes) return kResultFalse;
+      if (bytes.size() + static_cast<size_t>(got) >
+          static_cast<size_t>(kMaxHostStateBytes) + vst3state::kBypassPartBytes)
+        return kResultFalse;
       bytes.insert(bytes.end(), block, block + got);
     }
+    // The switch is read first and set last: a state that is refused, in either part, changes nothing.
+    size_t hostBytes = 0;
+    const vst3state::BypassPart bypass = vst3state::ReadBypassPart(bytes.data(), bytes.size(), hostBytes);
     // An empty or exhausted stream (Carla hands the controller the component's consumed stream) changes nothing.
-    if (bytes.empty()) return kResultFalse;
+    if (hostBytes == 0 || bypass == vst3state::BypassPart::kMalformed) return kResultFalse;
     IByteChunk chunk;
-    chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return plug->HostSetState(chunk) ? kResultOk : kResultFalse;
+    chunk.PutBytes(bytes.data(), static_cast<int>(hostBytes));
+    if (!plug->HostSetState(chunk)) return kResultFalse;
+    // A state from before the switch was part of it leaves the switch as it is.
+    if (bypass != vst3state::BypassPart::kAbsent) SetBypassSwitch(bypass == vst3state::BypassPart::kOn ? 1.0 : 0.0);
+    return kResultOk;
   }
   catch (...)
   {
@@ -417,9 +430,12 @@ tresult IPlugVST3::getState(IBStream* state)
   {
     IByteChunk chunk;
     if (!plug->HostGetState(chunk)) return kResultFalse;
+    const char* hostState = reinterpret_cast<const char*>(chunk.GetData());
+    std::vector<char> bytes(hostState, hostState + chunk.Size());
+    vst3state::AppendBypassPart(bytes, BypassIsOn(mBypassValue.load(std::memory_order_relaxed)));
     // Written from where the stream stands: Ardour writes component and controller state into one stream.
-    const char* data = reinterpret_cast<const char*>(chunk.GetData());
-    int64 left = chunk.Size();
+    const char* data = bytes.data();
+    int64 left = static_cast<int64>(bytes.size());
     while (left > 0)
     {
       const int32 n = static_cast<int32>(std::min<int64>(left, 1 << 20));
@@ -517,6 +533,7 @@ int IPlugVST3::CollectChanges(IParameterChanges* changes) noexcept
   // Every queue's last point has a place; the earlier points take what room is left, first come first served.
   int earlierRoom = capacity - std::clamp(queues, 0, capacity);
   int n = 0;
+  int bypassLast = -1; // the bypass queue's last point among the changes
   for (int32 q = 0; q < queues && n < capacity; ++q)
   {
     IParamValueQueue* queue = changes->getParameterData(q);
@@ -540,8 +557,14 @@ int IPlugVST3::CollectChanges(IParameterChanges* changes) noexcept
     };
     for (int32 p = 0; p < earlier; ++p)
       take(p);
+    const int before = n;
     take(points - 1);
+    if (paramIdx == kHostBypassChange && n > before) bypassLast = before;
   }
+  // The processor sets its flag at the point's offset; the controller answers the block's last value from now on.
+  if (bypassLast >= 0)
+    mBypassValue.store(mOrderedChanges[static_cast<size_t>(bypassLast)].change.normalizedValue,
+                       std::memory_order_relaxed);
   // In place, no allocation: by offset, then in the host's order.
   std::sort(mOrderedChanges.begin(), mOrderedChanges.begin() + n,
             [](const OrderedChange& a, const OrderedChange& b)
@@ -617,14 +640,6 @@ ParamID IPlugVST3::BypassId() const
   IPlugWrapperBase* plug = GetPlug();
   return plug ? static_cast<ParamID>(plug->NParams()) : kNoParamId;
 }
-
-namespace
-{
-bool BypassIsOn(ParamValue valueNormalized)
-{
-  return valueNormalized >= 0.5;
-}
-} // namespace
 
 tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
@@ -730,11 +745,9 @@ ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue)
 
 ParamValue IPlugVST3::getParamNormalized(ParamID id)
 {
-  if (IsBypass(id))
-  {
-    IPlugProcessor* processor = GetPlug()->GetProcessor();
-    return processor && processor->GetBypassed() ? 1.0 : 0.0;
-  }
+  // The switch as the host set it, not the processor's flag: a point queued for the next block (as Ardour queues
+  // a session's saved value) reaches the flag only when that block runs, while the state has told the controller.
+  if (IsBypass(id)) return mBypassValue.load(std::memory_order_relaxed);
   const IParam* param = ParamOf(id);
   return param ? param->GetNormalized() : 0.0;
 }
@@ -744,9 +757,14 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
   IPlugWrapperBase* plug = GetPlug();
   if ((!ParamOf(id) && !IsBypass(id)) || !(value >= 0.0 && value <= 1.0)) return kResultFalse;
   HostCall call(this);
+  if (IsBypass(id))
+  {
+    SetBypassSwitch(value);
+    return kResultOk;
+  }
   try
   {
-    const HostParamChange change{IsBypass(id) ? kHostBypassChange : static_cast<int>(id), -1, value};
+    const HostParamChange change{static_cast<int>(id), -1, value};
     plug->HostApplyChanges(&change, 1);
   }
   catch (...)
@@ -754,6 +772,13 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
     return kResultFalse;
   }
   return kResultOk;
+}
+
+void IPlugVST3::SetBypassSwitch(ParamValue value) noexcept
+{
+  mBypassValue.store(value, std::memory_order_relaxed);
+  const HostParamChange change{kHostBypassChange, -1, value};
+  if (IPlugWrapperBase* plug = GetPlug()) plug->HostApplyChanges(&change, 1);
 }
 
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler)
@@ -802,7 +827,7 @@ int32 IPlugVST3::loadPreset(int32 index)
   const int32 ok = GetABI()->loadPreset(GetABI(), index);
   // The preset set the parameters without telling the host: it re-reads them all.
   if (ok) InformHostOfAllParamChanges();
-  UITick(true);
+  SendPendingToHost(true);
   return ok;
 }
 
@@ -810,7 +835,7 @@ int32 IPlugVST3::loadPresetFile(const char* path, char* message, int32 size)
 {
   const int32 ok = GetABI()->loadPresetFile(GetABI(), path, message, size);
   if (ok) InformHostOfAllParamChanges();
-  UITick(true);
+  SendPendingToHost(true);
   return ok;
 }
 

@@ -14,15 +14,18 @@ class IPlugVST3View;
 
 // A VST3 instance: one object that is component, audio processor and edit controller at once (hosts detect that by
 // asking the component for IEditController). Parameter ids are the parameter indices, and one more id after them is
-// the format's bypass switch (kIsBypass): it sets the framework's host-bypass flag and is no part of the plug-in's
-// state. Every value crossing the interface is normalised. The points of the process call's parameter queues take
-// effect at their own sample offsets.
+// the format's bypass switch (kIsBypass): it sets the framework's host-bypass flag, the controller answers for it
+// what the host last set, and the component state carries it after the plug-in's own state (VST3BypassState.h).
+// Every value crossing the interface is normalised. The points of the process call's parameter queues take effect
+// at their own sample offsets.
 //
 // Threads: process, and (in Ardour) setActive, setProcessing, the bus calls, getLatencySamples and the plain /
-// normalised conversions come on the audio thread; everything else on the host's UI thread. Reports to the host
-// that must come outside the plug-in's locks and never from inside process (restartComponent) are collected and
-// sent at the end of the host's next UI-thread call into the controller, from the editor's run-loop timer, or, when
-// the host gives neither (no editor open, a headless host), from the module's idle thread.
+// normalised conversions come on the audio thread; everything else on the host's UI thread, though a host may set
+// parameters and states from other threads too. Reports to the host that must come outside the plug-in's locks and
+// never from inside process (restartComponent) are collected and sent at the end of the host call that left them,
+// from the editor's run-loop timer and the host's idle calls, or, when the host gives neither (no editor open, a
+// headless host), from the module's idle thread. The plug-in's idle work (its timer: the editor's queues, a latency
+// found by the idle step) runs only on the idle ticks, never in a host call that is not one.
 
 class IPlugVST3 final : public IPlugFormatInstance,
                         public Steinberg::Vst::IComponent,
@@ -53,12 +56,15 @@ public:
   // The view whose editor is open, null when none. UI thread.
   void SetAttachedView(IPlugVST3View* view) { mAttachedView = view; }
 
-  // The UI-thread tick: the plug-in's idle timer, then what waits for the host. Called by the editor's run-loop
-  // timer and the host's idle calls (wait: after a tick of the idle thread that runs at this moment), and at the end
-  // of the host's UI-thread calls (!wait: a tick running on another thread stands for this one).
-  void UITick(bool wait);
+  // The UI-thread tick: the plug-in's idle timer (once a tick of the idle thread that runs at this moment has
+  // ended), then what waits for the host. Called by the editor's run-loop timer and the host's idle calls.
+  void UITick();
   // The module's idle thread: the plug-in's timer and what it left for the host, as a UI-thread tick.
   void FrameworkIdleTick() noexcept override;
+  // Sends the host what waits for it (restartComponent flags). wait: whether to wait for a send another thread makes
+  // at this moment rather than leave the flags to it. Any thread; it does nothing inside a host call into the plug-in
+  // (process included): a call that sets parameters or a state sends as it ends, process never does.
+  void SendPendingToHost(bool wait) override;
 
   // FUnknown
   Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -166,13 +172,10 @@ public:
                                 double scale) override;
   Steinberg::int32 renderEditorAfter(const char* pngPath, Steinberg::int32 width, Steinberg::int32 height, double scale,
                                      void (*whileOpen)(void* context), void* context) override;
-  void idle() override { UITick(true); }
+  void idle() override { UITick(); }
 
   // The class id: "KRL4" "VST3", then the manufacturer and product codes.
   static Steinberg::InterfaceId ClassId();
-
-protected:
-  void SendPendingToHost(bool wait) override;
 
 private:
   const IParam* ParamOf(Steinberg::Vst::ParamID id) const;
@@ -182,8 +185,12 @@ private:
   // The unit of a parameter's group: 1 + the group's position in mGroups, 0 (root) without a group.
   Steinberg::Vst::UnitID UnitOf(const IParam& param) const;
   // The points of a block's parameter queues into mBlockChanges, ordered by sample offset (the host's order among
-  // points of one offset); returns how many. Audio thread, real-time safe.
+  // points of one offset); returns how many. The bypass queue's last point becomes the switch's value. Audio
+  // thread, real-time safe.
   int CollectChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+  // The host's bypass switch: the controller's value and the framework's host-bypass flag. Any thread, real-time
+  // safe.
+  void SetBypassSwitch(Steinberg::Vst::ParamValue value) noexcept;
 
   // A point of a parameter queue with its place in the host's order, to sort by offset without losing that order.
   struct OrderedChange
@@ -208,4 +215,7 @@ private:
   Steinberg::Vst::ProcessSetup mSetup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 1024, 44100.0};
   // restartComponent flags waiting for a UI-thread moment outside the plug-in's locks.
   std::atomic<Steinberg::int32> mPendingRestart{0};
+  // The bypass switch as the host last set it (normalised): through setParamNormalized, a point of a process call's
+  // queue or a state. What the controller answers for it, also before any block has run.
+  std::atomic<Steinberg::Vst::ParamValue> mBypassValue{0.0};
 };

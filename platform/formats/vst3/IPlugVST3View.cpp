@@ -290,6 +290,6 @@ void IPlugVST3View::Pump()
   if (!mWindow) return;
   // Some hosts deliver no fd events: the timer drains the connection too.
   mWindow->PumpEvents();
-  mOwner.UITick(true);
+  mOwner.UITick();
   NegotiateSize();
 }

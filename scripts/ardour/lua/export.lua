@@ -1,15 +1,13 @@
 -- ardour7-lua export.lua SESSION-DIR OUT-DIR N-SAMPLES LATENCY|- [SETTING ...]
--- Loads the session (the plug-in gets its state back from Ardour's session file), applies the settings (plugin.lua)
--- while the engine runs, waits until Ardour uses the plug-in's latency LATENCY ("-": no wait) and exports N-SAMPLES as
--- 32-bit float WAV; writes OUT-DIR/DONE when the export finished.
+-- Loads the session (the plug-in gets its state back from Ardour's session file) and says whether Ardour shows the
+-- plug-in bypassed, applies the settings (plugin.lua) while the engine runs, waits until Ardour uses the plug-in's
+-- latency LATENCY ("-": no wait) and exports N-SAMPLES as 32-bit float WAV; writes OUT-DIR/DONE when the export
+-- finished.
 local K = dofile(debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") .. "/plugin.lua")
 local sdir, outdir, n, latency = arg[1], arg[2], tonumber(arg[3]), tonumber(arg[4])
-local be = AudioEngine:set_backend("None (Dummy)", "", "")
-be:set_device_name("Silence")
-if not load_session(sdir, "t") then K.die("load_session") end
-for u in Session:unknown_processors():iter() do K.die("unknown processor " .. u) end
-local proc = Session:route_by_name("T"):nth_plugin(0)
-if proc:isnil() then K.die("no plug-in on the track") end
+local proc = K.load(sdir)
+-- As the session loaded: bypassed is what Ardour's processor box and mixer strip show as a disabled plug-in.
+print("Ardour shows the plug-in " .. (proc:to_insert():enabled() and "active" or "bypassed") .. " as the session loads")
 K.apply(proc, {table.unpack(arg, 5)})
 -- A host learns a new latency when the plug-in tells it, some time after the change: the wait is generous, so that
 -- the render shows whether Ardour learnt it at all, not how soon.

@@ -11,6 +11,17 @@ function M.die(msg)
   os.exit(1)
 end
 
+-- Loads the session of SESSION-DIR (its snapshot "t") on the Dummy backend and returns the plug-in on track "T".
+function M.load(sdir)
+  local be = AudioEngine:set_backend("None (Dummy)", "", "")
+  be:set_device_name("Silence")
+  if not load_session(sdir, "t") then M.die("load_session") end
+  for u in Session:unknown_processors():iter() do M.die("unknown processor " .. u) end
+  local proc = Session:route_by_name("T"):nth_plugin(0)
+  if proc:isnil() then M.die("no plug-in on the track") end
+  return proc
+end
+
 -- Ardour numbers only the parameters it shows, so its indices differ from the plug-in's: parameters are named by
 -- their titles.
 function M.index_of(plugin, title)
