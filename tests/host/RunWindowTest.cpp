@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -106,6 +107,44 @@ bool EdgesDrawn(Display* display, Window window, int width, int height)
   return drawn;
 }
 
+// Starts the program with args, its standard output discarded; 0 when it could not be started.
+pid_t StartHost(const std::vector<std::string>& args)
+{
+  std::vector<char*> argv{const_cast<char*>(kHost.c_str())};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kHost.c_str(), &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  return spawned == 0 ? pid : 0;
+}
+
+// Closes the window as a window manager closes one (when there is one) and waits for the program to end; it is
+// killed when it does not, and false returned.
+bool CloseAndWait(Display* display, Window top, pid_t pid)
+{
+  if (top)
+  {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = top;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, top, False, NoEventMask, &close);
+    XFlush(display);
+  }
+  int status = 0;
+  if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return true;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
 TEST(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
 {
   PrivateXServer server;
@@ -119,14 +158,8 @@ TEST(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
   for (const char* format : {"vst3", "vst2", "aax"})
   {
     SCOPED_TRACE(format);
-    const char* argv[] = {kHost.c_str(), "--format", format, "run", "--seconds", "120", nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kHost.c_str(), &quiet, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    const pid_t pid = StartHost({"--format", format, "run", "--seconds", "120"});
+    ASSERT_NE(pid, 0);
     Window top = 0;
     EXPECT_TRUE(WaitFor([&] { return (top = FindRunWindow(display)) != 0 && EditorOf(display, top) != 0; }));
     struct Case
@@ -148,26 +181,52 @@ TEST(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
       EXPECT_TRUE(WaitFor([&] { return EdgesDrawn(display, editor, c.takenW, c.takenH); }))
           << "the editor does not reach the window's edges";
     }
-    // Closed as a window manager closes a window.
-    if (top)
-    {
-      XEvent close{};
-      close.xclient.type = ClientMessage;
-      close.xclient.window = top;
-      close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-      close.xclient.format = 32;
-      close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-      XSendEvent(display, top, False, NoEventMask, &close);
-      XFlush(display);
-    }
+    EXPECT_TRUE(CloseAndWait(display, top, pid)) << "the window did not close";
+  }
+  XCloseDisplay(display);
+}
+
+TEST(HostRunWindow, TheWindowOpensAtTheSizeTheEditorsParametersOrAStateGiveInEveryFormat)
+{
+  // Parameters 1 and 2 keep the editor's width and height; a state keeps them too. Either way the editor and the
+  // window open at that size (after a first moment at the size the closed editor told) and draw to its edges.
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const std::string state = testing::TempDir() + "korlin_run_size_" + std::to_string(getpid()) + ".state";
+  for (const char* format : {"vst3", "vst2", "aax"})
+  {
+    SCOPED_TRACE(format);
+    const pid_t saver =
+        StartHost({"--format", format, "state", "save", state, "--param", "1=1000", "--param", "2=700"});
+    ASSERT_NE(saver, 0);
     int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--param", "1=1000", "--param", "2=700"},
+                                                    std::vector<std::string>{"--state", state}})
     {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the window did not close";
+      SCOPED_TRACE(options[0]);
+      std::vector<std::string> args{"--format", format, "run", "--seconds", "120"};
+      args.insert(args.end(), options.begin(), options.end());
+      const pid_t pid = StartHost(args);
+      ASSERT_NE(pid, 0);
+      Window top = 0;
+      EXPECT_TRUE(WaitFor([&] { return (top = FindRunWindow(display)) != 0 && EditorOf(display, top) != 0; }));
+      const std::pair<int, int> wanted{1000, 700};
+      EXPECT_TRUE(WaitFor(
+          [&] { return top && SizeOf(display, top) == wanted && SizeOf(display, EditorOf(display, top)) == wanted; }))
+          << "window " << SizeOf(display, top).first << "x" << SizeOf(display, top).second << ", editor "
+          << SizeOf(display, EditorOf(display, top)).first << "x" << SizeOf(display, EditorOf(display, top)).second;
+      EXPECT_TRUE(WaitFor([&] { return top && EdgesDrawn(display, EditorOf(display, top), 1000, 700); }))
+          << "the editor does not reach the window's edges";
+      EXPECT_TRUE(CloseAndWait(display, top, pid)) << "the window did not close";
     }
   }
+  std::remove(state.c_str());
   XCloseDisplay(display);
 }
 } // namespace
