@@ -145,16 +145,42 @@ bool CloseAndWait(Display* display, Window top, pid_t pid)
   return false;
 }
 
-TEST(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
+// Expects the window top and the editor in it to reach width x height and the editor to draw to its edges.
+void ExpectEditorAt(Display* display, Window top, int width, int height)
 {
+  const std::pair<int, int> wanted{width, height};
+  const Window editor = EditorOf(display, top);
+  EXPECT_TRUE(WaitFor([&] { return SizeOf(display, top) == wanted && SizeOf(display, editor) == wanted; }))
+      << "window " << SizeOf(display, top).first << "x" << SizeOf(display, top).second << ", editor "
+      << SizeOf(display, editor).first << "x" << SizeOf(display, editor).second;
+  EXPECT_TRUE(WaitFor([&] { return EdgesDrawn(display, editor, width, height); }))
+      << "the editor does not reach the window's edges";
+}
+
+// An X server of the test's own and a connection to it.
+class HostRunWindow : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The program's windows come and go under the test: a request about one that just went is no failure of the
+    // test's own (Xlib's default handler would end the process).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override
+  {
+    if (display) XCloseDisplay(display);
+  }
   PrivateXServer server;
-  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
-  setenv("DISPLAY", server.Name().c_str(), 1);
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  // The program's windows come and go under the test: a request about one that just went is no failure of the
-  // test's own (Xlib's default handler would end the process).
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Display* display = nullptr;
+};
+
+TEST_F(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
+{
   for (const char* format : {"vst3", "vst2", "aax"})
   {
     SCOPED_TRACE(format);
@@ -173,29 +199,16 @@ TEST(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
       SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
       XResizeWindow(display, top, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
       XSync(display, False);
-      const std::pair<int, int> taken{c.takenW, c.takenH};
-      const Window editor = EditorOf(display, top);
-      EXPECT_TRUE(WaitFor([&] { return SizeOf(display, top) == taken && SizeOf(display, editor) == taken; }))
-          << "window " << SizeOf(display, top).first << "x" << SizeOf(display, top).second << ", editor "
-          << SizeOf(display, editor).first << "x" << SizeOf(display, editor).second;
-      EXPECT_TRUE(WaitFor([&] { return EdgesDrawn(display, editor, c.takenW, c.takenH); }))
-          << "the editor does not reach the window's edges";
+      ExpectEditorAt(display, top, c.takenW, c.takenH);
     }
     EXPECT_TRUE(CloseAndWait(display, top, pid)) << "the window did not close";
   }
-  XCloseDisplay(display);
 }
 
-TEST(HostRunWindow, TheWindowOpensAtTheSizeTheEditorsParametersOrAStateGiveInEveryFormat)
+TEST_F(HostRunWindow, TheWindowOpensAtTheSizeTheEditorsParametersOrAStateGiveInEveryFormat)
 {
   // Parameters 1 and 2 keep the editor's width and height; a state keeps them too. Either way the editor and the
   // window open at that size (after a first moment at the size the closed editor told) and draw to its edges.
-  PrivateXServer server;
-  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
-  setenv("DISPLAY", server.Name().c_str(), 1);
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const std::string state = testing::TempDir() + "korlin_run_size_" + std::to_string(getpid()) + ".state";
   for (const char* format : {"vst3", "vst2", "aax"})
   {
@@ -216,17 +229,10 @@ TEST(HostRunWindow, TheWindowOpensAtTheSizeTheEditorsParametersOrAStateGiveInEve
       ASSERT_NE(pid, 0);
       Window top = 0;
       EXPECT_TRUE(WaitFor([&] { return (top = FindRunWindow(display)) != 0 && EditorOf(display, top) != 0; }));
-      const std::pair<int, int> wanted{1000, 700};
-      EXPECT_TRUE(WaitFor(
-          [&] { return top && SizeOf(display, top) == wanted && SizeOf(display, EditorOf(display, top)) == wanted; }))
-          << "window " << SizeOf(display, top).first << "x" << SizeOf(display, top).second << ", editor "
-          << SizeOf(display, EditorOf(display, top)).first << "x" << SizeOf(display, EditorOf(display, top)).second;
-      EXPECT_TRUE(WaitFor([&] { return top && EdgesDrawn(display, EditorOf(display, top), 1000, 700); }))
-          << "the editor does not reach the window's edges";
+      if (top) ExpectEditorAt(display, top, 1000, 700);
       EXPECT_TRUE(CloseAndWait(display, top, pid)) << "the window did not close";
     }
   }
   std::remove(state.c_str());
-  XCloseDisplay(display);
 }
 } // namespace
