@@ -61,11 +61,10 @@ constexpr int kEditorScaleParam = 0, kEditorWidthParam = 1, kEditorHeightParam =
 
 bool SetsEditorSize(const HostSettings& settings)
 {
-  return std::any_of(settings.params.begin(), settings.params.end(),
-                     [](const std::pair<int, double>& p) {
-                       return p.first == kEditorScaleParam || p.first == kEditorWidthParam ||
-                              p.first == kEditorHeightParam;
-                     });
+  for (const std::pair<int, double>& param : settings.params)
+    if (param.first == kEditorScaleParam || param.first == kEditorWidthParam || param.first == kEditorHeightParam)
+      return true;
+  return false;
 }
 
 // Saves the plug-in's state and restores it, as a host restores a session.

@@ -1,6 +1,5 @@
 #include "platform/igraphics/TextFit.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/igraphics/IGraphics.h"
