@@ -87,6 +87,8 @@ struct KorlinEditorState : IExtGuiRePosHelper
   int mCtrlIdxRedo = -1;
   // The band handle rectangles the spectrum display writes and hit-tests; they live as long as the plug-in.
   std::array<IRECT, 12> mBandHandles{};
+  // The host's bypass switch as the display last showed it (UI thread).
+  bool mHostBypassShown = false;
 };
 
 constexpr int kBaseEditorWidth = 872;

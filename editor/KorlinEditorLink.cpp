@@ -16,6 +16,7 @@ public:
   void UpdateControlsOnTick(Korlin4& plug, bool meterTick, bool ledTick) const override
   {
     ::UpdateControlsOnTick(plug, meterTick, ledTick);
+    FollowHostBypass(plug);
   }
   void HandleUIAction(Korlin4& plug, int action, bool& redesignProcessing, bool& redesignDisplay,
                       int& band) const override

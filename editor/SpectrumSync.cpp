@@ -43,7 +43,8 @@ void SyncSpectrumControl(Korlin4& plug)
 {
   SpectrumControl* s = EditorSpectrum(plug);
   if (!s) return;
-  const bool bypassed = plug.mFilterBypass == 1 || plug.GetBypassed();
+  const bool hostBypass = plug.GetBypassed();
+  const bool bypassed = plug.mFilterBypass == 1 || hostBypass;
 
   const IColor curveColors[3] = {IColor(255, 70, 70, 70), IColor(255, 100, 127, 100), IColor(255, 100, 100, 127)};
   for (size_t c = 0; c < s->mCurveColor.size() && c < 3; ++c)
@@ -96,7 +97,24 @@ void SyncSpectrumControl(Korlin4& plug)
   if (plug.mAnalyzerResolution >= 0 && plug.mAnalyzerResolution < kNumFftSizes)
     s->SetFftSize(kMinFftSize << plug.mAnalyzerResolution);
   s->mEqBypassed = bypassed;
+  if (plug.mEditorState) plug.mEditorState->mHostBypassShown = hostBypass;
   s->SetDirty(false, kNoValIdx);
+}
+
+void FollowHostBypass(Korlin4& plug)
+{
+  // The host's switch is a flag the format wrapper sets on whatever thread the host uses, and no parameter change
+  // reports it: each tick compares it with what the display last showed, and only a change costs more.
+  const bool hostBypass = plug.GetBypassed();
+  if (!plug.mEditorState || hostBypass == plug.mEditorState->mHostBypassShown) return;
+  plug.mEditorState->mHostBypassShown = hostBypass;
+  // The filter bypass mirror changes under the lock on other threads.
+  ScopedLock lock(plug.mProcessLock);
+  if (SpectrumControl* s = EditorSpectrum(plug))
+  {
+    s->mEqBypassed = plug.mFilterBypass == 1 || hostBypass;
+    s->SetDirty(false, kNoValIdx);
+  }
 }
 
 void UpdateShownCurves(Korlin4& plug, int band)

@@ -6,6 +6,9 @@ class Korlin4;
 
 // Copies the display mirrors (view, analyser, curve and spectrogram settings, selected band) into the control.
 void SyncSpectrumControl(Korlin4& plug);
+// Shows the host's bypass switch in the display (its bypassed state) when it changed since the display last showed
+// it; costs one flag comparison otherwise. Run on every idle tick while the editor is open.
+void FollowHostBypass(Korlin4& plug);
 // Chooses the per-channel EQ curves the display shows for band (0-11), or for the current settings (-1), and sets
 // the five show-curve parameters to them.
 void UpdateShownCurves(Korlin4& plug, int band);

@@ -24,7 +24,8 @@ const char* kEditorUsage =
     "options for editor and run:\n"
     "  --state FILE                 restore a saved state first\n"
     "  --preset NAME|INDEX|FILE.qvs then load a factory preset or a preset file\n"
-    "  --param INDEX=VALUE          then set a parameter (plain value, repeatable)\n"
+    "  --param INDEX=VALUE          then set a parameter (plain value, repeatable); 0, 1 and 2 are the editor's\n"
+    "                               scale, width and height, taken as from a state (--size and --scale win)\n"
     "  --audio FILE                 editor: plays the file through the plug-in with the editor open before drawing,\n"
     "                               so the analyser shows it; run: plays the file (looped) instead of the signal\n";
 
@@ -55,6 +56,44 @@ void Note(const std::string& message) { std::fprintf(stderr, "korlin4-host: note
 
 // The editor's draw scales.
 constexpr double kMinScale = 0.5, kMaxScale = 3.0;
+// The parameters that keep the editor's scale, width and height.
+constexpr int kEditorScaleParam = 0, kEditorWidthParam = 1, kEditorHeightParam = 2;
+
+bool SetsEditorSize(const HostSettings& settings)
+{
+  for (const std::pair<int, double>& param : settings.params)
+    if (param.first == kEditorScaleParam || param.first == kEditorWidthParam || param.first == kEditorHeightParam)
+      return true;
+  return false;
+}
+
+// Saves the plug-in's state and restores it, as a host restores a session.
+bool ReloadState(KorlinInstance* inst, std::string& error)
+{
+  void* data = nullptr;
+  int32_t size = 0;
+  if (!inst->getState(inst, &data, &size))
+  {
+    error = "the plug-in could not write its state";
+    return false;
+  }
+  const bool restored = inst->setState(inst, data, size) != 0;
+  inst->freeBuffer(data);
+  if (!restored)
+  {
+    error = "the plug-in rejected its own state";
+    return false;
+  }
+  inst->idle(inst);
+  return true;
+}
+
+// A parameter's plain value.
+double PlainParam(KorlinInstance* inst, int index)
+{
+  KorlinParamInfo info{};
+  return inst->getParamInfo(inst, index, &info) ? PlainValue(info, inst->getParam(inst, index)) : 0.0;
+}
 
 // The width and height a PNG file's header gives.
 bool PngSize(const std::string& path, int& width, int& height)
@@ -243,6 +282,10 @@ int RunEditorCommand(int argc, char** argv)
     std::printf("state: %zu bytes from %s\n", bytes, o.state.c_str());
   }
   if (!ApplySettings(inst, o, error)) return Fail(error);
+  // The editor's size and scale are no automation: the plug-in refuses them as a host's parameter changes and takes
+  // them from its state, as it takes a session's. Set above, they are part of that state: saved and restored, they
+  // reach the editor as --state brings them.
+  if (SetsEditorSize(o) && !ReloadState(inst, error)) return Fail(error);
   KorlinPluginInfo info{};
   inst->getPluginInfo(inst, &info);
 
@@ -290,8 +333,10 @@ int RunEditorCommand(int argc, char** argv)
     if (!o.audio.empty())
       std::printf("played %s (%.1f s) through the plug-in with the editor open\n", o.audio.c_str(),
                   static_cast<double>(audio.Frames()) / audio.sampleRate);
-    const int w = o.width > 0 ? o.width : info.editorWidth, h = o.height > 0 ? o.height : info.editorHeight;
-    const double s = o.scale > 0.0 ? o.scale : 1.0;
+    // The size and scale the editor was drawn at, as it keeps them.
+    const int w = static_cast<int>(std::lround(PlainParam(inst, kEditorWidthParam)));
+    const int h = static_cast<int>(std::lround(PlainParam(inst, kEditorHeightParam)));
+    const double s = PlainParam(inst, kEditorScaleParam);
     int pixelsW = 0, pixelsH = 0;
     if (!PngSize(o.png, pixelsW, pixelsH))
       return Fail("could not write the editor to " + o.png);

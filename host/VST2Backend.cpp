@@ -301,6 +301,14 @@ int32_t VST2Backend::RunEditor(double seconds, void (*tick)(void*), void* contex
                            reinterpret_cast<void*>(static_cast<uintptr_t>(window))) != 0;
   if (opened)
   {
+    // Asked again once open: an editor opens at the size it keeps (one a state brought), which it could not tell
+    // while closed, and the window follows it.
+    if (Call(effEditGetRect, 0, 0, &rect) && rect)
+    {
+      const int openW = std::max(1, rect->right - rect->left), openH = std::max(1, rect->bottom - rect->top);
+      if (openW != width || openH != height)
+        XResizeWindow(display, window, static_cast<unsigned>(openW), static_cast<unsigned>(openH));
+    }
     const auto start = std::chrono::steady_clock::now();
     auto nextTick = start;
     bool running = true;

@@ -711,7 +711,6 @@ private:
   EUIResizerMode mResizerMode = EUIResizerMode::Scale;
   bool mLayoutOnResize = false;
   bool mResizingInProcess = false;
-  float mResizeStartScale = 1.f, mResizeStartX = 1.f, mResizeStartY = 1.f;
 
   std::map<int, Capture> mCaptures; // by touch id
   IControl* mMouseOver = nullptr;

@@ -228,9 +228,6 @@ void IGraphics::AttachCornerResizer(ICornerResizerControl* control, EUIResizerMo
 void IGraphics::StartResizeGesture()
 {
   mResizingInProcess = true;
-  mResizeStartScale = mDrawScale;
-  mResizeStartX = std::max(1.f, mMouseX * mDrawScale);
-  mResizeStartY = std::max(1.f, mMouseY * mDrawScale);
 }
 
 void IGraphics::AttachPopupMenuControl(const IText& text, const IRECT&)
@@ -417,9 +414,12 @@ void IGraphics::OnMouseDrag(const std::vector<IMouseInfo>& points)
         Resize(static_cast<int>(pt.x), static_cast<int>(pt.y), mDrawScale);
       else
       {
-        // Device position of the pointer over its position at the press.
-        const float fx = pt.x * mDrawScale / mResizeStartX, fy = pt.y * mDrawScale / mResizeStartY;
-        Resize(mWidth, mHeight, mResizeStartScale * std::max(fx, fy));
+        // The corner goes where the pointer is, as in size mode: the scale at which the editor's device size reaches
+        // the pointer, on the axis that asks for the larger one, so that the editor keeps its shape. A scale from the
+        // pointer's travel since the press would scale the press's distance from the corner as well.
+        const float pointerX = pt.x * mDrawScale, pointerY = pt.y * mDrawScale;
+        Resize(mWidth, mHeight,
+               std::max(pointerX / static_cast<float>(mWidth), pointerY / static_cast<float>(mHeight)));
       }
       continue;
     }

@@ -94,64 +94,58 @@ IGraphics::MessageBoxLayout IGraphics::LayOutMessageBox() const
   const MessageBoxState& box = mMessageBoxes.front();
   IGraphics& self = const_cast<IGraphics&>(*this); // measuring draws nothing
   const float editorW = static_cast<float>(mWidth), editorH = static_cast<float>(mHeight);
-  const float roomW = std::max(40.f, editorW - 2.f * kMargin);
-  const float maxTextW = std::max(40.f, std::min(kMaxBoxW, roomW) - 2.f * kPad);
+  const float nButtons = static_cast<float>(ButtonsOf(box.type).size());
+  const float buttonsW = nButtons * kButtonW + (nButtons - 1.f) * kButtonGap;
+  const float fixedH = kCaptionHeight + kPad + kPad + kButtonH + kPad; // all but the text's lines
+  // The box keeps its margins to the editor's edges; in an editor too small for its buttons and one line of text
+  // they give way, so that the box still lies inside the editor.
+  const float marginX = std::clamp((editorW - buttonsW - 2.f * kPad) / 2.f, 0.f, kMargin);
+  const float marginY = std::clamp((editorH - fixedH - kLineHeight) / 2.f, 0.f, kMargin);
+  const float roomW = editorW - 2.f * marginX, roomH = editorH - 2.f * marginY;
+  const size_t maxLines = static_cast<size_t>(std::max(0.f, std::floor((roomH - fixedH) / kLineHeight + 1e-3f)));
   const IText style = BoxText();
   auto width = [&](const IText& t, const std::string& s)
   {
     IRECT r;
     return self.MeasureText(t, s.c_str(), r);
   };
-  // Paragraphs split at line breaks, wrapped at spaces to the widest line the editor allows; a word wider than
-  // that stays whole on its own line.
+  // Lines of a readable length; a text too tall for the editor at that length takes the editor's whole width
+  // before it is cut.
   std::vector<std::string>& lines = layout.lines;
-  const std::string& text = box.text;
-  size_t start = 0;
-  while (start <= text.size())
+  float maxTextW = std::max(1.f, std::min(kMaxBoxW, roomW) - 2.f * kPad);
+  auto wrap = [&]
   {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string paragraph = text.substr(start, end - start);
-    std::string line;
-    size_t pos = 0;
-    while (pos <= paragraph.size())
-    {
-      size_t space = paragraph.find(' ', pos);
-      if (space == std::string::npos) space = paragraph.size();
-      const std::string word = paragraph.substr(pos, space - pos);
-      const std::string candidate = line.empty() ? word : line + " " + word;
-      if (!line.empty() && width(style, candidate) > maxTextW)
-      {
-        lines.push_back(line);
-        line = word;
-      }
-      else
-        line = candidate;
-      pos = space + 1;
-    }
-    lines.push_back(line);
-    start = end + 1;
+    lines = WrapText(self, style, box.text, maxTextW);
+    // A text that ends with a line break has no last empty line to show.
+    while (lines.size() > 1 && lines.back().empty())
+      lines.pop_back();
+  };
+  wrap();
+  if (lines.size() > maxLines && roomW - 2.f * kPad > maxTextW)
+  {
+    maxTextW = roomW - 2.f * kPad;
+    wrap();
   }
-  // A text that ends with a line break has no last empty line to show.
-  while (lines.size() > 1 && lines.back().empty())
-    lines.pop_back();
+  if (lines.size() > maxLines)
+  {
+    // Taller than the editor: the last line that shows ends in an ellipsis.
+    lines.resize(maxLines);
+    if (!lines.empty()) lines.back() = CutWithEllipsis(self, style, lines.back(), maxTextW);
+  }
 
   float textW = 0.f;
   for (const std::string& l : lines)
     textW = std::max(textW, width(style, l));
-  const float nButtons = static_cast<float>(ButtonsOf(box.type).size());
-  const float buttonsW = nButtons * kButtonW + (nButtons - 1.f) * kButtonGap;
   // A long caption (a file path) widens the box up to the editor's margins; what is still too wide is fitted as
   // every other text is: smaller, then shortened in its middle, so that both ends of a path stay readable.
   const IText captionStyle(kCaptionSize, COLOR_WHITE, kBoxBoldFont, EAlign::Near, EVAlign::Middle);
   const float captionW = std::min(width(captionStyle, box.caption), roomW - 2.f * kPad);
   const float boxW =
-      std::min(std::max({textW + 2.f * kPad, buttonsW + 2.f * kPad, captionW + 2.f * kPad, kMinBoxW}), editorW);
+      std::min(std::max({textW + 2.f * kPad, buttonsW + 2.f * kPad, captionW + 2.f * kPad, kMinBoxW}), roomW);
   const FittedText caption = FitText(self, captionStyle, box.caption.c_str(), boxW - 2.f * kPad);
   layout.captionStyle = caption.style;
   layout.caption = caption.str;
-  const float boxH = std::min(
-      kCaptionHeight + kPad + static_cast<float>(lines.size()) * kLineHeight + kPad + kButtonH + kPad, editorH);
+  const float boxH = std::min(fixedH + static_cast<float>(lines.size()) * kLineHeight, editorH);
   const float l = std::floor((editorW - boxW) / 2.f), t = std::floor((editorH - boxH) / 2.f);
   layout.panel = IRECT(l, t, l + boxW, t + boxH);
   return layout;
@@ -190,7 +184,7 @@ void IGraphics::DrawMessageBoxOverlay()
   float y = captionRow.B + kPad;
   for (const std::string& line : layout.lines)
   {
-    if (y + kLineHeight > textBottom + 0.5f) break; // what the editor cannot hold is left out
+    if (y + kLineHeight > textBottom + 0.5f) break; // only in an editor too small for the box's least
     DrawText(style, line.c_str(), IRECT(panel.L + kPad, y, panel.R - kPad, y + kLineHeight));
     y += kLineHeight;
   }

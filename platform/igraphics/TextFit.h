@@ -5,6 +5,7 @@
 // first and last characters (a minus sign, a unit, the start and end of a name) are always shown.
 
 #include <string>
+#include <vector>
 
 #include "platform/igraphics/IGraphicsStructs.h"
 
@@ -24,3 +25,13 @@ constexpr float kMinTextShrink = 0.7f;
 FittedText FitText(IGraphics& g, IText text, const char* str, float maxWidth);
 // Draws str in box as FitText fits it to the box's width.
 void DrawFittedText(IGraphics& g, const IText& text, const char* str, const IRECT& box, const IBlend* blend = nullptr);
+
+// The lines of str at most maxWidth wide: paragraphs at its line breaks, wrapped at spaces. A word wider than a whole
+// line (a file path, a long name) is broken after a '/' or '\' where one lets it, else (on a line of its own)
+// between any two characters; it starts on the line before it when a break after a separator fits there. Only a
+// single character wider than maxWidth is left wider. Read in order, the lines hold every character of str but the
+// spaces and line breaks they were split at.
+std::vector<std::string> WrapText(IGraphics& g, const IText& text, const std::string& str, float maxWidth);
+// str shortened at its end, with an ellipsis after what is kept, so that it is at most maxWidth wide: the last line
+// shown of a text that is cut.
+std::string CutWithEllipsis(IGraphics& g, const IText& text, const std::string& str, float maxWidth);

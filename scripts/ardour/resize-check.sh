@@ -133,6 +133,17 @@ if [ "$w2" -gt "$w1" ] && awk -v a="$w1" -v b="$h1" -v c="$w2" -v d="$h2" 'BEGIN
 else
   fail "ctrl-drag: the editor went from ${w1}x${h1} to ${w2}x${h2}, not to a larger scale of itself"
 fi
+# The corner ends where the pointer let go, within 2 pixels, on the axis that asked for the larger scale; on the
+# other the editor, keeping its shape, reaches to the pointer or past it.
+px=$((w1 + 95)) py=$((h1 + 55))
+if awk -v w="$w1" -v h="$h1" -v px="$px" -v py="$py" -v w2="$w2" -v h2="$h2" 'BEGIN {
+     if (px / w >= py / h) ok = w2 - px <= 2 && px - w2 <= 2 && h2 >= py - 2
+     else ok = h2 - py <= 2 && py - h2 <= 2 && w2 >= px - 2
+     exit !ok }'; then
+  pass "ctrl-drag: the corner ended where the pointer let go (${w2}x${h2}, pointer at ${px}, ${py} in the editor)"
+else
+  fail "ctrl-drag: the corner ended at ${w2}x${h2}, the pointer let go at ${px}, ${py} in the editor"
+fi
 settled ctrl-drag "$w2" "$h2" note
 
 exit $failed

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "display/IVSpectrumControlExt.h"
 #include "editor/EditorLayout.h"
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsCairo.h"
 #include "plugin/Korlin4.h"
 #include "services/Parameters.h"
 
@@ -146,6 +149,61 @@ TEST_F(SpectrumSyncFixture, HostBypassAlsoMarksTheCurvesBypassed)
   plug->SetBypassed(true);
   plug->SyncSpectrumControl();
   EXPECT_TRUE(spectrum->mEqBypassed);
+}
+
+TEST_F(SpectrumSyncFixture, HostBypassShowsTheBypassedDisplayWithinAnIdleTickAndEndsAsItEnds)
+{
+  // The host's switch is a flag the format wrapper sets on the host's thread, with no parameter change to follow:
+  // the display shows it at the next idle tick, drawn as the plug-in's own bypass draws it, and returns when it ends.
+  auto* surface = dynamic_cast<IGraphicsOffscreen*>(ui);
+  ASSERT_NE(surface, nullptr);
+  HostSet(BandParamIdx(3, kFilter_Active), 1);
+  HostSet(BandParamIdx(3, kFilter_Gain), 9);
+  auto picture = [&]
+  {
+    ui->Draw();
+    const IRECT r = spectrum->GetRECT();
+    std::vector<uint32_t> pixels;
+    for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+      for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
+      {
+        const IColor p = surface->GetPixel(x, y);
+        pixels.push_back(static_cast<uint32_t>(p.R) << 16 | static_cast<uint32_t>(p.G) << 8 | p.B);
+      }
+    return pixels;
+  };
+  auto hostSwitch = [&](bool on) { std::thread([&] { plug->SetBypassed(on); }).join(); };
+  plug->OnIdle();
+  const std::vector<uint32_t> shown = picture();
+
+  hostSwitch(true);
+  EXPECT_FALSE(spectrum->mEqBypassed); // until the tick
+  plug->OnIdle();
+  EXPECT_TRUE(spectrum->mEqBypassed);
+  const std::vector<uint32_t> hostBypassed = picture();
+  EXPECT_TRUE(hostBypassed != shown) << "the display looks as before";
+
+  hostSwitch(false);
+  plug->OnIdle();
+  EXPECT_FALSE(spectrum->mEqBypassed);
+  EXPECT_TRUE(picture() == shown) << "the display does not return";
+
+  HostSet(kFilterBypass, 1);
+  EXPECT_TRUE(picture() == hostBypassed) << "the host's bypass is not drawn as the plug-in's own";
+  // Either bypass keeps the display bypassed while the other ends.
+  hostSwitch(true);
+  plug->OnIdle();
+  hostSwitch(false);
+  plug->OnIdle();
+  EXPECT_TRUE(spectrum->mEqBypassed);
+  hostSwitch(true);
+  plug->OnIdle();
+  HostSet(kFilterBypass, 0);
+  EXPECT_TRUE(spectrum->mEqBypassed);
+  hostSwitch(false);
+  plug->OnIdle();
+  EXPECT_FALSE(spectrum->mEqBypassed);
+  EXPECT_TRUE(picture() == shown) << "the display does not return";
 }
 
 TEST_F(SpectrumSyncFixture, ShownCurvesFollowTheActiveBands)

@@ -448,6 +448,60 @@ TEST_F(HostProgram, EditorSizeAndScaleAreReportedAsDrawn)
   }
 }
 
+TEST_F(HostProgram, EditorTakesItsSizeFromItsParametersAsFromAState)
+{
+  // Parameters 0-2 keep the editor's scale, width and height. They are no automation, so the plug-in refuses them
+  // as a host's changes and takes them from its state: the editor is drawn at what --param gives as at what a
+  // state gives, and --size and --scale still come first. The report names what was drawn.
+  struct Case
+  {
+    std::string format;
+    std::vector<std::string> options;
+    int width, height;
+    double scale;
+  };
+  const std::vector<Case> cases = {
+      {"vst3", {"--param", "1=1000", "--param", "2=700"}, 1000, 700, 1.0},
+      {"vst2", {"--param", "1=1000", "--param", "2=700", "--param", "0=0.5"}, 1000, 700, 0.5},
+      {"aax", {"--param", "2=900"}, 872, 900, 1.0},
+      {"vst3", {"--state", "STATE"}, 1200, 800, 1.5},
+      {"vst2", {"--state", "STATE", "--param", "0=1"}, 1200, 800, 1.0},
+      {"aax", {"--state", "STATE"}, 1200, 800, 1.5},
+      {"vst3", {"--size", "900x700", "--param", "1=1000", "--param", "2=800"}, 900, 700, 1.0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.format + " " + c.options[0] + " " + c.options[1]);
+    const std::string state = (dir / (c.format + ".state")).string();
+    const HostRun saved = RunHost(dir, {"--format", c.format, "state", "save", state, "--param", "0=1.5", "--param",
+                                        "1=1200", "--param", "2=800"});
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    const std::string png = (dir / "editor.png").string();
+    std::vector<std::string> args{"--format", c.format, "editor", "--png", png};
+    for (const std::string& option : c.options)
+      args.push_back(option == "STATE" ? state : option);
+    const HostRun run = RunHost(dir, args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const int pixelsW = static_cast<int>(std::ceil(c.width * c.scale));
+    const int pixelsH = static_cast<int>(std::ceil(c.height * c.scale));
+    char report[128];
+    std::snprintf(report, sizeof(report), "(%d x %d at scale %g: %d x %d pixels)", c.width, c.height, c.scale, pixelsW,
+                  pixelsH);
+    EXPECT_NE(run.output.find(report), std::string::npos) << run.output << "\nwanted " << report;
+    const std::string header = ReadAll(png).substr(0, 24);
+    ASSERT_EQ(header.size(), 24u);
+    auto be32 = [&](size_t at)
+    {
+      int v = 0;
+      for (size_t i = 0; i < 4; ++i)
+        v = v << 8 | static_cast<unsigned char>(header[at + i]);
+      return v;
+    };
+    EXPECT_EQ(be32(16), pixelsW);
+    EXPECT_EQ(be32(20), pixelsH);
+  }
+}
+
 namespace
 {
 void PutLe(std::string& out, uint64_t value, int bytes)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -106,27 +107,85 @@ bool EdgesDrawn(Display* display, Window window, int width, int height)
   return drawn;
 }
 
-TEST(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
+// Starts the program with args, its standard output discarded; 0 when it could not be started.
+pid_t StartHost(const std::vector<std::string>& args)
 {
+  std::vector<char*> argv{const_cast<char*>(kHost.c_str())};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kHost.c_str(), &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  return spawned == 0 ? pid : 0;
+}
+
+// Closes the window as a window manager closes one (when there is one) and waits for the program to end; it is
+// killed when it does not, and false returned.
+bool CloseAndWait(Display* display, Window top, pid_t pid)
+{
+  if (top)
+  {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = top;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, top, False, NoEventMask, &close);
+    XFlush(display);
+  }
+  int status = 0;
+  if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return true;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+// Expects the window top and the editor in it to reach width x height and the editor to draw to its edges.
+void ExpectEditorAt(Display* display, Window top, int width, int height)
+{
+  const std::pair<int, int> wanted{width, height};
+  const Window editor = EditorOf(display, top);
+  EXPECT_TRUE(WaitFor([&] { return SizeOf(display, top) == wanted && SizeOf(display, editor) == wanted; }))
+      << "window " << SizeOf(display, top).first << "x" << SizeOf(display, top).second << ", editor "
+      << SizeOf(display, editor).first << "x" << SizeOf(display, editor).second;
+  EXPECT_TRUE(WaitFor([&] { return EdgesDrawn(display, editor, width, height); }))
+      << "the editor does not reach the window's edges";
+}
+
+// An X server of the test's own and a connection to it.
+class HostRunWindow : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The program's windows come and go under the test: a request about one that just went is no failure of the
+    // test's own (Xlib's default handler would end the process).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override
+  {
+    if (display) XCloseDisplay(display);
+  }
   PrivateXServer server;
-  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
-  setenv("DISPLAY", server.Name().c_str(), 1);
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  // The program's windows come and go under the test: a request about one that just went is no failure of the
-  // test's own (Xlib's default handler would end the process).
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Display* display = nullptr;
+};
+
+TEST_F(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
+{
   for (const char* format : {"vst3", "vst2", "aax"})
   {
     SCOPED_TRACE(format);
-    const char* argv[] = {kHost.c_str(), "--format", format, "run", "--seconds", "120", nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kHost.c_str(), &quiet, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    const pid_t pid = StartHost({"--format", format, "run", "--seconds", "120"});
+    ASSERT_NE(pid, 0);
     Window top = 0;
     EXPECT_TRUE(WaitFor([&] { return (top = FindRunWindow(display)) != 0 && EditorOf(display, top) != 0; }));
     struct Case
@@ -140,34 +199,40 @@ TEST(HostRunWindow, WindowManagerSizesReachTheEditorInEveryFormat)
       SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
       XResizeWindow(display, top, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
       XSync(display, False);
-      const std::pair<int, int> taken{c.takenW, c.takenH};
-      const Window editor = EditorOf(display, top);
-      EXPECT_TRUE(WaitFor([&] { return SizeOf(display, top) == taken && SizeOf(display, editor) == taken; }))
-          << "window " << SizeOf(display, top).first << "x" << SizeOf(display, top).second << ", editor "
-          << SizeOf(display, editor).first << "x" << SizeOf(display, editor).second;
-      EXPECT_TRUE(WaitFor([&] { return EdgesDrawn(display, editor, c.takenW, c.takenH); }))
-          << "the editor does not reach the window's edges";
+      ExpectEditorAt(display, top, c.takenW, c.takenH);
     }
-    // Closed as a window manager closes a window.
-    if (top)
-    {
-      XEvent close{};
-      close.xclient.type = ClientMessage;
-      close.xclient.window = top;
-      close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-      close.xclient.format = 32;
-      close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-      XSendEvent(display, top, False, NoEventMask, &close);
-      XFlush(display);
-    }
+    EXPECT_TRUE(CloseAndWait(display, top, pid)) << "the window did not close";
+  }
+}
+
+TEST_F(HostRunWindow, TheWindowOpensAtTheSizeTheEditorsParametersOrAStateGiveInEveryFormat)
+{
+  // Parameters 1 and 2 keep the editor's width and height; a state keeps them too. Either way the editor and the
+  // window open at that size (after a first moment at the size the closed editor told) and draw to its edges.
+  const std::string state = testing::TempDir() + "korlin_run_size_" + std::to_string(getpid()) + ".state";
+  for (const char* format : {"vst3", "vst2", "aax"})
+  {
+    SCOPED_TRACE(format);
+    const pid_t saver =
+        StartHost({"--format", format, "state", "save", state, "--param", "1=1000", "--param", "2=700"});
+    ASSERT_NE(saver, 0);
     int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--param", "1=1000", "--param", "2=700"},
+                                                    std::vector<std::string>{"--state", state}})
     {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the window did not close";
+      SCOPED_TRACE(options[0]);
+      std::vector<std::string> args{"--format", format, "run", "--seconds", "120"};
+      args.insert(args.end(), options.begin(), options.end());
+      const pid_t pid = StartHost(args);
+      ASSERT_NE(pid, 0);
+      Window top = 0;
+      EXPECT_TRUE(WaitFor([&] { return (top = FindRunWindow(display)) != 0 && EditorOf(display, top) != 0; }));
+      if (top) ExpectEditorAt(display, top, 1000, 700);
+      EXPECT_TRUE(CloseAndWait(display, top, pid)) << "the window did not close";
     }
   }
-  XCloseDisplay(display);
+  std::remove(state.c_str());
 }
 } // namespace

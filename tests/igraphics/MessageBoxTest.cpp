@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,7 +24,7 @@ namespace
 // An offscreen editor that answers as a window does: the box is drawn over it and its own events answer it.
 struct BoxEditor
 {
-  explicit BoxEditor(int w = 400, int h = 300) : g(dlg, w, h)
+  explicit BoxEditor(int w = 400, int h = 300, float scale = 1.f) : g(dlg, w, h, 60, scale)
   {
     g.SetInteractive(true);
     g.OpenWindow(nullptr);
@@ -197,6 +198,150 @@ TEST(MessageBox, CaptionsFitTheirBox)
       EXPECT_EQ(drawn->text.substr(drawn->text.size() - 4), ".wav") << drawn->text;
     }
   }
+}
+
+// A path of exactly n characters: numbered folders (one kind with a space in its name), then a file name.
+std::string PathOf(size_t n, char separator)
+{
+  const char* const folders[] = {"Music", "Sessions", "2026 mixes", "references", "long-form-recordings", "takes"};
+  std::string path;
+  for (size_t i = 0; path.size() + 40 < n; ++i)
+    path += separator + std::string(folders[i % std::size(folders)]) + "_" + std::to_string(i);
+  path += separator;
+  path += "take";
+  while (path.size() + 4 < n)
+    path += "_";
+  return path + ".wav";
+}
+
+// The box's text lines as drawn: the regular font, aligned to the left (the buttons' labels are centred).
+std::vector<const IDrawCall*> BodyLines(const std::vector<IDrawCall>& log)
+{
+  std::vector<const IDrawCall*> lines;
+  for (const IDrawCall& call : log)
+    if (call.op == "DrawText" && call.font == "DejaVu Sans" && call.args[1] == static_cast<float>(EAlign::Near))
+      lines.push_back(&call);
+  return lines;
+}
+
+TEST(MessageBox, LongPathsWrapInsideTheBoxAndTheEditor)
+{
+  // The smallest editor at the smallest and the usual scale. A failed load names its file, then says why. A text
+  // taller than the editor is cut with an ellipsis, and only then; whatever is shown lies inside the box, and the
+  // box inside the editor, with the box's shadow: every pixel outside them keeps the colour of the dimmed editor.
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::string tall;
+  for (int i = 1; i <= 60; ++i)
+    tall += "Line " + std::to_string(i) + " of a message taller than any editor\n";
+  struct Case
+  {
+    const char* name;
+    std::string text;
+    char separator; // where the long word must break; 0: anywhere
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a path", PathOf(300, '/') + "\nThe file is not a preset.", '/', false},
+      {"a Windows path", PathOf(300, '\\') + "\nThe file is not a preset.", '\\', false},
+      {"no separators", std::string(300, 'x'), 0, false},
+      {"text after a path", "Could not load " + PathOf(120, '/') + " or the next one", '/', false},
+      {"taller than the editor", tall, 0, true},
+  };
+  const IColor below(255, 148, 28, 18);
+  for (const float scale : {0.5f, 1.f})
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
+      BoxEditor e(872, 632, scale);
+      e.g.AttachControl(new IPanelControl(e.g.GetBounds(), below));
+      std::vector<IDrawCall> log;
+      e.g.SetCallLog(&log);
+      e.g.ShowMessageBox(c.text.c_str(), "Error Load");
+      e.g.Draw();
+
+      const std::vector<const IDrawCall*> lines = BodyLines(log);
+      ASSERT_FALSE(lines.empty());
+      std::string shown;
+      for (const IDrawCall* line : lines)
+      {
+        IRECT measured;
+        const IText style(line->args[0], COLOR_WHITE, "DejaVu Sans");
+        EXPECT_LE(e.g.MeasureText(style, line->text.c_str(), measured), line->rect.W() + 0.5f) << line->text;
+        EXPECT_GE(line->rect.T, 0.f);
+        EXPECT_LE(line->rect.B, 632.f);
+        shown += line->text + (line == lines.back() ? "" : "\n");
+      }
+      if (c.cut)
+      {
+        EXPECT_EQ(lines.back()->text.substr(lines.back()->text.size() - ellipsis.size()), ellipsis);
+        EXPECT_LT(lines.size(), 60u);
+        // What is shown is the text's beginning.
+        EXPECT_EQ(c.text.substr(0, shown.size() - lines.back()->text.size()),
+                  shown.substr(0, shown.size() - lines.back()->text.size()));
+      }
+      else
+      {
+        EXPECT_EQ(shown.find(ellipsis), std::string::npos) << shown;
+        // Every character in order: each line is the text's next piece, after the spaces or the line break it was
+        // split at, or after nothing where a word was broken.
+        size_t pos = 0;
+        std::vector<bool> brokenInWord;
+        for (const IDrawCall* line : lines)
+        {
+          const size_t before = pos;
+          while (pos < c.text.size() && (c.text[pos] == ' ' || c.text[pos] == '\n'))
+            ++pos;
+          brokenInWord.push_back(pos == before);
+          if (c.text.compare(pos, line->text.size(), line->text) != 0)
+          {
+            ADD_FAILURE() << "not the text's next piece: " << line->text;
+            break;
+          }
+          pos += line->text.size();
+        }
+        EXPECT_EQ(pos, c.text.size());
+        // Where a word was broken, it was broken after a separator when it has any.
+        EXPECT_GT(lines.size(), 2u);
+        for (size_t i = 0; i + 1 < brokenInWord.size(); ++i)
+          if (brokenInWord[i + 1] && c.separator)
+          {
+            EXPECT_EQ(lines[i]->text.back(), c.separator) << lines[i]->text;
+          }
+      }
+
+      // Pixels: the box's panel (its fill colour) and everything drawn that is not the dimmed editor.
+      const int w = static_cast<int>(std::ceil(872 * scale)), h = static_cast<int>(std::ceil(632 * scale));
+      const IColor dimmed = e.g.GetPixel(0, 0);
+      int panelL = w, panelT = h, panelR = -1, panelB = -1, inkL = w, inkT = h, inkR = -1, inkB = -1;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+          const IColor p = e.g.GetPixel(x, y);
+          // The panel's fill and its caption row's.
+          if ((p.R == 36 && p.G == 38 && p.B == 42) || (p.R == 52 && p.G == 55 && p.B == 60))
+          {
+            panelL = std::min(panelL, x), panelR = std::max(panelR, x);
+            panelT = std::min(panelT, y), panelB = std::max(panelB, y);
+          }
+          if (p.R != dimmed.R || p.G != dimmed.G || p.B != dimmed.B)
+          {
+            inkL = std::min(inkL, x), inkR = std::max(inkR, x);
+            inkT = std::min(inkT, y), inkB = std::max(inkB, y);
+          }
+        }
+      ASSERT_GE(panelR, 0);
+      // Nothing reaches the editor's edges ...
+      EXPECT_GT(inkL, 0);
+      EXPECT_GT(inkT, 0);
+      EXPECT_LT(inkR, w - 1);
+      EXPECT_LT(inkB, h - 1);
+      // ... nor leaves the panel (its border is a pixel beyond its fill; the shadow 4 pixels right and below).
+      const int shadow = static_cast<int>(std::ceil(4.f * scale)) + 1;
+      EXPECT_GE(inkL, panelL - 2);
+      EXPECT_GE(inkT, panelT - 2);
+      EXPECT_LE(inkR, panelR + shadow + 2);
+      EXPECT_LE(inkB, panelB + shadow + 2);
+    }
 }
 
 TEST(MessageBox, WithoutAWindowTheMessageGoesToStandardError)
