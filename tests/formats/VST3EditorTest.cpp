@@ -189,6 +189,33 @@ TEST_P(VST3EditorSizing, CornerDragSettlesAtThePointerInOneRoundTrip)
   EXPECT_EQ(ed.EditorSize(), wanted);
 }
 
+// The user scales the editor up (Ctrl+drag of the corner) in a host that sets no content scale, closes it and
+// opens it again: it opens at the scale the user left it at, not at 1.
+TEST_P(VST3EditorSizing, TheUsersScaleSurvivesReopeningWhereTheHostSetsNone)
+{
+  OpenEditor ed;
+  ASSERT_TRUE(ed.Open(GetParam(), 1.f));
+  const Window editor = ed.Editor();
+  int x = 872 - 4, y = 632 - 4;
+  SendPointer(ed.display, editor, ButtonPress, x, y, Button1, ControlMask);
+  for (int i = 0; i < 6; ++i)
+  {
+    x += 40;
+    y += 29;
+    SendPointer(ed.display, editor, MotionNotify, x, y, 0, Button1Mask | ControlMask);
+    for (int k = 0; k < 3; ++k)
+      ed.host->RunOnce(5);
+  }
+  SendPointer(ed.display, editor, ButtonRelease, x, y, Button1, Button1Mask | ControlMask);
+  RunIdle(*ed.host);
+  const Size scaled = ed.EditorSize();
+  ASSERT_GT(scaled.width, 1100) << scaled;
+  ed.host->Close();
+  ASSERT_TRUE(ed.host->Open("test host"));
+  EXPECT_TRUE(RunUntil(*ed.host, [&] { return ed.EditorSize() == scaled && ed.HostSize() == scaled; }))
+      << "reopened at " << ed.EditorSize() << ", host window " << ed.HostSize() << ", scaled to " << scaled;
+}
+
 TEST_P(VST3EditorSizing, WindowManagerSizesReachTheEditorWithinItsRange)
 {
   struct Case

@@ -103,7 +103,10 @@ tresult IPlugVST3View::attached(void* parent, FIDString type)
   }
   mWindow->SetSizing(IGraphicsX11::ESizing::HostCalls);
   mOwner.SetAttachedView(this);
-  if (std::fabs(mScale - mWindow->GetDrawScale()) > 1e-3f) mWindow->Resize(mWindow->Width(), mWindow->Height(), mScale);
+  // A content scale the host gave applies; otherwise the editor keeps the scale it opens at (the user's, as kept
+  // in the plug-in's state).
+  if (mHostScaleSet && std::fabs(mScale - mWindow->GetDrawScale()) > 1e-3f)
+    mWindow->Resize(mWindow->Width(), mWindow->Height(), mScale);
   if (mHasSizeBeforeOpen)
   {
     mHasSizeBeforeOpen = false;
@@ -257,6 +260,7 @@ tresult IPlugVST3View::setContentScaleFactor(float factor)
 {
   if (!(factor >= 0.5f && factor <= 4.f)) return kResultFalse;
   mScale = factor;
+  mHostScaleSet = true;
   if (mWindow)
   {
     mWindow->Resize(mWindow->Width(), mWindow->Height(), factor);

@@ -91,6 +91,7 @@ private:
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
   IGraphicsX11* mWindow = nullptr;
   float mScale = 1.f;
+  bool mHostScaleSet = false; // whether mScale is the host's content scale or only the default
   // The editor size the host and the editor last agreed on: given by the host, or asked of it.
   EditorSize mAgreed;
   // A size the host gave before the editor was open: the editor takes it when it opens.
