@@ -1,14 +1,16 @@
 // The editor's frame time on the offscreen Cairo surface, at the base size (872 x 632) and the largest (2616 x
 // 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (a sixtieth of a second
-// of audio through the plug-in, its idle tick, then the frame: analyser, meters), a frame while a band's gain
-// moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick and the
+// of audio through the plug-in, its idle tick, then the frame: analyser or spectrogram, meters), a frame while a band's
+// gain moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick and the
 // parameter change run with the timer paused.
 //
 // The plug-in reads and writes its data folder: run with HOME or XDG_DATA_HOME pointing at a scratch folder.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/BenchCommon.h"
@@ -30,14 +32,21 @@ struct OpenEditor
   std::vector<double> c = std::vector<double>(kBlock), d = std::vector<double>(kBlock);
   size_t pos = 0;
 
-  // At the base size, or the largest when the benchmark's argument is 1 (its label says which).
+  // At the base size, or the largest when the benchmark's first argument is 1; with "Show Spectrogram" on when a
+  // second argument is 1 (its label says which).
   explicit OpenEditor(benchmark::State& state)
       : plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{kAPIVST3, nullptr})))
   {
     const bool large = state.range(0) != 0;
-    state.SetLabel(large ? "2616x1896" : "872x632");
+    const bool spectrogram = state.range(1) != 0;
+    state.SetLabel(std::string(large ? "2616x1896" : "872x632") + (spectrogram ? " spectrogram" : ""));
     plug->HostSetup(kRate, kBlock, 2, 2);
     bench::SetMixedBands(*plug);
+    if (spectrogram)
+    {
+      bench::SetParam(*plug, kShowSpectrogram, 1);
+      frameSamples = 1024;
+    }
     plug->mGUIWidth = large ? kEditorMaxWidth : kEditorWidth;
     plug->mGUIHeight = large ? kEditorMaxHeight : kEditorHeight;
     ui = plug->OpenUI();
@@ -52,18 +61,22 @@ struct OpenEditor
   }
 
   // One frame's worth of audio, then the idle tick that hands the analyser data and meter readings to the editor.
+  // With the spectrogram, an analyser packet's worth (1024 samples): every frame adds a row, as when the editor
+  // draws less often than the analyser's rate.
   void PlayFrame()
   {
-    for (int k = 0; k < 2; ++k)
+    for (int left = frameSamples; left > 0; left -= kBlock)
     {
+      const int n = std::min(left, kBlock);
       double* in[2] = {a.data() + pos, b.data() + pos};
       double* out[2] = {c.data(), d.data()};
-      plug->ProcessBlock(in, out, kBlock);
-      pos = (pos + kBlock) % (a.size() - kBlock + 1);
+      plug->ProcessBlock(in, out, n);
+      pos = (pos + static_cast<size_t>(n)) % (a.size() - kBlock + 1);
     }
     plug->OnIdle();
     plug->DeliverQueuedToUI();
   }
+  int frameSamples = 2 * kBlock;
 };
 
 // Every control and every picture the spectrum keeps drawn anew, as after opening, a resize or a scale change.
@@ -120,7 +133,8 @@ void BM_FrameUnchanged(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_FullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameBandMoves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: the size (0 the base, 1 the largest), then whether the spectrogram shows.
+BENCHMARK(BM_FullRedraw)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePlaying)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameBandMoves)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUnchanged)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
