@@ -50,10 +50,16 @@ struct OpenEditor
     plug->mGUIWidth = large ? kEditorMaxWidth : kEditorWidth;
     plug->mGUIHeight = large ? kEditorMaxHeight : kEditorHeight;
     ui = plug->OpenUI();
-    // Past the analyser's attack and the meters' rise, into the steady state.
+    // Past the analyser's attack and the meters' rise, into the steady state: a few frames drawn, so that what the
+    // frames keep (the pictures, what a scrolling spectrogram must draw anew) is kept.
     for (int i = 0; i < 60; ++i)
       PlayFrame();
     ui->Draw();
+    for (int i = 0; i < 3; ++i)
+    {
+      PlayFrame();
+      ui->Draw();
+    }
   }
   ~OpenEditor()
   {

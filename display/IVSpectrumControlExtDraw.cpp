@@ -268,7 +268,8 @@ template <int MAXNC, int MAXBUF> bool IVSpectrumControlExt<MAXNC, MAXBUF>::Scrol
       mSpectrogramLayer->PixelHeight() != mSpectrogramHeight || mSpectrogramHeight < 2 ||
       mUnderSnapshot->Bounds() != area)
     return false;
-  constexpr size_t kMaxUnmovedRects = 48;
+  // Most rectangles of those parts: the frame's region takes a hundred or so.
+  constexpr size_t kMaxUnmovedRects = 96;
   if (mUnmovedSerial != mPictureSerial)
   {
     mUnmovedParts.clear();

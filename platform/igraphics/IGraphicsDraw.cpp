@@ -710,9 +710,12 @@ bool IGraphics::FindRowsUnlikeBelow(const std::vector<const ILayer*>& layers, in
     pixels.push_back({cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s)});
   }
   // Bands of this many rows, and gaps of at most this many columns joined: few rectangles, little drawn twice.
-  constexpr int kBandRows = 8, kGapColumns = 24;
+  constexpr int kBandRows = 2, kGapColumns = 64;
   const float s = first.GetScale();
-  std::vector<IRECT> found;
+  const auto dx = static_cast<float>(first.DeviceX()), dy = static_cast<float>(first.DeviceY());
+  // Device pixels: the runs of each band join a rectangle of the bands above when that adds little to the run's
+  // own area (a rectangle must not grow wide along a sloping curve).
+  std::vector<IRECT> found, open, next;
   std::vector<uint8_t> differs(static_cast<size_t>(std::max(0, w)));
   for (int y0 = 0; y0 + rows < h; y0 += kBandRows)
   {
@@ -726,6 +729,7 @@ bool IGraphics::FindRowsUnlikeBelow(const std::vector<const ILayer*>& layers, in
         for (int x = 0; x < w; ++x)
           differs[static_cast<size_t>(x)] |= static_cast<uint8_t>(a[x] != b[x]);
       }
+    next.clear();
     for (int x = 0; x < w;)
     {
       if (!differs[static_cast<size_t>(x)])
@@ -733,22 +737,34 @@ bool IGraphics::FindRowsUnlikeBelow(const std::vector<const ILayer*>& layers, in
         ++x;
         continue;
       }
-      int end = x + 1, gap = 0;
-      for (int k = end; k < w && gap <= kGapColumns; ++k)
+      int end = x + 1;
+      for (int k = end, gap = 0; k < w && gap <= kGapColumns; ++k)
       {
-        if (differs[static_cast<size_t>(k)])
-        {
-          end = k + 1;
-          gap = 0;
-        }
-        else
-          ++gap;
+        gap = differs[static_cast<size_t>(k)] ? 0 : gap + 1;
+        if (!gap) end = k + 1;
       }
-      found.emplace_back(static_cast<float>(first.DeviceX() + x) / s, static_cast<float>(first.DeviceY() + y0) / s,
-                         static_cast<float>(first.DeviceX() + end) / s, static_cast<float>(first.DeviceY() + y1) / s);
+      const IRECT run(static_cast<float>(x), static_cast<float>(y0), static_cast<float>(end), static_cast<float>(y1));
+      bool joined = false;
+      for (IRECT& o : open)
+        if (!o.Empty() && o.B == run.T && o.L < run.R && run.L < o.R &&
+            o.Union(run).Area() - o.Area() <= 1.5f * run.Area())
+        {
+          next.push_back(o.Union(run));
+          o = IRECT(); // taken
+          joined = true;
+          break;
+        }
+      if (!joined) next.push_back(run);
       x = end;
     }
+    for (const IRECT& o : open)
+      if (!o.Empty()) found.push_back(o); // ended above this band
+    open.swap(next);
   }
+  for (const IRECT& o : open)
+    if (!o.Empty()) found.push_back(o);
+  for (IRECT& r : found)
+    r = IRECT((dx + r.L) / s, (dy + r.T) / s, (dx + r.R) / s, (dy + r.B) / s);
   MergeRects(found, maxRects);
   out.insert(out.end(), found.begin(), found.end());
   return true;

@@ -212,6 +212,11 @@ TEST(X11Window, AScrollingPictureMovesInTheServerAndShowsTheSurface)
       for (int i = 0; i < frames; ++i)
       {
         stripes->Step();
+        if (i % 2)
+        {
+          ++above->step; // what lies over the picture changes as it moves
+          above->SetDirty(false);
+        }
         const int64_t before = window->FramesShown();
         const double sent = window->PixelsShown();
         PumpUntil(*window, [&] { return window->FramesShown() > before; });
