@@ -1,8 +1,8 @@
 // The editor's frame time on the offscreen Cairo surface, at the base size (872 x 632) and the largest (2616 x
-// 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (a sixtieth of a second
-// of audio through the plug-in, its idle tick, then the frame: analyser or spectrogram, meters), a frame while a band's
-// gain moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick and the
-// parameter change run with the timer paused.
+// 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (an analyser packet of
+// audio through the plug-in, its idle tick, then the frame: analyser curves or spectrogram, meters), a frame while a
+// band's gain moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick
+// and the parameter change run with the timer paused.
 //
 // The plug-in reads and writes its data folder: run with HOME or XDG_DATA_HOME pointing at a scratch folder.
 
@@ -22,7 +22,8 @@
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 400; // two blocks make one frame's worth of audio at 60 frames per second
+constexpr int kBlock = 400;
+constexpr int kPacket = 1024; // samples of one analyser packet
 
 struct OpenEditor
 {
@@ -42,11 +43,7 @@ struct OpenEditor
     state.SetLabel(std::string(large ? "2616x1896" : "872x632") + (spectrogram ? " spectrogram" : ""));
     plug->HostSetup(kRate, kBlock, 2, 2);
     bench::SetMixedBands(*plug);
-    if (spectrogram)
-    {
-      bench::SetParam(*plug, kShowSpectrogram, 1);
-      frameSamples = 1024;
-    }
+    if (spectrogram) bench::SetParam(*plug, kShowSpectrogram, 1);
     plug->mGUIWidth = large ? kEditorMaxWidth : kEditorWidth;
     plug->mGUIHeight = large ? kEditorMaxHeight : kEditorHeight;
     ui = plug->OpenUI();
@@ -66,12 +63,12 @@ struct OpenEditor
     if (plug->GetUI()) plug->CloseUI();
   }
 
-  // One frame's worth of audio, then the idle tick that hands the analyser data and meter readings to the editor.
-  // With the spectrogram, an analyser packet's worth (1024 samples): every frame adds a row, as when the editor
-  // draws less often than the analyser's rate.
+  // An analyser packet's worth of audio (1024 samples, a little more than a sixtieth of a second), then the idle
+  // tick that hands the analyser data and meter readings to the editor: every frame shows a new spectrum, or adds
+  // a row to the spectrogram, as most frames do at 60 frames a second.
   void PlayFrame()
   {
-    for (int left = frameSamples; left > 0; left -= kBlock)
+    for (int left = kPacket; left > 0; left -= kBlock)
     {
       const int n = std::min(left, kBlock);
       double* in[2] = {a.data() + pos, b.data() + pos};
@@ -82,7 +79,6 @@ struct OpenEditor
     plug->OnIdle();
     plug->DeliverQueuedToUI();
   }
-  int frameSamples = 2 * kBlock;
 };
 
 // Every control and every picture the spectrum keeps drawn anew, as after opening, a resize or a scale change.

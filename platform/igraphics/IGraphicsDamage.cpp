@@ -274,6 +274,14 @@ void IGraphicsDamage::Reach(const Part& p, bool edges, float& top, float& bottom
   if (edges && p.hasBelow) add(p.clipBottom, p.clipBottom);
 }
 
+std::vector<std::vector<std::pair<float, float>>>& IGraphicsDamage::StripRows(size_t strips) const
+{
+  mStripRows.resize(strips);
+  for (auto& rows : mStripRows)
+    rows.clear();
+  return mStripRows;
+}
+
 void IGraphicsDamage::RowsToRects(const Record& rec, std::vector<std::vector<std::pair<float, float>>>& rows,
                                   std::vector<IRECT>& out, size_t maxRects)
 {
@@ -329,7 +337,7 @@ void IGraphicsDamage::Compare(std::vector<IRECT>& out, size_t maxRects, bool& al
   all = !cur.valid || !prev.valid || cur.area != prev.area || cur.stripWidth != prev.stripWidth ||
         cur.strips.size() != prev.strips.size();
   if (all) return;
-  std::vector<std::vector<std::pair<float, float>>> rows(cur.strips.size());
+  std::vector<std::vector<std::pair<float, float>>>& rows = StripRows(cur.strips.size());
   for (size_t i = 0; i < cur.strips.size(); ++i)
   {
     // Parts are matched in drawing order; each that differs adds the rows it reaches in either record.
@@ -364,7 +372,7 @@ bool IGraphicsDamage::Drawn(std::vector<IRECT>& out, size_t maxRects) const
   if (!cur.valid || !prev.valid || cur.area != prev.area || cur.stripWidth != prev.stripWidth ||
       cur.strips.size() != prev.strips.size())
     return false;
-  std::vector<std::vector<std::pair<float, float>>> rows(cur.strips.size());
+  std::vector<std::vector<std::pair<float, float>>>& rows = StripRows(cur.strips.size());
   for (size_t i = 0; i < cur.strips.size(); ++i)
     for (const Record* rec : {&cur, &prev})
       for (const Part& p : rec->strips[i].parts)

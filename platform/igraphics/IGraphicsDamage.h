@@ -91,6 +91,9 @@ private:
   // Joins each strip's rows (sorted in place) into rectangles, runs across strips, merged into at most maxRects.
   static void RowsToRects(const Record& rec, std::vector<std::vector<std::pair<float, float>>>& rows,
                           std::vector<IRECT>& out, size_t maxRects);
+  // Each strip's rows for RowsToRects, kept from call to call with their storage.
+  std::vector<std::vector<std::pair<float, float>>>& StripRows(size_t strips) const;
+  mutable std::vector<std::vector<std::pair<float, float>>> mStripRows;
 
   IGraphics& mMeasurer;
   Record mRecords[2];

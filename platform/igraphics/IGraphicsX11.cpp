@@ -311,17 +311,27 @@ void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
       segment.shmaddr = image->data; // the surface starts the segment
       segment.readOnly = True;
       if (mShared.puts) image->obdata = reinterpret_cast<char*>(&segment);
-      for (const auto& r : rects)
+      // The last part sent from the segment asks for the server's completion event: the server takes requests in
+      // order, so once it has read that part it has read every one before it.
+      auto clamped = [&](const std::array<int, 4>& r)
       {
         const int x = std::clamp(r[0], 0, w), y = std::clamp(r[1], 0, h);
-        const int rw = std::clamp(r[0] + r[2], 0, w) - x, rh = std::clamp(r[1] + r[3], 0, h) - y;
+        return std::array<int, 4>{x, y, std::clamp(r[0] + r[2], 0, w) - x, std::clamp(r[1] + r[3], 0, h) - y};
+      };
+      size_t last = rects.size();
+      for (size_t i = 0; i < rects.size(); ++i)
+        if (const auto c = clamped(rects[i]); c[2] > 0 && c[3] > 0) last = i;
+      for (size_t i = 0; i < rects.size(); ++i)
+      {
+        const auto [x, y, rw, rh] = clamped(rects[i]);
         if (rw <= 0 || rh <= 0) continue;
         if (mShared.puts)
         {
-          // The server reads the pixels when it gets to the request; its completion event says it has.
+          // The server reads the pixels when it gets to the request.
+          const bool completion = i == last;
           XShmPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh),
-                       True);
-          ++mShared.putsInFlight;
+                       completion ? True : False);
+          if (completion) ++mShared.putsInFlight;
         }
         else
           XPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
