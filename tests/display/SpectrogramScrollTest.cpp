@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,10 +36,10 @@ struct PlayingEditor
   uint32_t seed = 12345;
   int64_t sample = 0;
 
-  PlayingEditor(int orientation, float scale)
+  PlayingEditor(int orientation, float scale, bool spectrogram = true)
   {
     plug->HostSetup(kRate, kBlock, 2, 2);
-    Set(kShowSpectrogram, 1);
+    Set(kShowSpectrogram, spectrogram ? 1 : 0);
     Set(kPostFilterSpectrum, 1);
     Set(kSpectrogramOrientation, orientation);
     plug->mGUIScale = scale;
@@ -81,7 +84,17 @@ struct PlayingEditor
 // One step of what a person does between two frames, done alike to both editors.
 using Step = std::function<void(PlayingEditor&)>;
 
-TEST(SpectrogramScroll, FrameByFrameTheScrolledPictureIsTheEditorDrawnWhole)
+// Frame by frame against the editor drawn whole; returns the largest differences found within the spectrum (pixels
+// of a frame, levels) and outside it.
+struct Differences
+{
+  size_t inside = 0;
+  int insideLevels = 0;
+  size_t outside = 0;
+  int outsideLevels = 0;
+  size_t scrolled = 0, frames = 0;
+};
+Differences PlayFramesAgainstWhole(int orientation, float scale, bool spectrogram)
 {
   const IRECT plot(96.f, 88.f, 786.f, 424.f); // the spectrum's plot at the base size, compact view
   auto pointer = [](float x, float y) { return [x, y](PlayingEditor& e) { e.ui->OnMouseOver(x, y, IMouseMod()); }; };
@@ -123,52 +136,101 @@ TEST(SpectrogramScroll, FrameByFrameTheScrolledPictureIsTheEditorDrawnWhole)
       {"the pointer at the new size", pointer(plot.L + 500.f, plot.T + 250.f)},
       {"a row under the pointer", [](PlayingEditor&) {}},
   };
+  // One editor draws frame by frame, the other everything anew every frame.
+  PlayingEditor framed(orientation, scale, spectrogram), whole(orientation, scale, spectrogram);
+  Differences out;
+  if (!framed.ui || !framed.spectrum || !whole.ui || !whole.spectrum)
+  {
+    ADD_FAILURE() << "no editor";
+    return out;
+  }
+  framed.Set(BandParamIdx(2, kFilter_Active), 1);
+  whole.Set(BandParamIdx(2, kFilter_Active), 1);
+  framed.ui->Draw();
+  for (const auto& [what, step] : steps)
+  {
+    for (PlayingEditor* e : {&framed, &whole})
+    {
+      step(*e);
+      e->Play();
+    }
+    const uint64_t rows = framed.spectrum->mSpectrogramRows;
+    framed.ui->Draw();
+    if (spectrogram)
+    {
+      EXPECT_EQ(framed.spectrum->mSpectrogramRows, rows + 1) << what;
+    }
+    out.scrolled += framed.ui->GetFrameScrolls().empty() ? 0u : 1u;
+    ++out.frames;
+    whole.spectrum->DropCachedPictures();
+    whole.ui->SetAllControlsDirty();
+    whole.ui->Draw();
+    EXPECT_EQ(whole.spectrum->mSpectrogramRows, framed.spectrum->mSpectrogramRows) << what;
+    // Within the spectrum's rectangle and outside it.
+    const std::vector<uint32_t> a = SurfacePixels(*framed.ui), b = SurfacePixels(*whole.ui);
+    const IRECT r = framed.spectrum->GetRECT();
+    const int w = framed.ui->WindowWidth();
+    const auto l = static_cast<int>(std::floor(r.L * scale)), t = static_cast<int>(std::floor(r.T * scale));
+    const auto rr = static_cast<int>(std::ceil(r.R * scale)), bb = static_cast<int>(std::ceil(r.B * scale));
+    size_t inside = 0, outside = 0;
+    int insideLevels = 0, outsideLevels = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+      if (a[i] == b[i]) continue;
+      const int x = static_cast<int>(i % static_cast<size_t>(w)), y = static_cast<int>(i / static_cast<size_t>(w));
+      const int levels = ComparePictures({a[i]}, {b[i]}).worstLevels;
+      if (x >= l && x < rr && y >= t && y < bb)
+      {
+        ++inside;
+        insideLevels = std::max(insideLevels, levels);
+      }
+      else
+      {
+        ++outside;
+        outsideLevels = std::max(outsideLevels, levels);
+      }
+    }
+    out.inside = std::max(out.inside, inside);
+    out.insideLevels = std::max(out.insideLevels, insideLevels);
+    out.outside = std::max(out.outside, outside);
+    out.outsideLevels = std::max(out.outsideLevels, outsideLevels);
+    if (std::getenv("KORLIN_SHOW_DIFFERENCES"))
+      std::printf("%s: %zu pixels, %d levels within the spectrum; %zu, %d outside\n", what.c_str(), inside,
+                  insideLevels, outside, outsideLevels);
+  }
+  return out;
+}
+
+TEST(SpectrogramScroll, FrameByFrameTheScrolledPictureIsTheEditorDrawnWhole)
+{
   for (int orientation : {0, 1})
     for (float scale : {1.f, 1.25f}) // at 1.25 the plot's right edge lies inside a device pixel
     {
-      // One editor draws frame by frame, the other everything anew every frame.
-      PlayingEditor framed(orientation, scale), whole(orientation, scale);
-      ASSERT_TRUE(framed.ui && framed.spectrum && whole.ui && whole.spectrum);
-      framed.Set(BandParamIdx(2, kFilter_Active), 1);
-      whole.Set(BandParamIdx(2, kFilter_Active), 1);
-      framed.ui->Draw();
-      uint64_t scrolled = 0;
-      for (const auto& [what, step] : steps)
-      {
-        for (PlayingEditor* e : {&framed, &whole})
-        {
-          step(*e);
-          e->Play();
-        }
-        const uint64_t rows = framed.spectrum->mSpectrogramRows;
-        framed.ui->Draw();
-        ASSERT_EQ(framed.spectrum->mSpectrogramRows, rows + 1) << what;
-        if (!framed.ui->GetFrameScrolls().empty()) ++scrolled;
-        whole.spectrum->DropCachedPictures();
-        whole.ui->SetAllControlsDirty();
-        whole.ui->Draw();
-        ASSERT_EQ(whole.spectrum->mSpectrogramRows, framed.spectrum->mSpectrogramRows) << what;
-        // The spectrum (spectrogram, what lies below and over it) comes out exactly as drawn whole. Elsewhere an
-        // edge a clip cuts may be a level apart (a band's value box redrawn in part, at 1.25).
-        const std::vector<uint32_t> a = SurfacePixels(*framed.ui), b = SurfacePixels(*whole.ui);
-        const IRECT r = framed.spectrum->GetRECT();
-        const int w = framed.ui->WindowWidth();
-        const auto l = static_cast<int>(std::floor(r.L * scale)), t = static_cast<int>(std::floor(r.T * scale));
-        const auto rr = static_cast<int>(std::ceil(r.R * scale)), bb = static_cast<int>(std::ceil(r.B * scale));
-        size_t inside = 0;
-        for (int y = t; y < bb; ++y)
-          for (int x = l; x < rr; ++x)
-          {
-            const auto i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
-            inside += a[i] != b[i] ? 1u : 0u;
-          }
-        EXPECT_EQ(inside, 0u) << what << ", orientation " << orientation << ", scale " << scale;
-        const PictureDifference d = ComparePictures(a, b);
-        EXPECT_LE(d.worstLevels, 1) << what << ", orientation " << orientation << ", scale " << scale;
-        EXPECT_LT(d.pixels, 100u) << what << ", orientation " << orientation << ", scale " << scale;
-      }
-      // Most rows moved the picture; those after a change of what lies over it drew it anew.
-      EXPECT_GE(scrolled, steps.size() / 2) << "orientation " << orientation << ", scale " << scale;
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", scale " << scale);
+      const Differences d = PlayFramesAgainstWhole(orientation, scale, true);
+      // The spectrum (spectrogram, what lies below and over it) comes out exactly as drawn whole. Elsewhere an edge
+      // a clip cuts may be a level apart (a band's value box redrawn in part, at 1.25).
+      EXPECT_EQ(d.inside, 0u);
+      EXPECT_LE(d.outsideLevels, 1);
+      EXPECT_LT(d.outside, 100u);
+      // Most rows moved the picture; those after a change of what lies below or over it drew it anew.
+      EXPECT_GE(d.scrolled, d.frames / 2);
     }
+}
+
+// The same steps with the analyser curves: anti-aliased edges of curves traced rectangle by rectangle of a frame's
+// region come out some levels apart from the curves drawn whole, in a few pixels; anything stale differs in far
+// more.
+TEST(SpectrogramScroll, FrameByFrameTheAnalyserCurvesAreTheEditorDrawnWholeButForSomeEdges)
+{
+  for (float scale : {1.f, 1.25f})
+  {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    const Differences d = PlayFramesAgainstWhole(0, scale, false);
+    EXPECT_EQ(d.scrolled, 0u);
+    EXPECT_LE(d.insideLevels, 12);
+    EXPECT_LT(d.inside, scale == 1.f ? 40u : 2500u); // of 220,000 and 340,000 pixels in the spectrum
+    EXPECT_LE(d.outsideLevels, 1);
+  }
 }
 } // namespace
