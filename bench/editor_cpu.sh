@@ -83,16 +83,25 @@ measure() { # large(0|1) AUDIO-ARGS...; prints "SETTLED WHOLE" in per cent of a 
     "$host" run --seconds $((seconds + 8)) $params "$@" >"$work/run.log" 2>&1 &
   pid=$!
   sleep 2
+  want=872x632
+  [ "$large" = 1 ] && want=2616x1896
+  geometry() { xdotool search --name "^Korlin4$" getwindowgeometry 2>/dev/null | awk '/Geometry/ { print $2; exit }'; }
   if [ "$large" = 1 ]; then
-    # The corner grip from the base size to beyond the largest: the editor stops at 2616x1896.
-    xdotool mousemove 866 626 mousedown 1 sleep 0.2 mousemove 1700 1250 sleep 0.2 mousemove 2680 1980 sleep 0.2 \
-      mouseup 1
+    # The corner grip, from wherever it is, to beyond the largest size: the editor stops at 2616x1896. A busy
+    # machine may miss a drag; it is tried again.
+    tries=0
+    while [ "$(geometry)" != "$want" ] && [ $tries -lt 4 ]; do
+      got=$(geometry)
+      w=${got%x*} h=${got#*x}
+      xdotool mousemove $((w - 6)) $((h - 6)) mousedown 1 sleep 0.3 mousemove 1700 1250 sleep 0.3 \
+        mousemove 2680 1980 sleep 0.3 mouseup 1
+      sleep 1
+      tries=$((tries + 1))
+    done
   fi
   xdotool mousemove 2699 1999 # the pointer rests outside the editor
   sleep 3                     # window settled, analyser and meters running
-  want=872x632
-  [ "$large" = 1 ] && want=2616x1896
-  got=$(xdotool search --name "^Korlin4$" getwindowgeometry 2>/dev/null | awk '/Geometry/ { print $2; exit }')
+  got=$(geometry)
   [ "$got" = "$want" ] || echo "note: the editor is $got, not $want" >&2
   t0=$(cpu_ticks $pid)
   sleep "$seconds"

@@ -321,7 +321,8 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
     return;
   }
   DrawUnder(g);
-  // Drawn outside a frame, a new row goes into the ring but not onto the surface.
+  // Set again where a frame draws the spectrogram: one drawn outside a frame (its new row going into the ring but
+  // not onto the surface) or not drawn at all is not what the surface shows.
   mSpectrogramOnSurface = false;
   if (!mEqBypassed) DrawLiveUnder(g, nullptr);
   DrawOver(g);
