@@ -710,11 +710,11 @@ bool IGraphics::FindRowsUnlikeBelow(const std::vector<const ILayer*>& layers, in
     pixels.push_back({cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s)});
   }
   // Bands of this many rows, and gaps of at most this many columns joined: few rectangles, little drawn twice.
-  constexpr int kBandRows = 2, kGapColumns = 64;
+  constexpr int kBandRows = 1, kGapColumns = 128;
   const float s = first.GetScale();
   const auto dx = static_cast<float>(first.DeviceX()), dy = static_cast<float>(first.DeviceY());
-  // Device pixels: the runs of each band join a rectangle of the bands above when that adds little to the run's
-  // own area (a rectangle must not grow wide along a sloping curve).
+  // Device pixels: the runs of each band join a rectangle of the bands above when that adds not much more than the
+  // run's own area (a rectangle must not grow wide along a sloping curve, nor stay one row high along a flat one).
   std::vector<IRECT> found, open, next;
   std::vector<uint8_t> differs(static_cast<size_t>(std::max(0, w)));
   for (int y0 = 0; y0 + rows < h; y0 += kBandRows)
@@ -747,7 +747,7 @@ bool IGraphics::FindRowsUnlikeBelow(const std::vector<const ILayer*>& layers, in
       bool joined = false;
       for (IRECT& o : open)
         if (!o.Empty() && o.B == run.T && o.L < run.R && run.L < o.R &&
-            o.Union(run).Area() - o.Area() <= 1.5f * run.Area())
+            o.Union(run).Area() - o.Area() <= 4.f * run.Area())
         {
           next.push_back(o.Union(run));
           o = IRECT(); // taken
