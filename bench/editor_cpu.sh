@@ -80,7 +80,7 @@ measure() { # large(0|1) AUDIO-ARGS...; prints "SETTLED WHOLE" in per cent of a 
   large=$1; shift
   # shellcheck disable=SC2086 # params holds separate words
   HOME="$work/home" XDG_DATA_HOME="$work/home/data" \
-    "$host" run --seconds $((seconds + 8)) $params "$@" >"$work/run.log" 2>&1 &
+    "$host" run --seconds $((seconds + 30)) $params "$@" >"$work/run.log" 2>&1 &
   pid=$!
   sleep 2
   want=872x632
@@ -107,6 +107,7 @@ measure() { # large(0|1) AUDIO-ARGS...; prints "SETTLED WHOLE" in per cent of a 
   sleep "$seconds"
   t1=$(cpu_ticks $pid)
   age=$(($(uptime_ticks) - $(start_ticks $pid)))
+  kill "$pid" 2>/dev/null || true # it runs long enough for a slow start and a drag tried again
   wait $pid || true
   awk -v a="$t0" -v b="$t1" -v s="$seconds" -v hz="$ticks" -v age="$age" \
     'BEGIN { printf "%.1f %.1f", 100 * (b - a) / hz / s, 100 * b / age }'
