@@ -108,7 +108,7 @@ measure() { # large(0|1) AUDIO-ARGS...; prints "SETTLED WHOLE" in per cent of a 
   t1=$(cpu_ticks $pid)
   age=$(($(uptime_ticks) - $(start_ticks $pid)))
   kill "$pid" 2>/dev/null || true # it runs long enough for a slow start and a drag tried again
-  wait $pid || true
+  { wait $pid || true; } 2>/dev/null
   awk -v a="$t0" -v b="$t1" -v s="$seconds" -v hz="$ticks" -v age="$age" \
     'BEGIN { printf "%.1f %.1f", 100 * (b - a) / hz / s, 100 * b / age }'
 }
