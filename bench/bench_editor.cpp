@@ -1,14 +1,16 @@
 // The editor's frame time on the offscreen Cairo surface, at the base size (872 x 632) and the largest (2616 x
-// 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (a sixtieth of a second
-// of audio through the plug-in, its idle tick, then the frame: analyser, meters), a frame while a band's gain
-// moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick and the
-// parameter change run with the timer paused.
+// 1896): a full redraw (what opening or resizing costs), a typical frame while audio plays (an analyser packet of
+// audio through the plug-in, its idle tick, then the frame: analyser curves or spectrogram, meters), a frame while a
+// band's gain moves as well, and a frame in which nothing changed. Only the frame is timed; the audio, the idle tick
+// and the parameter change run with the timer paused.
 //
 // The plug-in reads and writes its data folder: run with HOME or XDG_DATA_HOME pointing at a scratch folder.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/BenchCommon.h"
@@ -20,7 +22,8 @@
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 400; // two blocks make one frame's worth of audio at 60 frames per second
+constexpr int kBlock = 400;
+constexpr int kPacket = 1024; // samples of one analyser packet
 
 struct OpenEditor
 {
@@ -30,36 +33,48 @@ struct OpenEditor
   std::vector<double> c = std::vector<double>(kBlock), d = std::vector<double>(kBlock);
   size_t pos = 0;
 
-  // At the base size, or the largest when the benchmark's argument is 1 (its label says which).
+  // At the base size, or the largest when the benchmark's first argument is 1; with "Show Spectrogram" on when a
+  // second argument is 1 (its label says which).
   explicit OpenEditor(benchmark::State& state)
       : plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{kAPIVST3, nullptr})))
   {
     const bool large = state.range(0) != 0;
-    state.SetLabel(large ? "2616x1896" : "872x632");
+    const bool spectrogram = state.range(1) != 0;
+    state.SetLabel(std::string(large ? "2616x1896" : "872x632") + (spectrogram ? " spectrogram" : ""));
     plug->HostSetup(kRate, kBlock, 2, 2);
     bench::SetMixedBands(*plug);
+    if (spectrogram) bench::SetParam(*plug, kShowSpectrogram, 1);
     plug->mGUIWidth = large ? kEditorMaxWidth : kEditorWidth;
     plug->mGUIHeight = large ? kEditorMaxHeight : kEditorHeight;
     ui = plug->OpenUI();
-    // Past the analyser's attack and the meters' rise, into the steady state.
+    // Past the analyser's attack and the meters' rise, into the steady state: a few frames drawn, so that what the
+    // frames keep (the pictures, what a scrolling spectrogram must draw anew) is kept.
     for (int i = 0; i < 60; ++i)
       PlayFrame();
     ui->Draw();
+    for (int i = 0; i < 3; ++i)
+    {
+      PlayFrame();
+      ui->Draw();
+    }
   }
   ~OpenEditor()
   {
     if (plug->GetUI()) plug->CloseUI();
   }
 
-  // One frame's worth of audio, then the idle tick that hands the analyser data and meter readings to the editor.
+  // An analyser packet's worth of audio (1024 samples, a little more than a sixtieth of a second), then the idle
+  // tick that hands the analyser data and meter readings to the editor: every frame shows a new spectrum, or adds
+  // a row to the spectrogram, as most frames do at 60 frames a second.
   void PlayFrame()
   {
-    for (int k = 0; k < 2; ++k)
+    for (int left = kPacket; left > 0; left -= kBlock)
     {
+      const int n = std::min(left, kBlock);
       double* in[2] = {a.data() + pos, b.data() + pos};
       double* out[2] = {c.data(), d.data()};
-      plug->ProcessBlock(in, out, kBlock);
-      pos = (pos + kBlock) % (a.size() - kBlock + 1);
+      plug->ProcessBlock(in, out, n);
+      pos = (pos + static_cast<size_t>(n)) % (a.size() - kBlock + 1);
     }
     plug->OnIdle();
     plug->DeliverQueuedToUI();
@@ -120,7 +135,8 @@ void BM_FrameUnchanged(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_FullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameBandMoves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: the size (0 the base, 1 the largest), then whether the spectrogram shows.
+BENCHMARK(BM_FullRedraw)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePlaying)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameBandMoves)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUnchanged)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);

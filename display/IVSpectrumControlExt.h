@@ -209,8 +209,15 @@ public:
 
   // Spectrogram and overlays.
   CSpectrogramColorMaps mColorMaps;
-  std::vector<uint8_t> mSpectrogramPixels; // plot-sized RGBA rows, top to bottom; the spectrogram's history
+  // The spectrogram's history: plot-sized RGBA rows kept as a ring, so that a new row is written in place of the
+  // oldest and nothing moves; mSpectrogramTop is the row shown at the top (the oldest), the rows after it follow
+  // down, and the row before it, the newest, shows at the bottom. The layer holds the same ring.
+  std::vector<uint8_t> mSpectrogramPixels;
+  int mSpectrogramTop = 0;
+  int mSpectrogramWidth = 0, mSpectrogramHeight = 0; // device pixels
   ILayerPtr mSpectrogramLayer;
+  // Row y (0 the top) of the spectrogram as shown; null outside the picture.
+  const uint8_t* SpectrogramRow(int y) const;
   std::vector<float> mSpectrogramColValue, mSpectrogramColFreq; // per-column scratch of one new row
   std::vector<uint8_t> mSpectrogramColSet;
   std::vector<std::unique_ptr<CCheatSheet>> mCheatSheets;
@@ -252,6 +259,15 @@ public:
   uint64_t mLiveKey = 0;                            // LiveKey when the live parts were last recorded
   std::unique_ptr<IGraphicsDamage> mDamage;         // records of the live parts, compared frame to frame
   uint64_t mSpectrogramRows = 0;                    // rows added to the spectrogram so far
+  // The surface shows the spectrogram as the last frame drew it, with the settings of mSpectrogramKey: the next
+  // row may move it up rather than draw it anew.
+  bool mSpectrogramOnSurface = false;
+  uint64_t mSpectrogramKey = 0;
+  // Where what lies below and above the spectrogram (the copy and the layer) is not the same one row further down:
+  // drawn anew when the spectrogram moves. Found for the pictures of mPictureSerial.
+  std::vector<IRECT> mUnmovedParts;
+  uint64_t mPictureSerial = 1, mUnmovedSerial = 0;
+  bool mUnmovedFound = false;
 
 private:
   bool HandlesInUse() const { return mBinding.mPresent && mShowResponse; }
@@ -281,6 +297,14 @@ private:
   // Fills a strip polygon with the strip colour fading from transparent (g1) to opaque (g2).
   void FillStrip(IGraphics& g, const float* xs, const float* ys, float gx1, float gy1, float gx2, float gy2);
   void DrawSpectrogram(IGraphics& g, const float* values, int count);
+  // Whether the next draw adds a row to the spectrogram.
+  bool SpectrogramRowDue() const;
+  // What the spectrogram's picture and its new rows depend on but its rows.
+  uint64_t SpectrogramKey(const IGraphics& g) const;
+  // In a frame whose only change to the spectrogram is its new row: moves what the surface shows of it up by the
+  // row and marks what must be drawn anew (the new row, what lies over the spectrogram). Returns false, having
+  // done nothing, where the picture must be drawn anew instead.
+  bool ScrollSpectrogram(IGraphics& g);
   void DrawCheatSheet(IGraphics& g, bool hoverPass);
   // The value box of the band under the pointer while a button is held on its handle.
   void DrawBandInfo(IGraphics& g, int band);

@@ -227,6 +227,8 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Prepa
   if (!mEqBypassed) DrawLiveUnder(*mDamage, mDamage.get());
   DrawLiveOver(*mDamage);
   if (!underKept || !overKept) return;
+  const bool rowDue = SpectrogramRowDue();
+  if (rowDue && ScrollSpectrogram(g)) return;
   std::vector<IRECT> parts;
   bool all = false;
   mDamage->Compare(parts, kMaxDamageRects, all);
@@ -238,12 +240,68 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::Prepa
   SetClean();
   for (const IRECT& r : parts)
     SetDirtyArea(r);
+  if (rowDue) SetDirtyArea(mPlotRect); // every row of the spectrogram moves
+}
+
+template <int MAXNC, int MAXBUF> bool IVSpectrumControlExt<MAXNC, MAXBUF>::SpectrogramRowDue() const
+{
+  return !mEqBypassed && mShowSpectrogram && mShowPost && MAXNC > 2 && mAnalyzer.mNewFrame && mAnalyzer.Smoothed(2) &&
+         mAnalyzer.mFftSize > 1;
+}
+
+template <int MAXNC, int MAXBUF> uint64_t IVSpectrumControlExt<MAXNC, MAXBUF>::SpectrogramKey(const IGraphics& g) const
+{
+  Fingerprint f;
+  f << mPlotRect << g.GetDrawScale() << mColorSet << mColorInverted << mSlope << mSampleRate << mFreqAxis << mDbAxis
+    << mAnalyzer.mFftSize;
+  return f.Get();
+}
+
+template <int MAXNC, int MAXBUF> bool IVSpectrumControlExt<MAXNC, MAXBUF>::ScrollSpectrogram(IGraphics& g)
+{
+  // The surface must show the spectrogram as it stands, over and under the pictures kept, and the new row must
+  // go into the same ring rather than start a new picture.
+  const IRECT area = UnderRect(g);
+  if (!mSpectrogramOnSurface || mSpectrogramKey != SpectrogramKey(g) || !mUnderUsable || area.Empty() ||
+      !mSpectrogramLayer || mSpectrogramLayer->Bounds() != mPlotRect ||
+      mSpectrogramLayer->GetScale() != g.GetDrawScale() || mSpectrogramLayer->PixelWidth() != mSpectrogramWidth ||
+      mSpectrogramLayer->PixelHeight() != mSpectrogramHeight || mSpectrogramHeight < 2 ||
+      mUnderSnapshot->Bounds() != area)
+    return false;
+  // Most rectangles of those parts: the frame's region takes a hundred or so.
+  constexpr size_t kMaxUnmovedRects = 96;
+  if (mUnmovedSerial != mPictureSerial)
+  {
+    mUnmovedParts.clear();
+    mUnmovedFound =
+        IGraphics::FindRowsUnlikeBelow({mUnderSnapshot.get(), mOverLayer.get()}, 1, mUnmovedParts, kMaxUnmovedRects);
+    mUnmovedSerial = mPictureSerial;
+  }
+  std::vector<IRECT> over;
+  if (!mUnmovedFound || !mDamage->Drawn(over, kMaxDamageRects)) return false;
+  const float row = 1.f / g.GetDrawScale();
+  SetClean();
+  // The new row, and the one above it where the plot ends inside a device pixel; the top row where it starts
+  // inside one (its edge does not move with the picture).
+  SetDirtyArea(IRECT(area.L, area.B - 2.f * row, area.R, area.B));
+  SetDirtyArea(IRECT(area.L, area.T, area.R, area.T + row));
+  for (const IRECT& r : mUnmovedParts)
+    SetDirtyArea(r);
+  // The live parts drawn over it stay where they are: drawn anew there and where the pixels under them move to.
+  for (IRECT r : over)
+  {
+    r.T -= row;
+    SetDirtyArea(r.Intersect(area));
+  }
+  g.ScrollArea(*this, area, 1);
+  return true;
 }
 
 template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DropCachedPictures()
 {
   // Their pixels stay, to be drawn into again.
   mUnderCurrent = mOverCurrent = false;
+  mSpectrogramOnSurface = false;
   if (mDamage) mDamage->Reset();
   SetDirty(false);
 }
@@ -263,6 +321,9 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawW
     return;
   }
   DrawUnder(g);
+  // Set again where a frame draws the spectrogram: one drawn outside a frame (its new row going into the ring but
+  // not onto the surface) or not drawn at all is not what the surface shows.
+  mSpectrogramOnSurface = false;
   if (!mEqBypassed) DrawLiveUnder(g, nullptr);
   DrawOver(g);
   DrawLiveOver(g);
@@ -301,6 +362,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawU
     mUnderSnapshot = g.TakeSnapshot(this, under, std::move(mUnderSnapshot));
     mUnderKey = key;
     mUnderCurrent = true;
+    ++mPictureSerial;
   }
   else
   {
@@ -355,9 +417,10 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawLiveUnder(IGraphics& g, IGraphicsD
   }
   if (mShowSpectrogram && mShowPost && MAXNC > 2)
   {
-    // The spectrogram changes where it shows only when a row is added.
+    // The spectrogram changes where it shows when a row is added (which PrepareFrame sees to) and is drawn anew
+    // when its settings change.
     if (capture)
-      capture->AddArea(mPlotRect, mSpectrogramRows + (mAnalyzer.mNewFrame ? 1u : 0u));
+      capture->AddArea(mPlotRect, SpectrogramKey(g), true);
     else
       DrawSpectrogram(g, mAnalyzer.Smoothed(2), mAnalyzer.mFftSize);
   }
@@ -382,6 +445,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawO
     }
     mOverKey = key;
     mOverCurrent = true;
+    ++mPictureSerial;
     g.StartLayer(this, mPlotRect, mOverLayer);
   }
   if (!mEqBypassed)
@@ -1200,13 +1264,21 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawEqGainGrid(IGraphics& g, bool grid
   g.PathClipRegion();
 }
 
+template <int MAXNC, int MAXBUF> const uint8_t* IVSpectrumControlExt<MAXNC, MAXBUF>::SpectrogramRow(int y) const
+{
+  const int h = mSpectrogramHeight;
+  if (y < 0 || y >= h) return nullptr;
+  const auto rowBytes = static_cast<size_t>(mSpectrogramWidth) * 4u;
+  return mSpectrogramPixels.data() + rowBytes * static_cast<size_t>((mSpectrogramTop + y) % h);
+}
+
 template <int MAXNC, int MAXBUF>
 void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const float* values, int count)
 {
   const IRECT& p = mPlotRect;
   g.PathClipRegion(p);
   const float binHz = mSampleRate * 0.5f / static_cast<float>(std::max(1, count - 1));
-  // The layer is kept while the plot keeps its place and scale; its pixels change only with a new row.
+  // The layer is kept while the plot keeps its place and scale; a new one gets the whole ring.
   bool upload = false;
   if (!mSpectrogramLayer || mSpectrogramLayer->Bounds() != p || mSpectrogramLayer->GetScale() != g.GetDrawScale())
   {
@@ -1221,15 +1293,23 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const fl
   }
   const int width = mSpectrogramLayer->PixelWidth(), height = mSpectrogramLayer->PixelHeight();
   const size_t rowBytes = static_cast<size_t>(std::max(0, width)) * 4u;
-  const size_t bytes = rowBytes * static_cast<size_t>(std::max(0, height));
-  if (mSpectrogramPixels.size() != bytes)
-    mSpectrogramPixels.assign(bytes, 0); // a new size starts a new, transparent picture
+  if (width != mSpectrogramWidth || height != mSpectrogramHeight)
+  {
+    // A new size starts a new, transparent picture (the same number of bytes in rows of another width would show
+    // the old rows sheared).
+    mSpectrogramPixels.assign(rowBytes * static_cast<size_t>(std::max(0, height)), 0);
+    mSpectrogramWidth = width;
+    mSpectrogramHeight = height;
+    mSpectrogramTop = 0;
+    upload = true;
+  }
+  if (upload) g.ApplyShadowMask(mSpectrogramLayer, mSpectrogramPixels.data(), mSpectrogramPixels.size());
   if (mAnalyzer.mNewFrame && width > 0 && height > 0 && values && count > 1)
   {
     ++mSpectrogramRows;
-    upload = true;
-    uint8_t* px = mSpectrogramPixels.data();
-    std::memmove(px, px + rowBytes, bytes - rowBytes);
+    // The new row replaces the oldest, which shows at the top; the ring then starts one row further down.
+    const int index = mSpectrogramTop;
+    mSpectrogramTop = (mSpectrogramTop + 1) % height;
     std::vector<float>& colValue = mSpectrogramColValue;
     std::vector<float>& colFreq = mSpectrogramColFreq;
     std::vector<uint8_t>& colSet = mSpectrogramColSet;
@@ -1254,7 +1334,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const fl
         colSet[c] = colSet[c - 1];
       }
     const float aMin = mDbAxis.mViewMin, aMax = mDbAxis.mViewMax;
-    uint8_t* row = px + rowBytes * static_cast<size_t>(height - 1);
+    uint8_t* row = mSpectrogramPixels.data() + rowBytes * static_cast<size_t>(index);
     for (size_t c = 0; c < static_cast<size_t>(width); ++c)
     {
       const float v = AmpToDbF(colValue[c]) + SlopeTiltDb(colFreq[c], 1000.f, mSlope);
@@ -1268,10 +1348,15 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawSpectrogram(IGraphics& g, const fl
       row[4 * c + 2] = static_cast<uint8_t>(col.B & 0xff);
       row[4 * c + 3] = static_cast<uint8_t>(col.A & 0xff);
     }
+    g.WriteLayerRowsRGBA(mSpectrogramLayer, index, row, 1);
   }
-  if (upload) g.ApplyShadowMask(mSpectrogramLayer, mSpectrogramPixels.data(), mSpectrogramPixels.size());
-  g.DrawLayer(mSpectrogramLayer);
+  g.DrawLayerRolled(mSpectrogramLayer, mSpectrogramTop);
   g.PathClipRegion();
+  if (g.InFrame())
+  {
+    mSpectrogramOnSurface = true;
+    mSpectrogramKey = SpectrogramKey(g);
+  }
 }
 
 template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCheatSheet(IGraphics& g, bool hoverPass)
@@ -1413,6 +1498,10 @@ template void IVSpectrumControlExt<3, 1024>::DrawEqGainGrid(IGraphics& g, bool g
 template void IVSpectrumControlExt<3, 1024>::FillStrip(IGraphics& g, const float* xs, const float* ys, float gx1,
                                                        float gy1, float gx2, float gy2);
 template void IVSpectrumControlExt<3, 1024>::DrawSpectrogram(IGraphics& g, const float* values, int count);
+template const uint8_t* IVSpectrumControlExt<3, 1024>::SpectrogramRow(int y) const;
+template bool IVSpectrumControlExt<3, 1024>::SpectrogramRowDue() const;
+template uint64_t IVSpectrumControlExt<3, 1024>::SpectrogramKey(const IGraphics& g) const;
+template bool IVSpectrumControlExt<3, 1024>::ScrollSpectrogram(IGraphics& g);
 template void IVSpectrumControlExt<3, 1024>::DrawCheatSheet(IGraphics& g, bool hoverPass);
 template void IVSpectrumControlExt<3, 1024>::DrawBandInfo(IGraphics& g, int band);
 template void IVSpectrumControlExt<3, 1024>::DrawCursorReadout(IGraphics& g, bool spectrogramShown);

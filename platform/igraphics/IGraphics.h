@@ -421,6 +421,9 @@ public:
   ILayerPtr EndLayer();
   // Composites the layer at its rectangle, scaled back to editor pixels.
   void DrawLayer(const ILayerPtr& layer, const IBlend* blend = nullptr);
+  // The same for a layer whose rows are a ring: row topRow shows at the layer's top, the rows after it below, and
+  // rows 0 to topRow - 1 last. A picture that scrolls by rows then only writes its new rows.
+  void DrawLayerRolled(const ILayerPtr& layer, int topRow, const IBlend* blend = nullptr);
   // A copy of the pixels drawn so far under r (grown to whole device pixels) on the current target, and the copy
   // put back unchanged (replacing what is there, within the clip). A control keeps what lies below it this way
   // while that does not change (see IsBelowDirty).
@@ -429,6 +432,9 @@ public:
   // Replaces the layer's pixels by a buffer of straight-alpha RGBA bytes, rows from the top, tightly packed,
   // PixelWidth x PixelHeight of the layer. A buffer smaller than that is refused.
   bool WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes);
+  // Replaces rows firstRow to firstRow + rows - 1 of the layer by straight-alpha RGBA rows of PixelWidth pixels,
+  // tightly packed. Rows beyond the layer are refused.
+  bool WriteLayerRowsRGBA(ILayerPtr& layer, int firstRow, const uint8_t* rgba, int rows);
   // The framework name of the RGBA upload.
   bool ApplyShadowMask(ILayerPtr& layer, const uint8_t* rgba, size_t bytes)
   {
@@ -450,6 +456,21 @@ public:
   void Draw();
   // Draws one control whole, outside any frame (tests, and the frame's own drawing).
   void DrawControl(IControl& control);
+  // Called from a control's PrepareFrame: in this frame the pixels the owner shows within r (grown to whole device
+  // pixels) move up by rows device pixels, on the surface and in the window (where the window system copies its
+  // own pixels, nothing of them is sent): a picture that scrolls draws only what is new. The owner marks dirty
+  // what it draws anew within r (the rows uncovered at the bottom, whatever of its own does not move with the
+  // picture); the frame adds what others draw over r (controls attached after the owner, the corner resizer, the
+  // overlays), where it lies and where the pixels moving there come from. Where the pixels cannot be moved (a frame
+  // that draws everything, or something below the owner changed within r) the frame draws all of r instead. The
+  // owner is drawn in that frame.
+  void ScrollArea(IControl& owner, const IRECT& r, int rows);
+  // A move of the frame being drawn, or of the last frame drawn: device pixels x, y, w, h, moved up by rows.
+  struct IFrameScroll
+  {
+    int x = 0, y = 0, w = 0, h = 0, rows = 0;
+  };
+  const std::vector<IFrameScroll>& GetFrameScrolls() const { return mFrameScrolls; }
   // The device-pixel-aligned rectangles (editor pixels) of the frame being drawn, or of the last frame drawn;
   // empty when the last frame drew nothing.
   const std::vector<IRECT>& GetFrameRegion() const { return mFrameRegion; }
@@ -475,6 +496,12 @@ public:
   bool IsBelowDirty(const IControl& control, const IRECT& r) const;
   // r grown to whole device pixels (editor pixels).
   IRECT AlignToDevice(const IRECT& r) const;
+  // The parts of the layers' area (editor pixels) where a row of any of them differs from the row rows below it,
+  // found in bands of a few rows and merged into at most maxRects rectangles; the last rows rows are not compared.
+  // The layers cover the same device pixels. A picture moving up by rows under or between them looks the same as
+  // the whole drawn anew everywhere else. Returns false, appending nothing, for layers that do not match.
+  static bool FindRowsUnlikeBelow(const std::vector<const ILayer*>& layers, int rows, std::vector<IRECT>& out,
+                                  size_t maxRects);
   // Merges rectangles until none overlaps another and at most maxRects remain: two become their union when that
   // adds little area (overlapping or nearly touching ones); past the limit the pair that adds the least.
   static void MergeRects(std::vector<IRECT>& rects, size_t maxRects);
@@ -528,6 +555,8 @@ protected:
   virtual void DoStartLayer(ILayer& layer) = 0;
   virtual void DoEndLayer() = 0;
   virtual void DoDrawLayer(const ILayer& layer, float weight) = 0;
+  // A back end that shows pixels draws the two parts of a rolled layer; others take it as the layer drawn.
+  virtual void DoDrawLayerRolled(const ILayer& layer, int topRow, float weight) { DoDrawLayer(layer, weight); }
   // Copies the current target's pixels under the layer into it; puts them back (replacing, within the clip).
   virtual void DoTakeSnapshot(ILayer& layer) {}
   virtual void DoDrawSnapshot(const ILayer& layer) {}
@@ -682,6 +711,9 @@ private:
   bool CollectFrameRegion();
   // Adds r, grown to device pixels and limited to the surface, to the region being collected.
   void AddToRegion(const IRECT& r);
+  // Turns the frame's scroll requests into moves (mFrameScrolls) and the region they need; overlays are where the
+  // overlays draw now and drew in the frame before.
+  void CollectFrameScrolls(const std::vector<IRECT>& overlays, const std::vector<IRECT>& lastOverlays);
   bool PopupMouseDown(float x, float y);
   void PopupMouseOver(float x, float y);
   void PopupMouseDrag(float x, float y);
@@ -747,6 +779,15 @@ private:
     IRECT area;
   };
   std::vector<FrameDirt> mFrameDirty; // what changed, in control order, for IsBelowDirty
+  struct ScrollRequest
+  {
+    IControl* owner = nullptr;
+    IRECT rect;
+    int rows = 0;
+  };
+  std::vector<ScrollRequest> mScrollRequests; // asked for in the frame being prepared
+  std::vector<IFrameScroll> mFrameScrolls;    // those the frame carries out
+  std::vector<const IControl*> mScrollOwners;
   std::vector<IRECT> mScratchRects;
 
   std::thread::id mUIThread;

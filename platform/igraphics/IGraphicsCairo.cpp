@@ -193,9 +193,30 @@ void IGraphicsCairo::ClipToFrameRegion(cairo_t* cr, const IRECT* within) const
   cairo_set_matrix(cr, &m);
 }
 
+void IGraphicsCairo::ScrollSurface()
+{
+  const int sw = cairo_image_surface_get_width(mSurface), sh = cairo_image_surface_get_height(mSurface);
+  const int stride = cairo_image_surface_get_stride(mSurface);
+  cairo_surface_flush(mSurface);
+  unsigned char* data = cairo_image_surface_get_data(mSurface);
+  for (const IFrameScroll& m : GetFrameScrolls())
+  {
+    const int x0 = std::max(0, m.x), x1 = std::min(sw, m.x + m.w);
+    const int y0 = std::max(0, m.y), y1 = std::min(sh, m.y + m.h);
+    if (x1 <= x0 || y1 - y0 <= m.rows) continue;
+    const auto bytes = static_cast<size_t>(x1 - x0) * 4u;
+    // Row by row from the top: each row's source lies below it and is read before it is written.
+    for (int y = y0; y + m.rows < y1; ++y)
+      std::memmove(data + static_cast<ptrdiff_t>(y) * stride + x0 * 4,
+                   data + static_cast<ptrdiff_t>(y + m.rows) * stride + x0 * 4, bytes);
+    cairo_surface_mark_dirty_rectangle(mSurface, x0, y0, x1 - x0, y1 - y0);
+  }
+}
+
 void IGraphicsCairo::BeginFrame()
 {
   if (!mSurface) return;
+  if (!GetFrameScrolls().empty()) ScrollSurface();
   mCtx = cairo_create(mSurface);
   mOriginX = mOriginY = 0;
   SetupContext(mCtx);
@@ -563,16 +584,21 @@ void IGraphicsCairo::DoEndLayer()
 
 void IGraphicsCairo::PaintLayerPixels(const ILayer& layer, int op, float weight)
 {
+  PaintLayerRows(layer, op, weight, 0, layer.PixelHeight(), 0);
+}
+
+void IGraphicsCairo::PaintLayerRows(const ILayer& layer, int op, float weight, int srcRow, int rows, int destRow)
+{
   cairo_surface_t* s = layer.GetAPIBitmap().GetSurface();
   cairo_surface_flush(s);
   cairo_save(mCtx);
   // Pixel for pixel: no transformation, so no resampling.
   cairo_identity_matrix(mCtx);
-  const int x = layer.DeviceX() - mOriginX, y = layer.DeviceY() - mOriginY;
+  const int x = layer.DeviceX() - mOriginX, y = layer.DeviceY() - mOriginY + destRow;
   cairo_new_path(mCtx);
-  cairo_rectangle(mCtx, x, y, layer.PixelWidth(), layer.PixelHeight());
+  cairo_rectangle(mCtx, x, y, layer.PixelWidth(), rows);
   cairo_clip(mCtx); // a replacing paint must leave everything beside the layer alone
-  cairo_set_source_surface(mCtx, s, x, y);
+  cairo_set_source_surface(mCtx, s, x, y - srcRow);
   cairo_set_operator(mCtx, static_cast<cairo_operator_t>(op));
   if (weight >= 1.f)
     cairo_paint(mCtx);
@@ -585,6 +611,14 @@ void IGraphicsCairo::DoDrawLayer(const ILayer& layer, float weight)
 {
   if (!mCtx) return;
   PaintLayerPixels(layer, CAIRO_OPERATOR_OVER, weight);
+}
+
+void IGraphicsCairo::DoDrawLayerRolled(const ILayer& layer, int topRow, float weight)
+{
+  if (!mCtx) return;
+  const int h = layer.PixelHeight();
+  PaintLayerRows(layer, CAIRO_OPERATOR_OVER, weight, topRow, h - topRow, 0);
+  PaintLayerRows(layer, CAIRO_OPERATOR_OVER, weight, 0, topRow, h - topRow);
 }
 
 void IGraphicsCairo::DoTakeSnapshot(ILayer& layer)

@@ -44,6 +44,7 @@ protected:
   void DoStartLayer(ILayer& layer) override;
   void DoEndLayer() override;
   void DoDrawLayer(const ILayer& layer, float weight) override;
+  void DoDrawLayerRolled(const ILayer& layer, int topRow, float weight) override;
   void DoTakeSnapshot(ILayer& layer) override;
   void DoDrawSnapshot(const ILayer& layer) override;
   void DoSaveState() override;
@@ -58,6 +59,10 @@ protected:
   void ClipToFrameRegion(cairo_t* cr, const IRECT* within) const;
   // Paints layer's pixels at their device place on the current target with op.
   void PaintLayerPixels(const ILayer& layer, int op, float weight);
+  // Paints rows srcRow to srcRow + rows - 1 of the layer destRow rows below its device place.
+  void PaintLayerRows(const ILayer& layer, int op, float weight, int srcRow, int rows, int destRow);
+  // Moves the surface's pixels of the frame's scrolls (GetFrameScrolls) up, before anything is drawn.
+  void ScrollSurface();
   void ReplayPath(cairo_t* cr) const;
   void SetSource(cairo_t* cr, const IPattern& pattern, float weight) const;
   void SetFont(cairo_t* cr, const IText& text) const;

@@ -70,6 +70,7 @@ void IGraphicsDamage::Touch(float x0, float y0, float x1, float y1, uint64_t fin
     {
       Part p;
       p.call = mCall;
+      p.moves = mMoving;
       p.clipTop = clipT;
       p.clipBottom = clipB;
       parts.push_back(p);
@@ -96,10 +97,12 @@ void IGraphicsDamage::Touch(float x0, float y0, float x1, float y1, uint64_t fin
   }
 }
 
-void IGraphicsDamage::AddArea(const IRECT& r, uint64_t fingerprint)
+void IGraphicsDamage::AddArea(const IRECT& r, uint64_t fingerprint, bool moves)
 {
   ++mCall;
-  Touch(r.L, r.T, r.R, r.B, (Fingerprint() << r << fingerprint).Get());
+  mMoving = moves;
+  Touch(r.L, r.T, r.R, r.B, (Fingerprint() << r << fingerprint << moves).Get());
+  mMoving = false;
 }
 
 uint64_t IGraphicsDamage::Style(const IPattern& pattern, float weight, uint64_t kind) const
@@ -271,17 +274,20 @@ void IGraphicsDamage::Reach(const Part& p, bool edges, float& top, float& bottom
   if (edges && p.hasBelow) add(p.clipBottom, p.clipBottom);
 }
 
-void IGraphicsDamage::Compare(std::vector<IRECT>& out, size_t maxRects, bool& all) const
+std::vector<std::vector<std::pair<float, float>>>& IGraphicsDamage::StripRows(size_t strips) const
 {
-  const Record& cur = mRecords[mCurrent];
-  const Record& prev = mRecords[1 - mCurrent];
-  all = !cur.valid || !prev.valid || cur.area != prev.area || cur.stripWidth != prev.stripWidth ||
-        cur.strips.size() != prev.strips.size();
-  if (all) return;
+  mStripRows.resize(strips);
+  for (auto& rows : mStripRows)
+    rows.clear();
+  return mStripRows;
+}
+
+void IGraphicsDamage::RowsToRects(const Record& rec, std::vector<std::vector<std::pair<float, float>>>& rows,
+                                  std::vector<IRECT>& out, size_t maxRects)
+{
   std::vector<IRECT> found, open, next;
-  std::vector<std::pair<float, float>> rows;
-  // Each strip's changed rows join a run of rectangles from the strips to its left when that adds little to the
-  // strip's own area (a run must not grow tall along a sloping curve) and the run is not yet long.
+  // Each strip's rows join a run of rectangles from the strips to its left when that adds little to the strip's
+  // own area (a run must not grow tall along a sloping curve) and the run is not yet long.
   constexpr float kMaxRunPx = 512.f;
   auto extend = [&](const IRECT& r)
   {
@@ -295,36 +301,15 @@ void IGraphicsDamage::Compare(std::vector<IRECT>& out, size_t maxRects, bool& al
       }
     next.push_back(r);
   };
-  for (size_t i = 0; i < cur.strips.size(); ++i)
+  for (size_t i = 0; i < rows.size(); ++i)
   {
-    // Parts are matched in drawing order; each that differs adds the rows it reaches in either record.
-    const std::vector<Part>& a = cur.strips[i].parts;
-    const std::vector<Part>& b = prev.strips[i].parts;
-    rows.clear();
-    for (size_t k = 0; k < std::max(a.size(), b.size()); ++k)
-    {
-      float top = 0.f, bottom = 0.f;
-      bool any = false;
-      if (k < a.size() && k < b.size())
-      {
-        const Part& pa = a[k];
-        const Part& pb = b[k];
-        const bool edgesSame = pa.hasAbove == pb.hasAbove && pa.hasBelow == pb.hasBelow && pa.above == pb.above &&
-                               pa.below == pb.below && pa.clipTop == pb.clipTop && pa.clipBottom == pb.clipBottom;
-        if (edgesSame && pa.hasInside == pb.hasInside && pa.inside == pb.inside) continue;
-        Reach(pa, !edgesSame, top, bottom, any);
-        Reach(pb, !edgesSame, top, bottom, any);
-      }
-      else
-        Reach(k < a.size() ? a[k] : b[k], true, top, bottom, any);
-      if (any) rows.emplace_back(top, bottom);
-    }
-    const float x0 = cur.area.L + static_cast<float>(i) * cur.stripWidth;
-    const float x1 = std::min(cur.area.R, x0 + cur.stripWidth);
-    std::sort(rows.begin(), rows.end());
+    const float x0 = rec.area.L + static_cast<float>(i) * rec.stripWidth;
+    const float x1 = std::min(rec.area.R, x0 + rec.stripWidth);
+    std::vector<std::pair<float, float>>& strip = rows[i];
+    std::sort(strip.begin(), strip.end());
     next.clear();
     IRECT pending;
-    for (const auto& [top, bottom] : rows)
+    for (const auto& [top, bottom] : strip)
     {
       if (!pending.Empty() && top <= pending.B + 1.f)
         pending.B = std::max(pending.B, bottom + 1.f);
@@ -343,4 +328,61 @@ void IGraphicsDamage::Compare(std::vector<IRECT>& out, size_t maxRects, bool& al
     if (!run.Empty()) found.push_back(run);
   IGraphics::MergeRects(found, maxRects);
   out.insert(out.end(), found.begin(), found.end());
+}
+
+void IGraphicsDamage::Compare(std::vector<IRECT>& out, size_t maxRects, bool& all) const
+{
+  const Record& cur = mRecords[mCurrent];
+  const Record& prev = mRecords[1 - mCurrent];
+  all = !cur.valid || !prev.valid || cur.area != prev.area || cur.stripWidth != prev.stripWidth ||
+        cur.strips.size() != prev.strips.size();
+  if (all) return;
+  std::vector<std::vector<std::pair<float, float>>>& rows = StripRows(cur.strips.size());
+  for (size_t i = 0; i < cur.strips.size(); ++i)
+  {
+    // Parts are matched in drawing order; each that differs adds the rows it reaches in either record.
+    const std::vector<Part>& a = cur.strips[i].parts;
+    const std::vector<Part>& b = prev.strips[i].parts;
+    for (size_t k = 0; k < std::max(a.size(), b.size()); ++k)
+    {
+      float top = 0.f, bottom = 0.f;
+      bool any = false;
+      if (k < a.size() && k < b.size())
+      {
+        const Part& pa = a[k];
+        const Part& pb = b[k];
+        const bool edgesSame = pa.hasAbove == pb.hasAbove && pa.hasBelow == pb.hasBelow && pa.above == pb.above &&
+                               pa.below == pb.below && pa.clipTop == pb.clipTop && pa.clipBottom == pb.clipBottom;
+        if (edgesSame && pa.hasInside == pb.hasInside && pa.inside == pb.inside) continue;
+        Reach(pa, !edgesSame, top, bottom, any);
+        Reach(pb, !edgesSame, top, bottom, any);
+      }
+      else
+        Reach(k < a.size() ? a[k] : b[k], true, top, bottom, any);
+      if (any) rows[i].emplace_back(top, bottom);
+    }
+  }
+  RowsToRects(cur, rows, out, maxRects);
+}
+
+bool IGraphicsDamage::Drawn(std::vector<IRECT>& out, size_t maxRects) const
+{
+  const Record& cur = mRecords[mCurrent];
+  const Record& prev = mRecords[1 - mCurrent];
+  if (!cur.valid || !prev.valid || cur.area != prev.area || cur.stripWidth != prev.stripWidth ||
+      cur.strips.size() != prev.strips.size())
+    return false;
+  std::vector<std::vector<std::pair<float, float>>>& rows = StripRows(cur.strips.size());
+  for (size_t i = 0; i < cur.strips.size(); ++i)
+    for (const Record* rec : {&cur, &prev})
+      for (const Part& p : rec->strips[i].parts)
+      {
+        if (p.moves) continue;
+        float top = 0.f, bottom = 0.f;
+        bool any = false;
+        Reach(p, true, top, bottom, any);
+        if (any) rows[i].emplace_back(top, bottom);
+      }
+  RowsToRects(cur, rows, out, maxRects);
+  return true;
 }

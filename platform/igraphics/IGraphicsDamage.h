@@ -29,11 +29,15 @@ public:
   // Clips are limited to clipArea, as a frame limits them to the control's rectangle.
   void Begin(const IRECT& area, float stripWidth, const IRECT& clipArea);
   // Records a call that draws over all of r what the fingerprint stands for (content the calls do not show, such
-  // as the rows of a spectrogram).
-  void AddArea(const IRECT& r, uint64_t fingerprint);
+  // as the rows of a spectrogram). moves: a picture that scrolls (see Drawn).
+  void AddArea(const IRECT& r, uint64_t fingerprint, bool moves = false);
   // Appends the parts of the area that can differ between the last two records, merged into at most maxRects
   // rectangles. all is set when the records cannot be compared (no record before, another area).
   void Compare(std::vector<IRECT>& out, size_t maxRects, bool& all) const;
+  // Appends the parts of the area that the calls of the last two records reach, but the areas added as moving,
+  // merged into at most maxRects rectangles: what lies over a picture that scrolls, in this frame and the one
+  // before. Returns false, appending nothing, when the records cannot be compared.
+  bool Drawn(std::vector<IRECT>& out, size_t maxRects) const;
   // Forgets the record made before, so that the next Compare reports everything.
   void Reset();
 
@@ -62,6 +66,7 @@ private:
     float top = 0.f, bottom = 0.f;             // rows reached within the clip, valid when hasInside
     float clipTop = 0.f, clipBottom = 0.f;
     bool hasInside = false, hasAbove = false, hasBelow = false;
+    bool moves = false; // an area added as a moving picture
   };
   struct Strip
   {
@@ -83,6 +88,12 @@ private:
   uint64_t Style(const IPattern& pattern, float weight, uint64_t kind) const;
   // Rows a part can change when it appears, disappears or changes beyond the clip.
   static void Reach(const Part& p, bool edges, float& top, float& bottom, bool& any);
+  // Joins each strip's rows (sorted in place) into rectangles, runs across strips, merged into at most maxRects.
+  static void RowsToRects(const Record& rec, std::vector<std::vector<std::pair<float, float>>>& rows,
+                          std::vector<IRECT>& out, size_t maxRects);
+  // Each strip's rows for RowsToRects, kept from call to call with their storage.
+  std::vector<std::vector<std::pair<float, float>>>& StripRows(size_t strips) const;
+  mutable std::vector<std::vector<std::pair<float, float>>> mStripRows;
 
   IGraphics& mMeasurer;
   Record mRecords[2];
@@ -91,5 +102,6 @@ private:
   IRECT mClip;
   std::vector<IRECT> mClipStack;
   int mLayerDepth = 0;
+  bool mMoving = false;      // the call being recorded is a moving picture
   uint64_t mChangeCount = 0; // layers and snapshots count as changed in every record
 };

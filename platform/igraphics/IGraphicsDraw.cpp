@@ -598,6 +598,19 @@ void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend)
   if (layer) DoDrawLayer(*layer, BlendWeight(blend));
 }
 
+void IGraphics::DrawLayerRolled(const ILayerPtr& layer, int topRow, const IBlend* blend)
+{
+  IDrawCall c = MakeCall("DrawLayer", {static_cast<float>(topRow)}, blend);
+  if (layer) c.rect = layer->Bounds();
+  Log(std::move(c));
+  if (!layer) return;
+  const int h = layer->PixelHeight();
+  if (topRow > 0 && topRow < h)
+    DoDrawLayerRolled(*layer, topRow, BlendWeight(blend));
+  else
+    DoDrawLayer(*layer, BlendWeight(blend));
+}
+
 ILayerPtr IGraphics::TakeSnapshot(IControl* owner, const IRECT& r, ILayerPtr spare)
 {
   ILayerPtr layer = MakeLayer(owner, r, GetDrawScale(), spare, false);
@@ -616,29 +629,22 @@ void IGraphics::DrawSnapshot(const ILayerPtr& layer)
   if (layer) DoDrawSnapshot(*layer);
 }
 
-bool IGraphics::WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes)
+namespace
 {
-  if (!layer || !rgba) return false;
-  cairo_surface_t* s = layer->GetAPIBitmap().GetSurface();
-  const int w = layer->PixelWidth(), h = layer->PixelHeight();
-  const size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
-  if (bytes < need) return false;
-  IDrawCall c = MakeCall("WriteLayerRGBA", {}, nullptr);
-  c.rect = layer->Bounds();
-  c.pixels.assign(rgba, rgba + need);
-  c.pixelW = w;
-  c.pixelH = h;
-  Log(std::move(c));
-  if (w == 0 || h == 0) return true;
-
+// Rows first to first + rows - 1 of a layer's pixels from straight-alpha RGBA rows.
+void StoreRGBARows(ILayer& layer, int first, const uint8_t* rgba, int rows)
+{
+  cairo_surface_t* s = layer.GetAPIBitmap().GetSurface();
+  const int w = layer.PixelWidth();
+  if (w == 0 || rows == 0) return;
   cairo_surface_flush(s);
   unsigned char* dst = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   // Cairo keeps native-endian 32-bit words with alpha premultiplied into the colour channels.
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < rows; ++y)
   {
     const uint8_t* src = rgba + static_cast<size_t>(y) * static_cast<size_t>(w) * 4u;
-    auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
+    auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(first + y) * stride);
     for (int x = 0; x < w; ++x, src += 4)
     {
       const uint32_t a = src[3];
@@ -648,7 +654,119 @@ bool IGraphics::WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t byt
       row[x] = (a << 24) | (r << 16) | (g << 8) | b;
     }
   }
-  cairo_surface_mark_dirty(s);
+  cairo_surface_mark_dirty_rectangle(s, 0, first, w, rows);
+}
+} // namespace
+
+bool IGraphics::WriteLayerRGBA(ILayerPtr& layer, const uint8_t* rgba, size_t bytes)
+{
+  if (!layer || !rgba) return false;
+  const int w = layer->PixelWidth(), h = layer->PixelHeight();
+  const size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
+  if (bytes < need) return false;
+  IDrawCall c = MakeCall("WriteLayerRGBA", {}, nullptr);
+  c.rect = layer->Bounds();
+  c.pixels.assign(rgba, rgba + need);
+  c.pixelW = w;
+  c.pixelH = h;
+  Log(std::move(c));
+  StoreRGBARows(*layer, 0, rgba, h);
+  return true;
+}
+
+bool IGraphics::WriteLayerRowsRGBA(ILayerPtr& layer, int firstRow, const uint8_t* rgba, int rows)
+{
+  if (!layer || !rgba || firstRow < 0 || rows < 0 || firstRow + rows > layer->PixelHeight()) return false;
+  const int w = layer->PixelWidth();
+  IDrawCall c = MakeCall("WriteLayerRows", {static_cast<float>(firstRow), static_cast<float>(rows)}, nullptr);
+  c.rect = layer->Bounds();
+  c.pixels.assign(rgba, rgba + static_cast<size_t>(w) * static_cast<size_t>(rows) * 4u);
+  c.pixelW = w;
+  c.pixelH = rows;
+  Log(std::move(c));
+  StoreRGBARows(*layer, firstRow, rgba, rows);
+  return true;
+}
+
+bool IGraphics::FindRowsUnlikeBelow(const std::vector<const ILayer*>& layers, int rows, std::vector<IRECT>& out,
+                                    size_t maxRects)
+{
+  if (layers.empty() || rows < 1) return false;
+  const ILayer& first = *layers.front();
+  const int w = first.PixelWidth(), h = first.PixelHeight();
+  struct Pixels
+  {
+    const unsigned char* data;
+    int stride;
+  };
+  std::vector<Pixels> pixels;
+  for (const ILayer* layer : layers)
+  {
+    if (!layer || layer->PixelWidth() != w || layer->PixelHeight() != h || layer->DeviceX() != first.DeviceX() ||
+        layer->DeviceY() != first.DeviceY() || layer->GetScale() != first.GetScale())
+      return false;
+    cairo_surface_t* s = layer->GetAPIBitmap().GetSurface();
+    cairo_surface_flush(s);
+    pixels.push_back({cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s)});
+  }
+  // Bands of this many rows, and gaps of at most this many columns joined: few rectangles, little drawn twice.
+  constexpr int kBandRows = 1, kGapColumns = 128;
+  const float s = first.GetScale();
+  const auto dx = static_cast<float>(first.DeviceX()), dy = static_cast<float>(first.DeviceY());
+  // Device pixels: the runs of each band join a rectangle of the bands above when that adds not much more than the
+  // run's own area (a rectangle must not grow wide along a sloping curve, nor stay one row high along a flat one).
+  std::vector<IRECT> found, open, next;
+  std::vector<uint8_t> differs(static_cast<size_t>(std::max(0, w)));
+  for (int y0 = 0; y0 + rows < h; y0 += kBandRows)
+  {
+    const int y1 = std::min(y0 + kBandRows, h - rows);
+    std::fill(differs.begin(), differs.end(), 0);
+    for (const Pixels& p : pixels)
+      for (int y = y0; y < y1; ++y)
+      {
+        const auto* a = reinterpret_cast<const uint32_t*>(p.data + static_cast<ptrdiff_t>(y) * p.stride);
+        const auto* b = reinterpret_cast<const uint32_t*>(p.data + static_cast<ptrdiff_t>(y + rows) * p.stride);
+        for (int x = 0; x < w; ++x)
+          differs[static_cast<size_t>(x)] |= static_cast<uint8_t>(a[x] != b[x]);
+      }
+    next.clear();
+    for (int x = 0; x < w;)
+    {
+      if (!differs[static_cast<size_t>(x)])
+      {
+        ++x;
+        continue;
+      }
+      int end = x + 1;
+      for (int k = end, gap = 0; k < w && gap <= kGapColumns; ++k)
+      {
+        gap = differs[static_cast<size_t>(k)] ? 0 : gap + 1;
+        if (!gap) end = k + 1;
+      }
+      const IRECT run(static_cast<float>(x), static_cast<float>(y0), static_cast<float>(end), static_cast<float>(y1));
+      bool joined = false;
+      for (IRECT& o : open)
+        if (!o.Empty() && o.B == run.T && o.L < run.R && run.L < o.R &&
+            o.Union(run).Area() - o.Area() <= 4.f * run.Area())
+        {
+          next.push_back(o.Union(run));
+          o = IRECT(); // taken
+          joined = true;
+          break;
+        }
+      if (!joined) next.push_back(run);
+      x = end;
+    }
+    for (const IRECT& o : open)
+      if (!o.Empty()) found.push_back(o); // ended above this band
+    open.swap(next);
+  }
+  for (const IRECT& o : open)
+    if (!o.Empty()) found.push_back(o);
+  for (IRECT& r : found)
+    r = IRECT((dx + r.L) / s, (dy + r.T) / s, (dx + r.R) / s, (dy + r.B) / s);
+  MergeRects(found, maxRects);
+  out.insert(out.end(), found.begin(), found.end());
   return true;
 }
 
@@ -775,10 +893,71 @@ void IGraphics::MergeRects(std::vector<IRECT>& rects, size_t maxRects)
   rects.resize(kept);
 }
 
+void IGraphics::ScrollArea(IControl& owner, const IRECT& r, int rows)
+{
+  if (rows > 0) mScrollRequests.push_back({&owner, AlignToDevice(r.Intersect(GetBounds())), rows});
+}
+
+void IGraphics::CollectFrameScrolls(const std::vector<IRECT>& overlays, const std::vector<IRECT>& lastOverlays)
+{
+  const float s = GetDrawScale();
+  for (const ScrollRequest& q : mScrollRequests)
+  {
+    const int owner = GetControlIdx(q.owner);
+    const IRECT& r = q.rect;
+    const int x = static_cast<int>(std::lround(r.L * s)), y = static_cast<int>(std::lround(r.T * s));
+    const int w = static_cast<int>(std::lround(r.R * s)) - x, h = static_cast<int>(std::lround(r.B * s)) - y;
+    if (owner < 0 || q.owner->IsHidden()) continue;
+    if (mFrameFull) continue; // everything is drawn anyway
+    if (w <= 0 || h <= q.rows)
+    {
+      AddToRegion(r);
+      continue;
+    }
+    bool below = false, whole = false;
+    for (const FrameDirt& d : mFrameDirty)
+    {
+      below = below || (d.controlIdx >= 0 && d.controlIdx < owner && d.area.Intersects(r));
+      whole = whole || (d.controlIdx == owner && d.area.Contains(r));
+    }
+    mScrollOwners.push_back(q.owner);
+    if (whole) continue;
+    if (below)
+    {
+      // What lies below the moving picture changed: it is not the picture below the pixels that move.
+      AddToRegion(r);
+      continue;
+    }
+    // Whatever is drawn over the picture stays where it is: it is drawn anew there, and where the pixels moving
+    // under it come from.
+    const float lift = static_cast<float>(q.rows) / s;
+    auto over = [&](const IRECT& a)
+    {
+      IRECT in = a.Intersect(r);
+      if (in.W() <= 0.f || in.H() <= 0.f) return;
+      in.T = std::max(r.T, in.T - lift);
+      AddToRegion(in);
+    };
+    for (size_t i = static_cast<size_t>(owner) + 1; i < mControls.size(); ++i)
+      if (!mControls[i]->IsHidden()) over(mControls[i]->GetRECT());
+    if (mCornerResizer && !mCornerResizer->IsHidden()) over(mCornerResizer->GetRECT());
+    for (const FrameDirt& d : mFrameDirty)
+      if (d.controlIdx > owner || d.controlIdx < 0) over(d.area);
+    for (const IRECT& a : overlays)
+      over(a);
+    for (const IRECT& a : lastOverlays)
+      over(a);
+    mFrameScrolls.push_back({x, y, w, h, q.rows});
+  }
+  mScrollRequests.clear();
+}
+
 bool IGraphics::CollectFrameRegion()
 {
   mFrameRegion.clear();
   mFrameDirty.clear();
+  mFrameScrolls.clear();
+  mScrollOwners.clear();
   const bool full = mFullRedraw;
   mFrameFull = full;
   auto collect = [&](IControl& c, int idx)
@@ -821,6 +1000,7 @@ bool IGraphics::CollectFrameRegion()
     for (const IRECT& r : overlays)
       AddToRegion(r);
   }
+  CollectFrameScrolls(overlays, mLastOverlays);
   mLastOverlays.swap(overlays);
   mOverlaysChanged = false;
   mFullRedraw = false;
@@ -879,6 +1059,7 @@ bool IGraphics::IsBelowDirty(const IControl& control, const IRECT& r) const
 
 void IGraphics::Draw()
 {
+  mScrollRequests.clear();
   for (auto& c : mControls)
     if (!c->IsHidden()) c->PrepareFrame(*this);
   if (mCornerResizer && !mCornerResizer->IsHidden()) mCornerResizer->PrepareFrame(*this);
@@ -908,6 +1089,8 @@ void IGraphics::Draw()
   auto needed = [&](const IControl& c, int idx)
   {
     if (c.IsHidden()) return false;
+    // A picture that moved must add what it moved for.
+    if (std::find(mScrollOwners.begin(), mScrollOwners.end(), &c) != mScrollOwners.end()) return true;
     const IRECT rect = c.GetRECT();
     for (size_t k = 0; k < mFrameRegion.size(); ++k)
       if (idx >= coveredBelow[k] && rect.Intersects(mFrameRegion[k])) return true;

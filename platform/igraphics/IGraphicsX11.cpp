@@ -138,6 +138,7 @@ void IGraphicsX11::DestroyPlatformContext()
   {
     DetachSharedSegment();
     if (mGC) XFreeGC(mDisplay, mGC);
+    if (mCopyGC) XFreeGC(mDisplay, mCopyGC);
     if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
     if (mWindow) XDestroyWindow(mDisplay, mWindow);
     XCloseDisplay(mDisplay);
@@ -146,6 +147,9 @@ void IGraphicsX11::DestroyPlatformContext()
   mWindow = 0;
   mBlankCursor = 0;
   mGC = nullptr;
+  mCopyGC = nullptr;
+  mCopiesInFlight.clear();
+  mCopiesAnswered = true;
   IGraphicsCairo::DestroyPlatformContext();
 }
 
@@ -307,17 +311,27 @@ void IGraphicsX11::Present(const std::vector<std::array<int, 4>>& rects)
       segment.shmaddr = image->data; // the surface starts the segment
       segment.readOnly = True;
       if (mShared.puts) image->obdata = reinterpret_cast<char*>(&segment);
-      for (const auto& r : rects)
+      // The last part sent from the segment asks for the server's completion event: the server takes requests in
+      // order, so once it has read that part it has read every one before it.
+      auto clamped = [&](const std::array<int, 4>& r)
       {
         const int x = std::clamp(r[0], 0, w), y = std::clamp(r[1], 0, h);
-        const int rw = std::clamp(r[0] + r[2], 0, w) - x, rh = std::clamp(r[1] + r[3], 0, h) - y;
+        return std::array<int, 4>{x, y, std::clamp(r[0] + r[2], 0, w) - x, std::clamp(r[1] + r[3], 0, h) - y};
+      };
+      size_t last = rects.size();
+      for (size_t i = 0; i < rects.size(); ++i)
+        if (const auto c = clamped(rects[i]); c[2] > 0 && c[3] > 0) last = i;
+      for (size_t i = 0; i < rects.size(); ++i)
+      {
+        const auto [x, y, rw, rh] = clamped(rects[i]);
         if (rw <= 0 || rh <= 0) continue;
         if (mShared.puts)
         {
-          // The server reads the pixels when it gets to the request; its completion event says it has.
+          // The server reads the pixels when it gets to the request.
+          const bool completion = i == last;
           XShmPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh),
-                       True);
-          ++mShared.putsInFlight;
+                       completion ? True : False);
+          if (completion) ++mShared.putsInFlight;
         }
         else
           XPutImage(mDisplay, mWindow, mGC, image, x, y, x, y, static_cast<unsigned>(rw), static_cast<unsigned>(rh));
@@ -351,8 +365,102 @@ void IGraphicsX11::EndFrame()
     mPresentRects.push_back(
         {l, t, static_cast<int>(std::lround(r.R * s)) - l, static_cast<int>(std::lround(r.B * s)) - t});
   }
+  CopyScrolledAreas(mPresentRects);
   Present(mPresentRects);
   ++mFramesShown;
+}
+
+void IGraphicsX11::CopyScrolledAreas(std::vector<std::array<int, 4>>& present)
+{
+  const std::vector<IFrameScroll>& scrolls = GetFrameScrolls();
+  if (scrolls.empty() || !mWindowSurface) return;
+  if (!mDirectUpload) return; // the whole surface goes to the window
+  WaitForCopies();
+  if (!mCopiesAnswered)
+  {
+    for (const IFrameScroll& m : scrolls)
+      present.push_back({m.x, m.y, m.w, m.h});
+    return;
+  }
+  if (!mCopyGC)
+  {
+    XGCValues values{};
+    values.graphics_exposures = True;
+    mCopyGC = XCreateGC(mDisplay, mWindow, GCGraphicsExposures, &values);
+  }
+  for (const IFrameScroll& m : scrolls)
+  {
+    // Parts lost to an exposure hold no picture yet: what the copy moves of them is shown again too.
+    for (const auto& e : mExposed)
+    {
+      const int l = std::max(e[0], m.x), r = std::min(e[0] + e[2], m.x + m.w);
+      const int t = std::max(e[1] - m.rows, m.y), b = std::min(e[1] + e[3] - m.rows, m.y + m.h);
+      if (l < r && t < b) present.push_back({l, t, r - l, b - t});
+    }
+    XCopyArea(mDisplay, mWindow, mWindow, mCopyGC, m.x, m.y + m.rows, static_cast<unsigned>(m.w),
+              static_cast<unsigned>(m.h - m.rows), m.x, m.y);
+    mCopiesInFlight.push_back({{m.x, m.y, m.w, m.h}, m.rows});
+  }
+}
+
+bool IGraphicsX11::HandleCopyEvent(const void* event)
+{
+  const XEvent& e = *static_cast<const XEvent*>(event);
+  bool answered = false;
+  if (e.type == GraphicsExpose && e.xgraphicsexpose.drawable == mWindow)
+  {
+    mExposed.push_back({e.xgraphicsexpose.x, e.xgraphicsexpose.y, e.xgraphicsexpose.width, e.xgraphicsexpose.height});
+    answered = e.xgraphicsexpose.count == 0;
+  }
+  else if (e.type == NoExpose && e.xnoexpose.drawable == mWindow)
+    answered = true;
+  else
+    return false;
+  if (answered && !mCopiesInFlight.empty())
+  {
+    // An exposure not yet shown again may have come before the copy: the copy moved its empty pixels up.
+    const Copy c = mCopiesInFlight.front();
+    mCopiesInFlight.erase(mCopiesInFlight.begin());
+    const size_t n = mExposed.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+      const auto ex = mExposed[i];
+      const int l = std::max(ex[0], c.rect[0]), r = std::min(ex[0] + ex[2], c.rect[0] + c.rect[2]);
+      const int t = std::max(ex[1] - c.rows, c.rect[1]), b = std::min(ex[1] + ex[3] - c.rows, c.rect[1] + c.rect[3]);
+      if (l < r && t < b) mExposed.push_back({l, t, r - l, b - t});
+    }
+  }
+  return true;
+}
+
+void IGraphicsX11::WaitForCopies()
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSharedPutWaitMs);
+  auto isAnswer = [](Display*, XEvent* e, XPointer window)
+  {
+    const auto w = reinterpret_cast<Window>(window);
+    return static_cast<Bool>((e->type == GraphicsExpose && e->xgraphicsexpose.drawable == w) ||
+                             (e->type == NoExpose && e->xnoexpose.drawable == w));
+  };
+  while (!mCopiesInFlight.empty())
+  {
+    XEvent e;
+    if (XCheckIfEvent(mDisplay, &e, isAnswer, reinterpret_cast<XPointer>(mWindow)))
+    {
+      HandleCopyEvent(&e);
+      continue;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+    {
+      mCopiesAnswered = false;
+      mCopiesInFlight.clear();
+      break;
+    }
+    pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
 }
 
 void IGraphicsX11::HideMouseCursor(bool hide, bool lock)
@@ -407,6 +515,7 @@ void IGraphicsX11::HandleEvent(void* ev)
       --mShared.putsInFlight;
     return;
   }
+  if (HandleCopyEvent(&e)) return;
   const float s = GetDrawScale();
   switch (e.type)
   {

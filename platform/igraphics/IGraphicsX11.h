@@ -92,6 +92,17 @@ private:
   // pixels it has yet to read. Waits on the connection for at most a second; a server that stays silent that
   // long gets the surface's frames by copies from then on.
   void WaitForSharedPuts();
+  // Sends the frame's scrolls (GetFrameScrolls) as copies the X server makes of the window's own pixels, ahead of
+  // the frame's parts; adds to present what a copy moves from parts of the window not yet shown again after an
+  // exposure. Where the server does not copy (pixels the window cannot take as they are, a server that stopped
+  // answering copies) the scrolled rectangles are shown from the surface instead.
+  void CopyScrolledAreas(std::vector<std::array<int, 4>>& present);
+  // The server's answer to a copy: the parts it could not copy (hidden, or beyond the window) are shown again
+  // from the surface, with what later copies moved of them. Returns whether the event was such an answer.
+  bool HandleCopyEvent(const void* event);
+  // Returns once the server has answered every copy sent, so that the next copy knows which parts of the window
+  // hold what the surface holds. Waits at most a second; a silent server gets no copies from then on.
+  void WaitForCopies();
   // A ConfigureNotify of the window: the new device size, and whether a client sent it rather than the server.
   void OnWindowConfigured(int width, int height, bool synthetic);
   // Tells the window manager the editor's size limits in device pixels at the current scale.
@@ -131,4 +142,14 @@ private:
     bool puts = false;    // frames are sent from it
     int putsInFlight = 0; // puts sent whose completion has not arrived
   } mShared;
+  // Copies of the window's pixels: their own graphics context (which asks for the server's answers), and the
+  // copies sent whose answers have not arrived.
+  GC mCopyGC = nullptr;
+  struct Copy
+  {
+    std::array<int, 4> rect; // x, y, w, h moved up by rows
+    int rows = 0;
+  };
+  std::vector<Copy> mCopiesInFlight;
+  bool mCopiesAnswered = true;
 };

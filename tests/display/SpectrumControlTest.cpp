@@ -522,7 +522,8 @@ TEST(SpectrumControl, SpectrogramRowsFollowLevelAndInversion)
   f.g.Draw();
   const size_t w = 690, h = 336;
   ASSERT_EQ(c.mSpectrogramPixels.size(), w * h * 4);
-  const uint8_t* last = c.mSpectrogramPixels.data() + (h - 1) * w * 4;
+  const uint8_t* last = c.SpectrogramRow(static_cast<int>(h) - 1);
+  ASSERT_NE(last, nullptr);
   for (size_t col = 0; col < w; col += 37)
     EXPECT_EQ(last[4 * col + 3], 0) << col; // silent: transparent
   c.mColorInverted = true;
@@ -531,17 +532,19 @@ TEST(SpectrumControl, SpectrogramRowsFollowLevelAndInversion)
   f.g.SetAllControlsDirty();
   f.g.Draw();
   const CSpectrogramColorMaps maps;
+  last = c.SpectrogramRow(static_cast<int>(h) - 1);
   for (size_t col = 0; col < w; col += 37)
   {
     EXPECT_EQ(last[4 * col + 3], 255) << col; // inverted silence: opaque, colour of the table's top
     EXPECT_EQ(last[4 * col + 0], maps.Table(1)[511].R);
   }
   // The row drawn before moved up by one.
-  EXPECT_EQ(c.mSpectrogramPixels[(h - 2) * w * 4 + 3], 0);
+  EXPECT_EQ(c.SpectrogramRow(static_cast<int>(h) - 2)[3], 0);
   // Without a new frame nothing scrolls.
   f.g.SetAllControlsDirty();
   f.g.Draw();
-  EXPECT_EQ(c.mSpectrogramPixels[(h - 2) * w * 4 + 3], 0);
+  EXPECT_EQ(c.SpectrogramRow(static_cast<int>(h) - 2)[3], 0);
+  EXPECT_EQ(c.SpectrogramRow(static_cast<int>(h) - 1)[3], 255);
 }
 
 TEST(SpectrumControl, LabelDensityFollowsTheFrequencyScale)

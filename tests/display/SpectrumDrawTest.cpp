@@ -887,21 +887,50 @@ TEST(SpectrumDraw, SpectrogramRowsAtDevicePixelsFillGapsAndStartAnewAfterResize)
   s.g.DrawControl(c);
   const size_t w = 2 * static_cast<size_t>(kW), h = 2 * static_cast<size_t>(kH);
   ASSERT_EQ(c.mSpectrogramPixels.size(), w * h * 4);
-  const uint8_t* last = c.mSpectrogramPixels.data() + (h - 1) * w * 4;
+  const uint8_t* last = c.SpectrogramRow(static_cast<int>(h) - 1);
+  ASSERT_NE(last, nullptr);
   for (size_t col = 0; col < w; ++col)
     ASSERT_GT(last[4 * col + 3], 200) << col;
-  // The layer was shown with the buffer uploaded into it.
+  // The layer was made with the (empty) picture uploaded into it, and then given the new row alone.
   const std::vector<IDrawCall> uploads = s.g.CallsNamed("WriteLayerRGBA");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].pixelW, static_cast<int>(w));
   EXPECT_EQ(uploads[0].pixelH, static_cast<int>(h));
+  const std::vector<IDrawCall> rows = s.g.CallsNamed("WriteLayerRows");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].pixelW, static_cast<int>(w));
+  EXPECT_EQ(rows[0].pixelH, 1);
+  EXPECT_TRUE(std::equal(rows[0].pixels.begin(), rows[0].pixels.end(), last));
   EXPECT_EQ(s.g.CallsNamed("DrawLayer").size(), 1u);
+  // The next rows go into the ring: each frame writes one row, and what was the newest row shows one row up.
+  std::vector<uint8_t> newest(last, last + w * 4);
+  SetPostSpectrum(c, [](int) { return 0.f; });
+  for (int frame = 0; frame < 3; ++frame)
+  {
+    s.g.ClearCalls();
+    c.mAnalyzer.mNewFrame = true;
+    s.g.DrawControl(c);
+    EXPECT_EQ(s.g.CallsNamed("WriteLayerRows").size(), 1u);
+    EXPECT_TRUE(s.g.CallsNamed("WriteLayerRGBA").empty());
+  }
+  EXPECT_TRUE(std::equal(newest.begin(), newest.end(), c.SpectrogramRow(static_cast<int>(h) - 4)));
+  EXPECT_EQ(c.SpectrogramRow(static_cast<int>(h) - 1)[3], 0);
   // A new size starts a new, transparent picture.
   c.SetTargetAndDrawRECTs(IRECT(92, 84, 690, 428));
   c.mAnalyzer.mNewFrame = false;
   s.g.DrawControl(c);
   const size_t w2 = 2 * static_cast<size_t>(c.mPlotRect.W());
   ASSERT_EQ(c.mSpectrogramPixels.size(), w2 * h * 4);
+  EXPECT_TRUE(std::all_of(c.mSpectrogramPixels.begin(), c.mSpectrogramPixels.end(), [](uint8_t b) { return b == 0; }));
+  // So does another shape of the same number of pixels: the old rows would show sheared.
+  ASSERT_EQ(c.mPlotRect.W() * c.mPlotRect.H(), 590.f * 336.f);
+  SetPostSpectrum(c, [](int) { return 1.f; });
+  c.mAnalyzer.mNewFrame = true;
+  s.g.DrawControl(c);
+  c.SetTargetAndDrawRECTs(IRECT(92, 84, 92 + 472.f + 8.f, 84 + 420.f + 8.f)); // as many pixels as 590 x 336
+  ASSERT_EQ(static_cast<size_t>(2 * c.mPlotRect.W()) * static_cast<size_t>(2 * c.mPlotRect.H()), w2 * h);
+  c.mAnalyzer.mNewFrame = false;
+  s.g.DrawControl(c);
   EXPECT_TRUE(std::all_of(c.mSpectrogramPixels.begin(), c.mSpectrogramPixels.end(), [](uint8_t b) { return b == 0; }));
 }
 } // namespace

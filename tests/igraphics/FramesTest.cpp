@@ -289,6 +289,95 @@ TEST(Frames, FrameByFrameThePictureIsTheWholeEditorDrawnAtOnce)
     }
 }
 
+// A plain background whose colour a test changes.
+class Backdrop : public IControl
+{
+public:
+  explicit Backdrop(const IRECT& r) : IControl(r) {}
+  void Draw(IGraphics& g) override { g.FillRect(color, mRECT); }
+  IColor color{255, 30, 34, 38};
+};
+
+// An editor whose stripes move up a row per step, under a disc, a button with a tooltip and the menus; with
+// scrolling off the stripes are drawn whole every step.
+struct ScrollScene
+{
+  RecordingDelegate dlg;
+  InteractiveOffscreen g;
+  std::vector<std::string> drawn;
+  Backdrop* back;
+  ScrollingStripes* stripes;
+  Disc* disc;
+  LogControl* button;
+  IPopupMenu menu;
+  ScrollScene(float scale, bool scroll) : g(dlg, 300, 200, 60, scale)
+  {
+    g.OpenWindow(nullptr);
+    back = new Backdrop(g.GetBounds());
+    g.AttachControl(back);
+    stripes = new ScrollingStripes(IRECT(20, 20, 240, 180));
+    stripes->scroll = scroll;
+    g.AttachControl(stripes);
+    disc = new Disc(IRECT(60.3f, 70.6f, 130.3f, 130.1f), drawn, "disc", IColor(180, 240, 120, 40));
+    g.AttachControl(disc);
+    button = new LogControl(IRECT(200, 20, 260, 50), dlg.log, "button");
+    button->SetTooltip("A tooltip over the stripes");
+    g.AttachControl(button);
+    menu.AddItem("first");
+    menu.AddItem("second");
+    g.EnableTooltips(true);
+    g.Draw();
+  }
+};
+
+TEST(Frames, APictureThatMovesUpLooksAsIfDrawnWhole)
+{
+  using Step = std::function<void(ScrollScene&)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"moves", [](ScrollScene&) {}},
+      {"moves again", [](ScrollScene&) {}},
+      {"under a disc that moves", [](ScrollScene& s) { s.disc->SetPosition(90.6f, 60.2f); }},
+      {"under a tooltip", [](ScrollScene& s) { s.g.OnMouseOver(210, 30, IMouseMod()); }},
+      {"under a tooltip resting", [](ScrollScene&) {}},
+      {"under a tooltip that moves", [](ScrollScene& s) { s.g.OnMouseOver(225, 40, IMouseMod()); }},
+      {"as the tooltip goes", [](ScrollScene& s) { s.g.OnMouseOut(); }},
+      {"under a menu", [](ScrollScene& s) { s.g.CreatePopupMenu(*s.button, s.menu, IRECT(60, 60, 61, 61)); }},
+      {"under a menu resting", [](ScrollScene&) {}},
+      {"as the menu closes", [](ScrollScene& s) { s.g.OnKeyDown(IGraphics::EKey::Escape, ""); }},
+      {"over a background that changes",
+       [](ScrollScene& s)
+       {
+         s.back->color = IColor(255, 60, 20, 20);
+         s.back->SetDirty(false);
+       }},
+      {"moves after it", [](ScrollScene&) {}},
+      {"as the editor is drawn whole", [](ScrollScene& s) { s.g.SetAllControlsDirty(); }},
+      {"moves once more", [](ScrollScene&) {}},
+  };
+  for (float scale : {1.f, 1.5f})
+  {
+    ScrollScene moved(scale, true), whole(scale, false);
+    int scrolls = 0;
+    for (const auto& [what, step] : steps)
+    {
+      for (ScrollScene* s : {&moved, &whole})
+      {
+        step(*s);
+        s->stripes->Step();
+        s->g.Draw();
+      }
+      scrolls += moved.g.GetFrameScrolls().empty() ? 0 : 1;
+      EXPECT_TRUE(whole.g.GetFrameScrolls().empty());
+      // The disc's edges, cut by other clips in one editor than in the other, may differ by a level or two.
+      const PictureDifference d = ComparePictures(SurfacePixels(moved.g), SurfacePixels(whole.g));
+      EXPECT_LE(d.worstLevels, 2) << what << ", scale " << scale;
+      EXPECT_LT(d.pixels, d.total / 1000) << what << ", scale " << scale;
+    }
+    // Every step moved the picture but those that drew it whole: the background below it changed, or everything.
+    EXPECT_EQ(scrolls, static_cast<int>(steps.size()) - 2) << "scale " << scale;
+  }
+}
+
 // --- Damage records ------------------------------------------------------------------------------------------
 
 TEST(Frames, DamageRecordsFindWhereTheDrawingChanged)

@@ -115,3 +115,46 @@ struct RecorderEditor
   IGraphicsRecorder g{dlg, 400, 300};
   RecorderEditor() { g.SetContextReady(true); }
 };
+
+// A picture that scrolls up a device row per step: stripes, each device row in a colour of its own that travels
+// up with it. A step moves the picture (IGraphics::ScrollArea) and draws only the new bottom row; a step with
+// scrolling off draws the whole picture anew. Both must look the same.
+class ScrollingStripes : public IControl
+{
+public:
+  explicit ScrollingStripes(const IRECT& r) : IControl(r) {}
+  void PrepareFrame(IGraphics& g) override
+  {
+    if (pending == 0) return;
+    step += pending;
+    if (scroll && pending == 1)
+    {
+      SetClean();
+      g.ScrollArea(*this, mRECT, 1);
+      SetDirtyArea(IRECT(mRECT.L, mRECT.B - 1.f / g.GetDrawScale(), mRECT.R, mRECT.B));
+    }
+    else
+      SetDirty(false);
+    pending = 0;
+  }
+  void Draw(IGraphics& g) override
+  {
+    const float s = g.GetDrawScale();
+    const auto rows = static_cast<int>(mRECT.H() * s);
+    for (int y = 0; y < rows; ++y)
+    {
+      const int k = y + step; // the stripe's own number: the same stripe one row higher after a step
+      const IColor c(255, (k * 53) % 256, (k * 29 + 80) % 256, (k * 97 + 7) % 256);
+      g.FillRect(c,
+                 IRECT(mRECT.L, mRECT.T + static_cast<float>(y) / s, mRECT.R, mRECT.T + static_cast<float>(y + 1) / s));
+    }
+  }
+  // Asks for the next frame to move the picture up by one row.
+  void Step()
+  {
+    ++pending;
+    SetDirty(false); // a frame is wanted; PrepareFrame narrows the mark
+  }
+  bool scroll = true;
+  int step = 0, pending = 0;
+};

@@ -1,6 +1,7 @@
 // What the X11 window shows is the editor's surface, pixel for pixel, whether its frames reach the server through
-// shared memory or as copies down the connection, before and after a resize; shared segments are marked for
-// removal while in use and gone once the window closes. Skipped where Xvfb cannot be started.
+// shared memory or as copies down the connection, before and after a resize, and while a picture scrolls by the
+// server's copies of the window's own pixels (under another window that comes and goes); shared segments are
+// marked for removal while in use and gone once the window closes. Skipped where Xvfb cannot be started.
 
 #include "IGraphicsTestSupport.h"
 #include "PrivateXServer.h"
@@ -167,6 +168,83 @@ TEST(X11Window, ShowsTheSurfaceExactlyWhetherFramesAreSharedOrCopied)
 
     dlg.CloseUI();
     EXPECT_TRUE(OurSegments().empty());
+  }
+}
+
+TEST(X11Window, AScrollingPictureMovesInTheServerAndShowsTheSurface)
+{
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+
+  struct AllowAgain
+  {
+    ~AllowAgain() { IGraphicsX11::AllowSharedFrames(true); }
+  } allowAgain;
+  for (const bool shared : {true, false})
+  {
+    SCOPED_TRACE(shared ? "frames shared" : "shared memory refused");
+    IGraphicsX11::AllowSharedFrames(shared);
+    RecordingDelegate dlg;
+    ScrollingStripes* stripes = nullptr;
+    StepControl* above = nullptr;
+    dlg.mMakeGraphicsFunc = [&dlg] {
+      return MakeGraphics(dlg, 300, 200, 60, 1.f, EditorSizeLimits{300, 600, 200, 400});
+    };
+    dlg.mLayoutFunc = [&](IGraphics* g)
+    {
+      if (g->NControls() > 0) return;
+      g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 20, 60, 200)));
+      stripes = new ScrollingStripes(IRECT(20, 20, 280, 180));
+      g->AttachControl(stripes);
+      above = new StepControl(IRECT(100, 80, 160, 120)); // over the stripes, standing still
+      g->AttachControl(above);
+    };
+    SetGraphicsBackend(EGraphicsBackend::X11);
+    auto* window = dynamic_cast<IGraphicsX11*>(dlg.OpenUI());
+    SetGraphicsBackend(EGraphicsBackend::Offscreen);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil(*window, [&] { return window->FramesShown() > 0; }));
+
+    // covered: parts of the window are hidden, and what the server could not copy is sent.
+    auto scroll = [&](int frames, bool covered = false)
+    {
+      for (int i = 0; i < frames; ++i)
+      {
+        stripes->Step();
+        if (i % 2)
+        {
+          ++above->step; // what lies over the picture changes as it moves
+          above->SetDirty(false);
+        }
+        const int64_t before = window->FramesShown();
+        const double sent = window->PixelsShown();
+        PumpUntil(*window, [&] { return window->FramesShown() > before; });
+        // The new row, and the control over the stripes where it stands and a row below: not the stripes.
+        if (!covered)
+        {
+          EXPECT_EQ(window->PixelsShown() - sent, 260.0 + 60.0 * 41.0);
+        }
+      }
+    };
+    scroll(15);
+    ExpectWindowShowsSurface(*window);
+
+    // Another window over part of the picture while it scrolls, then gone: the server cannot copy what it hides,
+    // and what shows again must be the surface's, moved as far as the picture moved meanwhile.
+    Display* d = window->GetDisplay();
+    const Window cover =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 150, 60, 100, 100, 0, BlackPixel(d, 0), WhitePixel(d, 0));
+    XMapRaised(d, cover);
+    XSync(d, False);
+    scroll(6, true);
+    XUnmapWindow(d, cover);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    scroll(6, true);
+    window->RunLoop(nullptr, 20, nullptr, 0.2); // the exposures shown
+    ExpectWindowShowsSurface(*window);
+    dlg.CloseUI();
   }
 }
 } // namespace
