@@ -544,6 +544,20 @@ TEST_F(VST2Effect, LatencyGoesIntoTheRecordBeforeTheHostIsTold)
   EXPECT_EQ(log.delayAtIOChanged.back(), latency);
 }
 
+// A host that bounces offline resumes the effect and sets it up before its first block: a filter mode with latency
+// is built at once, so that the latency the host reads before it renders is the one its render has.
+TEST_F(VST2Effect, AnOfflineHostsSetUpBeforeItsFirstBlockIsBuiltAtOnce)
+{
+  HostLog log;
+  log.processLevel = 4; // offline
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  Start(effect, 48000.f, 512);
+  effect->setParameter(effect, 5, 4.f / 6.f); // linear phase, Eco
+  Call(effect, kOpIdle); // the record learns the latency at the next idle call, with no block in between
+  EXPECT_GT(ReadAt<int32_t>(effect, 80), 0);
+}
+
 // A host that sends no idle calls at all (Ardour without its GUI): the latency of a mode chosen while the effect
 // runs still reaches the record and the host, from the plug-in's own idle thread.
 TEST_F(VST2Effect, IdleThreadTellsAHostThatSendsNoIdleCallsTheLatency)

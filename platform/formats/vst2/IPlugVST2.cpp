@@ -230,9 +230,7 @@ template <typename Sample> void IPlugVST2::Process(Sample** inputs, Sample** out
   IPlugWrapperBase* plug = GetPlug();
   if (sampleFrames <= 0 || !outputs) return;
   const InProcess inProcess;
-  // Hosts that render faster than real time say so here (Ardour answers 0, unknown, which counts as real time).
-  if (IPlugProcessor* processor = plug->GetProcessor())
-    processor->SetRenderingOffline(CallHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline);
+  FollowProcessLevel();
   if constexpr (std::is_same_v<Sample, float>)
     plug->HostProcess(inputs, mEffect.numInputs, outputs, mEffect.numOutputs, sampleFrames);
   else
@@ -261,10 +259,20 @@ void IPlugVST2::ProcessAccumulating(float** inputs, float** outputs, int32_t sam
   }
 }
 
+void IPlugVST2::FollowProcessLevel()
+{
+  // Hosts that render faster than real time say so (Ardour answers 0, unknown, which counts as real time). Asked
+  // in each block and before each change: a host that bounces offline sets the plug-in up before its first block,
+  // and such a change is then built at once rather than left to the worker while the render has begun.
+  if (IPlugProcessor* processor = GetPlug()->GetProcessor())
+    processor->SetRenderingOffline(CallHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline);
+}
+
 void IPlugVST2::SetParameter(int32_t index, float value)
 {
   IPlugWrapperBase* plug = GetPlug();
   if (!plug->GetParam(index) || !std::isfinite(value)) return;
+  FollowProcessLevel();
   plug->HostSetParameter(index, std::clamp(static_cast<double>(value), 0.0, 1.0));
 }
 
@@ -277,6 +285,7 @@ bool IPlugVST2::SetParamFromText(int32_t index, const char* text)
   if (!text) return true;
   double value = 0.0;
   if (!param->StringToValue(text, value)) return false;
+  FollowProcessLevel();
   plug->SetParameterValueFromHost(index, param->ToNormalized(value));
   return true;
 }
@@ -305,6 +314,7 @@ intptr_t IPlugVST2::SetChunk(const void* data, intptr_t size)
   if (!data || size <= 0 || size > kMaxHostStateBytes) return 0;
   IByteChunk chunk;
   chunk.PutBytes(data, static_cast<int>(size));
+  FollowProcessLevel();
   return GetPlug()->HostSetState(chunk) ? 1 : 0;
 }
 

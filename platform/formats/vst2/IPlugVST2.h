@@ -59,6 +59,8 @@ private:
   // The dispatcher calls that change the plug-in's state or run its UI-thread work; they take mUIWorkLock.
   static bool RunsUIWork(int32_t opcode);
   intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.f);
+  // The host's process level to the plug-in: offline or not. Any thread.
+  void FollowProcessLevel();
   // Rate, block size and connected channels to the plug-in (a reset), landing between two blocks of the audio
   // thread. Any thread but one inside Process, where it does nothing: the next resume applies the values.
   void ApplySetup();
