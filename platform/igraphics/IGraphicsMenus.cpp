@@ -354,6 +354,7 @@ int IndexOfItem(const IPopupMenu& menu, const IPopupMenu::Item* item)
 void IGraphics::UpdateOpenPopup()
 {
   PopupState& p = *mPopup;
+  if (!p.root->HasUpdateFunction()) return;
   // What the person is at on each level, to be found again by its Item: the item held in place (the highlighted
   // one, else the owner of the submenu that shows beside it, else the first row shown) and the top of its row; the
   // item that opened the level; and the panel as it was.

@@ -109,6 +109,7 @@ public:
   // person was at. It may change items of the root and of any submenu, but a submenu that shows stays the same
   // IPopupMenu as long as its item stays. Kept until Clear.
   void SetUpdateFunction(IPopupUpdateFunction func) { mUpdateFunc = std::move(func); }
+  bool HasUpdateFunction() const { return static_cast<bool>(mUpdateFunc); }
   // Runs the update function; false when there is none or it changed nothing.
   bool Update() { return mUpdateFunc && mUpdateFunc(*this); }
 
