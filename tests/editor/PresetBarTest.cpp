@@ -203,7 +203,7 @@ TEST_F(PresetBarFixture, TheUserListShowsItsPresetsAndWhyOtherFilesAreNotAmongTh
   fs::remove_all(folder);
 }
 
-TEST_F(PresetBarFixture, AnOpenMenuFillsInAsTheUserListIsReadAndKeepsTheNameUnderThePointer)
+TEST_F(PresetBarFixture, AnOpenMenuFillsInAsTheListsThreadReadsAndKeepsTheNameUnderThePointer)
 {
   const fs::path folder = MakeTempFolder();
   std::vector<double> values(kNumParams);
