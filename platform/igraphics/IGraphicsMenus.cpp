@@ -419,9 +419,10 @@ void IGraphics::UpdateOpenPopup()
       p.hoverItem = item;
     else
     {
-      int level = -1;
-      const bool inside = PopupHitTest(mMouseX, mMouseY, level, p.hoverItem);
-      SetPopupHighlight(inside ? level : -1, inside ? p.hoverItem : -1, true);
+      int level = -1, under = -1;
+      const bool inside = PopupHitTest(mMouseX, mMouseY, level, under);
+      p.hoverLevel = p.hoverItem = -1;
+      SetPopupHighlight(inside ? level : -1, under, true);
     }
   }
   RequestRedraw();
