@@ -397,8 +397,11 @@ TEST_F(HostProgram, AnEditorPictureThatCannotBeWrittenSaysWhy)
   fs::create_directories(dir / "read-only");
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "read-only").c_str(), 0555), 0);
-  // The folder's owner may not write to it; as root (who may write anywhere) the host runs as nobody.
+  // The folder's owner may not write to it; as root (who may write anywhere) the host runs as nobody, where nobody
+  // may run it (a build below a private home folder is out of its reach).
   const std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups env " : "";
+  const bool readOnlyTestable =
+      unprivileged.empty() || std::system((unprivileged + "test -x '" + kHost + "'").c_str()) == 0;
   const struct
   {
     const char* what;
@@ -414,6 +417,7 @@ TEST_F(HostProgram, AnEditorPictureThatCannotBeWrittenSaysWhy)
   };
   for (const auto& c : kCases)
   {
+    if (!unprivileged.empty() && c.shell == unprivileged && !readOnlyTestable) continue;
     const HostRun run = RunHost(dir, {"editor", "--png", c.png.string()}, c.shell);
     EXPECT_NE(run.status, 0) << c.what;
     EXPECT_NE(run.output.find("korlin4-host: could not write the editor to " + c.png.string() + ": " + c.reason + "\n"),
