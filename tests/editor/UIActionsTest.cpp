@@ -826,7 +826,7 @@ TEST_F(UIActions, AFailedSaveSaysWhichFileAndWhy)
 {
   auto* bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
   ASSERT_NE(bar, nullptr);
-  // A folder its user may not write to; as root (who may write anywhere) the saves run as nobody.
+  // A folder its user may not write to; as root (who may write anywhere) the saves into it run as nobody.
   const fs::path readOnly = dataDir / "read-only";
   fs::create_directories(readOnly);
   fs::create_directories(dataDir / "folder.qvs");
@@ -860,8 +860,8 @@ TEST_F(UIActions, AFailedSaveSaysWhichFileAndWhy)
     fs::path file;
     const char* reason;
   } kCases[] = {
-      {"a preset in a read-only folder", [&] { savePreset(readOnly / "mine.qvs"); }, readOnly / "mine.qvs",
-       "Permission denied"},
+      {"a preset in a read-only folder", [&] { asUser([&] { savePreset(readOnly / "mine.qvs"); }); },
+       readOnly / "mine.qvs", "Permission denied"},
       {"a preset in a missing folder", [&] { savePreset(dataDir / "missing" / "mine.qvs"); },
        dataDir / "missing" / "mine.qvs", "folder not found"},
       {"a preset over a folder", [&] { savePreset(dataDir / "folder.qvs"); }, dataDir / "folder.qvs", "it is a folder"},
@@ -869,21 +869,21 @@ TEST_F(UIActions, AFailedSaveSaysWhichFileAndWhy)
        [&]
        {
          plug->mFormatDataPath.Set(readOnly.c_str());
-         Action(kSaveDefaultPresetAction);
+         asUser([&] { Action(kSaveDefaultPresetAction); });
        },
        readOnly / "default.qvs", "Permission denied"},
       {"the developer export in a read-only data folder",
        [&]
        {
          plug->mPluginDataPath.Set(readOnly.c_str());
-         Action(kExportPresetTextAction);
+         asUser([&] { Action(kExportPresetTextAction); });
          plug->mPluginDataPath.Set(dataDir.c_str());
        },
        readOnly / "preset.txt", "Permission denied"},
   };
   for (const auto& c : kCases)
   {
-    asUser(c.save);
+    c.save();
     ASSERT_TRUE(plug->ShowPendingMessage(ui)) << c.what;
     EXPECT_EQ(script.messageBoxes.back().caption, "Error Save") << c.what;
     EXPECT_EQ(script.messageBoxes.back().text, c.file.string() + "\n" + c.reason) << c.what;
