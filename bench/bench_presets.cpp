@@ -1,6 +1,8 @@
-// The user's preset list at a user's scale: 2000 and 20000 preset files in the data folder. How long the first read
-// of the folder takes (on the list's own thread), and how long a click on the preset bar takes to open the menu once
-// the list is read (the goal is well under 100 ms with 20000 files), and after one file changed.
+// The user's preset list at a user's scale: 500, 2000 and 20000 preset files in the data folder. How long the first
+// read of the folder takes (on the list's own thread), how long a click on the preset bar takes to open the menu once
+// the list is read (the goal is well under 100 ms with 20000 files) and after one file changed, and how long the look
+// at the folder that each click starts takes until it is done (every file's stamp compared, nothing read: on the
+// clicking thread up to 512 files, on the list's own thread beyond).
 
 #include <benchmark/benchmark.h>
 
@@ -121,7 +123,20 @@ void BM_PresetMenuOpensOnceRead(benchmark::State& state)
   if (editor.plug->mPresetStore.mUserPresets.List()->presets.size() != static_cast<size_t>(count))
     state.SkipWithError("the menu did not list every preset");
 }
-BENCHMARK(BM_PresetMenuOpensOnceRead)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresetMenuOpensOnceRead)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The click and the look it starts, until the look is done.
+void BM_PresetMenuLookAtTheFolder(benchmark::State& state)
+{
+  const int count = static_cast<int>(state.range(0));
+  OpenEditor editor(count);
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(editor.ClickName());
+    editor.plug->mPresetStore.mUserPresets.WaitUntilRead();
+  }
+}
+BENCHMARK(BM_PresetMenuLookAtTheFolder)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // One file written again between clicks: the click reads that file, not the folder.
 void BM_PresetMenuOpensAfterOneFileChanged(benchmark::State& state)

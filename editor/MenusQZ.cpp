@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/igraphics/IGraphics.h"
 #include "platform/igraphics/TextFit.h"
@@ -412,28 +413,59 @@ void IBPresetMenuQZ::CreatePresetMenu()
     mMenu.AddItem("Factory", mFactoryMenu);
   }
   // The list as it stands: a large folder may still be being read, and the menu shows what is ready. Kept, so that
-  // the item chosen is the item shown.
-  mMenuUserPresets = mPlug.mPresetStore.mUserPresets.List();
-  const UserPresetList& user = *mMenuUserPresets;
-  if (user.presets.empty() && user.refused.empty() && user.pending == 0) return;
-  mMenu.AddSeparator();
-  mUserMenu = new IPopupMenu();
-  for (const auto& preset : user.presets)
-    mUserMenu->AddItem(preset->presetName.c_str());
+  // the item chosen is the item shown; while the menu shows, it follows the list as the reading goes on.
+  mMenuUserPresets.reset();
+  mUserMenuFiles.clear();
+  UpdateUserMenu();
+  mMenu.SetUpdateFunction([this](IPopupMenu&) { return UpdateUserMenu(); });
+}
+
+bool IBPresetMenuQZ::UpdateUserMenu()
+{
+  std::shared_ptr<const UserPresetList> list = mPlug.mPresetStore.mUserPresets.List();
+  if (list == mMenuUserPresets) return false;
+  const bool any = !list->presets.empty() || !list->refused.empty() || list->pending > 0;
+  if (!mUserMenu && !any)
+  {
+    mMenuUserPresets = std::move(list);
+    return false;
+  }
+  if (!mUserMenu)
+  {
+    mMenu.AddSeparator();
+    mUserMenu = new IPopupMenu();
+    mMenu.AddItem("User", mUserMenu);
+  }
+  // The Items of files shown before are kept: an open menu finds the highlighted one again by it.
+  std::unordered_map<const UserPresetFile*, std::unique_ptr<IPopupMenu::Item>> kept;
+  std::vector<std::unique_ptr<IPopupMenu::Item>> before = mUserMenu->TakeItems();
+  for (size_t i = 0; i < before.size() && i < mUserMenuFiles.size(); ++i)
+    if (mUserMenuFiles[i]) kept.emplace(mUserMenuFiles[i], std::move(before[i]));
+  std::vector<std::unique_ptr<IPopupMenu::Item>> items;
+  mUserMenuFiles.clear();
+  auto add = [&](const UserPresetFile* file, const std::string& text, int flags)
+  {
+    const auto found = file ? kept.find(file) : kept.end();
+    items.push_back(found != kept.end() ? std::move(found->second)
+                                        : std::make_unique<IPopupMenu::Item>(text.c_str(), flags));
+    mUserMenuFiles.push_back(file);
+  };
   const int disabled = IPopupMenu::Item::kDisabled;
-  if (user.pending > 0)
-    mUserMenu->AddItem(("Reading " + std::to_string(user.pending) + " more preset files ...").c_str(), -1, disabled);
+  for (const auto& preset : list->presets)
+    add(preset.get(), preset->presetName, IPopupMenu::Item::kNoFlags);
+  if (list->pending > 0) add(nullptr, "Reading " + std::to_string(list->pending) + " more preset files ...", disabled);
   // A file the user put there and does not find in the list says why.
-  if (!user.refused.empty() && !user.presets.empty()) mUserMenu->AddSeparator();
+  if (!list->refused.empty() && !list->presets.empty()) add(nullptr, "", IPopupMenu::Item::kSeparator);
   constexpr size_t kShownRefusals = 8;
-  for (size_t i = 0; i < user.refused.size() && i < kShownRefusals; ++i)
-    mUserMenu->AddItem((user.refused[i]->fileName + ": " + user.refused[i]->refusal).c_str(), -1, disabled);
-  if (user.refused.size() > kShownRefusals)
-    mUserMenu->AddItem(
-        ("... and " + std::to_string(user.refused.size() - kShownRefusals) + " more files that are not presets")
-            .c_str(),
-        -1, disabled);
-  mMenu.AddItem("User", mUserMenu);
+  for (size_t i = 0; i < list->refused.size() && i < kShownRefusals; ++i)
+    add(list->refused[i].get(), list->refused[i]->fileName + ": " + list->refused[i]->refusal, disabled);
+  if (list->refused.size() > kShownRefusals)
+    add(nullptr,
+        "... and " + std::to_string(list->refused.size() - kShownRefusals) + " more files that are not presets",
+        disabled);
+  mUserMenu->SetItems(std::move(items));
+  mMenuUserPresets = std::move(list);
+  return true;
 }
 
 void IBPresetMenuQZ::PromptAndSend(EFileAction action, int actionIdx)

@@ -12,6 +12,7 @@
 #include "platform/iplug/IPreset.h"
 
 class Korlin4;
+struct UserPresetFile;
 struct UserPresetList;
 
 // Sets a parameter from a menu to a plain value: only when it differs, the editor's controls and the host are
@@ -116,7 +117,8 @@ public:
   void OnResize() override { SetDirty(false); }
   void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override;
   void Draw(IGraphics& g) override;
-  // Builds the menu afresh from the preset store's lists (also used by tests).
+  // Builds the menu afresh from the preset store's lists (also used by tests). While it shows, its user list follows
+  // the store's as the store reads the folder.
   void CreatePresetMenu();
   IPopupMenu& GetMenu() { return mMenu; }
   // The file chosen in the last load or save dialog ("" when none or cancelled).
@@ -143,6 +145,8 @@ private:
   void StepFactoryPreset(int delta);
   void PromptAndSend(EFileAction action, int actionIdx);
   std::string CurrentPresetName() const;
+  // Brings the "User" submenu (made when missing) up to the store's user list; false when it already shows it.
+  bool UpdateUserMenu();
 
   Korlin4& mPlug;
   IRECT mMenuRect, mTextRect, mPrevRect, mNextRect;
@@ -151,6 +155,7 @@ private:
   IPopupMenu* mFactoryMenu = nullptr;
   IPopupMenu* mUserMenu = nullptr;
   std::shared_ptr<const UserPresetList> mMenuUserPresets; // the user list mUserMenu shows
+  std::vector<const UserPresetFile*> mUserMenuFiles;      // the file each item of mUserMenu shows (null: none)
   int mItemIdx[kNumItems] = {-1, -1, -1, -1};
   int mFactoryIdx = 0;
   std::string mFileName;

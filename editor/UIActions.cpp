@@ -313,10 +313,12 @@ void ResetAnalyzerView(Korlin4& plug)
   }
 }
 
-void SaveFileOrReport(Korlin4& plug, bool saved, const std::string& path)
+// Tells the user which file was not written and why, in the words of the writer ("Permission denied", "No space
+// left on device", "folder not found").
+void ReportSaveFailure(Korlin4& plug, const std::string& path, const std::string& reason)
 {
-  if (!saved)
-    plug.SetMessage("Error Save", path.c_str());
+  plug.SetMessage("Error Save",
+                  (path + "\n" + (reason.empty() ? std::string("it could not be written") : reason)).c_str());
 }
 } // namespace
 
@@ -332,9 +334,12 @@ void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, boo
     if (ui) plug.mUpdateCheckRequested = true;
     break;
   case kExportPresetTextAction:
-    SaveFileOrReport(plug, ExportPresetText(plug, kPresetParams, plug.mPluginDataPath),
-                     JoinPath(PluginDataFolder(plug), kPresetTextFileName));
+  {
+    std::string reason;
+    if (!ExportPresetText(plug, kPresetParams, plug.mPluginDataPath, &reason))
+      ReportSaveFailure(plug, JoinPath(PluginDataFolder(plug), kPresetTextFileName), reason);
     break;
+  }
   case kLoadPresetAction:
   {
     const std::string path = ChosenPresetFile(plug);
@@ -355,7 +360,8 @@ void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, boo
       break;
     char name[kSplitPathMax] = {};
     SplitPath(path.c_str(), nullptr, name, nullptr);
-    SaveFileOrReport(plug, IXMLPreset::SavePresetXML(plug, path.c_str(), name), path);
+    std::string reason;
+    if (!IXMLPreset::SavePresetXML(plug, path.c_str(), name, &reason)) ReportSaveFailure(plug, path, reason);
     break;
   }
   case kSaveDefaultPresetAction:
@@ -363,8 +369,9 @@ void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, boo
     {
       // The format's own folder, where construction reads the default from.
       const std::string folder = plug.mFormatDataPath.Get();
-      SaveFileOrReport(plug, IXMLPreset::SaveDefaultPresetXML(plug, folder.c_str()),
-                       JoinPath(folder, kDefaultPresetFileName));
+      std::string reason;
+      if (!IXMLPreset::SaveDefaultPresetXML(plug, folder.c_str(), &reason))
+        ReportSaveFailure(plug, JoinPath(folder, kDefaultPresetFileName), reason);
     }
     break;
   case kRescanUserPresetsAction:
@@ -395,7 +402,9 @@ void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, boo
   case kSaveReferenceAction:
   {
     const std::string path = ChosenOptionFile(plug, kOptItemSaveRef);
-    if (!path.empty()) SaveFileOrReport(plug, plug.mReference.SaveReferenceFile(path.c_str()), path);
+    std::string reason;
+    if (!path.empty() && !plug.mReference.SaveReferenceFile(path.c_str(), &reason))
+      ReportSaveFailure(plug, path, reason);
     break;
   }
   case kLoadReferenceAction:

@@ -14,6 +14,7 @@
 #include "host/ModuleHost.h"
 #include "host/Settings.h"
 #include "host/Signals.h"
+#include "platform/os/AtomicFile.h"
 
 const char* kEditorUsage =
     "  editor --png FILE            writes a PNG of the editor\n"
@@ -93,6 +94,25 @@ double PlainParam(KorlinInstance* inst, int index)
 {
   KorlinParamInfo info{};
   return inst->getParamInfo(inst, index, &info) ? PlainValue(info, inst->getParam(inst, index)) : 0.0;
+}
+
+// Why a file cannot be written at path, in the writer's plain words; "" when nothing tells. The module writes the
+// picture through a writer of its own and says only whether it did, so the host asks the folder the same questions:
+// whether a file can be made there and, for bytes > 0, whether the disk, a quota and the file size limit have room
+// for that many. The trial file is removed again.
+std::string WhyNotWritable(const std::string& path, size_t bytes)
+{
+  os::AtomicFileWriter trial(path.c_str());
+  if (trial.IsOpen()) trial.Reserve(bytes);
+  return trial.Reason();
+}
+
+// The most a PNG of the editor at w x h pixels can take: the pixels as they are (four bytes each, a filter byte a
+// row), as zlib stores what it cannot compress, with its block headers and the file's own chunks.
+size_t LargestPngBytes(int w, int h)
+{
+  const size_t raw = static_cast<size_t>(h) * (1 + 4 * static_cast<size_t>(w));
+  return raw + raw / 1000 + 65536;
 }
 
 // The width and height a PNG file's header gives.
@@ -324,22 +344,29 @@ int RunEditorCommand(int argc, char** argv)
       const auto* p = static_cast<const Play*>(context);
       PlayOnce(p->inst, *p->audio, kBlock);
     };
+    // A folder that cannot take the picture is told before it is drawn.
+    const std::string cannot = "could not write the editor to " + o.png + ": ";
+    if (const std::string why = WhyNotWritable(o.png, 0); !why.empty()) return Fail(cannot + why);
     const bool written =
         o.audio.empty() ? inst->renderEditor(inst, o.png.c_str(), o.width, o.height, o.scale)
         : inst->renderEditorAfter
             ? inst->renderEditorAfter(inst, o.png.c_str(), o.width, o.height, o.scale, whileOpen, &play)
             : 0;
-    if (!written) return Fail("could not write the editor to " + o.png);
-    if (!o.audio.empty())
-      std::printf("played %s (%.1f s) through the plug-in with the editor open\n", o.audio.c_str(),
-                  static_cast<double>(audio.Frames()) / audio.sampleRate);
     // The size and scale the editor was drawn at, as it keeps them.
     const int w = static_cast<int>(std::lround(PlainParam(inst, kEditorWidthParam)));
     const int h = static_cast<int>(std::lround(PlainParam(inst, kEditorHeightParam)));
     const double s = PlainParam(inst, kEditorScaleParam);
+    if (!written)
+    {
+      const std::string why = WhyNotWritable(
+          o.png, LargestPngBytes(static_cast<int>(std::ceil(w * s)), static_cast<int>(std::ceil(h * s))));
+      return Fail(cannot + (why.empty() ? "the plug-in could not draw or write it" : why));
+    }
+    if (!o.audio.empty())
+      std::printf("played %s (%.1f s) through the plug-in with the editor open\n", o.audio.c_str(),
+                  static_cast<double>(audio.Frames()) / audio.sampleRate);
     int pixelsW = 0, pixelsH = 0;
-    if (!PngSize(o.png, pixelsW, pixelsH))
-      return Fail("could not write the editor to " + o.png);
+    if (!PngSize(o.png, pixelsW, pixelsH)) return Fail(cannot + "the file written is not a PNG picture");
     std::printf("editor of the %s module written to %s (%d x %d at scale %g: %d x %d pixels)\n", o.format.c_str(),
                 o.png.c_str(), w, h, s, pixelsW, pixelsH);
     return 0;

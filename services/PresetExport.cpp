@@ -68,11 +68,15 @@ std::string MakePresetText(const IPluginBase& plug, const PresetParamEntry* tabl
   return text;
 }
 
-bool ExportPresetText(const IPluginBase& plug, const PresetParamEntry* table, const WDL_String& folder)
+bool ExportPresetText(const IPluginBase& plug, const PresetParamEntry* table, const WDL_String& folder,
+                      std::string* reason)
 {
   if (folder.IsEmpty())
+  {
+    if (reason) *reason = "there is no data folder";
     return false;
+  }
   const std::string text = MakePresetText(plug, table);
   const std::string path = JoinPath(folder.Get(), kPresetTextFileName);
-  return os::WriteFileAtomically(path.c_str(), text.data(), text.size());
+  return os::WriteFileAtomically(path.c_str(), text.data(), text.size(), nullptr, reason);
 }

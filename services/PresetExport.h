@@ -15,5 +15,6 @@ inline constexpr const char* kPresetTextFileName = "preset.txt";
 // another kind are left out, and the count and separators follow the rows written, so the text stays valid.
 std::string MakePresetText(const IPluginBase& plug, const PresetParamEntry* table);
 // Replaces folder/preset.txt with the fragment through a temporary file; false when the folder is empty or the
-// write fails.
-bool ExportPresetText(const IPluginBase& plug, const PresetParamEntry* table, const WDL_String& folder);
+// write fails, with the reason in plain words in *reason when reason is not null.
+bool ExportPresetText(const IPluginBase& plug, const PresetParamEntry* table, const WDL_String& folder,
+                      std::string* reason = nullptr);

@@ -292,10 +292,13 @@ bool CReferenceSpectrum::LoadReferenceFile(const char* path)
   return Assign(freqs, levels, kRefPointCount);
 }
 
-bool CReferenceSpectrum::SaveReferenceFile(const char* path) const
+bool CReferenceSpectrum::SaveReferenceFile(const char* path, std::string* reason) const
 {
   if (path == nullptr || path[0] == '\0')
+  {
+    if (reason) *reason = "no file name";
     return false;
+  }
   double freqs[kRefPointCount];
   double levels[kRefPointCount];
   Snapshot(freqs, levels);
@@ -308,5 +311,5 @@ bool CReferenceSpectrum::SaveReferenceFile(const char* path) const
     PutLeDouble(bytes + 12 + 8 * i, freqs[i]);
     PutLeDouble(bytes + 12 + 8 * (kRefPointCount + i), levels[i]);
   }
-  return os::WriteFileAtomically(path, bytes, sizeof bytes);
+  return os::WriteFileAtomically(path, bytes, sizeof bytes, nullptr, reason);
 }

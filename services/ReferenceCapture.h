@@ -72,8 +72,9 @@ public:
   // unchanged and returns false. UI thread.
   bool LoadReferenceFile(const char* path);
   // Writes a .ref file through a temporary file renamed into place; false when any write, the close or the rename
-  // fails (nothing is left behind then). UI thread.
-  bool SaveReferenceFile(const char* path) const;
+  // fails (nothing is left behind then), with the reason in plain words in *reason when reason is not null. UI
+  // thread.
+  bool SaveReferenceFile(const char* path, std::string* reason = nullptr) const;
 
 private:
   void Write(const double* freqsHz, const double* levels) noexcept;

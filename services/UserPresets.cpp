@@ -1,6 +1,9 @@
 #include "services/UserPresets.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +46,47 @@ UserPresetCache::~UserPresetCache()
   }
   mWake.notify_all();
   if (mReader.joinable()) mReader.join();
+}
+
+std::vector<std::string> UserPresetCache::ChangedNames(const std::string& folder, const UserPresetList& previous,
+                                                       const std::vector<std::string>& dirty)
+{
+  // Each known file's stamp, set to null once the listing has shown its name.
+  std::unordered_map<std::string_view, const os::FileStamp*> known;
+  known.reserve(previous.presets.size() + previous.refused.size());
+  for (const auto* list : {&previous.presets, &previous.refused})
+    for (const auto& file : *list)
+      known.emplace(file->fileName, &file->stamp);
+
+  std::vector<std::string> changed(dirty);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (fd >= 0 && !entries) close(fd);
+  size_t seen = 0;
+  while (const dirent* entry = entries ? readdir(entries) : nullptr)
+  {
+    if (!NamedLikeAPreset(entry->d_name)) continue;
+    os::FileStamp stamp;
+    // Through a link to the file it names now: a target renamed, removed or rewritten shows here.
+    const bool regular = os::StampRegularFile(JoinPath(folder, entry->d_name).c_str(), stamp);
+    const auto found = known.find(entry->d_name);
+    if (found == known.end())
+    {
+      if (regular) changed.emplace_back(entry->d_name);
+      continue;
+    }
+    ++seen;
+    if (!regular || !(stamp == *found->second)) changed.emplace_back(entry->d_name);
+    found->second = nullptr;
+  }
+  if (entries) closedir(entries);
+  // Gone from the folder (all of them when the folder went).
+  if (seen < known.size())
+    for (const auto& [name, stamp] : known)
+      if (stamp) changed.emplace_back(name);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  return changed;
 }
 
 std::vector<UserPresetCache::Slot> UserPresetCache::Plan(const std::string& folder, const UserPresetList& previous,
@@ -146,23 +190,32 @@ void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder
     mFolder = folder;
     mWatch.Stop();
     mDirty.clear();
-    mListAgain = true;
+    mFolderDevice = mFolderInode = 0;
   }
   if (mFolder.empty()) return;
-  // Events before the watch started were missed: the folder is listed once more.
-  if (mUseWatch && !mWatch.IsWatching() && mWatch.Start(mFolder)) mListAgain = true;
+  // The path is followed anew at each look: a link on the way re-pointed, or the folder replaced, makes it another
+  // folder, of which the watch (on the folder it found when it started) knows nothing. The stamps of its files, on
+  // another inode or device, tell the list what to read.
+  struct stat st
+  {
+  };
+  const bool isFolder = stat(mFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const uint64_t device = isFolder ? static_cast<uint64_t>(st.st_dev) : 0;
+  const uint64_t inode = isFolder ? static_cast<uint64_t>(st.st_ino) : 0;
+  if (device != mFolderDevice || inode != mFolderInode)
+  {
+    mWatch.Stop();
+    mFolderDevice = device;
+    mFolderInode = inode;
+  }
+  if (mUseWatch && isFolder && !mWatch.IsWatching()) mWatch.Start(mFolder);
   if (mWatch.IsWatching())
   {
-    os::FolderWatch::Changes changes = mWatch.TakeChanges();
-    // "everything" leaves the stamps to tell what changed.
-    mListAgain = mListAgain || changes.everything || !mWatch.IsWatching();
-    for (std::string& name : changes.names)
+    // Lost events ("everything") are left to the stamps, which every look compares.
+    for (std::string& name : mWatch.TakeChanges().names)
       if (NamedLikeAPreset(name))
         mDirty.push_back(std::move(name)); // others (this writer's own temporary files, preset.txt) are no presets
   }
-  else
-    mListAgain = true; // no watch: each look compares every file's stamp
-  if (!mListAgain && mDirty.empty()) return;
 
   auto job = std::make_unique<Job>();
   job->plug = &plug;
@@ -180,20 +233,23 @@ void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder
   mDirty.erase(std::unique(mDirty.begin(), mDirty.end()), mDirty.end());
   job->dirty = std::move(mDirty);
   mDirty.clear();
-  const bool listAgain = mListAgain || busy;
-  mListAgain = false;
 
-  // A few files named by the watch: read at once, without listing the folder, however long the list.
-  if (!listAgain && previous->pending == 0 && job->dirty.size() <= kInlineReads)
+  // While the thread works on the list, the next look waits for it there: a list changed here meanwhile would be
+  // overwritten by the thread's.
+  const size_t listed = previous->presets.size() + previous->refused.size() + previous->pending;
+  if (!busy && listed <= kInlineListLength)
   {
-    auto list = Patch(plug, mFolder, *previous, job->dirty);
-    std::lock_guard<std::mutex> lock(mMutex);
-    mList = std::move(list);
-    return;
-  }
-  if (!busy && previous->presets.size() + previous->refused.size() + previous->pending <= kInlineListLength)
-  {
-    job->slots = Plan(mFolder, *previous, job->dirty);
+    // A small folder is looked at here, at once.
+    const std::vector<std::string> changed = ChangedNames(mFolder, *previous, job->dirty);
+    if (changed.empty()) return;
+    if (changed.size() <= kInlineReads && previous->pending == 0)
+    {
+      auto list = Patch(plug, mFolder, *previous, changed);
+      std::lock_guard<std::mutex> lock(mMutex);
+      mList = std::move(list);
+      return;
+    }
+    job->slots = Plan(mFolder, *previous, changed);
     job->planned = true;
     const size_t toRead = static_cast<size_t>(
         std::count_if(job->slots.begin(), job->slots.end(), [](const Slot& slot) { return !slot.file; }));
@@ -206,6 +262,15 @@ void UserPresetCache::Refresh(const IPluginBase& plug, const std::string& folder
       mList = std::move(list);
       return;
     }
+  }
+  else if (!busy && previous->pending == 0 && !job->dirty.empty() && job->dirty.size() <= kInlineReads)
+  {
+    // The few files the watch named are read at once, in their places; the look at the rest of a large folder
+    // follows on the thread.
+    auto list = Patch(plug, mFolder, *previous, job->dirty);
+    job->dirty.clear();
+    std::lock_guard<std::mutex> lock(mMutex);
+    mList = std::move(list);
   }
   {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -230,7 +295,17 @@ void UserPresetCache::RunReader()
     const std::shared_ptr<const UserPresetList> previous = mList;
     lock.unlock();
 
-    if (!job->planned) job->slots = Plan(job->folder, *previous, job->dirty);
+    std::shared_ptr<const UserPresetList> patched;
+    bool unchanged = false;
+    if (!job->planned)
+    {
+      const std::vector<std::string> changed = ChangedNames(job->folder, *previous, job->dirty);
+      unchanged = changed.empty();
+      if (!unchanged && changed.size() <= kInlineReads && previous->pending == 0)
+        patched = Patch(*job->plug, job->folder, *previous, changed);
+      else if (!unchanged)
+        job->slots = Plan(job->folder, *previous, changed);
+    }
     auto published = std::chrono::steady_clock::now();
     bool abandoned = false;
     for (Slot& slot : job->slots)
@@ -248,7 +323,8 @@ void UserPresetCache::RunReader()
     }
 
     lock.lock();
-    if (!abandoned && !mStop && job->generation == mGeneration) mList = Collect(job->slots, job->generation);
+    if (!abandoned && !unchanged && !mStop && job->generation == mGeneration)
+      mList = patched ? std::move(patched) : Collect(job->slots, job->generation);
     mBusy = false;
     mIdle.notify_all();
   }

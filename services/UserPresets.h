@@ -1,7 +1,10 @@
 #pragma once
-// The user's preset files as the preset bar lists them: read once and kept. Only what changed in the folder is read
-// again (the folder is watched; without a watch, each file's stamp is compared), every file is parsed once, and a
-// large folder is read on a thread of the list's own while the editor goes on, the menu showing what is ready.
+// The user's preset files as the preset bar lists them: read once and kept. Each look sees what a rescan of the
+// folder would see, but only what changed is read again: every file's stamp (size, times, inode; symbolic links
+// followed) is compared with the one it was read with, the folder's path is followed anew (a link to it re-pointed
+// gives another folder), and a watch on the folder names the files rewritten too fast for their stamps to tell.
+// Every file is parsed once, and a large folder is looked at and read on a thread of the list's own while the editor
+// goes on, the menu showing what is ready.
 
 #include <condition_variable>
 #include <cstddef>
@@ -46,12 +49,12 @@ struct UserPresetList
 class UserPresetCache
 {
 public:
-  // Up to this many files are read on the calling thread (a few ms); more, and a list this long or longer, are read
-  // on the cache's own thread.
+  // Up to this many files are read on the calling thread (a few ms); more are read on the cache's own thread, and a
+  // list longer than kInlineListLength is looked at there too (listing and stamping 20000 files takes tens of ms).
   static constexpr size_t kInlineReads = 32;
   static constexpr size_t kInlineListLength = 512;
 
-  // watch false: every look compares each file's stamp, as when the system gives no watch (tests).
+  // watch false: no watch on the folder, as when the system gives none (tests); the stamps alone tell.
   explicit UserPresetCache(bool watch = true);
   // Stops the reading thread (it finishes the file it is reading).
   ~UserPresetCache();
@@ -59,9 +62,10 @@ public:
   UserPresetCache& operator=(const UserPresetCache&) = delete;
 
   // Brings the list up to date with folder: regular files whose name holds ".qvs" and at least four characters,
-  // each either a preset or refused with its reason. The folder is looked at again only when its watch saw a change
-  // (every time when there is no watch); only new and changed files are read. Returns at once when there is much to
-  // read: the list then fills on the cache's thread, and List() shows what is ready. plug must outlive the cache.
+  // each either a preset or refused with its reason. The folder is listed and every file's stamp compared (a few
+  // milliseconds for 512 files); only new and changed files, and those the watch named, are read. A list of more than
+  // kInlineListLength files is looked at on the cache's thread, and much to read is read there: Refresh then returns
+  // at once, the list changes as the look goes on, and List() shows what is ready. plug must outlive the cache.
   // UI thread.
   void Refresh(const IPluginBase& plug, const std::string& folder);
   // The list as it stands, newer parts read on the cache's thread included. UI thread.
@@ -90,6 +94,10 @@ private:
     std::vector<std::string> dirty; // names read again whatever their stamps
   };
 
+  // The names, sorted, whose files differ from previous: new, changed in their stamps, gone or no longer regular
+  // files, and those of dirty. Lists the folder unsorted and reads no file.
+  static std::vector<std::string> ChangedNames(const std::string& folder, const UserPresetList& previous,
+                                               const std::vector<std::string>& dirty);
   static std::vector<Slot> Plan(const std::string& folder, const UserPresetList& previous,
                                 const std::vector<std::string>& dirty);
   static void Read(const IPluginBase& plug, const std::string& folder, Slot& slot);
@@ -104,8 +112,8 @@ private:
   const bool mUseWatch;
   os::FolderWatch mWatch;
   std::string mFolder;
-  std::vector<std::string> mDirty; // preset files the watch named since the last look
-  bool mListAgain = true;          // the folder must be listed at the next look
+  uint64_t mFolderDevice = 0, mFolderInode = 0; // the folder mFolder named at the last look (0, 0: none)
+  std::vector<std::string> mDirty;              // preset files the watch named since the last look
 
   std::mutex mMutex; // guards everything below, which the reading thread shares
   std::condition_variable mWake, mIdle;

@@ -74,21 +74,34 @@ int IXMLPreset::GetParamIdxFromName(const IPluginBase& plug, const char* name)
   return -1;
 }
 
-bool IXMLPreset::SavePresetXML(const IPluginBase& plug, const char* path, const char* presetName)
+bool IXMLPreset::SavePresetXML(const IPluginBase& plug, const char* path, const char* presetName, std::string* reason)
 {
   if (!path || !*path)
+  {
+    if (reason) *reason = "no file name";
     return false;
+  }
   std::vector<double> values(static_cast<size_t>(plug.NParams()));
   for (int i = 0; i < plug.NParams(); ++i)
     values[static_cast<size_t>(i)] = plug.GetParam(i)->Value();
   const std::string name = os::Utf8ToCp1252(presetName ? presetName : "");
   const std::string text = IXMLParameters::MakeXMLString(plug, values.data(), name.c_str());
-  return !text.empty() && os::WriteFileAtomically(path, text.data(), text.size());
+  if (text.empty())
+  {
+    if (reason) *reason = "the settings could not be written as XML";
+    return false;
+  }
+  return os::WriteFileAtomically(path, text.data(), text.size(), nullptr, reason);
 }
 
-bool IXMLPreset::SaveDefaultPresetXML(const IPluginBase& plug, const char* folder)
+bool IXMLPreset::SaveDefaultPresetXML(const IPluginBase& plug, const char* folder, std::string* reason)
 {
-  return folder && SavePresetXML(plug, JoinPath(folder, kDefaultPresetFileName).c_str(), "Init");
+  if (!folder || !*folder)
+  {
+    if (reason) *reason = "there is no data folder";
+    return false;
+  }
+  return SavePresetXML(plug, JoinPath(folder, kDefaultPresetFileName).c_str(), "Init", reason);
 }
 
 bool IXMLPreset::ReadPresetFile(const IPluginBase& plug, const char* path, bool partial, XMLParamValues& out,

@@ -25,10 +25,11 @@ class IXMLPreset
 {
 public:
   // Writes every parameter's current value, through a temporary file renamed into place; false when any write,
-  // the close or the rename fails.
-  static bool SavePresetXML(const IPluginBase& plug, const char* path, const char* presetName);
+  // the close or the rename fails, with the reason in plain words in *reason when reason is not null.
+  static bool SavePresetXML(const IPluginBase& plug, const char* path, const char* presetName,
+                            std::string* reason = nullptr);
   // SavePresetXML to folder/default.qvs named "Init".
-  static bool SaveDefaultPresetXML(const IPluginBase& plug, const char* folder);
+  static bool SaveDefaultPresetXML(const IPluginBase& plug, const char* folder, std::string* reason = nullptr);
 
   // Reads and checks a preset file (size, nesting, vendor, "Korlin4" or "Korlin3", every element a Param, every
   // value finite) into out, with the preset name converted to UTF-8. A UTF-8 byte-order mark at the start is

@@ -688,6 +688,11 @@ private:
   // Opens menu as the next level of the cascade beside item ownerItem of the level above (the root below the
   // anchor), laid out to fit the editor.
   void PushPopupLevel(IPopupMenu* menu, int ownerItem);
+  // Runs the open menu's update function and, when it changed the menu, closes the submenus whose items went and
+  // lays every level out again around the items the person was at.
+  void UpdateOpenPopup();
+  // Sizes level anew for its items, heldItem's row kept at heldTop where the window allows (-1: the rows stay).
+  void LayOutPopupLevelAgain(int level, int heldItem, float heldTop);
   // Closes every level above level.
   void TruncatePopup(int level);
   float PopupRowHeight() const { return mPopupText.mSize + 6.f; }

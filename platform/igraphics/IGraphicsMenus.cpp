@@ -313,6 +313,7 @@ int IGraphics::NextActionablePopupItem(int level, int item, int step, bool wrap)
 void IGraphics::ProcessTimers()
 {
   if (!mPopup) return;
+  UpdateOpenPopup();
   const double now = NowMs();
   PopupState& p = *mPopup;
   if (!p.hoverSettled && p.hoverLevel >= 0 && p.hoverItem >= 0 && now - p.hoverSinceMs >= kSubmenuDelayMs)
@@ -335,6 +336,139 @@ void IGraphics::ProcessTimers()
     p.nextArrowScrollMs = now + kArrowScrollMs;
     SetPopupScroll(p.arrowLevel, p.levels[static_cast<size_t>(p.arrowLevel)].scrollTop + p.arrowStep);
   }
+}
+
+// --- A menu that changes while it shows ---------------------------------------------------------------------
+
+namespace
+{
+// The index of item in menu, -1 when it is no longer there. item is only compared, never read: it may be gone.
+int IndexOfItem(const IPopupMenu& menu, const IPopupMenu::Item* item)
+{
+  for (int i = 0; item && i < menu.NItems(); ++i)
+    if (menu.GetItem(i) == item) return i;
+  return -1;
+}
+} // namespace
+
+void IGraphics::UpdateOpenPopup()
+{
+  PopupState& p = *mPopup;
+  if (!p.root->HasUpdateFunction()) return;
+  // What the person is at on each level, to be found again by its Item: the item held in place (the highlighted
+  // one, else the owner of the submenu that shows beside it, else the first row shown) and the top of its row; the
+  // item that opened the level; and the panel as it was.
+  struct Held
+  {
+    const IPopupMenu::Item* item = nullptr;
+    float top = 0.f;
+    const IPopupMenu::Item* owner = nullptr;
+    IRECT panel;
+  };
+  std::vector<Held> held(p.levels.size());
+  for (size_t l = 0; l < p.levels.size(); ++l)
+  {
+    const PopupLevel& lv = p.levels[l];
+    const int level = static_cast<int>(l);
+    int at = l + 1 < p.levels.size() ? p.levels[l + 1].ownerItem : lv.scrollTop;
+    if (p.hoverLevel == level && !GetPopupItemRect(level, p.hoverItem).Empty()) at = p.hoverItem;
+    held[l].item = lv.menu->GetItem(at);
+    held[l].top = GetPopupItemRect(level, at).T;
+    if (l > 0) held[l].owner = p.levels[l - 1].menu->GetItem(lv.ownerItem);
+    held[l].panel = lv.panel;
+  }
+  const IPopupMenu::Item* highlighted =
+      p.hoverLevel >= 0 ? p.levels[static_cast<size_t>(p.hoverLevel)].menu->GetItem(p.hoverItem) : nullptr;
+
+  if (!p.root->Update()) return;
+
+  // A submenu whose item went, or opens another menu now, closes with the levels beyond it.
+  for (size_t l = 1; l < p.levels.size(); ++l)
+  {
+    const IPopupMenu& parent = *p.levels[l - 1].menu;
+    const int owner = IndexOfItem(parent, held[l].owner);
+    if (owner < 0 || parent.GetItem(owner)->GetSubmenu() != p.levels[l].menu)
+    {
+      TruncatePopup(static_cast<int>(l) - 1);
+      break;
+    }
+    p.levels[l].ownerItem = owner;
+  }
+  for (size_t l = 0; l < p.levels.size(); ++l)
+  {
+    LayOutPopupLevelAgain(static_cast<int>(l), IndexOfItem(*p.levels[l].menu, held[l].item), held[l].top);
+    // A submenu that opened against a side of the level before it stays against that side, however wide either
+    // became; one that had to overlap it stays where it is.
+    if (l == 0) continue;
+    IRECT& panel = p.levels[l].panel;
+    const IRECT& before = held[l].panel;
+    const IRECT& parentBefore = held[l - 1].panel;
+    const IRECT& parentNow = p.levels[l - 1].panel;
+    if (std::fabs(before.L - parentBefore.R) < 0.5f)
+      panel = panel.GetHShifted(parentNow.R - panel.L);
+    else if (std::fabs(before.R - parentBefore.L) < 0.5f)
+      panel = panel.GetHShifted(parentNow.L - panel.R);
+    panel = panel.GetHShifted(std::max(-panel.L, std::min(0.f, static_cast<float>(mWidth) - panel.R)));
+  }
+
+  // The highlighted item keeps its highlight where it is; when it went, the item now under the pointer takes it.
+  if (p.hoverLevel >= 0 && p.hoverLevel < GetPopupLevels())
+  {
+    const int item = IndexOfItem(*p.levels[static_cast<size_t>(p.hoverLevel)].menu, highlighted);
+    if (item >= 0)
+      p.hoverItem = item;
+    else
+    {
+      int level = -1, under = -1;
+      const bool inside = PopupHitTest(mMouseX, mMouseY, level, under);
+      p.hoverLevel = p.hoverItem = -1;
+      SetPopupHighlight(inside ? level : -1, under, true);
+    }
+  }
+  RequestRedraw();
+}
+
+void IGraphics::LayOutPopupLevelAgain(int level, int heldItem, float heldTop)
+{
+  PopupLevel& lv = mPopup->levels[static_cast<size_t>(level)];
+  const int n = lv.menu->NItems();
+  const float rowH = PopupRowHeight();
+  const float editorH = static_cast<float>(mHeight), editorW = static_cast<float>(mWidth);
+  const bool scrolled = lv.scrolls;
+  float w = PopupMenuWidth(*lv.menu);
+  float h = rowH * static_cast<float>(n) + 2.f * kPanelInset;
+  lv.rows = n;
+  lv.scrolls = h > editorH && n > 1;
+  if (lv.scrolls)
+  {
+    const float room = editorH - 2.f * kPanelInset - 2.f * kArrowHeight;
+    lv.rows = std::clamp(static_cast<int>(std::floor(room / rowH)), 1, n);
+    h = rowH * static_cast<float>(lv.rows) + 2.f * kPanelInset + 2.f * kArrowHeight;
+    w += kScrollBarWidth;
+  }
+  // Never narrower while it shows: the pointer stays over the row it was over.
+  w = std::min(std::max(w, lv.panel.W()), editorW);
+  const float arrows = lv.scrolls ? kArrowHeight : 0.f;
+  const int maxTop = std::max(n - lv.rows, 0);
+  float top = lv.panel.T;
+  int scrollTop = std::clamp(lv.scrollTop, 0, maxTop);
+  if (heldItem >= 0)
+  {
+    // The held item's row stays where it was: the panel moves, or the level scrolls, by what came before it.
+    if (lv.scrolls)
+    {
+      const float panelTop = std::clamp(scrolled ? lv.panel.T : heldTop - kPanelInset - arrows, 0.f, editorH - h);
+      const int row = static_cast<int>(std::lround((heldTop - panelTop - kPanelInset - arrows) / rowH));
+      scrollTop = std::clamp(heldItem - row, 0, maxTop);
+    }
+    else
+      scrollTop = 0;
+    top = heldTop - kPanelInset - arrows - rowH * static_cast<float>(heldItem - scrollTop);
+  }
+  top = std::clamp(top, 0.f, std::max(editorH - h, 0.f));
+  const float left = std::clamp(lv.panel.L, 0.f, std::max(editorW - w, 0.f));
+  lv.panel = IRECT::MakeXYWH(left, top, w, h);
+  lv.scrollTop = scrollTop;
 }
 
 // --- Pointer and keys --------------------------------------------------------------------------------------

@@ -45,9 +45,24 @@ void IPopupMenu::Clear(bool resetEverything)
   {
     mPrefix = 0;
     mCanMultiCheck = false;
+    mUpdateFunc = nullptr;
   }
   mChosenItemIdx = -1;
   mItems.clear();
+}
+
+std::vector<std::unique_ptr<IPopupMenu::Item>> IPopupMenu::TakeItems()
+{
+  std::vector<std::unique_ptr<Item>> items;
+  items.swap(mItems);
+  mChosenItemIdx = -1;
+  return items;
+}
+
+void IPopupMenu::SetItems(std::vector<std::unique_ptr<Item>> items)
+{
+  mItems = std::move(items);
+  mChosenItemIdx = -1;
 }
 
 IPopupMenu::Item* IPopupMenu::GetItem(int index) const

@@ -1,6 +1,7 @@
 #pragma once
 // A popup menu: items with flags, each item may own a submenu. The chosen index is set on the (sub)menu that
-// holds the chosen item; -1 means nothing was chosen. UI thread only.
+// holds the chosen item; -1 means nothing was chosen. A menu whose items come from a list that is still being
+// filled can change them while it shows (SetUpdateFunction). UI thread only.
 
 #include <functional>
 #include <initializer_list>
@@ -12,6 +13,8 @@ class IPopupMenu
 {
 public:
   using IPopupFunction = std::function<void(IPopupMenu* menu)>;
+  // Changes the items of a menu that shows, and of its submenus; true when it changed any.
+  using IPopupUpdateFunction = std::function<bool(IPopupMenu& menu)>;
 
   class Item
   {
@@ -65,7 +68,13 @@ public:
   Item* AddSeparator(int index = -1);
 
   void RemoveItem(int index);
+  // Removes every item; resetEverything also the prefix, multi-check and update function.
   void Clear(bool resetEverything = true);
+  // The items taken out, the menu left empty, and put back: an update function rebuilds a menu with them, keeping
+  // the Item of every entry that stays (the editor finds the highlighted item and the owners of open submenus again
+  // by their Items, and keeps them where they are on the screen).
+  std::vector<std::unique_ptr<Item>> TakeItems();
+  void SetItems(std::vector<std::unique_ptr<Item>> items);
 
   int NItems() const { return static_cast<int>(mItems.size()); }
   Item* GetItem(int index) const;
@@ -95,6 +104,15 @@ public:
   IPopupFunction GetFunction() const { return mPopupFunc; }
   void ExecFunction();
 
+  // The root menu's update function: while the menu shows, the editor runs it at every tick of its timer (before
+  // anything else of the tick) and, when it returns true, lays the open levels out again around the items the
+  // person was at. It may change items of the root and of any submenu, but a submenu that shows stays the same
+  // IPopupMenu as long as its item stays. Kept until Clear.
+  void SetUpdateFunction(IPopupUpdateFunction func) { mUpdateFunc = std::move(func); }
+  bool HasUpdateFunction() const { return static_cast<bool>(mUpdateFunc); }
+  // Runs the update function; false when there is none or it changed nothing.
+  bool Update() { return mUpdateFunc && mUpdateFunc(*this); }
+
 private:
   std::vector<std::unique_ptr<Item>> mItems;
   int mPrefix = 0;
@@ -102,4 +120,5 @@ private:
   int mChosenItemIdx = -1;
   std::string mRootTitle;
   IPopupFunction mPopupFunc;
+  IPopupUpdateFunction mUpdateFunc;
 };

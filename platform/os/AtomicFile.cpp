@@ -1,5 +1,6 @@
 #include "platform/os/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,11 +12,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace os
 {
 namespace
 {
+constexpr char kTempPrefix[] = ".korlin-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr size_t kTempRandomChars = 12;
+// Five bits a character, lower case so that a folder on a file system that ignores case holds no two alike.
+constexpr char kTempDigits[] = "abcdefghijklmnopqrstuvwxyz234567";
+
 // A name nobody else picks: 60 random bits. Two writers of one target, two threads of one process included, never
 // meet on it, and O_EXCL refuses the rare clash anyway. The name holds nothing of the target's, so a folder scan
 // that matches names (the presets' ".qvs") never takes a half-written file for one.
@@ -29,24 +37,53 @@ std::string RandomTempName()
     bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
            (static_cast<uint64_t>(getpid()) << 40) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
   }
-  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz234567";
-  std::string name = ".korlin-";
-  for (int i = 0; i < 12; ++i, bits >>= 5)
-    name.push_back(kDigits[bits & 31]);
-  return name + ".tmp";
+  std::string name = kTempPrefix;
+  for (size_t i = 0; i < kTempRandomChars; ++i, bits >>= 5)
+    name.push_back(kTempDigits[bits & 31]);
+  return name + kTempSuffix;
 }
 
-std::string FolderOf(const std::string& path)
+// The system's text for errnum in English, whatever the process's locale (a host may have set one): the reason
+// goes into messages that are English throughout. A missing folder on the way to the target is named as such.
+std::string PlainReason(int errnum)
 {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  if (errnum == ENOENT || errnum == ENOTDIR) return "folder not found";
+  const char* text = strerrordesc_np(errnum);
+  return text ? text : "error " + std::to_string(errnum);
+}
+
+// Removes the temporary files a writer killed half-way left in folder (see the class's comment for which).
+void SweepStaleTemps(int folder)
+{
+  // Listing needs a descriptor that reads; a folder the user may write to but not list is left as it is.
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = fdopendir(listing);
+  if (!entries)
+  {
+    close(listing);
+    return;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uid_t user = geteuid();
+  while (const dirent* entry = readdir(entries))
+  {
+    struct stat st
+    {
+    };
+    if (!IsAtomicTempName(entry->d_name) || fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == user &&
+        now.tv_sec - st.st_mtim.tv_sec >= AtomicFileWriter::kStaleTempSeconds)
+      unlinkat(folder, entry->d_name, 0);
+  }
+  closedir(entries);
 }
 
 // Makes the rename itself durable; a file system that cannot sync a folder loses nothing it had promised.
-void SyncFolder(const std::string& folder)
+void SyncFolder(int folder)
 {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0)
   {
     fsync(fd);
@@ -60,6 +97,17 @@ bool SyncFailed(int fd)
   return fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS;
 }
 } // namespace
+
+bool IsAtomicTempName(const char* name)
+{
+  constexpr size_t kPrefix = sizeof(kTempPrefix) - 1, kSuffix = sizeof(kTempSuffix) - 1;
+  if (!name || std::strlen(name) != kPrefix + kTempRandomChars + kSuffix) return false;
+  if (std::strncmp(name, kTempPrefix, kPrefix) != 0 || std::strcmp(name + kPrefix + kTempRandomChars, kTempSuffix) != 0)
+    return false;
+  for (size_t i = kPrefix; i < kPrefix + kTempRandomChars; ++i)
+    if (!std::strchr(kTempDigits, name[i])) return false;
+  return true;
+}
 
 AtomicFileWriter::AtomicFileWriter(const char* path) : mPath(path ? path : "")
 {
@@ -90,7 +138,7 @@ AtomicFileWriter::AtomicFileWriter(const char* path) : mPath(path ? path : "")
     exists = true;
   else if (errno != ENOENT)
   {
-    SetError(std::strerror(errno), errno);
+    SetSystemError(errno);
     return;
   }
   if (exists && S_ISDIR(st.st_mode))
@@ -104,39 +152,61 @@ AtomicFileWriter::AtomicFileWriter(const char* path) : mPath(path ? path : "")
     return;
   }
 
-  const std::string folder = FolderOf(mTarget);
+  const size_t slash = mTarget.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : mTarget.substr(0, slash);
+  mTargetName = slash == std::string::npos ? mTarget : mTarget.substr(slash + 1);
+  if (mTargetName.empty())
+  {
+    SetError("no file name", 0);
+    return;
+  }
+  // O_PATH: a folder the user may write to but not list is still a folder to write in.
+  mFolder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (mFolder < 0)
+  {
+    SetSystemError(errno);
+    return;
+  }
+  SweepStaleTemps(mFolder);
   for (int attempt = 0; attempt < 100 && mFd < 0; ++attempt)
   {
-    mTemp = (folder == "/" ? std::string() : folder) + "/" + RandomTempName();
+    mTempName = RandomTempName();
     // 0666 less the umask, applied by the system itself: reading the umask would mean changing it for a moment,
     // which races with every other thread of a host that creates a file.
-    mFd = open(mTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    mFd = openat(mFolder, mTempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (mFd < 0 && errno != EEXIST) break;
   }
   if (mFd < 0)
   {
     const int err = errno;
-    mTemp.clear();
-    SetError(std::strerror(err), err);
+    mTempName.clear();
+    SetSystemError(err);
     return;
   }
   // The replaced file keeps its permissions (a file the user made private stays private).
-  if (exists && fchmod(mFd, st.st_mode & 07777) != 0) SetError(std::strerror(errno), errno);
+  if (exists && fchmod(mFd, st.st_mode & 07777) != 0) SetSystemError(errno);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
   if (!mCommitted) Discard();
+  if (mFolder >= 0) close(mFolder);
 }
 
 bool AtomicFileWriter::SetError(const std::string& reason, int errnum)
 {
   if (mError.empty())
   {
+    mReason = reason;
     mError = "cannot write " + mPath + ": " + reason;
     mErrno = errnum;
   }
   return false;
+}
+
+bool AtomicFileWriter::SetSystemError(int errnum)
+{
+  return SetError(PlainReason(errnum), errnum);
 }
 
 void AtomicFileWriter::Fail(const std::string& reason)
@@ -152,8 +222,9 @@ void AtomicFileWriter::Discard()
     close(mFd);
   mStream = nullptr;
   mFd = -1;
-  if (!mTemp.empty()) unlink(mTemp.c_str());
-  mTemp.clear();
+  // Through the folder as opened: the file goes wherever the folder has gone.
+  if (!mTempName.empty()) unlinkat(mFolder, mTempName.c_str(), 0);
+  mTempName.clear();
 }
 
 FILE* AtomicFileWriter::Stream()
@@ -162,7 +233,7 @@ FILE* AtomicFileWriter::Stream()
   if (!mStream)
   {
     mStream = fdopen(mFd, "w+b");
-    if (!mStream) SetError(std::strerror(errno), errno);
+    if (!mStream) SetSystemError(errno);
   }
   return mStream;
 }
@@ -170,17 +241,27 @@ FILE* AtomicFileWriter::Stream()
 bool AtomicFileWriter::Write(const void* data, size_t size)
 {
   if (!IsOpen()) return false;
-  if (mStream) return std::fwrite(data, 1, size, mStream) == size || SetError(std::strerror(errno), errno);
+  if (mStream) return std::fwrite(data, 1, size, mStream) == size || SetSystemError(errno);
   const auto* bytes = static_cast<const char*>(data);
   size_t done = 0;
   while (done < size)
   {
     const ssize_t n = ::write(mFd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return SetError(std::strerror(n < 0 ? errno : ENOSPC), n < 0 ? errno : ENOSPC);
+    if (n <= 0) return SetSystemError(n < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool AtomicFileWriter::Reserve(size_t size)
+{
+  if (!IsOpen()) return false;
+  if (size == 0) return true;
+  const int err = posix_fallocate(mFd, 0, static_cast<off_t>(size));
+  // A file system that cannot reserve has told nothing about its room.
+  if (err == 0 || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return true;
+  return SetSystemError(err);
 }
 
 bool AtomicFileWriter::Commit()
@@ -191,31 +272,32 @@ bool AtomicFileWriter::Commit()
     return mCommitted;
   }
   bool ok = true;
-  if (mStream && std::fflush(mStream) != 0) ok = SetError(std::strerror(errno), errno);
+  if (mStream && std::fflush(mStream) != 0) ok = SetSystemError(errno);
   // A full disk or a quota may show only here (network file systems report late).
-  if (ok && SyncFailed(mFd)) ok = SetError(std::strerror(errno), errno);
+  if (ok && SyncFailed(mFd)) ok = SetSystemError(errno);
   const int closed = mStream ? std::fclose(mStream) : close(mFd);
   const int closeErrno = errno;
   mStream = nullptr;
   mFd = -1;
-  if (ok && closed != 0) ok = SetError(std::strerror(closeErrno), closeErrno);
-  if (ok && std::rename(mTemp.c_str(), mTarget.c_str()) != 0) ok = SetError(std::strerror(errno), errno);
+  if (ok && closed != 0) ok = SetSystemError(closeErrno);
+  if (ok && renameat(mFolder, mTempName.c_str(), mFolder, mTargetName.c_str()) != 0) ok = SetSystemError(errno);
   if (!ok)
   {
     Discard();
     return false;
   }
-  mTemp.clear();
+  mTempName.clear();
   mCommitted = true;
-  SyncFolder(FolderOf(mTarget));
+  SyncFolder(mFolder);
   return true;
 }
 
-bool WriteFileAtomically(const char* path, const void* data, size_t size, std::string* error)
+bool WriteFileAtomically(const char* path, const void* data, size_t size, std::string* error, std::string* reason)
 {
   AtomicFileWriter writer(path);
   const bool ok = writer.Write(data, size) && writer.Commit();
   if (!ok && error) *error = writer.Error();
+  if (!ok && reason) *reason = writer.Reason();
   return ok;
 }
 } // namespace os

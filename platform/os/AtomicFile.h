@@ -9,16 +9,32 @@
 
 namespace os
 {
-// Replaces the file at path. The content goes to a temporary file created exclusively (O_EXCL, a random name) in the
-// target's own folder, with the target's permissions (a new file gets 0666 less the process umask, as any file the
-// user creates), is flushed to the disk and renamed over the target. On any failure the temporary file is removed
-// and the target is left as it was. A target that is a symbolic link is written through: the file it names is
-// replaced and the link kept. A folder, a FIFO or device, and a link that names nothing are refused before anything
-// is written.
+// Replaces the file at path. The content goes to a temporary file created exclusively (O_EXCL, a random name of the
+// form ".korlin-XXXXXXXXXXXX.tmp") in the target's own folder, with the target's permissions (a new file gets 0666
+// less the process umask, as any file the user creates), is flushed to the disk and renamed over the target. On any
+// failure the temporary file is removed and the target is left as it was. A target that is a symbolic link is
+// written through: the file it names is replaced and the link kept. A folder, a FIFO or device, and a link that names
+// nothing are refused before anything is written.
+//
+// The folder is opened once, when the writer is made, and the temporary file is created, renamed and removed through
+// that descriptor (openat, renameat, unlinkat), never by its path again: a folder moved or renamed during the save
+// still holds the new file (under the target's name, where the folder now is) or, after a failure, loses its
+// temporary file. A writer killed half-way leaves its temporary file; the next writer in that folder removes those
+// left behind: regular files of the current user whose names have exactly the form above and that were last written
+// kStaleTempSeconds or more ago. A live writer's file is never that old (every write renews its time), and nothing
+// else in the folder is ever touched.
+//
+// Reasons are plain words: the system's own text for the errno ("Permission denied", "No space left on device",
+// "Read-only file system", "File too large"), "folder not found" where the target's folder does not exist, and a
+// few words of the writer's own ("it is a folder").
+//
 // A writer belongs to one thread at a time; any thread; not real-time safe (it allocates and does I/O).
 class AtomicFileWriter
 {
 public:
+  // How old a temporary file of the writer's form must be before a writer removes it as left behind.
+  static constexpr long kStaleTempSeconds = 15 * 60;
+
   explicit AtomicFileWriter(const char* path);
   // Removes the temporary file unless Commit succeeded.
   ~AtomicFileWriter();
@@ -34,6 +50,9 @@ public:
   FILE* Stream();
   // Writes all size bytes at the current end; false, and the writer failed, on any error.
   bool Write(const void* data, size_t size);
+  // Takes room on the disk for a content of size bytes without writing it (posix_fallocate): false, and the writer
+  // failed with the reason, when the disk, a quota or the process's file size limit has no room for it.
+  bool Reserve(size_t size);
   // Marks the writer failed with a reason of the caller's (a library's own write error), so that Commit refuses.
   void Fail(const std::string& reason);
   // Flushes the content to the disk, closes the temporary file and renames it over the target. True once the
@@ -42,24 +61,34 @@ public:
 
   // One line, "cannot write PATH: reason", for the first failure; "" while nothing failed.
   const std::string& Error() const { return mError; }
+  // The reason alone, for a message that names the file itself; "" while nothing failed.
+  const std::string& Reason() const { return mReason; }
   // The errno of the first failure of the system (0 when none, or when the reason came from Fail).
   int ErrorNumber() const { return mErrno; }
 
 private:
   bool SetError(const std::string& reason, int errnum);
+  bool SetSystemError(int errnum);
   void Discard();
 
-  std::string mPath;   // as given, for messages
-  std::string mTarget; // the file that is replaced (the link's target for a symbolic link)
-  std::string mTemp;
+  std::string mPath;       // as given, for messages
+  std::string mTarget;     // the file that is replaced (the link's target for a symbolic link)
+  std::string mTargetName; // its name in its folder
+  std::string mTempName;   // the temporary file's name in the folder, "" when there is none
+  int mFolder = -1;        // the target's folder (O_PATH), which every later step goes through
   int mFd = -1;
   FILE* mStream = nullptr;
-  std::string mError;
+  std::string mError, mReason;
   int mErrno = 0;
   bool mCommitted = false;
 };
 
 // Writes size bytes as the whole content of path through an AtomicFileWriter. False on any failure, with the line
-// of AtomicFileWriter::Error in *error when error is not null. Any thread; not real-time safe.
-bool WriteFileAtomically(const char* path, const void* data, size_t size, std::string* error = nullptr);
+// of AtomicFileWriter::Error in *error and the reason alone in *reason, each when not null. Any thread; not real-time
+// safe.
+bool WriteFileAtomically(const char* path, const void* data, size_t size, std::string* error = nullptr,
+                         std::string* reason = nullptr);
+
+// True when name has exactly the form of an AtomicFileWriter's temporary file.
+bool IsAtomicTempName(const char* name);
 } // namespace os

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -66,7 +67,7 @@ struct FolderWatchHub
       any = true;
       if (ended || selfGone)
         w->mEverything = true;
-      else if (event.len > 0 && event.name[0] != '\0')
+      else if (event.len > 0 && event.name[0] != '\0' && !missingNames.load(std::memory_order_relaxed))
         w->mNames.emplace_back(event.name);
     }
     // A folder moved away is still watched where it went; the path now names another folder, or none.
@@ -98,6 +99,7 @@ struct FolderWatchHub
   std::mutex mutex;
   int fd = -1;
   std::vector<FolderWatch*> watches;
+  static inline std::atomic<bool> missingNames{false};
 };
 
 FolderWatch::~FolderWatch()
@@ -148,6 +150,11 @@ bool FolderWatch::IsWatching() const
 {
   std::lock_guard<std::mutex> lock(FolderWatchHub::Get().mutex);
   return mWatch >= 0;
+}
+
+void FolderWatch::SetMissingNamesForTesting(bool missing)
+{
+  FolderWatchHub::missingNames.store(missing, std::memory_order_relaxed);
 }
 
 FolderWatch::Changes FolderWatch::TakeChanges()

@@ -7,7 +7,9 @@
 namespace os
 {
 // Watches one folder (not its subfolders) for files created, written, changed in their attributes, moved in or out
-// and removed. Every watch of the process shares one inotify instance: the system allows each user only a few
+// and removed. What it cannot see: changes made elsewhere to a network or FUSE mount, changes to the file a symbolic
+// link in the folder names (the link itself does not change), and a folder reached through a link that is then
+// re-pointed (the watch stays on the folder it found). Every watch of the process shares one inotify instance: the system allows each user only a few
 // (128 by default), and a session may hold a hundred plug-in instances.
 // One thread at a time per watch (the UI thread); watches of different threads may be used at once. Not real-time
 // safe.
@@ -37,6 +39,11 @@ public:
   // What changed since Start or the last call. Events are queued by the system as the changes happen, so a change
   // made before this call returns is in its result.
   Changes TakeChanges();
+
+  // Tests: while set, every watch of the process misses the names of changed files, as a watch misses changes made
+  // on another machine to a network or FUSE mount (the system reports only those made through this one). The
+  // folder's own removal and lost events are still told. Any thread.
+  static void SetMissingNamesForTesting(bool missing);
 
 private:
   friend struct FolderWatchHub;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/MenusQZ.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsCairo.h"
 #include "plugin/Korlin4.h"
 #include "services/Parameters.h"
 #include "services/XMLPreset.h"
@@ -198,6 +200,76 @@ TEST_F(PresetBarFixture, TheUserListShowsItsPresetsAndWhyOtherFilesAreNotAmongTh
   ASSERT_NE(factory, nullptr);
   EXPECT_EQ(CurrentName(), factory->GetItemText(bar->GetFactoryIdx()));
   EXPECT_EQ(bar->GetFactoryIdx(), 1);
+  fs::remove_all(folder);
+}
+
+TEST_F(PresetBarFixture, AnOpenMenuFillsInAsTheListsThreadReadsAndKeepsTheNameUnderThePointer)
+{
+  const fs::path folder = MakeTempFolder();
+  std::vector<double> values(kNumParams);
+  for (int i = 0; i < kNumParams; ++i)
+    values[static_cast<size_t>(i)] = plug->GetParam(i)->GetDefault();
+  auto write = [&](const char* prefix, int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      char name[32];
+      std::snprintf(name, sizeof(name), "%s %03d", prefix, i);
+      values[static_cast<size_t>(BandParamIdx(1, kFilter_Gain))] = i % 10;
+      std::ofstream(folder / (std::string(name) + ".qvs"), std::ios::binary)
+          << IXMLParameters::MakeXMLString(*plug, values.data(), name);
+    }
+  };
+  write("B", 40);
+  plug->mPresetStore.RescanUserPresets(*plug, folder.c_str());
+  ASSERT_EQ(plug->mPresetStore.mUserPresets.WaitUntilRead()->presets.size(), 40u);
+  // Many more than a look reads at once: ten that sort before those read, the rest after. They are read on the
+  // list's own thread; the menu opens with what is ready.
+  write("A", 10);
+  write("C", 290);
+  plug->mPresetStore.RescanUserPresets(*plug, folder.c_str());
+
+  // The drawn menu, used as a person uses it.
+  auto* offscreen = dynamic_cast<IGraphicsOffscreen*>(ui);
+  ASSERT_NE(offscreen, nullptr);
+  offscreen->SetInteractive(true);
+  ui->SetScript(nullptr);
+  ClickName();
+  ASSERT_TRUE(ui->GetPopupMenuShowing());
+  IPopupMenu& menu = bar->GetMenu();
+  ASSERT_STREQ(menu.GetItemText(menu.NItems() - 1), "User");
+  const IRECT userItem = ui->GetPopupItemRect(0, menu.NItems() - 1);
+  ui->OnMouseDown(userItem.MW(), userItem.MH(), IMouseMod(true));
+  ui->OnMouseUp(userItem.MW(), userItem.MH(), IMouseMod());
+  ASSERT_EQ(ui->GetPopupLevels(), 2);
+  const IPopupMenu* user = menu.GetItem(menu.NItems() - 1)->GetSubmenu();
+  auto indexOf = [user](const std::string& text)
+  {
+    for (int i = 0; i < user->NItems(); ++i)
+      if (text == user->GetItemText(i)) return i;
+    return -1;
+  };
+  // "B 010" is the eleventh name while the rest is read (the 21st once everything is).
+  const int before = indexOf("B 010");
+  ASSERT_GE(before, 0);
+  const IRECT at = ui->GetPopupItemRect(1, before);
+  ASSERT_FALSE(at.Empty());
+  ui->OnMouseOver(at.MW(), at.MH(), IMouseMod());
+
+  plug->mPresetStore.mUserPresets.WaitUntilRead();
+  ui->ProcessTimers();
+  ASSERT_EQ(user->NItems(), 340);
+  EXPECT_STREQ(user->GetItemText(0), "A 000");
+  EXPECT_STREQ(user->GetItemText(339), "C 289");
+  EXPECT_EQ(indexOf("B 010"), 20);
+  EXPECT_EQ(ui->GetPopupItemRect(1, 20), at); // where it was, under the pointer, and highlighted
+  EXPECT_EQ(ui->GetPopupHighlightLevel(), 1);
+  EXPECT_EQ(ui->GetPopupHighlightItem(), 20);
+  // The click where the pointer rests loads the name drawn there.
+  ui->OnMouseDown(at.MW(), at.MH(), IMouseMod(true));
+  ui->OnMouseUp(at.MW(), at.MH(), IMouseMod());
+  EXPECT_FALSE(ui->GetPopupMenuShowing());
+  EXPECT_EQ(CurrentName(), "B 010");
   fs::remove_all(folder);
 }
 

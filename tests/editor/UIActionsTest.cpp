@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -816,6 +820,76 @@ TEST_F(UIActions, PresetFilesSaveAndLoadThroughThePresetBarAndAFailedLoadChanges
   useMenu(2, path);
   EXPECT_DOUBLE_EQ(BandValue(kFilter_Gain), 2.0);
   EXPECT_EQ(plug->StepCount(), 0);
+}
+
+TEST_F(UIActions, AFailedSaveSaysWhichFileAndWhy)
+{
+  auto* bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
+  ASSERT_NE(bar, nullptr);
+  // A folder its user may not write to; as root (who may write anywhere) the saves into it run as nobody.
+  const fs::path readOnly = dataDir / "read-only";
+  fs::create_directories(readOnly);
+  fs::create_directories(dataDir / "folder.qvs");
+  ASSERT_EQ(chmod(dataDir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && !nobody) GTEST_SKIP() << "no unprivileged user to test with";
+  const uid_t self = geteuid();
+  auto asUser = [&](const std::function<void()>& save)
+  {
+    if (self == 0)
+    {
+      ASSERT_EQ(seteuid(nobody->pw_uid), 0);
+    }
+    save();
+    if (self == 0)
+    {
+      ASSERT_EQ(seteuid(0), 0);
+    }
+  };
+  auto savePreset = [&](const fs::path& path)
+  {
+    script.files.push_back(path.string());
+    script.popupChoices.push_back({5}); // "Save preset ..."
+    bar->OnMouseDown(bar->GetRECT().L + 4.f, bar->GetRECT().MH(), Mod("L"));
+  };
+  const struct
+  {
+    const char* what;
+    std::function<void()> save;
+    fs::path file;
+    const char* reason;
+  } kCases[] = {
+      {"a preset in a read-only folder", [&] { asUser([&] { savePreset(readOnly / "mine.qvs"); }); },
+       readOnly / "mine.qvs", "Permission denied"},
+      {"a preset in a missing folder", [&] { savePreset(dataDir / "missing" / "mine.qvs"); },
+       dataDir / "missing" / "mine.qvs", "folder not found"},
+      {"a preset over a folder", [&] { savePreset(dataDir / "folder.qvs"); }, dataDir / "folder.qvs", "it is a folder"},
+      {"the default in a read-only format folder",
+       [&]
+       {
+         plug->mFormatDataPath.Set(readOnly.c_str());
+         asUser([&] { Action(kSaveDefaultPresetAction); });
+       },
+       readOnly / "default.qvs", "Permission denied"},
+      {"the developer export in a read-only data folder",
+       [&]
+       {
+         plug->mPluginDataPath.Set(readOnly.c_str());
+         asUser([&] { Action(kExportPresetTextAction); });
+         plug->mPluginDataPath.Set(dataDir.c_str());
+       },
+       readOnly / "preset.txt", "Permission denied"},
+  };
+  for (const auto& c : kCases)
+  {
+    c.save();
+    ASSERT_TRUE(plug->ShowPendingMessage(ui)) << c.what;
+    EXPECT_EQ(script.messageBoxes.back().caption, "Error Save") << c.what;
+    EXPECT_EQ(script.messageBoxes.back().text, c.file.string() + "\n" + c.reason) << c.what;
+  }
+  EXPECT_TRUE(fs::is_empty(readOnly));
+  chmod(readOnly.c_str(), 0755);
 }
 
 TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -388,6 +389,45 @@ TEST_F(HostProgram, AWriteThatFailsLeavesTheOldFileAsItWas)
   EXPECT_NE(load.output.find("17 \"Gain 1\" = 3.50 dB"), std::string::npos) << load.output;
   EXPECT_EQ(RunHost(dir, {"process", input, audio.string()}).status, 0);
   EXPECT_GT(fs::file_size(audio), fs::file_size(input) / 2);
+}
+
+TEST_F(HostProgram, AnEditorPictureThatCannotBeWrittenSaysWhy)
+{
+  fs::create_directories(dir / "folder.png");
+  fs::create_directories(dir / "read-only");
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "read-only").c_str(), 0555), 0);
+  // The folder's owner may not write to it; as root (who may write anywhere) the host runs as nobody, where nobody
+  // may run it (a build below a private home folder is out of its reach).
+  const std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups env " : "";
+  const bool readOnlyTestable =
+      unprivileged.empty() || std::system((unprivileged + "test -x '" + kHost + "'").c_str()) == 0;
+  const struct
+  {
+    const char* what;
+    fs::path png;
+    std::string shell;
+    const char* reason;
+  } kCases[] = {
+      {"a missing folder", dir / "missing" / "e.png", "", "folder not found"},
+      {"a folder in the picture's place", dir / "folder.png", "", "it is a folder"},
+      {"a read-only folder", dir / "read-only" / "e.png", unprivileged, "Permission denied"},
+      // A file size limit stands in for a full disk: the picture is drawn, and its writing fails.
+      {"no room", dir / "e.png", "ulimit -f 4; trap '' XFSZ; ", "File too large"},
+  };
+  for (const auto& c : kCases)
+  {
+    if (!unprivileged.empty() && c.shell == unprivileged && !readOnlyTestable) continue;
+    const HostRun run = RunHost(dir, {"editor", "--png", c.png.string()}, c.shell);
+    EXPECT_NE(run.status, 0) << c.what;
+    EXPECT_NE(run.output.find("korlin4-host: could not write the editor to " + c.png.string() + ": " + c.reason + "\n"),
+              std::string::npos)
+        << c.what << ": " << run.output;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "read-only"));
+  EXPECT_FALSE(fs::exists(dir / "e.png"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(HostProgram, AFlacAboveFullScaleIsClippedWithAWarning)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -394,5 +396,141 @@ TEST(DrawnMenu, ALongListOpensAtItsCheckedItem)
   f.g.CreatePopupMenu(*f.c, *menu, f.c->GetRECT(), 0);
   EXPECT_FALSE(f.g.GetPopupItemRect(0, 321).Empty());
   EXPECT_GT(f.g.GetPopupScrollTop(0), 0);
+}
+
+// Gives menu the items texts names, keeping the Item of every text it had, as a list that fills keeps its entries.
+void Refill(IPopupMenu& menu, const std::vector<std::string>& texts)
+{
+  std::vector<std::unique_ptr<IPopupMenu::Item>> before = menu.TakeItems(), items;
+  for (const std::string& text : texts)
+  {
+    const auto same = std::find_if(before.begin(), before.end(),
+                                   [&text](const auto& item) { return item && text == item->GetText(); });
+    items.push_back(same != before.end() ? std::move(*same) : std::make_unique<IPopupMenu::Item>(text.c_str()));
+  }
+  menu.SetItems(std::move(items));
+}
+
+std::vector<std::string> Numbered(const char* prefix, int from, int to)
+{
+  std::vector<std::string> texts;
+  for (int i = from; i < to; ++i)
+    texts.push_back(prefix + std::to_string(i));
+  return texts;
+}
+
+TEST(DrawnMenu, AMenuThatChangesWhileItShowsKeepsTheItemThePersonIsAtInPlace)
+{
+  // A list still being read: 40 names and a row for the rest, in a submenu taller than the editor.
+  Fixture f;
+  f.g.SetClock([&f] { return f.nowMs; });
+  IPopupMenu root;
+  root.AddItem("Load");
+  IPopupMenu* user = LongMenu(40).release();
+  user->AddItem("Reading 60 more preset files ...", -1, IPopupMenu::Item::kDisabled);
+  root.AddItem("User", user);
+  bool filled = false;
+  root.SetUpdateFunction(
+      [&](IPopupMenu&)
+      {
+        if (filled) return false;
+        // Ten names that sort first, the 40 kept, then the rest in place of the row that counted them.
+        std::vector<std::string> texts = Numbered("Early ", 0, 10);
+        for (const std::string& text : Numbered("Preset ", 0, 100))
+          texts.push_back(text);
+        Refill(*user, texts);
+        return filled = true;
+      });
+  f.g.CreatePopupMenu(*f.c, root, f.c->GetRECT(), 0);
+  f.ClickItem(0, 1);
+  ASSERT_EQ(f.g.GetPopupLevels(), 2);
+  const IRECT first = f.g.GetPopupItemRect(1, 0);
+  f.g.OnMouseWheel(first.MW(), first.MH(), IMouseMod(), -5.f); // 15 rows down
+  f.HoverItem(1, 20);
+  const IRECT at = f.g.GetPopupItemRect(1, 20);
+  const IPopupMenu::Item* pointed = user->GetItem(20);
+
+  f.Tick(1.0);
+  ASSERT_EQ(user->NItems(), 110);
+  ASSERT_EQ(user->GetItem(30), pointed);
+  EXPECT_EQ(f.g.GetPopupLevels(), 2);
+  EXPECT_EQ(f.g.GetPopupItemRect(1, 30), at); // the same name under the pointer, on the same row
+  EXPECT_EQ(f.g.GetPopupHighlightLevel(), 1);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 30);
+  EXPECT_EQ(f.g.GetPopupScrollTop(1), 25);
+  f.Tick(1.0); // nothing more changes, nothing moves
+  EXPECT_EQ(f.g.GetPopupItemRect(1, 30), at);
+  // The click where the pointer rests chooses the name it rests on.
+  f.g.OnMouseDown(at.MW(), at.MH(), IMouseMod(true));
+  f.g.OnMouseUp(at.MW(), at.MH(), IMouseMod());
+  EXPECT_EQ(f.c->selectedMenu, user);
+  EXPECT_EQ(f.c->selectedIdx, 30);
+  EXPECT_STREQ(user->GetItemText(30), "Preset 20");
+
+  // The same for a row the keys highlighted: it keeps its row while names come before it.
+  auto menu = LongMenu(40);
+  bool grown = false;
+  menu->SetUpdateFunction(
+      [&](IPopupMenu& m)
+      {
+        if (grown) return false;
+        std::vector<std::string> texts = Numbered("Early ", 0, 5);
+        for (const std::string& text : Numbered("Preset ", 0, 40))
+          texts.push_back(text);
+        Refill(m, texts);
+        return grown = true;
+      });
+  f.g.CreatePopupMenu(*f.c, *menu, f.c->GetRECT(), 0);
+  for (int i = 0; i < 3; ++i)
+    f.g.OnKeyDown(IGraphics::EKey::Down);
+  ASSERT_EQ(f.g.GetPopupHighlightItem(), 2);
+  const IRECT keyed = f.g.GetPopupItemRect(0, 2);
+  f.Tick(1.0);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 7);
+  EXPECT_EQ(f.g.GetPopupItemRect(0, 7), keyed);
+  f.g.OnKeyDown(IGraphics::EKey::Return);
+  EXPECT_EQ(f.c->selectedMenu, menu.get());
+  EXPECT_STREQ(menu->GetItemText(f.c->selectedIdx), "Preset 2");
+}
+
+TEST(DrawnMenu, AMenuThatChangesWhileItShowsKeepsItsOpenSubmenuBesideItsItemOrClosesIt)
+{
+  Fixture f;
+  f.g.SetClock([&f] { return f.nowMs; });
+  CascadeMenu m;
+  std::vector<std::string> rootTexts; // what the root changes to at the next tick
+  m.menu.SetUpdateFunction(
+      [&](IPopupMenu& menu)
+      {
+        if (rootTexts.empty()) return false;
+        Refill(menu, rootTexts);
+        rootTexts.clear();
+        return true;
+      });
+  f.g.CreatePopupMenu(*f.c, m.menu, f.c->GetRECT(), 0);
+  f.HoverItem(0, 2);
+  f.Tick(IGraphics::kSubmenuDelayMs);
+  ASSERT_EQ(f.g.GetPopupLevels(), 2);
+  const IRECT owner = f.g.GetPopupItemRect(0, 2), sub = f.g.GetPopupPanelRect(1);
+  // A name comes before "more": the root grows upwards, so that "more" and its submenu stay where they are.
+  rootTexts = {"one", "new", "two", "more"};
+  f.Tick(1.0);
+  ASSERT_EQ(m.menu.NItems(), 4);
+  ASSERT_EQ(f.g.GetPopupLevels(), 2);
+  EXPECT_EQ(f.g.GetPopupItemRect(0, 3), owner);
+  EXPECT_EQ(f.g.GetPopupPanelRect(1), sub);
+  EXPECT_EQ(f.g.GetPopupHighlightItem(), 3);
+  f.Tick(IGraphics::kSubmenuDelayMs);
+  EXPECT_EQ(f.g.GetPopupLevels(), 2);
+
+  // "more" goes, and its submenu with it: the cascade closes to the root, and the pointer's row is highlighted anew.
+  rootTexts = {"one", "new", "two"};
+  f.Tick(1.0);
+  EXPECT_EQ(f.g.GetPopupLevels(), 1);
+  EXPECT_EQ(m.menu.NItems(), 3);
+  f.g.Draw(); // nothing of the submenu is drawn or read
+  f.g.OnKeyDown(IGraphics::EKey::Escape);
+  EXPECT_FALSE(f.g.GetPopupMenuShowing());
+  EXPECT_EQ(f.c->selectedMenu, nullptr);
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -118,6 +119,7 @@ TEST_F(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile)
   fs::create_directories(dir / "folder.ref");
   ASSERT_EQ(mkfifo((dir / "fifo.ref").c_str(), 0600), 0);
   fs::create_symlink(dir / "nothing", dir / "dangling.ref");
+  Write(dir / "plain", "a file");
   struct Case
   {
     const char* what;
@@ -128,16 +130,17 @@ TEST_F(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile)
       {"a folder", dir / "folder.ref", "it is a folder"},
       {"a FIFO", dir / "fifo.ref", "it is not a regular file"},
       {"a link to nothing", dir / "dangling.ref", "symbolic link to nothing"},
-      {"a missing folder", dir / "missing" / "x.ref", "No such file"},
+      {"a missing folder", dir / "missing" / "x.ref", "folder not found"},
+      {"a file in a folder's place", dir / "plain" / "x.ref", "folder not found"},
       {"no name", "", "no file name"},
   };
   const std::vector<std::string> before = Names();
   for (const Case& c : cases)
   {
-    std::string error;
-    EXPECT_FALSE(os::WriteFileAtomically(c.target.c_str(), "data", 4, &error)) << c.what;
-    EXPECT_NE(error.find("cannot write " + c.target.string() + ": "), std::string::npos) << error;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    std::string error, reason;
+    EXPECT_FALSE(os::WriteFileAtomically(c.target.c_str(), "data", 4, &error, &reason)) << c.what;
+    EXPECT_EQ(error, "cannot write " + c.target.string() + ": " + reason);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
   EXPECT_EQ(Names(), before);
   EXPECT_TRUE(fs::is_directory(dir / "folder.ref"));
@@ -178,9 +181,9 @@ TEST_F(AtomicFile, AReadOnlyFolderLeavesTheOldFile)
           const passwd* nobody = getpwnam("nobody");
           if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 99;
         }
-        std::string error;
-        if (os::WriteFileAtomically(target.c_str(), "new", 3, &error)) return kWrote;
-        return error.find("Permission denied") != std::string::npos ? kRefused : kMessageWrong;
+        std::string error, reason;
+        if (os::WriteFileAtomically(target.c_str(), "new", 3, &error, &reason)) return kWrote;
+        return reason == "Permission denied" ? kRefused : kMessageWrong;
       });
   ASSERT_NE(status, 99) << "no unprivileged user to test with";
   EXPECT_EQ(status, kRefused);
@@ -206,4 +209,105 @@ TEST_F(AtomicFile, AFailedOrAbandonedWriterRemovesItsTemporaryFile)
   }
   EXPECT_EQ(Read(target), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"out.wav"});
+}
+
+TEST_F(AtomicFile, AFolderMovedDuringTheSaveKeepsNoTemporaryFile)
+{
+  // The folder is renamed between the temporary file's creation and the rename (or the failure) that ends the save.
+  for (const bool commit : {true, false})
+  {
+    const fs::path folder = dir / "presets", moved = dir / "presets moved";
+    fs::create_directories(folder);
+    Write(folder / "mine.qvs", "old");
+    {
+      os::AtomicFileWriter writer((folder / "mine.qvs").c_str());
+      ASSERT_TRUE(writer.Write("new", 3));
+      fs::rename(folder, moved);
+      if (commit)
+        EXPECT_TRUE(writer.Commit()) << writer.Error();
+      else
+        writer.Fail("the encoder gave up");
+    }
+    // Saved, the file is where the folder went; failed, the old one is. Either way no temporary file is left.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(moved))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"mine.qvs"}) << (commit ? "committed" : "failed");
+    EXPECT_EQ(Read(moved / "mine.qvs"), commit ? "new" : "old");
+    EXPECT_FALSE(fs::exists(folder));
+    fs::remove_all(moved);
+  }
+}
+
+TEST_F(AtomicFile, OnlyItsOwnStaleTemporaryFilesAreSwept)
+{
+  const auto age = [](const fs::path& path, long seconds)
+  {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  const long stale = os::AtomicFileWriter::kStaleTempSeconds + 60, fresh = 60;
+  const struct
+  {
+    const char* name;
+    long ageSeconds;
+    bool swept;
+  } kFiles[] = {
+      {".korlin-abcdefgh2345.tmp", stale, true},      // left by a writer that was killed
+      {".korlin-zzzzzzzzzzzz.tmp", stale, true},      //
+      {".korlin-abcdefgh2346.tmp", fresh, false},     // a writer at work
+      {".korlin-abcdefgh2345.tmp~", stale, false},    // look-alikes
+      {".korlin-abcdefgh234.tmp", stale, false},      // one character short
+      {".korlin-abcdefgh23456.tmp", stale, false},    // one too many
+      {".korlin-ABCDEFGH2345.tmp", stale, false},     // upper case
+      {".korlin-abcdefgh2301.tmp", stale, false},     // 0 and 1 are no digits of the name
+      {"korlin-abcdefgh2345.tmp", stale, false},      // no dot
+      {".korlin-abcdefgh2345.qvs", stale, false},     // a preset
+      {".other-abcdefgh2345.tmp", stale, false},      // another program's
+      {".korlin-abcdefgh2345.tmp.qvs", stale, false}, //
+  };
+  for (const auto& f : kFiles)
+  {
+    Write(dir / f.name, "left");
+    age(dir / f.name, f.ageSeconds);
+  }
+  // Of the right form and old, but a folder and a link: not files of the writer's.
+  fs::create_directories(dir / ".korlin-folder222222.tmp");
+  age(dir / ".korlin-folder222222.tmp", stale);
+  fs::create_symlink(dir / ".korlin-abcdefgh2346.tmp", dir / ".korlin-linklinklink.tmp");
+  age(dir / ".korlin-linklinklink.tmp", stale);
+  // A stale one in another folder stays: only the folder written to is swept.
+  fs::create_directories(dir / "other");
+  Write(dir / "other" / ".korlin-abcdefgh2345.tmp", "left");
+  age(dir / "other" / ".korlin-abcdefgh2345.tmp", stale);
+
+  ASSERT_TRUE(os::WriteFileAtomically((dir / "state.bin").c_str(), "new", 3));
+  for (const auto& f : kFiles)
+    EXPECT_EQ(fs::exists(dir / f.name), !f.swept) << f.name;
+  EXPECT_TRUE(fs::is_directory(dir / ".korlin-folder222222.tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir / ".korlin-linklinklink.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "other" / ".korlin-abcdefgh2345.tmp"));
+  EXPECT_EQ(Read(dir / "state.bin"), "new");
+  EXPECT_TRUE(os::IsAtomicTempName(".korlin-abcdefgh2345.tmp"));
+  EXPECT_FALSE(os::IsAtomicTempName(".korlin-abcdefgh2345.tmp~"));
+}
+
+TEST_F(AtomicFile, AReservationBeyondTheFileSizeLimitFailsWithTheSystemsWords)
+{
+  const int status = InChild(
+      [&]
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        os::AtomicFileWriter small((dir / "small.png").c_str()), large((dir / "large.png").c_str());
+        if (!small.Reserve(8 * 1024) || !small.Reason().empty()) return kMessageWrong;
+        if (large.Reserve(64 * 1024)) return kWrote;
+        return large.Reason() == "File too large" && !large.IsOpen() ? kRefused : kMessageWrong;
+      });
+  EXPECT_EQ(status, kRefused);
+  EXPECT_TRUE(Names().empty());
 }

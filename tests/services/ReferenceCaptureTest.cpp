@@ -321,9 +321,11 @@ TEST(ReferenceCapture, RefFileLayoutRoundTripAndRejections)
   }
   EXPECT_TRUE(target.LoadReferenceFile(q.c_str()));
 
-  // Saving into a folder that does not exist fails and leaves nothing behind.
+  // Saving into a folder that does not exist fails, says so and leaves nothing behind.
   const fs::path nowhere = TempPath("no-such-dir") / "x.ref";
-  EXPECT_FALSE(r.SaveReferenceFile(nowhere.c_str()));
+  std::string reason;
+  EXPECT_FALSE(r.SaveReferenceFile(nowhere.c_str(), &reason));
+  EXPECT_EQ(reason, "folder not found");
   EXPECT_FALSE(fs::exists(nowhere.parent_path()));
 }
 

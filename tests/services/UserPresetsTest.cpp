@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/os/FolderWatch.h"
 #include "plugin/Korlin4.h"
 #include "services/UserPresets.h"
 #include "services/XMLPreset.h"
@@ -174,6 +176,72 @@ TEST_F(UserPresetFiles, BrokenFilesAreKeptApartWithTheirReasonUntilTheyRead)
   EXPECT_EQ(list->refused.size(), 2u);
 }
 
+namespace
+{
+// While it lives, every folder watch misses the names of changed files, as a watch on a network or FUSE mount misses
+// the changes made on another machine.
+struct BlindWatches
+{
+  BlindWatches() { os::FolderWatch::SetMissingNamesForTesting(true); }
+  ~BlindWatches() { os::FolderWatch::SetMissingNamesForTesting(false); }
+};
+} // namespace
+
+// A look sees what a rescan of the folder would: what the watch cannot report shows in the files' stamps (links
+// followed) and in the folder the path names now. Only the files that changed are read again.
+TEST_F(UserPresetFiles, WhatTheWatchCannotReportIsSeenAtTheNextLook)
+{
+  const fs::path data = dir / "data", elsewhere = dir / "elsewhere", other = dir / "other", via = dir / "via";
+  for (const fs::path& folder : {data, elsewhere, other})
+    fs::create_directories(folder);
+  Write("data/a.qvs", PresetText("A", 1.0));
+  Write("elsewhere/target.qvs", PresetText("Linked", 2.0));
+  fs::create_symlink(elsewhere / "target.qvs", data / "linked.qvs");
+  Write("other/b.qvs", PresetText("B", 3.0));
+  fs::create_directory_symlink(data, via); // the data folder, reached through a link
+  BlindWatches blind;
+  UserPresetCache cache;
+  cache.Refresh(*plug, via.string());
+  ASSERT_EQ(Names(*cache.List()), (std::vector<std::string>{"A", "Linked"}));
+  const auto a = Find(*cache.List(), "a.qvs");
+
+  const struct
+  {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> names; // afterwards
+  } kSteps[] = {
+      {"a file added", [&] { Write("data/c.qvs", PresetText("C", 4.0)); }, {"A", "C", "Linked"}},
+      {"a file rewritten",
+       [&] { Write("data/c.qvs", PresetText("C rewritten", 4.0)); },
+       {"A", "C rewritten", "Linked"}},
+      {"a file removed", [&] { fs::remove(data / "c.qvs"); }, {"A", "Linked"}},
+      {"the linked file rewritten",
+       [&] { Write("elsewhere/target.qvs", PresetText("Linked again", 2.0)); },
+       {"A", "Linked again"}},
+      {"the linked file renamed", [&] { fs::rename(elsewhere / "target.qvs", elsewhere / "moved.qvs"); }, {"A"}},
+      {"the linked file back",
+       [&] { fs::rename(elsewhere / "moved.qvs", elsewhere / "target.qvs"); },
+       {"A", "Linked again"}},
+      {"the folder's link re-pointed",
+       [&]
+       {
+         fs::remove(via);
+         fs::create_directory_symlink(other, via);
+       },
+       {"B"}},
+      {"a file added where the link points now", [&] { Write("other/c.qvs", PresetText("C", 4.0)); }, {"B", "C"}},
+  };
+  for (const auto& step : kSteps)
+  {
+    step.change();
+    cache.Refresh(*plug, via.string());
+    EXPECT_EQ(Names(*cache.List()), step.names) << step.what;
+    const auto aNow = Find(*cache.List(), "a.qvs");
+    EXPECT_TRUE(!aNow || aNow == a) << step.what << ": a.qvs was read again";
+  }
+}
+
 TEST_F(UserPresetFiles, ANewFolderStartsAnewAndAMissingOneListsNothing)
 {
   UserPresetCache cache;
@@ -242,6 +310,41 @@ TEST_F(UserPresetsThread, ALargeFolderFillsTheListFromTheCachesThread)
   EXPECT_EQ(patched->presets[0]->presetName, "Preset 001");
   EXPECT_EQ(patched->presets[5]->presetName, "Preset 005b");
   EXPECT_EQ(patched->presets[6], list->presets[6]); // "Preset 006", not read again
+}
+
+TEST_F(UserPresetsThread, ALargeFolderIsLookedAtOnTheThreadAndOnlyWhatChangedIsRead)
+{
+  // More files than a look stamps on the calling thread.
+  const int files = static_cast<int>(UserPresetCache::kInlineListLength) + 8;
+  for (int i = 0; i < files; ++i)
+  {
+    char name[64];
+    std::snprintf(name, sizeof(name), "Large %03d", i);
+    Write(std::string(name) + ".qvs", PresetText(name, i % 7));
+  }
+  UserPresetCache cache;
+  cache.Refresh(*plug, dir.string());
+  const auto read = cache.WaitUntilRead();
+  ASSERT_EQ(read->presets.size(), static_cast<size_t>(files));
+
+  // Nothing changed: the look finds nothing, and the list stays the one it was.
+  cache.Refresh(*plug, dir.string());
+  EXPECT_EQ(cache.WaitUntilRead(), read);
+
+  BlindWatches blind;
+  Write("Large 000b.qvs", PresetText("Large 000b", 1.0));
+  Write("Large 100.qvs", PresetText("Large 100 rewritten", 1.0));
+  fs::remove(dir / "Large 200.qvs");
+  cache.Refresh(*plug, dir.string());
+  const auto list = cache.WaitUntilRead();
+  ASSERT_EQ(list->presets.size(), static_cast<size_t>(files));
+  EXPECT_EQ(list->presets[1]->presetName, "Large 000b");
+  EXPECT_EQ(list->presets[101]->presetName, "Large 100 rewritten");
+  EXPECT_EQ(list->presets[201]->presetName, "Large 201");
+  // The others as they were read.
+  EXPECT_EQ(list->presets[0], read->presets[0]);
+  EXPECT_EQ(list->presets[200], read->presets[199]);
+  EXPECT_EQ(list->presets[201], read->presets[201]);
 }
 
 TEST_F(UserPresetsThread, AnotherFolderOrTheEndStopsTheReadingOfTheFirst)
