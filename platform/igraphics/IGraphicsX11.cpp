@@ -21,6 +21,8 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -28,9 +30,10 @@ constexpr unsigned long kDoubleClickMs = 400;
 constexpr float kDoubleClickDistance = 4.f;
 // Everything the window listens to but keys. Keys are selected only while the editor takes them: a window that
 // selects them keeps them from its parent (X passes an event up only to windows that ask for it), and a host's
-// shortcuts (Space for play) must work while the pointer rests over the editor.
-constexpr long kEventMask =
-    ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | LeaveWindowMask;
+// shortcuts (Space for play) must work while the pointer rests over the editor. Focus changes say when someone
+// else took the focus the editor held.
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            StructureNotifyMask | LeaveWindowMask | FocusChangeMask;
 constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
 
 std::atomic<bool> gSharedFramesAllowed{true};
@@ -86,7 +89,6 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   XSelectInput(mDisplay, mWindow, kEventMask);
   mKeysSelected = mKeySession = mFocusWanted = mFocusRetryOnShow = mUserInput = mFocusTaken = false;
   mKeysDown.clear();
-  mLastInputTime = 0;
   // An input method of the process's locale (the host's); the keys' text comes as UTF-8 whatever the locale.
   mInputMethod = XOpenIM(mDisplay, nullptr, nullptr, nullptr);
   if (mInputMethod)
@@ -499,6 +501,24 @@ xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
   return atom;
 }
 
+// Whether w lies in a top-level window of this process: the nearest window up from it that names a process
+// (_NET_WM_PID, as toolkits set it on their top-level windows) names this one.
+bool IsOwnWindow(xcb_connection_t* c, xcb_window_t w)
+{
+  const xcb_atom_t pidAtom = InternAtom(c, "_NET_WM_PID");
+  if (pidAtom == XCB_ATOM_NONE) return false;
+  for (const xcb_window_t window : WindowAndAncestors(c, w))
+  {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    const bool named = r && r->format == 32 && xcb_get_property_value_length(r) == 4;
+    const uint32_t pid = named ? *static_cast<const uint32_t*>(xcb_get_property_value(r)) : 0;
+    free(r);
+    if (named) return pid == static_cast<uint32_t>(getpid());
+  }
+  return false;
+}
+
 // Whether window w lists protocol among its WM_PROTOCOLS.
 bool SpeaksProtocol(xcb_connection_t* c, xcb_window_t w, xcb_atom_t protocols, xcb_atom_t protocol)
 {
@@ -539,16 +559,17 @@ bool IGraphicsX11::TakeFocus(bool byUser)
   const xcb_window_t self = static_cast<xcb_window_t>(mWindow);
   const xcb_get_input_focus_reply_t before = CurrentFocus(c);
   if (before.focus == self) return true;
-  // Unasked, the focus moves only within the window that holds the editor, or from no window in particular.
+  // Unasked (a box the plug-in shows from its idle work), the focus is taken only from no window in particular or
+  // from a window of the host's: one in the window that holds the editor, or in another window of this process
+  // (a host's main window, where it keeps the focus without a window manager).
   if (!byUser && before.focus != XCB_NONE && before.focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
-      !IsWithin(c, before.focus, static_cast<xcb_window_t>(DialogParentWindow())))
+      !IsWithin(c, before.focus, static_cast<xcb_window_t>(DialogParentWindow())) && !IsOwnWindow(c, before.focus))
     return false;
-  // The time of the input that asked, so that a change the window manager made for an earlier one (the first
-  // click of a double-click activating the window) cannot undo it when it comes late.
-  const xcb_timestamp_t time =
-      byUser && mLastInputTime ? static_cast<xcb_timestamp_t>(mLastInputTime) : xcb_timestamp_t{XCB_CURRENT_TIME};
+  // The server's time of now, not the click's: a window manager focuses the host's window for the same click, and
+  // the host's toolkit answers it with the click's time, a moment after the editor asked (same thread, another
+  // connection). Stamped so, that answer comes too late to undo this.
   if (xcb_generic_error_t* error =
-          xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, self, time)))
+          xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, self, XCB_CURRENT_TIME)))
   {
     free(error);
     mFocusRetryOnShow = true; // not shown yet
@@ -570,8 +591,6 @@ void IGraphicsX11::ReturnFocus()
   xcb_connection_t* c = XGetXCBConnection(mDisplay);
   const xcb_window_t self = static_cast<xcb_window_t>(mWindow);
   if (CurrentFocus(c).focus != self) return; // moved on since: whoever moved it decided
-  const xcb_timestamp_t time =
-      mLastInputTime ? static_cast<xcb_timestamp_t>(mLastInputTime) : xcb_timestamp_t{XCB_CURRENT_TIME};
   const auto managed = static_cast<xcb_window_t>(ManagedTopLevel());
   if (managed == self) return; // the editor's own top-level window: the focus is where the window manager put it
   auto target = static_cast<xcb_window_t>(mFocusReturn);
@@ -596,7 +615,7 @@ void IGraphicsX11::ReturnFocus()
         m.window = managed;
         m.type = protocols;
         m.data.data32[0] = takeFocus;
-        m.data.data32[1] = time;
+        m.data.data32[1] = XCB_CURRENT_TIME;
         if (xcb_generic_error_t* error = xcb_request_check(
                 c, xcb_send_event_checked(c, 0, managed, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m))))
           free(error);
@@ -606,10 +625,11 @@ void IGraphicsX11::ReturnFocus()
       target = managed;
     }
   }
-  if (xcb_generic_error_t* error = xcb_request_check(c, xcb_set_input_focus_checked(c, revert, target, time)))
+  if (xcb_generic_error_t* error =
+          xcb_request_check(c, xcb_set_input_focus_checked(c, revert, target, XCB_CURRENT_TIME)))
   {
     free(error);
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, XCB_INPUT_FOCUS_POINTER_ROOT, time); // it went just now
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME); // it went just now
   }
   xcb_flush(c);
 }
@@ -623,7 +643,10 @@ void IGraphicsX11::UpdateKeys(bool pollKeys)
   {
     mKeySession = want;
     mFocusWanted = want;
-    if (mInputContext) want ? XSetICFocus(mInputContext) : XUnsetICFocus(mInputContext);
+    if (mInputContext && want)
+      XSetICFocus(mInputContext);
+    else if (mInputContext)
+      XUnsetICFocus(mInputContext);
   }
   if (!want) mFocusWanted = false;
   if (!want && pollKeys && !mKeysDown.empty())
@@ -758,7 +781,6 @@ void IGraphicsX11::HandleEvent(void* ev)
     const float x = e.xbutton.x / s, y = e.xbutton.y / s;
     const int b = static_cast<int>(e.xbutton.button);
     mUserInput = true;
-    mLastInputTime = e.xbutton.time;
     // A press into the editor while it takes keys brings the focus back to it, if it went elsewhere.
     if (WantsKeys()) mFocusWanted = true;
     if (b == 4 || b == 5)
@@ -788,7 +810,8 @@ void IGraphicsX11::HandleEvent(void* ev)
   {
     const int b = static_cast<int>(e.xbutton.button);
     mUserInput = true;
-    mLastInputTime = e.xbutton.time;
+    // So does its release: the host's toolkit may have answered the window manager's focus for the press since.
+    if (WantsKeys()) mFocusWanted = true;
     if (b != 1 && b != 3) break;
     IGraphics::OnMouseUp(e.xbutton.x / s, e.xbutton.y / s, ModFromState(e.xbutton.state, 0, b));
     break;
@@ -814,11 +837,9 @@ void IGraphicsX11::HandleEvent(void* ev)
     break;
   case KeyPress:
     mUserInput = true;
-    mLastInputTime = e.xkey.time;
     OnKeyPress(&e.xkey);
     break;
   case KeyRelease:
-    mLastInputTime = e.xkey.time;
     std::erase(mKeysDown, e.xkey.keycode);
     break;
   case FocusOut:
@@ -872,7 +893,10 @@ bool IGraphicsX11::PumpEvents()
     XEvent e;
     XNextEvent(mDisplay, &e);
     // The input method takes the keys of a sequence it composes.
-    if (mInputContext && XFilterEvent(&e, None)) continue;
+    if (mInputContext && XFilterEvent(&e, None))
+    {
+      continue;
+    }
     HandleEvent(&e);
     // A press or key that opened or closed a menu, entry or box changes who gets the next key at once.
     UpdateKeys(false);

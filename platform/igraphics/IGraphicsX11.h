@@ -92,8 +92,9 @@ private:
   // The text a key press types, as UTF-8 (empty for none), and its key symbol.
   std::string KeyText(void* keyEvent, unsigned long& keySym);
   // Sets the focus to the window and keeps where it was. byUser: the user's press or key in the window asked for
-  // it; otherwise the focus is taken only from a window of the host's window that holds the editor, never from
-  // another application's. False when the window did not get it (not shown, or a newer change won).
+  // it; otherwise the focus is taken only from a window of the host's (in the window that holds the editor, or of
+  // this process), never from another application's. False when the window did not get it (not shown, or a newer
+  // change won).
   bool TakeFocus(bool byUser);
   // Gives the focus back to the window that had it, if the window still has it: that window if it is still shown
   // (and inside the top-level window the window manager manages, where there is one), else that top-level window
@@ -134,13 +135,12 @@ private:
   XIM mInputMethod = nullptr;
   XIC mInputContext = nullptr;
   // Keys: WantsKeys at the last UpdateKeys; codes of keys pressed into the window and not released yet; the focus is
-  // to be taken at the next UpdateKeys; a press or key in the window came since the last one; its server time.
+  // to be taken at the next UpdateKeys; a press or key in the window came since the last one.
   bool mKeySession = false;
   std::vector<unsigned> mKeysDown;
   bool mFocusWanted = false;
   bool mFocusRetryOnShow = false; // the window was not shown when it asked
   bool mUserInput = false;
-  unsigned long mLastInputTime = 0;
   // The focus was taken and is to be given back to mFocusReturn (a window, or PointerRoot or None) with its revert.
   bool mFocusTaken = false;
   unsigned long mFocusReturn = 0;

@@ -18,7 +18,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -406,5 +409,91 @@ TEST_F(X11Input, TypedTextIsReadAsUtf8AndTheMinusSignIsAMinus)
     EXPECT_DOUBLE_EQ(dlg.GetParam(kTestGain)->Value(), k.expected) << k.typed;
   }
   EXPECT_EQ(HostKeys().presses, 0);
+}
+
+TEST_F(X11Input, ABoxShownUnaskedTakesTheFocusFromTheHostsWindowsOnly)
+{
+  // Two more top-level windows: another of the host's (this process's, as its toolkit names it) and another
+  // application's.
+  const Atom pidAtom = XInternAtom(host, "_NET_WM_PID", False);
+  auto topLevel = [&](long pid)
+  {
+    const Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), 600, 0, 100, 100, 0, 0, 0);
+    XChangeProperty(host, w, pidAtom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid),
+                    1);
+    XMapWindow(host, w);
+    return w;
+  };
+  const Window hostsMain = topLevel(getpid()), otherApp = topLevel(getpid() + 1);
+  XSync(host, False);
+  const struct
+  {
+    Window focus;
+    bool taken;
+    const char* what;
+  } kCases[] = {
+      {hostFocus, true, "the host's window that holds the editor"},
+      {hostsMain, true, "another window of the host's"},
+      {otherApp, false, "another application's window"},
+  };
+  for (const auto& k : kCases)
+  {
+    XSetInputFocus(host, k.focus, RevertToParent, CurrentTime);
+    XSync(host, False);
+    window->ShowMessageBox("Korlin4", "About");
+    window->RunLoop(nullptr, 20, nullptr, 0.2);
+    EXPECT_EQ(Focus(), k.taken ? window->GetWindowId() : k.focus) << k.what;
+    window->OnKeyDown(IGraphics::EKey::Escape);
+    EXPECT_TRUE(FocusComesTo(k.focus)) << k.what;
+  }
+}
+
+TEST_F(X11Input, TheHostsToolkitAnsweringTheWindowManagerLateForTheSameClickLeavesTheEntryItsKeys)
+{
+  // A window manager that focuses on click: a grab of the button on the host's top-level window shows it each press
+  // first, and it lets the press go on to the editor (after a moment's work). The host's toolkit answers its focus
+  // request only later, with that click's time, as a toolkit answers WM_TAKE_FOCUS: after the editor took the focus.
+  GiveHostTheFocus();
+  XGrabButton(host, Button1, AnyModifier, parent, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
+  XSync(host, False);
+  const std::string x = std::to_string(static_cast<int>(box->GetRECT().MW()));
+  const std::string y = std::to_string(static_cast<int>(box->GetRECT().MH()));
+  std::vector<std::string> args = {"xdotool", "mousemove", "--window", Id(),      x,    y,
+                                   "click",   "--repeat",  "2",        "--delay", "80", "1"};
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int presses = 0, status = 0;
+  bool exited = false;
+  for (int i = 0; i < 300 && !(exited && presses == 2); ++i)
+  {
+    window->RunLoop(nullptr, 20, nullptr, 0.01);
+    exited = exited || waitpid(pid, &status, WNOHANG) == pid;
+    XEvent e;
+    while (XCheckTypedWindowEvent(host, parent, ButtonPress, &e))
+    {
+      ++presses;
+      const Time click = e.xbutton.time;
+      usleep(20000);
+      XAllowEvents(host, ReplayPointer, CurrentTime);
+      XSync(host, False);
+      window->RunLoop(nullptr, 20, nullptr, 0.05); // the editor has the press (and the release)
+      XSetInputFocus(host, hostFocus, RevertToParent, click);
+      XSync(host, False);
+    }
+  }
+  XUngrabButton(host, Button1, AnyModifier, parent);
+  ASSERT_EQ(presses, 2);
+  ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryShowing(); }));
+  EXPECT_EQ(Focus(), window->GetWindowId());
+  ASSERT_TRUE(Do({"type", "3k"}));
+  ASSERT_TRUE(Do({"key", "Return"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 3000.0);
+  EXPECT_TRUE(FocusComesTo(hostFocus));
+  EXPECT_EQ(HostKeyPresses(), 0);
 }
 } // namespace
