@@ -12,55 +12,21 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-usage="usage: dialogs.sh [--display :N] [--wm none|openbox|both] MODULE OUT-DIR"
-display=
-wm_option both
-while [ $# -gt 0 ]; do
-  case $1 in
-    --display) display=${2:-}; shift 2 || break ;;
-    --wm) wm_option "${2:-}" || { echo "$usage" >&2; exit 2; }; shift 2 ;;
-    *) break ;;
-  esac
-done
-[ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
-module=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") out=$2
+editor_options "usage: dialogs.sh [--display :N] [--wm none|openbox|both] MODULE OUT-DIR" 2 "$@"
+module=$(cd "$(dirname "${args[0]}")" && pwd)/$(basename "${args[0]}") out=${args[1]}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-private_home
-scan_module "$module" "$out"
-case $module in
-  *.vst3) title='Korlin4.*\[VST3\]' ;;
-  *) title='Korlin4.*\[VST\]' ;;
-esac
-[ -n "$plugin" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
-sess=$work/session
-if ! make_session "$out/make.log" "$sess" 4800 "$plugin"; then
-  fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
-fi
-# A screen large enough for Ardour's window, the plug-in window and the chooser side by side: nothing covers the
-# clock (the checks put the windows where they do not overlap, with or without a window manager).
-start_ardour_gui "$sess" 2400x1600x24 "$out"
-export DISPLAY=$display
+open_editor_in_ardour "$module" "$out"
 
-shot() { import -window "$1" "$out/$2.png" 2>/dev/null; }
-# Pixels that differ between two screenshots (a little colour noise ignored).
-changed() { compare -fuzz 2% -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'; }
 # Ardour's main window drawn twice, a second apart: it must have changed (its clock and playhead move).
 ardour_draws() { # NAME LABEL
   shot "$main" "$1-a"; sleep 1; shot "$main" "$1-b"
   local n; n=$(changed "$1-a" "$1-b")
-  if [ "${n:-0}" -gt 0 ]; then pass "Ardour's window keeps drawing while $2 ($n pixels changed in a second)"
-  else fail "Ardour's window did not change in a second while $2 ($out/$1-a.png, $1-b.png)"; fi
+  if [ "${n:-0}" -gt 0 ]; then pass "$under, Ardour's window keeps drawing while $2 ($n pixels changed in a second)"
+  else fail "$under, Ardour's window did not change in a second while $2 ($out/$1-a.png, $1-b.png)"; fi
 }
 
-plugwin=$(wait_window "$title" 45)
-main=$(wait_window ' - Ardour$' 10)
-editor=$(xdotool search --name '^Korlin4$' 2>/dev/null | head -1)
-if [ -z "$plugwin" ] || [ -z "$main" ] || [ -z "$editor" ]; then
-  fail "Ardour opened no Korlin4 plug-in window with the editor in it (ardour-gui.log in $out)"; exit 1
-fi
-sleep 2
 # Roll the transport: Ardour's clock then changes every frame it draws.
 xdotool mousemove --window "$main" 600 300 click 1
 xdotool windowfocus "$main" key space

@@ -19,49 +19,18 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-usage="usage: keys.sh [--display :N] [--wm none|openbox|both] MODULE HOST OUT-DIR"
-display=
-wm_option both
-while [ $# -gt 0 ]; do
-  case $1 in
-    --display) display=${2:-}; shift 2 || break ;;
-    --wm) wm_option "${2:-}" || { echo "$usage" >&2; exit 2; }; shift 2 ;;
-    *) break ;;
-  esac
-done
-[ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
-module=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") host=$2 out=$3
-case $module in
-  *.vst3) format=vst3 title='Korlin4.*\[VST3\]' ;;
-  *) format=vst2 title='Korlin4.*\[VST\]' ;;
-esac
+editor_options "usage: keys.sh [--display :N] [--wm none|openbox|both] MODULE HOST OUT-DIR" 3 "$@"
+module=$(cd "$(dirname "${args[0]}")" && pwd)/$(basename "${args[0]}") host=${args[1]} out=${args[2]}
+case $module in *.vst3) format=vst3 ;; *) format=vst2 ;; esac
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 indent() { sed 's/^/  /' "$@"; }
 
-private_home
-scan_module "$module" "$out"
-[ -n "$plugin" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
-sess=$work/session
-if ! make_session "$out/make.log" "$sess" 4800 "$plugin"; then
-  fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
-fi
-start_ardour_gui "$sess" 2400x1600x24 "$out"
-export DISPLAY=$display
+open_editor_in_ardour "$module" "$out"
 
-plugwin=$(wait_window "$title" 45)
-main=$(wait_window ' - Ardour$' 10)
-editor=$(xdotool search --name '^Korlin4$' 2>/dev/null | head -1)
-if [ -z "$plugwin" ] || [ -z "$main" ] || [ -z "$editor" ]; then
-  fail "Ardour opened no Korlin4 plug-in window with the editor in it (ardour-gui.log in $out)"; exit 1
-fi
-sleep 2
 # The minus sign on a key of its own.
 python3 "$here/map_key.py" 1002212
 
-shot() { import -window "$1" "$out/$2.png" 2>/dev/null; }
-# Pixels that differ between two screenshots (a little colour noise ignored).
-changed() { compare -fuzz 2% -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'; }
 # A top-level window of Ardour's gets the keys: the window manager activates it, or without one it takes the focus.
 focus_window() {
   if [ -n "$wmpid" ]; then xdotool windowactivate --sync "$1" 2>/dev/null; else xdotool windowfocus --sync "$1"; fi

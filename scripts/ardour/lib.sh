@@ -105,6 +105,58 @@ start_wm() {
   done
 }
 
+# editor_options USAGE N ARG...: the options of the editor checks (--display :N, --wm none|openbox|both) set
+# display, rounds and wm; the N arguments after them are left in args. Says USAGE and exits with 2 otherwise.
+editor_options() {
+  local usage=$1 n=$2
+  shift 2
+  display=
+  wm_option both
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --display) display=${2:-}; shift 2 || break ;;
+      --wm) wm_option "${2:-}" || { echo "$usage" >&2; exit 2; }; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  [ $# -eq "$n" ] || { echo "$usage" >&2; exit 2; }
+  args=("$@")
+}
+
+# open_editor_in_ardour MODULE OUT-DIR: in a private home (private_home), a new session with Korlin4 from MODULE
+# (the .vst3 bundle, else a VST2 .so) on a track, and Ardour showing it under Xvfb (start_ardour_gui) with
+# Korlin4's editor open, on a screen large enough for Ardour's window, the plug-in window and a chooser side by side.
+# Sets sess, so, plugwin (the plug-in window), main (Ardour's main window) and editor (Korlin4's own window) and
+# exports DISPLAY; a step that fails ends the script with a failure.
+open_editor_in_ardour() {
+  local module=$1 out=$2 title
+  private_home
+  scan_module "$module" "$out"
+  [ -n "$plugin" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
+  sess=$work/session
+  if ! make_session "$out/make.log" "$sess" 4800 "$plugin"; then
+    fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
+  fi
+  start_ardour_gui "$sess" 2400x1600x24 "$out"
+  export DISPLAY=$display
+  case $module in
+    *.vst3) title='Korlin4.*\[VST3\]' ;;
+    *) title='Korlin4.*\[VST\]' ;;
+  esac
+  plugwin=$(wait_window "$title" 45)
+  main=$(wait_window ' - Ardour$' 10)
+  editor=$(xdotool search --name '^Korlin4$' 2>/dev/null | head -1)
+  if [ -z "$plugwin" ] || [ -z "$main" ] || [ -z "$editor" ]; then
+    fail "Ardour opened no Korlin4 plug-in window with the editor in it (ardour-gui.log in $out)"; exit 1
+  fi
+  sleep 2
+}
+
+# shot WINDOW NAME: a screenshot of WINDOW (or root) as $out/NAME.png.
+shot() { import -window "$1" "$out/$2.png" 2>/dev/null; }
+# changed NAME NAME: pixels that differ between two screenshots (a little colour noise ignored).
+changed() { compare -fuzz 2% -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'; }
+
 # The editor checks run in rounds: without a window manager, then under openbox (--wm none|openbox|both, both by
 # default). Both rounds share one Ardour: openbox, started on its screen, takes over the windows already open, as a
 # desktop's window manager manages them. wm_option VALUE sets rounds (and wm, for an openbox from the start) or fails.
