@@ -37,6 +37,7 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
 constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
 
 std::atomic<bool> gSharedFramesAllowed{true};
+std::atomic<bool> gInputMethodAllowed{true};
 // How long a frame waits for the server to have read the previous one from shared memory. It normally has, a
 // frame later; a server silent for this long is stuck, and the editor stops depending on its answers.
 constexpr int kSharedPutWaitMs = 1000;
@@ -67,6 +68,11 @@ void IGraphicsX11::AllowSharedFrames(bool allow)
   gSharedFramesAllowed = allow;
 }
 
+void IGraphicsX11::AllowInputMethod(bool allow)
+{
+  gInputMethodAllowed = allow;
+}
+
 IGraphicsX11::IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps, float scale)
     : IGraphicsCairo(dlg, width, height, fps, scale)
 {
@@ -90,7 +96,7 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   mKeysSelected = mKeySession = mFocusWanted = mFocusRetryOnShow = mUserInput = mFocusTaken = false;
   mKeysDown.clear();
   // An input method of the process's locale (the host's); the keys' text comes as UTF-8 whatever the locale.
-  mInputMethod = XOpenIM(mDisplay, nullptr, nullptr, nullptr);
+  mInputMethod = gInputMethodAllowed ? XOpenIM(mDisplay, nullptr, nullptr, nullptr) : nullptr;
   if (mInputMethod)
   {
     mInputContext = XCreateIC(mInputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, mWindow,

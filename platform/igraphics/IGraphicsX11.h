@@ -66,6 +66,9 @@ public:
   // Test hook: while false, surfaces made afterwards are never shared with the X server, as when it refuses the
   // memory. True by default. Any thread.
   static void AllowSharedFrames(bool allow);
+  // Test hook: while false, windows opened afterwards read keys without an input method, as where none opens (their
+  // key symbols' code points). True by default. Any thread.
+  static void AllowInputMethod(bool allow);
 
   void HideMouseCursor(bool hide = true, bool lock = true) override;
 
@@ -96,7 +99,7 @@ private:
   // this process), never from another application's. False when the window did not get it (not shown, or a newer
   // change won).
   bool TakeFocus(bool byUser);
-  // Gives the focus back to the window that had it, if the window still has it: that window if it is still shown
+  // Gives the focus back, if the editor's window still has it: to the window that had it if that is still shown
   // (and inside the top-level window the window manager manages, where there is one), else that top-level window
   // (through its own protocol where it asks for it), else the pointer's window, so that the host is never left
   // without one.

@@ -398,17 +398,30 @@ TEST_F(X11Input, TypedTextIsReadAsUtf8AndTheMinusSignIsAMinus)
       {"12.5\u202FdB", 12.5},    // a narrow no-break space
       {"\u00B15", 12.5},         // a sign that is no minus: the value stays
   };
-  for (const auto& k : kCases)
+  // Through the input method, and as a window where none opens reads them.
+  for (const bool inputMethod : {true, false})
   {
-    ASSERT_TRUE(OpenEntry(*gainBox)) << k.typed;
-    ASSERT_TRUE(Do({"type", "--", k.typed}));
-    EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == k.typed; }))
-        << k.typed << " arrived as " << window->GetTextEntryString();
-    ASSERT_TRUE(Do({"key", "Return"}));
-    EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); })) << k.typed;
-    EXPECT_DOUBLE_EQ(dlg.GetParam(kTestGain)->Value(), k.expected) << k.typed;
+    if (!inputMethod)
+    {
+      dlg.CloseUI();
+      IGraphicsX11::AllowInputMethod(false);
+      window = OpenEditorEmbedded(dlg, parent);
+      IGraphicsX11::AllowInputMethod(true);
+      ASSERT_NE(window, nullptr);
+      GiveHostTheFocus();
+    }
+    for (const auto& k : kCases)
+    {
+      ASSERT_TRUE(OpenEntry(*gainBox)) << k.typed;
+      ASSERT_TRUE(Do({"type", "--", k.typed}));
+      EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == k.typed; }))
+          << k.typed << " arrived as " << window->GetTextEntryString() << (inputMethod ? "" : " without input method");
+      ASSERT_TRUE(Do({"key", "Return"}));
+      EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); })) << k.typed;
+      EXPECT_DOUBLE_EQ(dlg.GetParam(kTestGain)->Value(), k.expected) << k.typed;
+    }
+    EXPECT_EQ(HostKeys().presses, 0);
   }
-  EXPECT_EQ(HostKeys().presses, 0);
 }
 
 TEST_F(X11Input, ABoxShownUnaskedTakesTheFocusFromTheHostsWindowsOnly)
