@@ -21,6 +21,8 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -28,12 +30,14 @@ constexpr unsigned long kDoubleClickMs = 400;
 constexpr float kDoubleClickDistance = 4.f;
 // Everything the window listens to but keys. Keys are selected only while the editor takes them: a window that
 // selects them keeps them from its parent (X passes an event up only to windows that ask for it), and a host's
-// shortcuts (Space for play) must work while the pointer rests over the editor.
-constexpr long kEventMask =
-    ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | LeaveWindowMask;
+// shortcuts (Space for play) must work while the pointer rests over the editor. Focus changes say when someone
+// else took the focus the editor held.
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            StructureNotifyMask | LeaveWindowMask | FocusChangeMask;
 constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
 
 std::atomic<bool> gSharedFramesAllowed{true};
+std::atomic<bool> gInputMethodAllowed{true};
 // How long a frame waits for the server to have read the previous one from shared memory. It normally has, a
 // frame later; a server silent for this long is stuck, and the editor stops depending on its answers.
 constexpr int kSharedPutWaitMs = 1000;
@@ -64,6 +68,11 @@ void IGraphicsX11::AllowSharedFrames(bool allow)
   gSharedFramesAllowed = allow;
 }
 
+void IGraphicsX11::AllowInputMethod(bool allow)
+{
+  gInputMethodAllowed = allow;
+}
+
 IGraphicsX11::IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps, float scale)
     : IGraphicsCairo(dlg, width, height, fps, scale)
 {
@@ -84,7 +93,20 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
                                 static_cast<unsigned>(WindowHeight()), 0, BlackPixel(mDisplay, screen),
                                 BlackPixel(mDisplay, screen));
   XSelectInput(mDisplay, mWindow, kEventMask);
-  mKeysSelected = false;
+  mKeysSelected = mKeySession = mFocusWanted = mFocusRetryOnShow = mUserInput = mFocusTaken = false;
+  mKeysDown.clear();
+  // An input method of the process's locale (the host's); the keys' text comes as UTF-8 whatever the locale.
+  mInputMethod = gInputMethodAllowed ? XOpenIM(mDisplay, nullptr, nullptr, nullptr) : nullptr;
+  if (mInputMethod)
+  {
+    mInputContext = XCreateIC(mInputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, mWindow,
+                              XNFocusWindow, mWindow, nullptr);
+    if (!mInputContext)
+    {
+      XCloseIM(mInputMethod);
+      mInputMethod = nullptr;
+    }
+  }
   Atom del = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
   mDeleteAtom = del;
   XSetWMProtocols(mDisplay, mWindow, &del, 1);
@@ -136,6 +158,12 @@ void IGraphicsX11::DestroyPlatformContext()
   mWindowSurface = nullptr;
   if (mDisplay)
   {
+    // Closing while an entry, menu or box holds the focus: it goes back before the window does.
+    if (mFocusTaken && mWindow) ReturnFocus();
+    if (mInputContext) XDestroyIC(mInputContext);
+    if (mInputMethod) XCloseIM(mInputMethod);
+    mInputContext = nullptr;
+    mInputMethod = nullptr;
     DetachSharedSegment();
     if (mGC) XFreeGC(mDisplay, mGC);
     if (mCopyGC) XFreeGC(mDisplay, mCopyGC);
@@ -494,15 +522,346 @@ IMouseMod IGraphicsX11::ModFromState(unsigned state, int pressedButton, int rele
   return IMouseMod(l, r, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
 }
 
-void IGraphicsX11::UpdateKeySelection()
+namespace
 {
-  // Focus is left alone: the host keeps it, and key events reach the editor while the pointer is over it, as
-  // X delivers them to the window under the pointer inside the focused one.
+// The code point a key symbol types, for a connection without an input method: Latin-1 symbols are their code
+// points, and those from 0x1000100 on carry one (how layouts give U+2212, the minus sign, and how xdotool types
+// what no key shows).
+uint32_t CodePointOfKeySym(KeySym sym)
+{
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<uint32_t>(sym);
+  if (sym >= 0x1000100 && sym <= 0x110FFFF) return static_cast<uint32_t>(sym - 0x1000000);
+  return 0;
+}
+
+std::string Utf8(uint32_t cp)
+{
+  std::string s;
+  if (cp < 0x80)
+    s += static_cast<char>(cp);
+  else if (cp < 0x800)
+  {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  else if (cp < 0x10000)
+  {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  else
+  {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+xcb_get_input_focus_reply_t CurrentFocus(xcb_connection_t* c)
+{
+  xcb_get_input_focus_reply_t focus{};
+  if (xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr))
+  {
+    focus = *r;
+    free(r);
+  }
+  return focus;
+}
+
+// The requests below come back checked: a window that went meanwhile is an answer, never a call of the process's
+// error handler (a host's, or Xlib's, which ends the process).
+bool IsShown(xcb_connection_t* c, xcb_window_t w)
+{
+  xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+  const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(r);
+  return viewable;
+}
+
+// w and the windows that hold it, nearest first, without the root; empty when w is gone.
+std::vector<xcb_window_t> WindowAndAncestors(xcb_connection_t* c, xcb_window_t w)
+{
+  std::vector<xcb_window_t> chain;
+  for (int depth = 0; depth < 64 && w != XCB_NONE; ++depth)
+  {
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!r) return {};
+    const bool top = r->parent == XCB_NONE || r->parent == r->root;
+    const xcb_window_t root = r->root, parent = r->parent;
+    free(r);
+    if (w == root) break;
+    chain.push_back(w);
+    if (top) break;
+    w = parent;
+  }
+  return chain;
+}
+
+bool IsWithin(xcb_connection_t* c, xcb_window_t w, xcb_window_t ancestor)
+{
+  const std::vector<xcb_window_t> chain = WindowAndAncestors(c, w);
+  return std::find(chain.begin(), chain.end(), ancestor) != chain.end();
+}
+
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
+{
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+  free(r);
+  return atom;
+}
+
+// Whether w lies in a top-level window of this process: the nearest window up from it that names a process
+// (_NET_WM_PID, as toolkits set it on their top-level windows) names this one.
+bool IsOwnWindow(xcb_connection_t* c, xcb_window_t w)
+{
+  const xcb_atom_t pidAtom = InternAtom(c, "_NET_WM_PID");
+  if (pidAtom == XCB_ATOM_NONE) return false;
+  for (const xcb_window_t window : WindowAndAncestors(c, w))
+  {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    const bool named = r && r->format == 32 && xcb_get_property_value_length(r) == 4;
+    const uint32_t pid = named ? *static_cast<const uint32_t*>(xcb_get_property_value(r)) : 0;
+    free(r);
+    if (named) return pid == static_cast<uint32_t>(getpid());
+  }
+  return false;
+}
+
+// Whether window w lists protocol among its WM_PROTOCOLS.
+bool SpeaksProtocol(xcb_connection_t* c, xcb_window_t w, xcb_atom_t protocols, xcb_atom_t protocol)
+{
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, protocols, XCB_ATOM_ATOM, 0, 64), nullptr);
+  bool found = false;
+  if (r && r->format == 32)
+  {
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+    const int n = xcb_get_property_value_length(r) / 4;
+    found = std::find(atoms, atoms + n, protocol) != atoms + n;
+  }
+  free(r);
+  return found;
+}
+} // namespace
+
+unsigned long IGraphicsX11::ManagedTopLevel() const
+{
+  // A window manager marks each window it manages with WM_STATE; the editor's own top-level window is one of them.
+  xcb_connection_t* c = XGetXCBConnection(mDisplay);
+  const xcb_atom_t wmState = InternAtom(c, "WM_STATE");
+  if (wmState == XCB_ATOM_NONE) return 0;
+  for (const xcb_window_t w : WindowAndAncestors(c, static_cast<xcb_window_t>(mWindow)))
+  {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+    const bool managed = r && r->type != XCB_ATOM_NONE;
+    free(r);
+    if (managed) return w;
+  }
+  return 0;
+}
+
+bool IGraphicsX11::TakeFocus(bool byUser)
+{
+  xcb_connection_t* c = XGetXCBConnection(mDisplay);
+  const xcb_window_t self = static_cast<xcb_window_t>(mWindow);
+  const xcb_get_input_focus_reply_t before = CurrentFocus(c);
+  if (before.focus == self) return true;
+  // Unasked (a box the plug-in shows from its idle work), the focus is taken only from no window in particular or
+  // from a window of the host's: one in the window that holds the editor, or in another window of this process
+  // (a host's main window, where it keeps the focus without a window manager).
+  if (!byUser && before.focus != XCB_NONE && before.focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+      !IsWithin(c, before.focus, static_cast<xcb_window_t>(DialogParentWindow())) && !IsOwnWindow(c, before.focus))
+    return false;
+  // The server's time of now, not the click's: a window manager focuses the host's window for the same click, and
+  // the host's toolkit answers it with the click's time, a moment after the editor asked (same thread, another
+  // connection). Stamped so, that answer comes too late to undo this.
+  if (xcb_generic_error_t* error =
+          xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, self, XCB_CURRENT_TIME)))
+  {
+    free(error);
+    mFocusRetryOnShow = true; // not shown yet
+    return false;
+  }
+  if (CurrentFocus(c).focus != self) return false; // a change with a later time had come first
+  if (!mFocusTaken)
+  {
+    mFocusReturn = before.focus;
+    mFocusReturnRevert = before.revert_to;
+  }
+  mFocusTaken = true;
+  return true;
+}
+
+void IGraphicsX11::ReturnFocus()
+{
+  mFocusTaken = false;
+  xcb_connection_t* c = XGetXCBConnection(mDisplay);
+  const xcb_window_t self = static_cast<xcb_window_t>(mWindow);
+  if (CurrentFocus(c).focus != self) return; // moved on since: whoever moved it decided
+  const auto managed = static_cast<xcb_window_t>(ManagedTopLevel());
+  if (managed == self) return; // the editor's own top-level window: the focus is where the window manager put it
+  auto target = static_cast<xcb_window_t>(mFocusReturn);
+  uint8_t revert = static_cast<uint8_t>(mFocusReturnRevert);
+  // The window that had it, unless it went, or it lies outside the window the window manager made active for the
+  // input that took the focus (its own change then came too late to count).
+  const bool back = target != XCB_NONE && target != XCB_INPUT_FOCUS_POINTER_ROOT && IsShown(c, target) &&
+                    (!managed || IsWithin(c, target, managed));
+  if (!back)
+  {
+    revert = XCB_INPUT_FOCUS_PARENT;
+    target = XCB_INPUT_FOCUS_POINTER_ROOT;
+    if (managed && IsShown(c, managed))
+    {
+      const xcb_atom_t protocols = InternAtom(c, "WM_PROTOCOLS"), takeFocus = InternAtom(c, "WM_TAKE_FOCUS");
+      if (SpeaksProtocol(c, managed, protocols, takeFocus))
+      {
+        // It puts the focus on a window of its own choice (a toolkit's focus window).
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = managed;
+        m.type = protocols;
+        m.data.data32[0] = takeFocus;
+        m.data.data32[1] = XCB_CURRENT_TIME;
+        if (xcb_generic_error_t* error = xcb_request_check(
+                c, xcb_send_event_checked(c, 0, managed, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m))))
+          free(error);
+        else
+          return;
+      }
+      target = managed;
+    }
+  }
+  if (xcb_generic_error_t* error =
+          xcb_request_check(c, xcb_set_input_focus_checked(c, revert, target, XCB_CURRENT_TIME)))
+  {
+    free(error);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME); // it went just now
+  }
+  xcb_flush(c);
+}
+
+void IGraphicsX11::UpdateKeys(bool pollKeys)
+{
+  if (!mDisplay || !mWindow) return;
   const bool want = WantsKeys();
-  if (!mDisplay || !mWindow || want == mKeysSelected) return;
-  XSelectInput(mDisplay, mWindow, want ? kEventMask | kKeyMask : kEventMask);
+  const bool byUser = std::exchange(mUserInput, false);
+  if (want != mKeySession)
+  {
+    mKeySession = want;
+    mFocusWanted = want;
+    if (mInputContext && want)
+      XSetICFocus(mInputContext);
+    else if (mInputContext)
+      XUnsetICFocus(mInputContext);
+  }
+  if (!want) mFocusWanted = false;
+  if (!want && pollKeys && !mKeysDown.empty())
+  {
+    // A key whose release went elsewhere (to a grab) is up all the same.
+    char keys[32] = {};
+    XQueryKeymap(mDisplay, keys);
+    std::erase_if(mKeysDown, [&keys](unsigned code) { return code > 255 || !(keys[code / 8] & (1 << (code % 8))); });
+  }
+  const bool hold = want || !mKeysDown.empty();
+  if (hold != mKeysSelected)
+  {
+    XSelectInput(mDisplay, mWindow, hold ? kEventMask | kKeyMask : kEventMask);
+    mKeysSelected = hold;
+  }
+  if (mFocusWanted)
+  {
+    mFocusWanted = false;
+    TakeFocus(byUser);
+  }
+  if (!hold && mFocusTaken) ReturnFocus();
   XFlush(mDisplay);
-  mKeysSelected = want;
+}
+
+std::string IGraphicsX11::KeyText(void* keyEvent, unsigned long& keySym)
+{
+  XKeyEvent& key = *static_cast<XKeyEvent*>(keyEvent);
+  char buf[64] = {};
+  KeySym sym = 0;
+  if (mInputContext)
+  {
+    Status status = 0;
+    int n = Xutf8LookupString(mInputContext, &key, buf, sizeof(buf), &sym, &status);
+    std::string text;
+    if (status == XBufferOverflow)
+    {
+      text.resize(static_cast<size_t>(n));
+      n = Xutf8LookupString(mInputContext, &key, text.data(), n, &sym, &status);
+      text.resize(static_cast<size_t>(std::max(n, 0)));
+    }
+    else
+      text.assign(buf, static_cast<size_t>(std::max(n, 0)));
+    keySym = sym;
+    return status == XLookupChars || status == XLookupBoth ? text : std::string();
+  }
+  const int n = XLookupString(&key, buf, sizeof(buf) - 1, &sym, nullptr);
+  keySym = sym;
+  if (const uint32_t cp = CodePointOfKeySym(sym)) return Utf8(cp);
+  // The keypad's digits and signs, which XLookupString gives as text.
+  if (n == 1 && buf[0] >= 0x20 && buf[0] < 0x7F) return std::string(buf, 1);
+  return std::string();
+}
+
+void IGraphicsX11::OnKeyPress(void* keyEvent)
+{
+  XKeyEvent& key = *static_cast<XKeyEvent*>(keyEvent);
+  // Its release comes here too, whatever the press does.
+  if (std::find(mKeysDown.begin(), mKeysDown.end(), key.keycode) == mKeysDown.end()) mKeysDown.push_back(key.keycode);
+  if (!WantsKeys()) return; // a press while only releases were awaited: it belongs to nobody
+  unsigned long sym = 0;
+  const std::string text = KeyText(&key, sym);
+  const unsigned state = key.state;
+  const IMouseMod mod(false, false, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
+  static const struct
+  {
+    KeySym sym;
+    EKey key;
+  } kKeys[] = {
+      {XK_BackSpace, EKey::Backspace},
+      {XK_Delete, EKey::Delete},
+      {XK_KP_Delete, EKey::Delete},
+      {XK_Return, EKey::Return},
+      {XK_KP_Enter, EKey::Return},
+      {XK_Escape, EKey::Escape},
+      {XK_Left, EKey::Left},
+      {XK_KP_Left, EKey::Left},
+      {XK_Right, EKey::Right},
+      {XK_KP_Right, EKey::Right},
+      {XK_Up, EKey::Up},
+      {XK_KP_Up, EKey::Up},
+      {XK_Down, EKey::Down},
+      {XK_KP_Down, EKey::Down},
+      {XK_Home, EKey::Home},
+      {XK_KP_Home, EKey::Home},
+      {XK_End, EKey::End},
+      {XK_KP_End, EKey::End},
+      {XK_Page_Up, EKey::PageUp},
+      {XK_KP_Page_Up, EKey::PageUp},
+      {XK_Page_Down, EKey::PageDown},
+      {XK_KP_Page_Down, EKey::PageDown},
+  };
+  for (const auto& k : kKeys)
+    if (sym == k.sym)
+    {
+      OnKeyDown(k.key, std::string(), mod);
+      return;
+    }
+  if (mod.C && ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z)))
+    OnKeyDown(EKey::Char, std::string(1, static_cast<char>(sym | 0x20)), mod); // Ctrl+A and such
+  else if (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F)
+    OnKeyDown(EKey::Char, text, mod);
 }
 
 void IGraphicsX11::HandleEvent(void* ev)
@@ -522,6 +881,8 @@ void IGraphicsX11::HandleEvent(void* ev)
   case Expose:
     // The surface still holds the picture: the window gets it back without drawing anything.
     mExposed.push_back({e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height});
+    // Shown now: the focus that could not be given to it before can be.
+    if (std::exchange(mFocusRetryOnShow, false) && WantsKeys()) mFocusWanted = true;
     break;
   case ConfigureNotify:
     if (e.xconfigure.window == mWindow)
@@ -534,6 +895,9 @@ void IGraphicsX11::HandleEvent(void* ev)
   {
     const float x = e.xbutton.x / s, y = e.xbutton.y / s;
     const int b = static_cast<int>(e.xbutton.button);
+    mUserInput = true;
+    // A press into the editor while it takes keys brings the focus back to it, if it went elsewhere.
+    if (WantsKeys()) mFocusWanted = true;
     if (b == 4 || b == 5)
     {
       // Button 4 is the wheel turned away from the user: a positive notch.
@@ -560,6 +924,9 @@ void IGraphicsX11::HandleEvent(void* ev)
   case ButtonRelease:
   {
     const int b = static_cast<int>(e.xbutton.button);
+    mUserInput = true;
+    // So does its release: the host's toolkit may have answered the window manager's focus for the press since.
+    if (WantsKeys()) mFocusWanted = true;
     if (b != 1 && b != 3) break;
     IGraphics::OnMouseUp(e.xbutton.x / s, e.xbutton.y / s, ModFromState(e.xbutton.state, 0, b));
     break;
@@ -584,52 +951,26 @@ void IGraphicsX11::HandleEvent(void* ev)
     if (!(e.xcrossing.state & (Button1Mask | Button3Mask))) OnMouseOut();
     break;
   case KeyPress:
-  {
-    char buf[32] = {};
-    KeySym sym = 0;
-    const int n = XLookupString(&e.xkey, buf, sizeof(buf) - 1, &sym, nullptr);
-    const unsigned state = e.xkey.state;
-    const IMouseMod mod(false, false, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
-    static const struct
-    {
-      KeySym sym;
-      EKey key;
-    } kKeys[] = {
-        {XK_BackSpace, EKey::Backspace},
-        {XK_Delete, EKey::Delete},
-        {XK_KP_Delete, EKey::Delete},
-        {XK_Return, EKey::Return},
-        {XK_KP_Enter, EKey::Return},
-        {XK_Escape, EKey::Escape},
-        {XK_Left, EKey::Left},
-        {XK_KP_Left, EKey::Left},
-        {XK_Right, EKey::Right},
-        {XK_KP_Right, EKey::Right},
-        {XK_Up, EKey::Up},
-        {XK_KP_Up, EKey::Up},
-        {XK_Down, EKey::Down},
-        {XK_KP_Down, EKey::Down},
-        {XK_Home, EKey::Home},
-        {XK_KP_Home, EKey::Home},
-        {XK_End, EKey::End},
-        {XK_KP_End, EKey::End},
-        {XK_Page_Up, EKey::PageUp},
-        {XK_KP_Page_Up, EKey::PageUp},
-        {XK_Page_Down, EKey::PageDown},
-        {XK_KP_Page_Down, EKey::PageDown},
-    };
-    for (const auto& k : kKeys)
-      if (sym == k.sym)
-      {
-        OnKeyDown(k.key, std::string(), mod);
-        return;
-      }
-    if (mod.C && sym >= XK_a && sym <= XK_z)
-      OnKeyDown(EKey::Char, std::string(1, static_cast<char>('a' + (sym - XK_a))), mod); // Ctrl+A and such
-    else if (n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20 && buf[0] != 0x7F)
-      OnKeyDown(EKey::Char, std::string(buf, static_cast<size_t>(n)), mod);
+    mUserInput = true;
+    OnKeyPress(&e.xkey);
     break;
-  }
+  case KeyRelease:
+    std::erase(mKeysDown, e.xkey.keycode);
+    break;
+  case FocusOut:
+    // Someone else moved the focus (a click in the host's window, the window manager): it stays where they put
+    // it, and the releases of keys held meanwhile go there.
+    if (e.xfocus.mode == NotifyNormal && (e.xfocus.detail == NotifyAncestor || e.xfocus.detail == NotifyNonlinear) &&
+        CurrentFocus(XGetXCBConnection(mDisplay)).focus != static_cast<xcb_window_t>(mWindow))
+    {
+      mFocusTaken = false;
+      mKeysDown.clear();
+    }
+    break;
+  case MappingNotify:
+    // The keyboard's layout changed (xdotool maps a spare key to type what no key shows).
+    if (e.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&e.xmapping);
+    break;
   default:
     break;
   }
@@ -661,19 +1002,24 @@ void IGraphicsX11::OnWindowConfigured(int width, int height, bool synthetic)
 bool IGraphicsX11::PumpEvents()
 {
   if (!mDisplay || mClosed) return false;
-  UpdateKeySelection();
+  UpdateKeys(false);
   while (XPending(mDisplay) && !mClosed)
   {
     XEvent e;
     XNextEvent(mDisplay, &e);
+    // The input method takes the keys of a sequence it composes.
+    if (mInputContext && XFilterEvent(&e, None))
+    {
+      continue;
+    }
     HandleEvent(&e);
-    // A press that opened or closed a menu or entry changes who gets the next key at once.
-    UpdateKeySelection();
+    // A press or key that opened or closed a menu, entry or box changes who gets the next key at once.
+    UpdateKeys(false);
   }
   ProcessQueuedCalls();
   ProcessTimers();
   ServiceDialogs();
-  UpdateKeySelection();
+  UpdateKeys(true);
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
   if (now - mLastFrame >= frame)

@@ -1,7 +1,8 @@
 #pragma once
 // X11 window back end: the Cairo image of the editor shown in an Xlib window, with mouse (buttons, wheel,
-// modifiers, double-click), keys while a text entry or menu shows, resizing by the window manager or the host, drawn
-// popup menus and text entry. One window per editor; all calls on the thread that runs RunLoop.
+// modifiers, double-click), keys (as UTF-8) while a text entry, menu or message box shows, resizing by the window
+// manager or the host, drawn popup menus and text entry. One window per editor; all calls on the thread that runs
+// RunLoop.
 
 #include "platform/igraphics/IGraphicsCairo.h"
 
@@ -10,10 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 typedef struct _XDisplay Display;
 typedef struct _XGC* GC;
+typedef struct _XIM* XIM;
+typedef struct _XIC* XIC;
 
 class IGraphicsX11 : public IGraphicsCairo
 {
@@ -62,6 +66,9 @@ public:
   // Test hook: while false, surfaces made afterwards are never shared with the X server, as when it refuses the
   // memory. True by default. Any thread.
   static void AllowSharedFrames(bool allow);
+  // Test hook: while false, windows opened afterwards read keys without an input method, as where none opens (their
+  // key symbols' code points). True by default. Any thread.
+  static void AllowInputMethod(bool allow);
 
   void HideMouseCursor(bool hide = true, bool lock = true) override;
 
@@ -78,9 +85,27 @@ protected:
 
 private:
   void HandleEvent(void* event);
-  // Selects key events only while the editor takes keys (WantsKeys); otherwise they go on to the parent window,
-  // the host's, as if the editor were not there.
-  void UpdateKeySelection();
+  // Who gets the keys. While the editor takes keys (WantsKeys), and until every key pressed into it meanwhile is
+  // released, the window selects key events and holds the keyboard focus, so that they reach it whichever window
+  // had the focus (a host's toolkit keeps it on a window of its own, beside the editor); then the focus goes back.
+  // Otherwise key events are not selected and go on to the host's window, as if the editor were not there.
+  // pollKeys asks the server which of those keys are still down, for releases that went elsewhere (a grab).
+  void UpdateKeys(bool pollKeys);
+  void OnKeyPress(void* keyEvent);
+  // The text a key press types, as UTF-8 (empty for none), and its key symbol.
+  std::string KeyText(void* keyEvent, unsigned long& keySym);
+  // Sets the focus to the window and keeps where it was. byUser: the user's press or key in the window asked for
+  // it; otherwise the focus is taken only from a window of the host's (in the window that holds the editor, or of
+  // this process), never from another application's. False when the window did not get it (not shown, or a newer
+  // change won).
+  bool TakeFocus(bool byUser);
+  // Gives the focus back, if the editor's window still has it: to the window that had it if that is still shown
+  // (and inside the top-level window the window manager manages, where there is one), else that top-level window
+  // (through its own protocol where it asks for it), else the pointer's window, so that the host is never left
+  // without one.
+  void ReturnFocus();
+  // The nearest window that holds the editor's window (or is it) and that a window manager manages; 0 without one.
+  unsigned long ManagedTopLevel() const;
   // Shows the surface's pixels under the device rectangles (x, y, w, h) in the window.
   void Present(const std::vector<std::array<int, 4>>& rects);
   // Moves the new surface's pixels into a segment the X server attaches, where it can; otherwise leaves the
@@ -119,6 +144,21 @@ private:
   int mDepth = 24;
   bool mClosed = false;
   bool mKeysSelected = false;
+  // The input method, for keys as UTF-8 (compose sequences, any layout); without one, key symbols are read as code
+  // points.
+  XIM mInputMethod = nullptr;
+  XIC mInputContext = nullptr;
+  // Keys: WantsKeys at the last UpdateKeys; codes of keys pressed into the window and not released yet; the focus is
+  // to be taken at the next UpdateKeys; a press or key in the window came since the last one.
+  bool mKeySession = false;
+  std::vector<unsigned> mKeysDown;
+  bool mFocusWanted = false;
+  bool mFocusRetryOnShow = false; // the window was not shown when it asked
+  bool mUserInput = false;
+  // The focus was taken and is to be given back to mFocusReturn (a window, or PointerRoot or None) with its revert.
+  bool mFocusTaken = false;
+  unsigned long mFocusReturn = 0;
+  int mFocusReturnRevert = 0;
   // Parts of the window the X server lost (Expose) since the last frame: shown again from the surface.
   std::vector<std::array<int, 4>> mExposed;
   std::vector<std::array<int, 4>> mPresentRects;

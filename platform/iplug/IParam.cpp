@@ -193,9 +193,24 @@ void IParam::GetDisplayWithLabel(WDL_String& display, bool withDisplayText) cons
 
 namespace
 {
-bool IsSpace(char c)
+// Bytes of the space that starts at t[i] (0 when none): ASCII blanks, and the no-break, narrow no-break and thin
+// spaces that typeset numbers carry before their unit (as a value copied from a document has them).
+size_t SpaceAt(std::string_view t, size_t i)
 {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  if (i >= t.size()) return 0;
+  const char c = t[i];
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return 1;
+  for (const std::string_view wide : {"\xC2\xA0", "\xE2\x80\xAF", "\xE2\x80\x89"})
+    if (t.substr(i, wide.size()) == wide) return wide.size();
+  return 0;
+}
+
+// Bytes of the space that ends just before t[end] (0 when none).
+size_t SpaceBefore(std::string_view t, size_t end)
+{
+  for (size_t n = 1; n <= 3 && n <= end; ++n)
+    if (SpaceAt(t, end - n) == n) return n;
+  return 0;
 }
 
 char LowerAscii(char c)
@@ -205,10 +220,10 @@ char LowerAscii(char c)
 
 std::string_view Trimmed(std::string_view t)
 {
-  while (!t.empty() && IsSpace(t.front()))
-    t.remove_prefix(1);
-  while (!t.empty() && IsSpace(t.back()))
-    t.remove_suffix(1);
+  while (const size_t n = SpaceAt(t, 0))
+    t.remove_prefix(n);
+  while (const size_t n = SpaceBefore(t, t.size()))
+    t.remove_suffix(n);
   return t;
 }
 
@@ -218,10 +233,10 @@ bool EqualsLoosely(std::string_view a, std::string_view b)
   size_t i = 0, j = 0;
   for (;;)
   {
-    while (i < a.size() && IsSpace(a[i]))
-      ++i;
-    while (j < b.size() && IsSpace(b[j]))
-      ++j;
+    while (const size_t n = SpaceAt(a, i))
+      i += n;
+    while (const size_t n = SpaceAt(b, j))
+      j += n;
     if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
     if (LowerAscii(a[i]) != LowerAscii(b[j])) return false;
     ++i;

@@ -117,10 +117,11 @@ public:
   void GetDisplayWithLabel(WDL_String& display, bool withDisplayText = true) const;
   // What a typed text or a host's text means. A display text names its value (case and spaces do not count); any
   // other text is a number in the C locale (whatever the process locale), with or without a unit after it, with or
-  // without a space: the label, and for "Hz" also "kHz" and "k" (thousands), for "ms" also "s". The number is
-  // constrained to the range. False, with value unchanged, when the text names no value: no number, a unit this
-  // parameter does not show, anything else after the number, or a number that is not finite. Any thread; real-time
-  // safe (no allocation, no locale).
+  // without a space: the label, and for "Hz" also "kHz" and "k" (thousands), for "ms" also "s". Its minus may be the
+  // typographic one (U+2212), and its spaces no-break, narrow no-break or thin ones, as typeset text has them. The
+  // number is constrained to the range. False, with value unchanged, when the text names no value: no number, a unit
+  // this parameter does not show, anything else after the number, or a number that is not finite. Any thread;
+  // real-time safe (no allocation, no locale).
   bool StringToValue(const char* text, double& value) const;
   // Bytes of the longest unit StringToValue reads after a number (0 when it reads none). Any thread.
   int MaxUnitLength() const;

@@ -5,13 +5,13 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 pass() { echo "ok: $*"; }
 
-# private_home: a scratch folder ($work) that goes when the script ends, with Ardour and the X server that
-# start_ardour_gui started. In it a private home (Ardour's configuration, its scan cache and its export presets,
-# nothing of the user's) and plug-in folders that hold only our module (LXVST_PATH replaces Ardour's default VST2
-# folders).
+# private_home: a scratch folder ($work) that goes when the script ends, with Ardour, the X server and the window
+# manager that start_ardour_gui started. In it a private home (Ardour's configuration, its scan cache and its export
+# presets, nothing of the user's) and plug-in folders that hold only our module (LXVST_PATH replaces Ardour's default
+# VST2 folders).
 private_home() {
   work=$(mktemp -d)
-  apid='' xpid=''
+  apid='' xpid='' wmpid=''
   trap 'stop_ardour_gui; rm -rf "$work"' EXIT
   export HOME=$work/home LV2_PATH=$work/empty LADSPA_PATH=$work/empty VST3_PATH=$work/vst3 LXVST_PATH=$work/lxvst
   mkdir -p "$HOME/.config/ardour7" "$work/empty" "$VST3_PATH" "$LXVST_PATH"
@@ -80,31 +80,134 @@ start_xvfb() {
     display=:$(cat "$number")
     rm -f "$number"
   fi
+  # Clients may still be refused for a moment after that.
+  for _ in $(seq 1 50); do
+    xprop -display "$display" -root > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+}
+
+# start_wm LOG: openbox on $display, as a desktop has a window manager: it frames, places and focuses top-level
+# windows, and a toolkit then keeps the keyboard focus on a window of its own. Returns once openbox manages the
+# screen (it names itself on the root window); sets wmpid. An openbox that ends at once is started again.
+start_wm() {
+  local try
+  : > "$1"
+  for try in 1 2 3; do
+    DISPLAY=$display openbox >> "$1" 2>&1 &
+    wmpid=$!
+    for _ in $(seq 1 50); do
+      DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$wmpid" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "note: openbox did not come up on $display (try $try; log in $1)"
+  done
+}
+
+# editor_options USAGE N ARG...: the options of the editor checks (--display :N, --wm none|openbox|both) set
+# display, rounds and wm; the N arguments after them are left in args. Says USAGE and exits with 2 otherwise.
+editor_options() {
+  local usage=$1 n=$2
+  shift 2
+  display=
+  wm_option both
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --display) display=${2:-}; shift 2 || break ;;
+      --wm) wm_option "${2:-}" || { echo "$usage" >&2; exit 2; }; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  [ $# -eq "$n" ] || { echo "$usage" >&2; exit 2; }
+  args=("$@")
+}
+
+# open_editor_in_ardour MODULE OUT-DIR: in a private home (private_home), a new session with Korlin4 from MODULE
+# (the .vst3 bundle, else a VST2 .so) on a track, and Ardour showing it under Xvfb (start_ardour_gui) with
+# Korlin4's editor open, on a screen large enough for Ardour's window, the plug-in window and a chooser side by side.
+# Sets sess, so, plugwin (the plug-in window), main (Ardour's main window) and editor (Korlin4's own window) and
+# exports DISPLAY; a step that fails ends the script with a failure.
+open_editor_in_ardour() {
+  local module=$1 out=$2 title
+  private_home
+  scan_module "$module" "$out"
+  [ -n "$plugin" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
+  sess=$work/session
+  if ! make_session "$out/make.log" "$sess" 4800 "$plugin"; then
+    fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
+  fi
+  start_ardour_gui "$sess" 2400x1600x24 "$out"
+  export DISPLAY=$display
+  case $module in
+    *.vst3) title='Korlin4.*\[VST3\]' ;;
+    *) title='Korlin4.*\[VST\]' ;;
+  esac
+  plugwin=$(wait_window "$title" 45)
+  main=$(wait_window ' - Ardour$' 10)
+  editor=$(xdotool search --name '^Korlin4$' 2>/dev/null | head -1)
+  if [ -z "$plugwin" ] || [ -z "$main" ] || [ -z "$editor" ]; then
+    fail "Ardour opened no Korlin4 plug-in window with the editor in it (ardour-gui.log in $out)"; exit 1
+  fi
+  sleep 2
+}
+
+# shot WINDOW NAME: a screenshot of WINDOW (or root) as $out/NAME.png.
+shot() { import -window "$1" "$out/$2.png" 2>/dev/null; }
+# changed NAME NAME: pixels that differ between two screenshots (a little colour noise ignored).
+changed() { compare -fuzz 2% -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'; }
+
+# The editor checks run in rounds: without a window manager, then under openbox (--wm none|openbox|both, both by
+# default). Both rounds share one Ardour: openbox, started on its screen, takes over the windows already open, as a
+# desktop's window manager manages them. wm_option VALUE sets rounds (and wm, for an openbox from the start) or fails.
+wm_option() {
+  case $1 in
+    none) rounds=none wm=0 ;;
+    openbox) rounds=openbox wm=1 ;;
+    both) rounds="none openbox" wm=0 ;;
+    *) return 1 ;;
+  esac
+}
+# begin_round ROUND OUT-DIR: openbox comes up for the openbox round if it is not there yet; sets under (what the
+# checks say they ran under) and the suffix of the round's screenshots.
+begin_round() {
+  if [ "$1" = openbox ]; then
+    [ -n "$wmpid" ] || { start_wm "$2/openbox.log"; sleep 2; }
+    under="under openbox" suffix=-openbox
+  else
+    under="without a window manager" suffix=
+  fi
 }
 
 # start_ardour_gui SESSION-DIR SCREEN OUT-DIR
 # Ardour's configuration in a fresh $HOME (no first-run wizard, the Dummy backend), the session's plug-in windows
-# marked open, an Xvfb server of SCREEN (WxHxD) as start_xvfb makes it, and Ardour on it with the session. Sets
-# display, xpid and apid; logs go to OUT-DIR.
+# marked open, an Xvfb server of SCREEN (WxHxD) as start_xvfb makes it, with openbox on it when $wm is 1, and Ardour
+# on it with the session. Sets display, xpid, wmpid and apid; logs go to OUT-DIR.
 start_ardour_gui() {
   local sess=$1 screen=$2 out=$3
   gui_session "$sess"
   start_xvfb "$screen" "$out/xvfb.log"
+  [ "${wm:-0}" = 1 ] && start_wm "$out/openbox.log"
   DISPLAY=$display ardour -n "$sess/t.ardour" > "$out/ardour-gui.log" 2>&1 &
   apid=$!
 }
 
-# stop_ardour_gui: ends Ardour (for good a second after asking) and the X server that start_ardour_gui started.
+# stop_ardour_gui: ends Ardour (for good a second after asking), the window manager and the X server that
+# start_ardour_gui started.
 stop_ardour_gui() {
   if [ -n "$apid" ]; then
     kill "$apid" 2>/dev/null; sleep 1; kill -9 "$apid" 2>/dev/null
     wait "$apid" 2>/dev/null
   fi
+  if [ -n "$wmpid" ]; then
+    kill "$wmpid" 2>/dev/null
+    wait "$wmpid" 2>/dev/null
+  fi
   if [ -n "$xpid" ]; then
     kill "$xpid" 2>/dev/null
     wait "$xpid" 2>/dev/null
   fi
-  apid='' xpid=''
+  apid='' xpid='' wmpid=''
 }
 
 # find_window NAME-PATTERN: the first visible window on $display whose name matches, if any.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real-host stage of the tests: Korlin4's VST3 bundle and its VST2 module in Ardour 7 (scanner, headless renders
-# against korlin4-host in Zero Latency and the FIR modes, state reload, the editor embedded under Xvfb, its message
-# box and file dialog beside Ardour's drawing window; the VST3 editor resized by its corner), then the same checks on
-# a VST3 module that gives no factory and a VST2 module whose entry point returns no effect, which must fail them.
+# against korlin4-host in Zero Latency and the FIR modes, state reload, the editor embedded under Xvfb; its message
+# box and file dialog beside Ardour's drawing window, and keys typed into it, each without a window manager and under
+# openbox; the VST3 editor resized by its corner), then the same checks on a VST3 module that gives no factory and a
+# VST2 module whose entry point returns no effect, which must fail them.
 # stage.sh BUILD-DIR   (e.g. build/release)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +23,10 @@ check() {
   }
   "$here/dialogs.sh" "$module" "$out/dialogs-$format" || {
     echo "ardour stage: Korlin4's $format dialogs failed the checks above (logs in $out/dialogs-$format)"
+    return 1
+  }
+  "$here/keys.sh" "$module" "$host" "$out/keys-$format" || {
+    echo "ardour stage: keys in Korlin4's $format editor failed the checks above (logs in $out/keys-$format)"
     return 1
   }
   if [ "$format" = vst3 ]; then

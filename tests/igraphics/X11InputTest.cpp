@@ -1,6 +1,8 @@
 // Keys, text entry and menus in the real X11 window, embedded in a parent window of the test's own that stands for
 // a host's (it selects key events as a host's window does), on a private Xvfb server, driven with xdotool in the
-// order X delivers a person's input. Skipped where Xvfb or xdotool cannot be started.
+// order X delivers a person's input. Without a window manager X gives the keys to the window under the pointer; with
+// one, a host's toolkit keeps the focus on a 1x1 window of its own beside the editor: the host's window has one,
+// and the tests that give it the focus stand for every desktop. Skipped where Xvfb or xdotool cannot be started.
 
 #include "IGraphicsTestSupport.h"
 #include "PrivateXServer.h"
@@ -10,10 +12,16 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool, ...) that clash with its names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
+#include <algorithm>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -50,6 +58,10 @@ protected:
     ASSERT_NE(host, nullptr);
     parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 500, 400, 0, 0, 0);
     XSelectInput(host, parent, KeyPressMask | KeyReleaseMask);
+    // The toolkit's focus window: off the window's area, as GTK keeps it.
+    hostFocus = XCreateSimpleWindow(host, parent, -1, -1, 1, 1, 0, 0, 0);
+    XSelectInput(host, hostFocus, KeyPressMask | KeyReleaseMask);
+    XMapWindow(host, hostFocus);
     XMapWindow(host, parent);
     XSync(host, False);
 
@@ -68,6 +80,8 @@ protected:
       g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 40, 40, 40)));
       box = new EntryBox(IRECT(20, 20, 120, 40), dlg.log, "box", {kTestFreq});
       g->AttachControl(box);
+      gainBox = new EntryBox(IRECT(140, 20, 240, 40), dlg.log, "gain", {kTestGain});
+      g->AttachControl(gainBox);
       button = new MenuButton(IRECT(20, 60, 120, 80), dlg.log, menu);
       g->AttachControl(button);
     };
@@ -92,27 +106,56 @@ protected:
     if (clicks > 0) args.insert(args.end(), {"click", "--repeat", std::to_string(clicks), "1"});
     return Do(args);
   }
-  // Key presses that reached the host's window since the last call.
-  int HostKeyPresses()
+  // Key presses and releases that reached the host's windows since the last call.
+  struct Keys
+  {
+    int presses = 0, releases = 0;
+  };
+  Keys HostKeys()
   {
     window->RunLoop(nullptr, 20, nullptr, 0.1);
     XSync(host, False);
-    int presses = 0;
+    Keys keys;
     XEvent e;
-    while (XCheckWindowEvent(host, parent, KeyPressMask | KeyReleaseMask, &e))
-      presses += e.type == KeyPress;
-    return presses;
+    for (const Window w : {parent, hostFocus})
+      while (XCheckWindowEvent(host, w, KeyPressMask | KeyReleaseMask, &e))
+        ++(e.type == KeyPress ? keys.presses : keys.releases);
+    return keys;
+  }
+  int HostKeyPresses() { return HostKeys().presses; }
+  // The focus as a window manager gives it to the host's window, which hands it to its focus window.
+  void GiveHostTheFocus()
+  {
+    XSetInputFocus(host, hostFocus, RevertToParent, CurrentTime);
+    XSync(host, False);
+  }
+  unsigned long Focus()
+  {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(host, &w, &revert);
+    return w;
+  }
+  // Runs the window until the focus is on w (about three seconds at most).
+  bool FocusComesTo(unsigned long w)
+  {
+    return PumpUntil(*window, [&] { return Focus() == w; });
+  }
+  bool OpenEntry(const IControl& control)
+  {
+    return PointAt(control.GetRECT(), 2) && PumpUntil(*window, [&] { return window->GetTextEntryShowing(); });
   }
 
   static constexpr int kUserItems = 20000;
   PrivateXServer server;
   Display* host = nullptr;
-  unsigned long parent = 0;
+  unsigned long parent = 0, hostFocus = 0;
   RecordingDelegate dlg;
   IPopupMenu menu;
   IPopupMenu* user = nullptr;
   IGraphicsX11* window = nullptr;
   EntryBox* box = nullptr;
+  EntryBox* gainBox = nullptr;
   MenuButton* button = nullptr;
 };
 
@@ -158,7 +201,7 @@ TEST_F(X11Input, TypedValuesWithUnitsAndGarbage)
   {
     ASSERT_TRUE(PointAt(box->GetRECT(), 2));
     ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryShowing(); })) << k.typed;
-    ASSERT_TRUE(Do({"type", k.typed}));
+    ASSERT_TRUE(Do({"type", "--", k.typed}));
     EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == k.typed; })) << k.typed;
     ASSERT_TRUE(Do({"key", k.key}));
     EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); })) << k.typed;
@@ -193,6 +236,277 @@ TEST_F(X11Input, SubmenuOpensOnRestAndALongOneScrollsToItsLastItem)
   EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetPopupMenuShowing(); }));
   EXPECT_EQ(button->selectedMenu, user);
   EXPECT_EQ(button->selectedIdx, kUserItems - 1);
+  EXPECT_EQ(HostKeyPresses(), 0);
+}
+
+TEST_F(X11Input, UnderAWindowManagerTheEntryTakesTheFocusAndGivesItBackAfterTheLastRelease)
+{
+  GiveHostTheFocus();
+  ASSERT_TRUE(Do({"key", "space"})); // the pointer rests over the editor: Space is the host's all the same
+  EXPECT_EQ(HostKeyPresses(), 1);
+
+  ASSERT_TRUE(OpenEntry(*box));
+  EXPECT_EQ(Focus(), window->GetWindowId());
+  ASSERT_TRUE(Do({"type", "2k"}));
+  ASSERT_TRUE(Do({"key", "Tab"})); // nothing in the entry, and nothing for the host either
+  EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == "2k"; }));
+  ASSERT_TRUE(Do({"keydown", "Return"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 2000.0);
+  window->RunLoop(nullptr, 20, nullptr, 0.1);
+  EXPECT_EQ(Focus(), window->GetWindowId()); // Return is still down: its release comes here
+  ASSERT_TRUE(Do({"keyup", "Return"}));
+  EXPECT_TRUE(FocusComesTo(hostFocus));
+  const Keys keys = HostKeys();
+  EXPECT_EQ(keys.presses, 0);
+  EXPECT_EQ(keys.releases, 0);
+
+  ASSERT_TRUE(Do({"key", "space"}));
+  EXPECT_EQ(HostKeyPresses(), 1);
+}
+
+TEST_F(X11Input, UnderAWindowManagerMenusAndMessageBoxesTakeTheirKeysAndNoReleaseReachesTheHost)
+{
+  GiveHostTheFocus();
+  ASSERT_TRUE(PointAt(button->GetRECT(), 1));
+  ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetPopupMenuShowing(); }));
+  EXPECT_EQ(Focus(), window->GetWindowId());
+  ASSERT_TRUE(Do({"key", "End", "Return"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetPopupMenuShowing(); }));
+  EXPECT_EQ(button->selectedIdx, 41); // "Item 39", after "more" and "User"
+  EXPECT_TRUE(FocusComesTo(hostFocus));
+
+  // A box the plug-in shows on its own (from its idle work, not a click) takes the focus from the host's window too.
+  window->ShowMessageBox("Korlin4", "About");
+  EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
+  ASSERT_TRUE(Do({"key", "Escape"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetMessageBoxShowing(); }));
+  EXPECT_TRUE(FocusComesTo(hostFocus));
+  const Keys keys = HostKeys();
+  EXPECT_EQ(keys.presses, 0);
+  EXPECT_EQ(keys.releases, 0);
+}
+
+TEST_F(X11Input, AFocusTheHostTakesBackStaysWithItUntilAPressInTheEditor)
+{
+  GiveHostTheFocus();
+  ASSERT_TRUE(OpenEntry(*box));
+  EXPECT_EQ(Focus(), window->GetWindowId());
+  GiveHostTheFocus(); // a click into the host's window
+  ASSERT_TRUE(Do({"key", "x"}));
+  EXPECT_EQ(HostKeyPresses(), 1);
+  EXPECT_EQ(window->GetTextEntryString(), "1000");
+  EXPECT_EQ(Focus(), hostFocus);
+
+  ASSERT_TRUE(PointAt(box->GetRECT(), 1)); // a press in the entry: its keys come here again
+  EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
+  ASSERT_TRUE(Do({"key", "ctrl+a", "5", "Return"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 20.0);
+  EXPECT_TRUE(FocusComesTo(hostFocus));
+}
+
+TEST_F(X11Input, ClosingTheEditorWhileItHoldsTheFocusGivesItBack)
+{
+  GiveHostTheFocus();
+  ASSERT_TRUE(OpenEntry(*box));
+  EXPECT_EQ(Focus(), window->GetWindowId());
+  dlg.CloseUI();
+  window = nullptr;
+  EXPECT_EQ(Focus(), hostFocus);
+}
+
+TEST_F(X11Input, WhenTheWindowThatHadTheFocusWentTheHostsWindowGetsIt)
+{
+  // The host's top-level window as a window manager manages it (WM_STATE), answering WM_TAKE_FOCUS or not, or no
+  // window manager at all: the focus goes to the top-level window, by its protocol or directly, or to the pointer.
+  const Atom wmState = XInternAtom(host, "WM_STATE", False);
+  const Atom protocols = XInternAtom(host, "WM_PROTOCOLS", False);
+  Atom takeFocus = XInternAtom(host, "WM_TAKE_FOCUS", False);
+  const struct
+  {
+    bool managed, takesFocus;
+    const char* what;
+  } kCases[] = {{true, true, "by WM_TAKE_FOCUS"}, {true, false, "directly"}, {false, false, "no window manager"}};
+  for (const auto& k : kCases)
+  {
+    XDeleteProperty(host, parent, wmState);
+    XDeleteProperty(host, parent, protocols);
+    if (k.managed)
+    {
+      const long state[2] = {1, 0}; // NormalState, no icon
+      XChangeProperty(host, parent, wmState, wmState, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(state), 2);
+    }
+    if (k.takesFocus) XSetWMProtocols(host, parent, &takeFocus, 1);
+    hostFocus = XCreateSimpleWindow(host, parent, -1, -1, 1, 1, 0, 0, 0);
+    XMapWindow(host, hostFocus);
+    GiveHostTheFocus();
+    ASSERT_TRUE(OpenEntry(*box)) << k.what;
+    XDestroyWindow(host, hostFocus);
+    XSync(host, False);
+    ASSERT_TRUE(Do({"key", "Escape"}));
+    ASSERT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); })) << k.what;
+    window->RunLoop(nullptr, 20, nullptr, 0.1);
+    XSync(host, False);
+    XEvent e;
+    bool asked = false;
+    while (XCheckTypedWindowEvent(host, parent, ClientMessage, &e))
+      asked = asked || (e.xclient.message_type == protocols && static_cast<Atom>(e.xclient.data.l[0]) == takeFocus);
+    EXPECT_EQ(asked, k.takesFocus) << k.what;
+    if (!k.takesFocus)
+    {
+      EXPECT_EQ(Focus(), k.managed ? parent : PointerRoot) << k.what;
+    }
+  }
+}
+
+TEST_F(X11Input, TypedTextIsReadAsUtf8AndTheMinusSignIsAMinus)
+{
+  // A layout with the minus sign and the typeset spaces on keys of their own (spare key codes). Without them xdotool
+  // maps a key for each character and takes it back at once, and a window that reads its events a little later
+  // finds the key unmapped: a race of the tool's, which no keyboard has.
+  int minCode = 0, maxCode = 0, perCode = 0;
+  XDisplayKeycodes(host, &minCode, &maxCode);
+  KeySym* map = XGetKeyboardMapping(host, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+  ASSERT_NE(map, nullptr);
+  std::vector<KeySym> wanted = {0x1002212, XK_nobreakspace, 0x100202F, XK_plusminus};
+  for (int code = maxCode; code >= minCode && !wanted.empty(); --code)
+  {
+    const KeySym* syms = map + (code - minCode) * perCode;
+    if (std::all_of(syms, syms + perCode, [](KeySym sym) { return sym == NoSymbol; }))
+    {
+      KeySym sym[2] = {wanted.back(), wanted.back()};
+      XChangeKeyboardMapping(host, code, 2, sym, 1);
+      wanted.pop_back();
+    }
+  }
+  XFree(map);
+  ASSERT_TRUE(wanted.empty()) << "no spare key codes";
+  XSync(host, False);
+
+  GiveHostTheFocus();
+  const struct
+  {
+    const char* typed;
+    double expected;
+  } kCases[] = {
+      {"\u22124.5", -4.5},       // U+2212, as layouts that have it and pasted values give it
+      {"\u22123 dB", -3.0},      // with the unit
+      {"-6dB", -6.0},            // the ASCII hyphen-minus, without a space
+      {"\u22122\u00A0dB", -2.0}, // a no-break space before the unit, as typeset text has it
+      {"12.5\u202FdB", 12.5},    // a narrow no-break space
+      {"\u00B15", 12.5},         // a sign that is no minus: the value stays
+  };
+  // Through the input method, and as a window where none opens reads them.
+  for (const bool inputMethod : {true, false})
+  {
+    if (!inputMethod)
+    {
+      dlg.CloseUI();
+      IGraphicsX11::AllowInputMethod(false);
+      window = OpenEditorEmbedded(dlg, parent);
+      IGraphicsX11::AllowInputMethod(true);
+      ASSERT_NE(window, nullptr);
+      GiveHostTheFocus();
+    }
+    for (const auto& k : kCases)
+    {
+      ASSERT_TRUE(OpenEntry(*gainBox)) << k.typed;
+      ASSERT_TRUE(Do({"type", "--", k.typed}));
+      EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == k.typed; }))
+          << k.typed << " arrived as " << window->GetTextEntryString() << (inputMethod ? "" : " without input method");
+      ASSERT_TRUE(Do({"key", "Return"}));
+      EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); })) << k.typed;
+      EXPECT_DOUBLE_EQ(dlg.GetParam(kTestGain)->Value(), k.expected) << k.typed;
+    }
+    EXPECT_EQ(HostKeys().presses, 0);
+  }
+}
+
+TEST_F(X11Input, ABoxShownUnaskedTakesTheFocusFromTheHostsWindowsOnly)
+{
+  // Two more top-level windows: another of the host's (this process's, as its toolkit names it) and another
+  // application's.
+  const Atom pidAtom = XInternAtom(host, "_NET_WM_PID", False);
+  auto topLevel = [&](long pid)
+  {
+    const Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), 600, 0, 100, 100, 0, 0, 0);
+    XChangeProperty(host, w, pidAtom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid),
+                    1);
+    XMapWindow(host, w);
+    return w;
+  };
+  const Window hostsMain = topLevel(getpid()), otherApp = topLevel(getpid() + 1);
+  XSync(host, False);
+  const struct
+  {
+    Window focus;
+    bool taken;
+    const char* what;
+  } kCases[] = {
+      {hostFocus, true, "the host's window that holds the editor"},
+      {hostsMain, true, "another window of the host's"},
+      {otherApp, false, "another application's window"},
+  };
+  for (const auto& k : kCases)
+  {
+    XSetInputFocus(host, k.focus, RevertToParent, CurrentTime);
+    XSync(host, False);
+    window->ShowMessageBox("Korlin4", "About");
+    window->RunLoop(nullptr, 20, nullptr, 0.2);
+    EXPECT_EQ(Focus(), k.taken ? window->GetWindowId() : k.focus) << k.what;
+    window->OnKeyDown(IGraphics::EKey::Escape);
+    EXPECT_TRUE(FocusComesTo(k.focus)) << k.what;
+  }
+}
+
+TEST_F(X11Input, TheHostsToolkitAnsweringTheWindowManagerLateForTheSameClickLeavesTheEntryItsKeys)
+{
+  // A window manager that focuses on click: a grab of the button on the host's top-level window shows it each press
+  // first, and it lets the press go on to the editor (after a moment's work). The host's toolkit answers its focus
+  // request only later, with that click's time, as a toolkit answers WM_TAKE_FOCUS: after the editor took the focus.
+  GiveHostTheFocus();
+  XGrabButton(host, Button1, AnyModifier, parent, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
+  XSync(host, False);
+  const std::string x = std::to_string(static_cast<int>(box->GetRECT().MW()));
+  const std::string y = std::to_string(static_cast<int>(box->GetRECT().MH()));
+  std::vector<std::string> args = {"xdotool", "mousemove", "--window", Id(),      x,    y,
+                                   "click",   "--repeat",  "2",        "--delay", "80", "1"};
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int presses = 0, status = 0;
+  bool exited = false;
+  for (int i = 0; i < 300 && !(exited && presses == 2); ++i)
+  {
+    window->RunLoop(nullptr, 20, nullptr, 0.01);
+    exited = exited || waitpid(pid, &status, WNOHANG) == pid;
+    XEvent e;
+    while (XCheckTypedWindowEvent(host, parent, ButtonPress, &e))
+    {
+      ++presses;
+      const Time click = e.xbutton.time;
+      usleep(20000);
+      XAllowEvents(host, ReplayPointer, CurrentTime);
+      XSync(host, False);
+      window->RunLoop(nullptr, 20, nullptr, 0.05); // the editor has the press (and the release)
+      XSetInputFocus(host, hostFocus, RevertToParent, click);
+      XSync(host, False);
+    }
+  }
+  XUngrabButton(host, Button1, AnyModifier, parent);
+  ASSERT_EQ(presses, 2);
+  ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryShowing(); }));
+  EXPECT_EQ(Focus(), window->GetWindowId());
+  ASSERT_TRUE(Do({"type", "3k"}));
+  ASSERT_TRUE(Do({"key", "Return"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 3000.0);
+  EXPECT_TRUE(FocusComesTo(hostFocus));
   EXPECT_EQ(HostKeyPresses(), 0);
 }
 } // namespace

@@ -193,6 +193,14 @@ TEST(IParam, TextsFromAHostBecomeValues)
        "6 dB",
        true, -6.0}, // the typographic minus sign
       {&gain, "-6db", true, -6.0},
+      {&gain, "\u22124.5", true, -4.5},
+      {&gain, "\u22123 dB", true, -3.0},
+      {&gain, " \u2212.5dB ", true, -0.5},
+      // No-break (U+00A0), narrow no-break (U+202F) and thin (U+2009) spaces, as typeset values carry them.
+      {&gain, "\u22123\u00A0dB", true, -3.0},
+      {&gain, "12.5\u202FdB", true, 12.5},
+      {&freq, "\u00A02\u2009kHz\u00A0", true, 2000.0},
+      {&slope, "6\u00A0dB", true, 0.0}, // a display text
       {&speed, "250ms", true, 250.0},
       {&speed, "1.5 s", true, 1500.0},
       {&speed, "avg", true, 9999.0},
@@ -217,6 +225,12 @@ TEST(IParam, TextsFromAHostBecomeValues)
       {&freq, "0x10", false, 0.0},
       {&gain, "- 5", false, 0.0},
       {&gain, "--5", false, 0.0},
+      {&gain, "-\u22125", false, 0.0},
+      {&gain, "\u2212", false, 0.0},
+      {&gain, "\u2212 5", false, 0.0},
+      {&gain, "\u20135", false, 0.0}, // an en dash is no minus
+      {&freq, "2\u00A0k\u00A0Hz", false, 0.0},
+      {&gain, "5\xC2", false, 0.0}, // a cut sequence is no space
       {&gain, "+", false, 0.0},
       {&gain, "1e400", false, 0.0},
       {&speed, "infinity ms", false, 0.0},
