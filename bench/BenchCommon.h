@@ -1,9 +1,10 @@
 #pragma once
-// What the benchmarks share: reproducible test signals, the mixed bands, a thread's CPU time and the "time per item"
-// counter.
+// What the benchmarks share: reproducible test signals, the mixed bands, a thread's CPU time, the monotonic clock
+// and the "time per item" counter.
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -91,6 +92,25 @@ inline int64_t ThreadCpuNs()
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The monotonic clock in nanoseconds, and a sleep until a time on it (through signals): the real-time benchmarks'
+// deadlines.
+inline int64_t NowNs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+inline void SleepUntilNs(int64_t ns)
+{
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
+  {
+  }
 }
 
 // A counter `name` that reads as the time per item (sample, frame) when each iteration handles `itemsPerIteration`.

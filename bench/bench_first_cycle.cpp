@@ -40,22 +40,8 @@ namespace
 {
 constexpr double kRateHz = 48000.0;
 
-int64_t NowNs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void SleepUntilNs(int64_t ns)
-{
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-  ts.tv_nsec = static_cast<long>(ns % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
-  {
-  }
-}
+using bench::NowNs;
+using bench::SleepUntilNs;
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -115,11 +101,6 @@ struct RunResult
   double latencyAfterMs = -1.0; // from the first call's start to the call after which the host saw a new latency
 };
 
-int64_t ThreadCpuNs()
-{
-  return bench::ThreadCpuNs();
-}
-
 // Plays the audio thread: firstCall once, then laterCall at every block's deadline for seconds; latencyChanged
 // is asked after each call.
 RunResult PlayAudioThread(int blockFrames, double seconds, const std::function<void()>& firstCall,
@@ -133,9 +114,9 @@ RunResult PlayAudioThread(int blockFrames, double seconds, const std::function<v
     const int64_t periodNs = static_cast<int64_t>(std::llround(blockFrames * 1e9 / kRateHz));
     const int calls = static_cast<int>(seconds * kRateHz / blockFrames);
     const int64_t startNs = NowNs();
-    const int64_t startCpu = ThreadCpuNs();
+    const int64_t startCpu = bench::ThreadCpuNs();
     firstCall();
-    result.firstCpuMs = (ThreadCpuNs() - startCpu) * 1e-6;
+    result.firstCpuMs = (bench::ThreadCpuNs() - startCpu) * 1e-6;
     result.firstMs = (NowNs() - startNs) * 1e-6;
     int64_t deadline = startNs + periodNs;
     for (int call = 1; call < calls; ++call)

@@ -65,22 +65,8 @@ constexpr int kAutomatedBands[] = {1, 5, 8};
 constexpr int kNumAutomated = static_cast<int>(std::size(kAutomatedBands));
 constexpr int kGainTableSize = static_cast<int>(kRateHz / kGainSwingHz) / kGainPointFrames;
 
-int64_t NowNs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void SleepUntilNs(int64_t ns)
-{
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-  ts.tv_nsec = static_cast<long>(ns % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
-  {
-  }
-}
+using bench::NowNs;
+using bench::SleepUntilNs;
 
 void SleepSec(double seconds)
 {
