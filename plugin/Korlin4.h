@@ -351,8 +351,9 @@ public:
   PreviewFilter mPreviewFilter;
   std::array<DelayLine, 3> mDelayLines; // 0, 1: input meters; 2: analyser pre signal (all by the total latency)
   // Work buffers of mWorkFrames at the host rate: 0, 1 the dry input; 2, 3 the meters' delayed input; 4, 5 the old
-  // path's output during a switch; 6 the second path channel of a mono output.
-  static constexpr int kNumWorkBuffers = 7;
+  // path's output during a switch; 6 the second path channel of a mono output; 7 silence and 8, 9 the output
+  // thrown away while the engine catches up with blocks it missed.
+  static constexpr int kNumWorkBuffers = 10;
   std::vector<double> mWorkStore;
   double* mWorkBuffers[kNumWorkBuffers] = {};
   int mWorkFrames = 0;
@@ -381,6 +382,10 @@ public:
   // Under mEngineLock: whether a block was processed since the last reset; before the first one a new path replaces
   // the old one at once, without a cross-fade.
   bool mProcessedSinceReset = false;
+  // Frames of real-time blocks that found the engine held and played silence. The next block that has the engine
+  // runs that much silence through it first: the output stays at the reported latency from the input, as if the
+  // host had played silence there, rather than falling behind by the blocks missed.
+  std::atomic<int64_t> mMissedFrames{0};
   // Under mProcessLock: counts the designs of each band's processing settings. A path remembers the count it was
   // designed with; the audio thread designs the playing paths anew where the counts differ, at a block's start.
   std::array<uint64_t, kNumBands> mBandDesignSerial{};
@@ -424,6 +429,7 @@ private:
   // Engine internals.
   void InitDSP();
   void RecalcAll();
+  void CatchUpMissedFrames(int numIn, int numOut) noexcept;
   void ProcessChunk(double** inputs, double** outputs, int n, int numIn, int numOut) noexcept;
   void HandOffSpectrum(double** out, int n, int numIn, int numOut) noexcept;
   // Under mProcessLock: the band's settings changed; the audio thread designs the paths that play at its next

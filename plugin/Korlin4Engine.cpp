@@ -130,6 +130,7 @@ void Korlin4::RecalcAll()
     oldPaths[2] = std::move(mPath);
     mPath = std::move(path);
     mProcessedSinceReset = false;
+    mMissedFrames.store(0, std::memory_order_relaxed);
     mSwitchFadePos = 0;
     mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * fs)));
     for (DelayLine& line : mDelayLines)
@@ -659,9 +660,11 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
         Zero(outputs[c], nFrames);
   };
   // Offline nobody waits for audio: the block takes the locks in their order, as any thread does. In real time the
-  // audio thread never waits. Without the engine the block is silence: something replaces the engine, which happens
-  // only where no audio is expected (a reset). Without the parameters it plays with the settings it has, and what
-  // changed meanwhile reaches it at a later block.
+  // audio thread never waits. Without the engine the block is silence: something replaces the engine or a part of
+  // it, which happens where no audio is expected (a reset, or a change before the host says processing starts, if
+  // its first block comes early), and the frames missed are run through the engine by the next block that has it.
+  // Without the parameters it plays with the settings it has, and what changed meanwhile reaches it at a later
+  // block.
   std::unique_lock<CriticalSection> params(mProcessLock, std::defer_lock);
   std::unique_lock<CriticalSection> engine(mEngineLock, std::defer_lock);
   if (GetRenderingOffline())
@@ -672,7 +675,11 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
   else if (engine.try_lock())
     params.try_lock();
   if (!engine.owns_lock())
+  {
+    if (nFrames > 0)
+      mMissedFrames.fetch_add(nFrames, std::memory_order_relaxed);
     return silence();
+  }
   mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // A block in real time means processing runs, whatever the host said: nothing is built at once from now on.
   if (!GetRenderingOffline() && !GetProcessingActive())
@@ -696,6 +703,7 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
   if (numIn == 0 || mWorkFrames <= 0 || !mPath)
     return silence();
   mProcessedSinceReset = true;
+  CatchUpMissedFrames(numIn, numOut);
   // Never more than the buffers were sized for.
   for (int pos = 0; pos < nFrames; pos += mWorkFrames)
   {
@@ -703,6 +711,20 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
     double* in[2] = {inputs[0] + pos, inputs[numIn >= 2 ? 1 : 0] + pos};
     double* out[2] = {outputs[0] + pos, outputs[numOut >= 2 ? 1 : 0] + pos};
     ProcessChunk(in, out, n, numIn, numOut);
+  }
+}
+
+void Korlin4::CatchUpMissedFrames(int numIn, int numOut) noexcept
+{
+  // Silence in, the output thrown away: the silence the host heard for those frames already stands in for it.
+  int64_t missed = mMissedFrames.exchange(0, std::memory_order_relaxed);
+  double* silence[2] = {mWorkBuffers[7], mWorkBuffers[7]};
+  double* discarded[2] = {mWorkBuffers[8], mWorkBuffers[9]};
+  while (missed > 0)
+  {
+    const int n = static_cast<int>(std::min<int64_t>(missed, mWorkFrames));
+    ProcessChunk(silence, discarded, n, numIn, numOut);
+    missed -= n;
   }
 }
 

@@ -790,6 +790,68 @@ TEST(EngineThread, ABlockNeverWaitsForTheParametersLock)
   EXPECT_EQ(h.Plug().GetParam(gainIdx)->Value(), 9.0);
 }
 
+// A real-time block that finds the engine held (a change made at once, before the host said processing starts,
+// while its first blocks already come) plays silence, and the engine hears silence for it: the output stays at the
+// reported latency from the input. The reference is a twin that the host gives silence for those blocks.
+TEST(EngineThread, BlocksThatFindTheEngineHeldKeepTheOutputAtTheReportedLatency)
+{
+  constexpr int kBlock = 256;
+  constexpr int kBlocks = 40;
+  constexpr int kHeldFrom = 3, kHeldTo = 6; // blocks 3, 4 and 5 find the engine held
+  for (const int mode : {kZeroLatency, kMinimumPhaseEco, kLinearPhaseEco})
+  {
+    SCOPED_TRACE("filter mode " + std::to_string(mode));
+    EngineHarness h(48000.0, kBlock), twin(48000.0, kBlock);
+    for (EngineHarness* e : {&h, &twin})
+    {
+      e->SetBand(0, {kBandPeakA, 1000.0, 6.0, 1.0, 1, kChannelAll});
+      e->Set(kFilterMode, mode);
+    }
+    const std::vector<double> noise = Noise(kBlocks * kBlock, 9);
+    std::vector<double> heard = noise;
+    std::fill(heard.begin() + kHeldFrom * kBlock, heard.begin() + kHeldTo * kBlock, 0.0);
+    std::vector<double> out[2][2];
+    for (auto& instance : out)
+      for (auto& channel : instance)
+        channel.assign(noise.size(), 1.0);
+    auto block = [&](Korlin4& plug, const std::vector<double>& in, int instance, int k)
+    {
+      double* ins[2] = {const_cast<double*>(in.data()) + k * kBlock, const_cast<double*>(in.data()) + k * kBlock};
+      double* outs[2] = {out[instance][0].data() + k * kBlock, out[instance][1].data() + k * kBlock};
+      plug.ProcessBlock(ins, outs, kBlock);
+    };
+
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder;
+    for (int k = 0; k < kBlocks; ++k)
+    {
+      if (k == kHeldFrom)
+      {
+        holder = std::thread([&] {
+          ScopedLock lock(h.Plug().mEngineLock);
+          held = true;
+          while (!release)
+            std::this_thread::yield();
+        });
+        while (!held)
+          std::this_thread::yield();
+      }
+      if (k == kHeldTo)
+      {
+        release = true;
+        holder.join();
+      }
+      block(h.Plug(), noise, 0, k);
+      block(twin.Plug(), heard, 1, k);
+    }
+    for (int c = 0; c < 2; ++c)
+      std::fill(out[1][c].begin() + kHeldFrom * kBlock, out[1][c].begin() + kHeldTo * kBlock, 0.0);
+    for (int c = 0; c < 2; ++c)
+      for (size_t i = 0; i < noise.size(); ++i)
+        ASSERT_NEAR(out[0][c][i], out[1][c][i], 1e-12) << "channel " << c << ", frame " << i;
+  }
+}
+
 namespace
 {
 // A music-like test signal: a few partials with slowly moving levels (one high enough to give the signal steps as
