@@ -113,6 +113,18 @@ inline void SleepUntilNs(int64_t ns)
   }
 }
 
+// Paces a loop at one call per periodNs, as a host's audio thread is paced by its device: sleeps until `deadline`
+// and moves it on a period. A call that ended late starts the next period at once, without making up for it.
+inline void WaitForNextPeriod(int64_t& deadline, int64_t periodNs)
+{
+  const int64_t now = NowNs();
+  if (now < deadline)
+    SleepUntilNs(deadline);
+  else
+    deadline = now;
+  deadline += periodNs;
+}
+
 // A counter `name` that reads as the time per item (sample, frame) when each iteration handles `itemsPerIteration`.
 inline void SetTimePerItem(benchmark::State& state, int64_t itemsPerIteration, const char* name)
 {

@@ -41,7 +41,7 @@ namespace
 constexpr double kRateHz = 48000.0;
 
 using bench::NowNs;
-using bench::SleepUntilNs;
+using bench::WaitForNextPeriod;
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -121,12 +121,7 @@ RunResult PlayAudioThread(int blockFrames, double seconds, const std::function<v
     int64_t deadline = startNs + periodNs;
     for (int call = 1; call < calls; ++call)
     {
-      const int64_t now = NowNs();
-      if (now < deadline)
-        SleepUntilNs(deadline);
-      else
-        deadline = now;
-      deadline += periodNs;
+      WaitForNextPeriod(deadline, periodNs);
       const int64_t t0 = NowNs();
       laterCall();
       const int64_t t1 = NowNs();

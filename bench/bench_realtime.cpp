@@ -67,6 +67,7 @@ constexpr int kGainTableSize = static_cast<int>(kRateHz / kGainSwingHz) / kGainP
 
 using bench::NowNs;
 using bench::SleepUntilNs;
+using bench::WaitForNextPeriod;
 
 void SleepSec(double seconds)
 {
@@ -325,12 +326,7 @@ private:
     HostParamChange changes[2 * kNumAutomated + kMaxSwitchChanges];
     for (int call = 0; call < static_cast<int>(mRecords.size()) && !mStop.load(std::memory_order_relaxed); ++call)
     {
-      const int64_t now = NowNs();
-      if (now < deadline)
-        SleepUntilNs(deadline);
-      else
-        deadline = now;
-      deadline += periodNs;
+      WaitForNextPeriod(deadline, periodNs);
 
       const int64_t frame = static_cast<int64_t>(call) * mBlockFrames;
       int numChanges = 0;

@@ -7,6 +7,7 @@
 #include <fftw3.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -725,6 +726,40 @@ TEST(EngineThread, TheFirstBlocksAutomationIsBuiltAwayFromTheAudioThread)
 // Another thread holds the parameters' lock (a state load, an edit) while the audio thread's block comes with a band
 // change: the block neither waits nor goes silent. It plays with the settings it has, exactly as an instance that
 // never got the change, and the change is heard from the first block after the lock is free.
+namespace
+{
+// Another thread holds `lock` from construction until Release (or destruction), as a host or editor thread would.
+class HeldElsewhere
+{
+public:
+  explicit HeldElsewhere(CriticalSection& lock)
+      : mThread([this, &lock] {
+          ScopedLock held(lock);
+          mHeld = true;
+          while (!mRelease)
+            std::this_thread::yield();
+        })
+  {
+    while (!mHeld)
+      std::this_thread::yield();
+  }
+  ~HeldElsewhere() { Release(); }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+  void Release()
+  {
+    mRelease = true;
+    if (mThread.joinable())
+      mThread.join();
+  }
+
+private:
+  std::atomic<bool> mHeld{false}, mRelease{false};
+  std::thread mThread;
+};
+} // namespace
+
 TEST(EngineThread, ABlockNeverWaitsForTheParametersLock)
 {
   constexpr int kBlock = 128;
@@ -755,15 +790,7 @@ TEST(EngineThread, ABlockNeverWaitsForTheParametersLock)
     audio.join();
   };
   onAudioThread([&] { block(h.Plug(), 0, 0, nullptr); });
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    ScopedLock lock(h.Plug().mProcessLock);
-    held = true;
-    while (!release)
-      std::this_thread::yield();
-  });
-  while (!held)
-    std::this_thread::yield();
+  HeldElsewhere holder(h.Plug().mProcessLock);
   std::atomic<bool> done{false};
   std::thread audio([&] {
     block(h.Plug(), 0, 1, &boost);
@@ -773,9 +800,8 @@ TEST(EngineThread, ABlockNeverWaitsForTheParametersLock)
   for (int i = 0; i < 2000 && !done; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const bool waited = !done;
-  release = true;
+  holder.Release();
   audio.join();
-  holder.join();
   EXPECT_FALSE(waited);
   onAudioThread([&] { block(h.Plug(), 0, 2, nullptr); });
   // The twin hears the change at the block after the lock came free, as the measured instance should.
@@ -821,26 +847,13 @@ TEST(EngineThread, BlocksThatFindTheEngineHeldKeepTheOutputAtTheReportedLatency)
       plug.ProcessBlock(ins, outs, kBlock);
     };
 
-    std::atomic<bool> held{false}, release{false};
-    std::thread holder;
+    std::optional<HeldElsewhere> holder;
     for (int k = 0; k < kBlocks; ++k)
     {
       if (k == kHeldFrom)
-      {
-        holder = std::thread([&] {
-          ScopedLock lock(h.Plug().mEngineLock);
-          held = true;
-          while (!release)
-            std::this_thread::yield();
-        });
-        while (!held)
-          std::this_thread::yield();
-      }
+        holder.emplace(h.Plug().mEngineLock);
       if (k == kHeldTo)
-      {
-        release = true;
-        holder.join();
-      }
+        holder.reset();
       block(h.Plug(), noise, 0, k);
       block(twin.Plug(), heard, 1, k);
     }
