@@ -172,7 +172,9 @@ TEST(UpdateCheck, AddressesOnTheMakersWebHost)
   EXPECT_STREQ(url.Get(), "https://www.quarvelund.example/productversioncheck?product=Korlin4&version=4.4.12");
   // A product name of 300 characters is cut to 255, and the address to 1024.
   FormatUpdateURL(std::string(300, 'k').c_str(), "1", format.Get(), url);
-  EXPECT_NE(std::string(url.Get()).find(std::string(255, 'k') + "&version=1"), std::string::npos);
+  std::string cut(255, 'k');
+  cut += "&version=1";
+  EXPECT_NE(std::string(url.Get()).find(cut), std::string::npos);
   FormatUpdateURL(std::string(255, '%').c_str(), std::string(400, 'v').c_str(), format.Get(), url); // % becomes %25
   EXPECT_EQ(url.GetLength(), kMaxURLLength);
 
