@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // floor and ceil of a position within the box, as whole numbers (the library calls cost more than the rest).
@@ -24,14 +28,14 @@ void AreaCoverage::Begin(int x0, int y0, int x1, int y1)
   mY0 = y0;
   mW = std::max(0, x1 - x0);
   mH = std::max(0, y1 - y0);
-  mWords = (mW + 63) / 64;
+  mStride = mW + 1;
+  mWords = mStride / 64 + 1;
   mEdges.clear();
   // Cells and marks are left clear by EmitRuns; only new storage needs clearing.
-  const size_t cells = static_cast<size_t>(kBandRows) * static_cast<size_t>(mW);
+  const size_t cells = static_cast<size_t>(kBandRows) * static_cast<size_t>(mStride);
   if (mCells.size() < cells) mCells.resize(cells, 0.f);
   const size_t marks = static_cast<size_t>(kBandRows) * static_cast<size_t>(mWords);
   if (mMarks.size() < marks) mMarks.resize(marks, 0);
-  mRowMarked.resize(kBandRows, 0);
 }
 
 void AreaCoverage::AddEdge(double xa, double ya, double xb, double yb)
@@ -76,80 +80,94 @@ void AreaCoverage::Accumulate(const Edge& e, int r0, int r1)
 {
   const double top = std::max(e.ya, static_cast<double>(r0)), bottom = std::min(e.yb, static_cast<double>(r1));
   if (!(top < bottom)) return;
-  struct Row
-  {
-    float* cells;
-    uint64_t* marks;
-  };
-  auto rowAt = [&](int r)
-  {
-    const auto br = static_cast<size_t>(r - r0);
-    mRowMarked[br] = 1;
-    return Row{&mCells[br * static_cast<size_t>(mW)], &mMarks[br * static_cast<size_t>(mWords)]};
-  };
-  auto add = [&](const Row& row, int c, float v)
-  {
-    if (c >= mW) return;
-    row.cells[c] += v;
-    row.marks[c >> 6] |= uint64_t{1} << (c & 63);
-  };
   const int first = static_cast<int>(top), end = Ceil(bottom);
+  mRowsLo = std::min(mRowsLo, first - r0);
+  mRowsHi = std::max(mRowsHi, end - r0);
+  const auto stride = static_cast<size_t>(mStride), words = static_cast<size_t>(mWords);
+  float* cells = &mCells[static_cast<size_t>(first - r0) * stride];
+  uint64_t* marks = &mMarks[static_cast<size_t>(first - r0) * words];
+  // c is at most mW, the spare cell.
+  auto add = [&](int c, float v)
+  {
+    cells[c] += v;
+    marks[c >> 6] |= uint64_t{1} << (c & 63);
+  };
+  // Cells c and c + 1 (at most mW) at once: the same sums as one by one.
+  auto addPair = [&](int c, float d, float inside)
+  {
+#if defined(__SSE2__)
+    auto* pair = reinterpret_cast<__m128i*>(cells + c);
+    const __m128 v = _mm_mul_ps(_mm_set1_ps(d), _mm_setr_ps(1.f - inside, inside, 0.f, 0.f));
+    _mm_storel_epi64(pair, _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(pair)), v)));
+#else
+    cells[c] += d * (1.f - inside);
+    cells[c + 1] += d * inside;
+#endif
+    const int b = c & 63;
+    marks[c >> 6] |= uint64_t{3} << b;
+    if (b == 63) marks[(c >> 6) + 1] |= 1;
+  };
+  // Row r covers [y0, y1): the edge's top in its first row, the row's top after; its bottom in its last row.
+  double y0 = top, rowBottom = first + 1;
   if (e.xa == e.xb)
   {
     // Upright (the sides of fills, and everything left of the box): the same one or two cells in every row.
     if (e.xa >= mW) return;
     const int c = std::max(0, Floor(e.xa));
     const auto inside = static_cast<float>(e.xa - c);
-    for (int r = first; r < end; ++r)
+    for (int r = first; r < end; ++r, cells += stride, marks += words, rowBottom += 1.0)
     {
-      const double y0 = std::max(static_cast<double>(r), top), y1 = std::min(static_cast<double>(r + 1), bottom);
+      const double y1 = std::min(rowBottom, bottom);
       const float d = static_cast<float>(y1 - y0) * e.dir;
-      const Row row = rowAt(r);
-      add(row, c, d * (1.f - inside));
-      if (inside != 0.f) add(row, c + 1, d * inside);
+      y0 = y1;
+      if (inside != 0.f)
+        addPair(c, d, inside);
+      else
+        add(c, d);
     }
     return;
   }
   const double dxdy = (e.xb - e.xa) / (e.yb - e.ya);
   double x = e.xa + (top - e.ya) * dxdy;
-  for (int r = first; r < end; ++r)
+  for (int r = first; r < end; ++r, cells += stride, marks += words, rowBottom += 1.0)
   {
-    const double y0 = std::max(static_cast<double>(r), top), y1 = std::min(static_cast<double>(r + 1), bottom);
-    const double xNext = x + dxdy * (y1 - y0);
+    const double y1 = std::min(rowBottom, bottom);
+    const double h = y1 - y0;
+    const double xNext = x + dxdy * h;
     const double xl = std::min(x, xNext), xr = std::max(x, xNext);
     x = xNext;
+    y0 = y1;
     if (xl >= mW) continue;
     // The part of the edge within this row: its height (signed by direction) and the columns it crosses. Each
     // cell gets the part of that height that covers its pixel; what passes the pixel goes to the next cell, so
     // that the running sum adds it to everything to the right.
-    const float d = static_cast<float>(y1 - y0) * e.dir;
-    const Row row = rowAt(r);
-    const int fl = Floor(xl), ir = Ceil(xr), il = std::max(0, fl);
-    if (ir <= il + 1)
+    const float d = static_cast<float>(h) * e.dir;
+    const int fl = Floor(xl), il = std::max(0, fl);
+    const double left = il;
+    if (xr <= left + 1.0)
     {
-      const auto inside = static_cast<float>(0.5 * (xl + xr) - il); // mean position within the pixel
-      add(row, il, d * (1.f - inside));
-      add(row, il + 1, d * inside);
+      addPair(il, d, static_cast<float>(0.5 * (xl + xr) - left)); // at its mean position within the pixel
       continue;
     }
+    const int ir = Ceil(xr);
     const double s = 1.0 / (xr - xl);
     const double pl = xl - fl, pr = xr - (ir - 1); // how far into their pixels the ends lie
     const auto a0 = static_cast<float>(0.5 * s * (1.0 - pl) * (1.0 - pl));
     const auto am = static_cast<float>(0.5 * s * pr * pr);
-    add(row, il, d * a0);
+    add(il, d * a0);
     if (ir == il + 2)
-      add(row, il + 1, d * (1.f - a0 - am));
+      add(il + 1, d * (1.f - a0 - am));
     else
     {
       const double a1 = s * (1.5 - pl);
-      add(row, il + 1, d * static_cast<float>(a1 - a0));
+      add(il + 1, d * static_cast<float>(a1 - a0));
       const auto step = d * static_cast<float>(s);
       const int stop = std::min(ir - 1, mW);
       for (int c = il + 2; c < stop; ++c)
-        add(row, c, step);
+        add(c, step);
       const double a2 = a1 + (ir - il - 3) * s;
-      add(row, ir - 1, d * static_cast<float>(1.0 - a2 - am));
+      add(std::min(ir - 1, mW), d * static_cast<float>(1.0 - a2 - am));
     }
-    add(row, ir, d * am);
+    add(std::min(ir, mW), d * am);
   }
 }

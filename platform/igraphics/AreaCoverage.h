@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -37,15 +38,17 @@ private:
   void Accumulate(const Edge& e, int r0, int r1);
   static uint8_t ToLevel(float cover)
   {
-    const float c = cover < 0.f ? -cover : cover;
-    return c >= 1.f ? uint8_t{255} : static_cast<uint8_t>(c * 255.f + 0.5f);
+    // Whole coverage and beyond is 255 (1 * 255 + 0.5 truncates to it).
+    return static_cast<uint8_t>(std::min(std::fabs(cover), 1.f) * 255.f + 0.5f);
   }
 
-  int mX0 = 0, mY0 = 0, mW = 0, mH = 0, mWords = 0;
+  // A row's cells run one past the box: what an edge puts right of the box's last pixel lands there and is
+  // dropped, so that adding to a cell needs no test.
+  int mX0 = 0, mY0 = 0, mW = 0, mH = 0, mStride = 0, mWords = 0;
+  int mRowsLo = 0, mRowsHi = 0; // rows of the band that an edge reached
   std::vector<Edge> mEdges;
-  std::vector<float> mCells;    // kBandRows x mW
+  std::vector<float> mCells;    // kBandRows x mStride
   std::vector<uint64_t> mMarks; // kBandRows x mWords: cells that an edge reached
-  std::vector<char> mRowMarked; // kBandRows
 };
 
 template <class Run> void AreaCoverage::EmitRuns(Run&& run)
@@ -61,16 +64,17 @@ template <class Run> void AreaCoverage::EmitRuns(Run&& run)
   for (int band = firstRow; band < endRow; band += kBandRows)
   {
     const int bandEnd = std::min(endRow, band + kBandRows);
+    mRowsLo = kBandRows;
+    mRowsHi = 0;
     for (const Edge& e : mEdges)
       if (e.yb > band && e.ya < bandEnd) Accumulate(e, band, bandEnd);
-    for (int r = band; r < bandEnd; ++r)
+    for (int br = mRowsLo; br < mRowsHi; ++br)
     {
-      const auto br = static_cast<size_t>(r - band);
-      if (!mRowMarked[br]) continue;
-      mRowMarked[br] = 0;
-      float* cells = &mCells[br * static_cast<size_t>(mW)];
-      uint64_t* marks = &mMarks[br * static_cast<size_t>(mWords)];
-      const int y = mY0 + r;
+      float* cells = &mCells[static_cast<size_t>(br) * static_cast<size_t>(mStride)];
+      uint64_t* marks = &mMarks[static_cast<size_t>(br) * static_cast<size_t>(mWords)];
+      cells[mW] = 0.f;
+      marks[mW >> 6] &= ~(uint64_t{1} << (mW & 63));
+      const int y = mY0 + band + br;
       // The running sum changes only at cells that an edge reached.
       float sum = 0.f;
       uint8_t level = 0;
@@ -87,7 +91,7 @@ template <class Run> void AreaCoverage::EmitRuns(Run&& run)
           cells[c] = 0.f;
           const uint8_t now = ToLevel(sum);
           if (now == level) continue;
-          if (level != 0 && c > start) run(y, mX0 + start, c - start, level);
+          if (level != 0) run(y, mX0 + start, c - start, level);
           start = c;
           level = now;
         }

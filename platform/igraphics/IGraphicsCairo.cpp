@@ -86,6 +86,26 @@ void OverRun(uint32_t* d, int n, uint32_t src)
 #endif
 }
 
+// src at coverage a (below 255) over one pixel: Scaled, then OverRun's arithmetic, in one go; the partly covered
+// pixels of a curve's edges are mostly runs of one.
+uint32_t OverOne(uint32_t d, uint32_t src, uint32_t a)
+{
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), spread = _mm_set1_epi16(0x101);
+  auto scale = [&](__m128i lanes, __m128i by)
+  { return _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(lanes, by), half), spread); };
+  const __m128i s =
+      scale(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), zero), _mm_set1_epi16(static_cast<int16_t>(a)));
+  const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(s, 0xFF)); // alpha is the top lane
+  const __m128i px = scale(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero), ia);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(px, s), zero)));
+#else
+  uint32_t p = d;
+  OverRun(&p, 1, Scaled(src, a));
+  return p;
+#endif
+}
+
 bool SamePattern(const IPattern& a, const IPattern& b)
 {
   if (a.mType != b.mType || a.NStops() != b.NStops() || a.mX1 != b.mX1 || a.mY1 != b.mY1 || a.mX2 != b.mX2 ||
@@ -486,6 +506,8 @@ void IGraphicsCairo::PaintOutline(const IPattern& pattern, float weight, const i
         if (src == 0) return; // nothing over anything
         if (level == 255 && opaque)
           std::fill(d, d + n, src);
+        else if (level != 255 && n == 1)
+          *d = OverOne(*d, src, level);
         else
           OverRun(d, n, Scaled(src, level));
       });

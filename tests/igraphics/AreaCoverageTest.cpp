@@ -3,6 +3,7 @@
 // same to the bit, anti-aliased edges a few levels apart at most; whatever the area drawing cannot do is left
 // to the library, pixel for pixel.
 
+#include "platform/igraphics/AreaCoverage.h"
 #include "IGraphicsTestSupport.h"
 #include "SurfacePixels.h"
 #include "platform/igraphics/IGraphicsCairo.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -283,4 +285,107 @@ TEST(AreaCoverage, WhatItCannotDrawIsLeftToTheLibrary)
   for (const Case& k : cases)
     EXPECT_EQ(WorstLevels(Picture(k.scale, false, k.draw), Picture(k.scale, true, k.draw)), 0) << k.what;
 }
+// The area of a simple polygon within the unit pixel at (px, py): the polygon clipped to the pixel's square one
+// side at a time, then the shoelace formula.
+double AreaInPixel(const std::vector<std::array<double, 2>>& poly, int px, int py)
+{
+  std::vector<std::array<double, 2>> in = poly, out;
+  const double lo[2] = {static_cast<double>(px), static_cast<double>(py)}, hi[2] = {px + 1.0, py + 1.0};
+  for (int side = 0; side < 4 && !in.empty(); ++side)
+  {
+    const int axis = side / 2;
+    const double bound = side % 2 == 0 ? lo[axis] : hi[axis];
+    auto inside = [&](const std::array<double, 2>& p) { return side % 2 == 0 ? p[axis] >= bound : p[axis] <= bound; };
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+      const auto& a = in[i];
+      const auto& b = in[(i + 1) % in.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b))
+      {
+        const double t = (bound - a[axis]) / (b[axis] - a[axis]);
+        out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+      }
+    }
+    in.swap(out);
+  }
+  double twice = 0.0;
+  for (size_t i = 0; i < in.size(); ++i)
+  {
+    const auto& a = in[i];
+    const auto& b = in[(i + 1) % in.size()];
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return std::fabs(twice) * 0.5;
+}
+
+// Every pixel's level against the exact area of the polygon within it, in boxes whose widths fall either side of
+// the 64 cells a word of marks holds, with edges on the box's sides and on the cells where one word ends. One
+// object draws every case in turn, narrow boxes between wide ones, as the editor's boxes come: whatever a box
+// leaves in its storage must not show in the next.
+TEST(AreaCoverage, EveryPixelIsTheExactAreaOfThePolygonWithinIt)
+{
+  using Poly = std::vector<std::array<double, 2>>;
+  struct Case
+  {
+    const char* what;
+    int box[4]; // x0, y0, x1, y1
+    Poly poly;
+  };
+  const std::vector<Case> cases = {
+      {"a triangle across the end of the first word", {10, 5, 140, 40}, {{{60.3, 6.2}, {80.7, 30.9}, {70.1, 38.4}}}},
+      {"a steep sliver up the first word's last column, wound back",
+       {0, 0, 100, 90},
+       {{{63.2, 2.5}, {63.9, 88.25}, {63.6, 88.5}}}},
+      {"a quad out of a 65-wide box's right side",
+       {100, 20, 165, 60},
+       {{{150.5, 21.3}, {190.2, 25.8}, {185.6, 58.1}, {140.25, 50.75}}}},
+      {"a box one pixel wide, the polygon wider", {30, 0, 31, 20}, {{{20.4, 1.5}, {40.6, 3.25}, {29.1, 18.8}}}},
+      {"a quad from left of, above and below the box",
+       {50, 30, 113, 70},
+       {{{20.0, 10.0}, {64.5, 12.0}, {112.75, 80.0}, {35.0, 75.5}}}},
+      {"a long edge over many columns and bands", {0, 0, 129, 140}, {{{0.5, 1.25}, {128.5, 137.5}, {3.75, 139.0}}}},
+      {"a corner on a 64-wide box's right side", {0, 0, 64, 10}, {{{40.2, 1.1}, {64.0, 5.5}, {41.3, 9.7}}}},
+  };
+  AreaCoverage coverage;
+  for (const Case& k : cases)
+  {
+    const int x0 = k.box[0], y0 = k.box[1], x1 = k.box[2], y1 = k.box[3], w = x1 - x0, h = y1 - y0;
+    std::vector<int> level(static_cast<size_t>(w * h), 0);
+    coverage.Begin(x0, y0, x1, y1);
+    for (size_t i = 0; i < k.poly.size(); ++i)
+    {
+      const auto& a = k.poly[i];
+      const auto& b = k.poly[(i + 1) % k.poly.size()];
+      coverage.AddEdge(a[0], a[1], b[0], b[1]);
+    }
+    bool runsInBox = true;
+    coverage.EmitRuns(
+        [&](int y, int x, int n, uint8_t l)
+        {
+          if (y < y0 || y >= y1 || x < x0 || n < 1 || x + n > x1 || l == 0)
+          {
+            runsInBox = false;
+            return;
+          }
+          for (int i = 0; i < n; ++i)
+            level[static_cast<size_t>((y - y0) * w + x - x0 + i)] += l;
+        });
+    EXPECT_TRUE(runsInBox) << k.what;
+    int worst = 0, covered = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+      {
+        const double area = AreaInPixel(k.poly, x0 + x, y0 + y);
+        const int expected = static_cast<int>(std::lround(std::min(area, 1.0) * 255.0));
+        covered += expected > 0;
+        worst = std::max(worst, std::abs(level[static_cast<size_t>(y * w + x)] - expected));
+      }
+    EXPECT_GT(covered, 0) << k.what;
+    // Within a level: the sums run in single precision.
+    EXPECT_LE(worst, 1) << k.what;
+  }
+}
+
 } // namespace
