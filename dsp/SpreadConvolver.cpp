@@ -181,8 +181,8 @@ template <bool Forward>
   }
 }
 
-// Twiddles of four quads: at k of the level with half-span 2 h (w2) and at k + h (w3), at k of the level h (w1); each
-// table holds its cosines, then its sines.
+// The twiddles of the quads from k on: from k of the level with half-span 2 h (w2) and from k + h (w3), from k of the
+// level h (w1); each table holds its cosines, then its sines.
 struct QuadTwiddles
 {
   const double* w2r;

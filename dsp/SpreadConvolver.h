@@ -59,8 +59,8 @@ private:
 class CSpreadConvolver
 {
 public:
-  // Work counted by GetWorkUnits, each kind weighted by about what it costs where its data are (measured on x86-64
-  // processors with AVX2): a butterfly of a sub-transform (kSubPoints points, or s if fewer, which stay in the
+  // Work counted by GetWorkUnits, each kind weighted by about what it costs where its data are (as measured on an
+  // x86-64 processor with AVX2): a butterfly of a sub-transform (kSubPoints points, or s if fewer, which stay in the
   // first-level cache while it runs) counts kSubButterflyUnits, a butterfly of the wider levels, whose data come
   // from the second-level cache or further, kWideButterflyUnits, one of the sweep over the widest levels (the widest
   // two, or the one where there is only one above the sub-transforms), which reads or writes whole arrays last
