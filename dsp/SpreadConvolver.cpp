@@ -212,7 +212,7 @@ inline QuadTwiddles TwiddlesAt(const double* tw2, const double* tw1, int h, int 
 // count quads of two decimation-in-frequency levels in one sweep, half-span 2 h then h. A quad is the points a0 ..
 // a3 = at, at + h, at + 2 h, at + 3 h of a group of 4 h: level 2 h pairs (a0, a2) with twiddle w2 and (a1, a3) with
 // w3, level h pairs the results (0, 1) and (2, 3) with w1. The operations are those of the two levels done one after
-// the other, so are the results. a and o give the re and im pointers of a0 .. a3 (o may be a).
+// the other, and so are the results. a and o give the re and im pointers of a0 .. a3 (o may be a).
 [[gnu::always_inline]] inline void DifQuads(const double* const* ar, const double* const* ai, double* const* or_,
                                             double* const* oi, const QuadTwiddles& w, int count) noexcept
 {
