@@ -40,9 +40,10 @@ namespace
 // The host's sample rate (--rate).
 double gRateHz = 48000.0;
 constexpr double kTwoPi = 6.283185307179586;
-// About four seconds of music at 48 kHz, looped; host blocks must divide it and the ring (3 x 2^16: 64, 96, 128, 1024 ...).
+// About four seconds of music at 48 kHz (one at 192 kHz), looped; host blocks must divide it and the ring (3 x 2^16:
+// 64, 96, 128, 1024 ...).
 constexpr int kSignalFrames = 3 << 16;
-// The measured instance writes its output into a ring that the twin reads behind it: about 8 s.
+// The measured instance writes its output into a ring that the twin reads behind it: about 8 s at 48 kHz.
 constexpr int kRingFrames = 2 * kSignalFrames;
 // A switch changes the output far more than -80 dBFS; two instances in the same mode agree far closer.
 constexpr double kHeardThreshold = 1e-4;
