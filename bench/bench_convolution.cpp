@@ -1,7 +1,7 @@
 // Convolution engine as the FIR filter modes use it: one partition (FFT size 2N) per kernel, stereo, primed,
 // 512-frame blocks. Reports ns per stereo frame (items/s inverted) for each kernel length, and the cost of
-// loading a new kernel. Beside it the spread convolver, which the FIR modes can use in its place, and the engine
-// at the same call sizes: ns per sample and the worst single call.
+// loading a new kernel. Beside it the spread convolver, which the FIR modes use in its place, and the engine at the
+// same call sizes: ns per sample, the typical and the worst single call, with warm caches and as in a host.
 
 #include "bench/BenchCommon.h"
 #include "dsp/ConvolutionEngine.h"
@@ -142,17 +142,34 @@ BENCHMARK(BM_FirKernelRebuild)
     ->ArgNames({"mode", "factor"})
     ->Unit(benchmark::kMillisecond);
 
+// What a host does between two calls of one plug-in (its other plug-ins, its mixing) stood in for by reading this
+// much other memory, so that the next call finds the caches as it would there.
+constexpr size_t kHostTrafficBytes = size_t{16} << 20;
+
+double ReadHostTraffic()
+{
+  static const std::vector<double> traffic(kHostTrafficBytes / sizeof(double), 1.0);
+  double sum = 0.0;
+  for (size_t i = 0; i < traffic.size(); i += 8) // a cache line each
+    sum += traffic[i];
+  return sum;
+}
+
 // Two streams through a FIR convolution of N samples (output delayed by N) in calls of `call` frames, as the
 // plug-in's FIR path runs it: engine 0 is CConvolutionEngine primed with N zeros, engine 1 the spread convolver.
 // ns_per_sample is the time per stream frame at the processing rate. worst_call_us is the CPU time of the slowest
 // call of the convolution's cycle, timed apart from the measured loop: each call of the cycle is timed 40 times and
 // the median kept, so that the rare moments when the shared machine had the processor elsewhere (which cost any
-// call, even one with nothing to do, up to a tenth of a millisecond here) do not count.
+// call, even one with nothing to do, up to a tenth of a millisecond here) do not count; mean_call_us is the mean of
+// those medians, the typical call. With `cold` 1 every call (timed or in the loop) comes after kHostTrafficBytes of
+// other memory have been read, untimed, as in a host: the convolution's large arrays are then no longer in the
+// caches, and the calls that sweep them show it.
 void BM_FirConvolution(benchmark::State& state)
 {
   const int n = static_cast<int>(state.range(0));
   const int call = static_cast<int>(state.range(1));
   const bool spread = state.range(2) == 1;
+  const bool cold = state.range(3) == 1;
   CImpulseBuffer impulse;
   FillKernels(impulse, n, false);
 
@@ -206,25 +223,38 @@ void BM_FirConvolution(benchmark::State& state)
   std::vector<std::vector<double>> phaseUs(static_cast<size_t>(phases));
   for (int i = 0; i < kRepeats * phases; ++i)
   {
+    if (cold) sink += ReadHostTraffic();
     const int64_t startNs = bench::ThreadCpuNs();
     runCall();
     phaseUs[static_cast<size_t>(i % phases)].push_back(static_cast<double>(bench::ThreadCpuNs() - startNs) * 1e-3);
   }
   double worstCallUs = 0.0;
+  double sumCallUs = 0.0;
   for (auto& times : phaseUs)
   {
     std::nth_element(times.begin(), times.begin() + kRepeats / 2, times.end());
     worstCallUs = std::max(worstCallUs, times[kRepeats / 2]);
+    sumCallUs += times[kRepeats / 2];
   }
   for (auto _ : state)
+  {
+    if (cold)
+    {
+      state.PauseTiming();
+      sink += ReadHostTraffic();
+      state.ResumeTiming();
+    }
     runCall();
+  }
   benchmark::DoNotOptimize(sink);
   bench::SetTimePerItem(state, call, "ns_per_sample");
   state.counters["worst_call_us"] = worstCallUs;
+  state.counters["mean_call_us"] = sumCallUs / phases;
 }
 BENCHMARK(BM_FirConvolution)
-    ->ArgsProduct({{2048, 4096, 8192, 16384, 32768, 65536}, {64, 128, 512}, {0, 1}})
-    ->ArgNames({"N", "call", "spread"});
+    ->ArgsProduct({{2048, 4096, 8192, 16384, 32768, 65536}, {64, 128, 512}, {0, 1}, {0}})
+    ->ArgsProduct({{8192, 16384, 32768, 65536}, {512}, {0, 1}, {1}})
+    ->ArgNames({"N", "call", "spread", "cold"});
 
 void BM_ConvolutionFft(benchmark::State& state)
 {

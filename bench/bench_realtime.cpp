@@ -1,9 +1,9 @@
 // The audio thread's worst calls, as a host's audio thread meets them: each filter mode and oversampling factor at
-// 48 kHz with host blocks of 64, 128 and 512 frames, every call made at its block's deadline; then the same while
-// filter mode, oversampling, state and band gain changes arrive through the process queue and from the host's UI
-// thread, and while the UI thread loads states back to back (a user stepping through presets), with busy threads
-// at normal priority beside it if asked (--hogs), so that the loading thread is pre-empted as on a loaded machine.
-// Prints each case's median, 99.9th percentile and worst call. It prints times and judges none.
+// 48 kHz (or --rate) with host blocks of 64, 128 and 512 frames, every call made at its block's deadline; then the
+// same while filter mode, oversampling, state and band gain changes arrive through the process queue and from the
+// host's UI thread, and while the UI thread loads states back to back (a user stepping through presets), with busy
+// threads at normal priority beside it if asked (--hogs), so that the loading thread is pre-empted as on a loaded
+// machine. Prints each case's median, 99.9th percentile and worst call. It prints times and judges none.
 //
 // The plug-in is driven only through the host-side API of the framework (IPlugWrapperBase), as a format module
 // drives it, so the same program measures whatever engine is behind that API.
@@ -39,11 +39,13 @@
 
 namespace
 {
-constexpr double kRateHz = 48000.0;
+// The host's sample rate (--rate).
+double gRateHz = 48000.0;
 constexpr double kTwoPi = 6.283185307179586;
-// About four seconds of music, looped; host blocks must divide it and the ring (3 x 2^16: 64, 96, 128, 1024 ...).
+// About four seconds of music at 48 kHz (one at 192 kHz), looped; host blocks must divide it and the ring (3 x 2^16:
+// 64, 96, 128, 1024 ...).
 constexpr int kSignalFrames = 3 << 16;
-// The measured instance writes its output into a ring that the twin reads behind it: about 8 s.
+// The measured instance writes its output into a ring that the twin reads behind it: about 8 s at 48 kHz.
 constexpr int kRingFrames = 2 * kSignalFrames;
 // A switch changes the output far more than -80 dBFS; two instances in the same mode agree far closer.
 constexpr double kHeardThreshold = 1e-4;
@@ -63,7 +65,6 @@ constexpr double kGainSwingDb = 3.0;
 constexpr double kGainSwingHz = 0.5;
 constexpr int kAutomatedBands[] = {1, 5, 8};
 constexpr int kNumAutomated = static_cast<int>(std::size(kAutomatedBands));
-constexpr int kGainTableSize = static_cast<int>(kRateHz / kGainSwingHz) / kGainPointFrames;
 
 using bench::NowNs;
 using bench::SleepUntilNs;
@@ -138,9 +139,9 @@ Stereo MakeMusic()
   double kickPhase = 0.0, lastNoise = 0.0;
   for (int n = 0; n < kSignalFrames; ++n)
   {
-    const double t = n / kRateHz;
+    const double t = n / gRateHz;
     const double beat = std::fmod(t, 0.5), eighth = std::fmod(t, 0.25), sixteenth = std::fmod(t, 0.125);
-    kickPhase += kTwoPi * (45.0 + 75.0 * std::exp(-beat / 0.03)) / kRateHz;
+    kickPhase += kTwoPi * (45.0 + 75.0 * std::exp(-beat / 0.03)) / gRateHz;
     const double kick = std::sin(kickPhase) * std::exp(-beat / 0.12);
     const double note = bassHz[static_cast<int>(t / 0.25) % 8];
     const double bass =
@@ -182,14 +183,14 @@ void SetFromHost(IPlugWrapperBase& plug, int paramIdx, double value)
   plug.SetParameterValueFromHost(paramIdx, Normalized(plug, paramIdx, value));
 }
 
-// 48 kHz, real time, the twelve mixed bands, then the setting.
+// The host's rate, real time, the twelve mixed bands, then the setting.
 Instance MakeInstance(int blockFrames, Setting setting)
 {
   Instance plug(MakePlugInstance(InstanceInfo{}));
   if (!plug || !plug->GetProcessor()) Fail("the plug-in could not be created");
   plug->SetHost("korlin4-bench", 0);
   plug->GetProcessor()->SetRenderingOffline(false);
-  if (!plug->HostSetup(kRateHz, blockFrames, 2, 2)) Fail("the plug-in refused the set-up");
+  if (!plug->HostSetup(gRateHz, blockFrames, 2, 2)) Fail("the plug-in refused the set-up");
   bench::ApplyMixedBands([&](int idx, double value) { SetFromHost(*plug, idx, value); });
   SetFromHost(*plug, kos_mode, setting.osMode);
   SetFromHost(*plug, kFilterMode, setting.filterMode);
@@ -199,18 +200,19 @@ Instance MakeInstance(int blockFrames, Setting setting)
 // The normalised band gains of the automation, one per point of a whole swing, worked out before the audio starts.
 struct GainAutomation
 {
-  double normalized[kNumAutomated][kGainTableSize];
+  const int size = static_cast<int>(gRateHz / kGainSwingHz) / kGainPointFrames;
+  std::vector<double> normalized[kNumAutomated];
 
   explicit GainAutomation(const IPlugWrapperBase& plug)
   {
     for (int k = 0; k < kNumAutomated; ++k)
     {
       const int band = kAutomatedBands[k];
-      for (int i = 0; i < kGainTableSize; ++i)
+      for (int i = 0; i < size; ++i)
       {
-        const double phase = kTwoPi * (static_cast<double>(i) / kGainTableSize + k / 3.0);
+        const double phase = kTwoPi * (static_cast<double>(i) / size + k / 3.0);
         const double gainDb = bench::kMixedBands[band].gainDb + kGainSwingDb * std::sin(phase);
-        normalized[k][i] = Normalized(plug, BandParamIdx(band, kFilter_Gain), gainDb);
+        normalized[k].push_back(Normalized(plug, BandParamIdx(band, kFilter_Gain), gainDb));
       }
     }
   }
@@ -321,7 +323,7 @@ private:
       param.sched_priority = 70;
       mRealtimeGranted.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0);
     }
-    const int64_t periodNs = static_cast<int64_t>(std::llround(mBlockFrames * 1e9 / kRateHz));
+    const int64_t periodNs = static_cast<int64_t>(std::llround(mBlockFrames * 1e9 / gRateHz));
     int64_t deadline = NowNs();
     HostParamChange changes[2 * kNumAutomated + kMaxSwitchChanges];
     for (int call = 0; call < static_cast<int>(mRecords.size()) && !mStop.load(std::memory_order_relaxed); ++call)
@@ -333,7 +335,7 @@ private:
       if (mGains)
         for (int point = 0; point < mBlockFrames; point += mBlockFrames / 2)
         {
-          const int64_t at = (frame + point) / kGainPointFrames % kGainTableSize;
+          const int64_t at = (frame + point) / kGainPointFrames % mGains->size;
           for (int k = 0; k < kNumAutomated; ++k)
             changes[numChanges++] = {BandParamIdx(kAutomatedBands[k], kFilter_Gain), point, mGains->normalized[k][at]};
         }
@@ -449,8 +451,8 @@ public:
 private:
   void Run()
   {
-    const int64_t agreeFrames = static_cast<int64_t>(kAgreeSec * kRateHz);
-    const int64_t giveUpFrames = static_cast<int64_t>(kGiveUpSec * kRateHz);
+    const int64_t agreeFrames = static_cast<int64_t>(kAgreeSec * gRateHz);
+    const int64_t giveUpFrames = static_cast<int64_t>(kGiveUpSec * gRateHz);
     int64_t frame = 0, agreedFrames = 0, switchedAt = 0;
     HostParamChange pending[kMaxSwitchChanges];
     int numPending = 0;
@@ -472,7 +474,7 @@ private:
       float* outputs[2] = {mOut[0].data(), mOut[1].data()};
       mPlug.HostProcess(inputs, 2, outputs, 2, mBlockFrames, pending, numPending);
       numPending = 0;
-      if (frame % static_cast<int64_t>(kIdleIntervalSec * kRateHz) < mBlockFrames) mPlug.OnHostIdle();
+      if (frame % static_cast<int64_t>(kIdleIntervalSec * gRateHz) < mBlockFrames) mPlug.OnHostIdle();
 
       int firstDiff = -1;
       float peak = 0.0f;
@@ -631,7 +633,7 @@ double PercentileMs(std::vector<int64_t> ns, double fraction)
 void Summarise(const AudioThread& audio, CaseResult& result)
 {
   const int from = audio.RecordFrom();
-  const int64_t budgetNs = static_cast<int64_t>(result.blockFrames * 1e9 / kRateHz);
+  const int64_t budgetNs = static_cast<int64_t>(result.blockFrames * 1e9 / gRateHz);
   std::vector<int64_t> wall, cpu;
   const int end = from < 0 ? from : from + audio.RecordCalls();
   for (int call = from; call < end && static_cast<int64_t>(call + 1) * result.blockFrames <= audio.FramesDone(); ++call)
@@ -669,9 +671,9 @@ public:
     Instance twinPlug = twinned ? MakeInstance(blockFrames, start) : nullptr;
     std::unique_ptr<GainAutomation> gains;
     if (changes == Changes::kGains || changes == Changes::kAll) gains = std::make_unique<GainAutomation>(*plug);
-    const int calls = std::max(1, static_cast<int>(seconds * kRateHz / blockFrames));
+    const int calls = std::max(1, static_cast<int>(seconds * gRateHz / blockFrames));
     const int maxCalls =
-        calls + static_cast<int>((kSettleCapSec + mOptions.settleSeconds + 1.0) * kRateHz / blockFrames);
+        calls + static_cast<int>((kSettleCapSec + mOptions.settleSeconds + 1.0) * gRateHz / blockFrames);
     AudioThread audio(*plug, mSignal, blockFrames, maxCalls, mOptions.realtime, gains.get());
     std::unique_ptr<Twin> twin = twinned ? std::make_unique<Twin>(*twinPlug, audio, mSignal) : nullptr;
     audio.Start();
@@ -951,6 +953,7 @@ const char* kUsage =
     "  --mode LIST        filter modes of the steady cases: zl,mp-eco,mp-high,mp-max,lp-eco,lp-high,lp-max (all)\n"
     "  --factor LIST      oversampling factors of the steady cases: 1,2,4 (all)\n"
     "  --block LIST       host block sizes in frames: 64,128,512 (all; any divisor of 196608 from 16 to 4096)\n"
+    "  --rate HZ          the host's sample rate in Hz, 8000 to 384000 (48000)\n"
     "  --changes LIST     change cases: queue,thread,state,gains,all,storm (all), or none\n"
     "  --no-steady        only the change cases\n"
     "  --seconds S        measured seconds per steady case (3)\n"
@@ -1040,6 +1043,13 @@ bool ParseArgs(int argc, char** argv, Options& o)
       if (!needValue()) return false;
       o.hogs = std::clamp(std::atoi(value), 0, 256);
     }
+    else if (arg == "--rate")
+    {
+      if (!needValue()) return false;
+      char* end = nullptr;
+      gRateHz = std::strtod(value, &end);
+      if (end == value || *end != '\0' || !(gRateHz >= 8000.0 && gRateHz <= 384000.0)) return false;
+    }
     else if (arg == "--seed")
     {
       if (!needValue()) return false;
@@ -1124,8 +1134,9 @@ int main(int argc, char** argv)
   const int64_t runStartNs = NowNs();
   utsname host{};
   uname(&host);
-  std::printf("48 kHz, twelve mixed bands, music-like stereo input; %s, %u cores, %s; load average %s at the start\n",
-              CpuModel().c_str(), std::thread::hardware_concurrency(), host.release, LoadAverage().c_str());
+  std::printf("%g kHz, twelve mixed bands, music-like stereo input; %s, %u cores, %s; load average %s at the start\n",
+              gRateHz * 1e-3, CpuModel().c_str(), std::thread::hardware_concurrency(), host.release,
+              LoadAverage().c_str());
 
   const bool anyChanges = options.changes.front() != Changes::kNone;
   auto wanted = [&](Changes c)
@@ -1167,7 +1178,7 @@ int main(int argc, char** argv)
   std::printf("audio thread %s; calls at each block's deadline; budget = the block's duration (",
               runner.RealtimeGranted() ? "at SCHED_FIFO 70" : "at normal priority");
   for (size_t k = 0; k < options.blocks.size(); ++k)
-    std::printf("%s%d: %.3f ms", k ? ", " : "", options.blocks[k], options.blocks[k] * 1e3 / kRateHz);
+    std::printf("%s%d: %.3f ms", k ? ", " : "", options.blocks[k], options.blocks[k] * 1e3 / gRateHz);
   std::printf(")\n");
   if (!steady.empty()) PrintSteadyTable(steady);
   if (!changing.empty()) PrintChangesTable(changing);

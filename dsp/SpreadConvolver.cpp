@@ -12,23 +12,23 @@
 
 // Transforms run in the split format (real and imaginary parts in separate arrays) with the forward convention
 // e^(-2 pi i t k / N), unscaled. The forward transform is a decimation in frequency, which leaves the spectrum in
-// bit-reversed order; the inverse is a decimation in time that takes it so. Its widest passes are done here in
-// slices, the rest as independent sub-transforms of kSubPoints by the FFT core.
+// bit-reversed order; the inverse is a decimation in time that takes it so. The levels wider than kSubPoints are
+// done here in slices, two levels per sweep where they pair up; the rest are independent sub-transforms by the FFT
+// core. Every butterfly does the same arithmetic on the same operands whichever sweep or order it runs in, so the
+// output does not depend on how the work is cut up.
 
 namespace
 {
-// Sub-transforms of 2048 points and slices of 4096 butterflies or 512 bin pairs take about the same time, a few
-// microseconds each: the largest piece of work any call may have to finish beyond its share. (The slices do fewer
-// butterflies than a sub-transform because their data come from further away than a sub-transform's cached block.)
-// Larger sub-transforms measured no faster on average.
-constexpr int kLog2SubPoints = 11;
-constexpr int kSubPoints = 1 << kLog2SubPoints;
-constexpr int kSliceButterflies = 4096;
-constexpr int kSlicePairs = 512;
-constexpr int kUnitsPerBin = 4; // two partitions, each Z A + conj(Z(-k)) B
+// A sub-transform, a slice of the wider levels or one of 256 bin pairs is the largest piece of work any call may have
+// to finish beyond its share: at most kMaxStepUnits each, about the same time.
+constexpr int kSlicePairs = 256;
+constexpr int kProductsPerBin = 4; // two partitions, each Z A + conj(Z(-k)) B
+constexpr int kUnitsPerBin = kProductsPerBin * CSpreadConvolver::kProductUnits;
 
-static_assert(kSubPoints / 2 * kLog2SubPoints <= CSpreadConvolver::kMaxStepUnits);
-static_assert(kSliceButterflies <= CSpreadConvolver::kMaxStepUnits);
+static_assert(CSpreadConvolver::kSubPoints / 2 * fftcore::Log2Size(CSpreadConvolver::kSubPoints) *
+                  CSpreadConvolver::kSubButterflyUnits <=
+              CSpreadConvolver::kMaxStepUnits);
+static_assert(CSpreadConvolver::kMaxStepUnits / (4 * CSpreadConvolver::kWidestButterflyUnits) >= 4);
 static_assert(2 * kSlicePairs * kUnitsPerBin <= CSpreadConvolver::kMaxStepUnits);
 
 // Below this a sample counts as 0 in a spectrum: far under any audible level, and it keeps denormals out.
@@ -181,6 +181,147 @@ template <bool Forward>
   }
 }
 
+// The twiddles of the quads from k on: from k of the level with half-span 2 h (w2) and from k + h (w3), from k of the
+// level h (w1); each table holds its cosines, then its sines.
+struct QuadTwiddles
+{
+  const double* w2r;
+  const double* w2i;
+  const double* w3r;
+  const double* w3i;
+  const double* w1r;
+  const double* w1i;
+};
+
+inline QuadTwiddles TwiddlesAt(const double* tw2, const double* tw1, int h, int k) noexcept
+{
+  return {tw2 + k, tw2 + 2 * h + k, tw2 + h + k, tw2 + 3 * h + k, tw1 + k, tw1 + h + k};
+}
+
+// (r, i) = z w for four values: the product of every butterfly here.
+[[gnu::always_inline]] inline void Rotate(V4& r, V4& i, const V4& zr, const V4& zi, const double* wr,
+                                          const double* wi) noexcept
+{
+  V4 cr, ci;
+  Load(cr, wr);
+  Load(ci, wi);
+  r = zr * cr - zi * ci;
+  i = zr * ci + zi * cr;
+}
+
+// count quads of two decimation-in-frequency levels in one sweep, half-span 2 h then h. A quad is the points a0 ..
+// a3 = at, at + h, at + 2 h, at + 3 h of a group of 4 h: level 2 h pairs (a0, a2) with twiddle w2 and (a1, a3) with
+// w3, level h pairs the results (0, 1) and (2, 3) with w1. The operations are those of the two levels done one after
+// the other, and so are the results. a and o give the re and im pointers of a0 .. a3 (o may be a).
+[[gnu::always_inline]] inline void DifQuads(const double* const* ar, const double* const* ai, double* const* or_,
+                                            double* const* oi, const QuadTwiddles& w, int count) noexcept
+{
+  for (int j = 0; j < count; j += 4)
+  {
+    V4 a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
+    Load(a0r, ar[0] + j);
+    Load(a0i, ai[0] + j);
+    Load(a1r, ar[1] + j);
+    Load(a1i, ai[1] + j);
+    Load(a2r, ar[2] + j);
+    Load(a2i, ai[2] + j);
+    Load(a3r, ar[3] + j);
+    Load(a3i, ai[3] + j);
+    V4 b2r, b2i, b3r, b3i;
+    const V4 b0r = a0r + a2r, b0i = a0i + a2i;
+    Rotate(b2r, b2i, a0r - a2r, a0i - a2i, w.w2r + j, w.w2i + j);
+    const V4 b1r = a1r + a3r, b1i = a1i + a3i;
+    Rotate(b3r, b3i, a1r - a3r, a1i - a3i, w.w3r + j, w.w3i + j);
+    V4 c1r, c1i, c3r, c3i;
+    Rotate(c1r, c1i, b0r - b1r, b0i - b1i, w.w1r + j, w.w1i + j);
+    Rotate(c3r, c3i, b2r - b3r, b2i - b3i, w.w1r + j, w.w1i + j);
+    Store(or_[0] + j, b0r + b1r);
+    Store(oi[0] + j, b0i + b1i);
+    Store(or_[1] + j, c1r);
+    Store(oi[1] + j, c1i);
+    Store(or_[2] + j, b2r + b3r);
+    Store(oi[2] + j, b2i + b3i);
+    Store(or_[3] + j, c3r);
+    Store(oi[3] + j, c3i);
+  }
+}
+
+// count quads of two decimation-in-time levels in one sweep, half-span h then 2 h: level h pairs (a0, a1) and (a2,
+// a3) with twiddle w1, level 2 h pairs the results (0, 2) with w2 and (1, 3) with w3, in place. Last: the level 2 h
+// is the transform's last, of which overlap-save keeps the second half only (o = a0 - a1 w): points 2 and 3 go to
+// out[0] and out[1] (re, im pointers each), a value that did not come out finite (only absurdly loud input
+// overflows) as 0, and nothing is stored in place.
+template <bool Last>
+[[gnu::always_inline]] inline void DitQuads(double* const* ar, double* const* ai, double* const* outr,
+                                            double* const* outi, const QuadTwiddles& w, int count) noexcept
+{
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (int j = 0; j < count; j += 4)
+  {
+    V4 a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
+    Load(a0r, ar[0] + j);
+    Load(a0i, ai[0] + j);
+    Load(a1r, ar[1] + j);
+    Load(a1i, ai[1] + j);
+    Load(a2r, ar[2] + j);
+    Load(a2i, ai[2] + j);
+    Load(a3r, ar[3] + j);
+    Load(a3i, ai[3] + j);
+    V4 t1r, t1i, t3r, t3i;
+    Rotate(t1r, t1i, a1r, a1i, w.w1r + j, w.w1i + j);
+    Rotate(t3r, t3i, a3r, a3i, w.w1r + j, w.w1i + j);
+    const V4 b0r = a0r + t1r, b0i = a0i + t1i, b1r = a0r - t1r, b1i = a0i - t1i;
+    const V4 b2r = a2r + t3r, b2i = a2i + t3i, b3r = a2r - t3r, b3i = a2i - t3i;
+    V4 t2r, t2i, t4r, t4i;
+    Rotate(t2r, t2i, b2r, b2i, w.w2r + j, w.w2i + j);
+    Rotate(t4r, t4i, b3r, b3i, w.w3r + j, w.w3i + j);
+    if constexpr (Last)
+    {
+      const V4 o[4] = {b0r - t2r, b0i - t2i, b1r - t4r, b1i - t4i};
+      double* const dest[4] = {outr[0], outi[0], outr[1], outi[1]};
+      for (int v = 0; v < 4; ++v)
+      {
+        // The comparisons fail for NaN, so the masks keep finite values only.
+        const V4 x = o[v];
+        Store(dest[v] + j, reinterpret_cast<V4>(reinterpret_cast<M4>(x) & ((x <= kMax) & (x >= -kMax))));
+      }
+    }
+    else
+    {
+      Store(ar[0] + j, b0r + t2r);
+      Store(ai[0] + j, b0i + t2i);
+      Store(ar[2] + j, b0r - t2r);
+      Store(ai[2] + j, b0i - t2i);
+      Store(ar[1] + j, b1r + t4r);
+      Store(ai[1] + j, b1i + t4i);
+      Store(ar[3] + j, b1r - t4r);
+      Store(ai[3] + j, b1i - t4i);
+    }
+  }
+}
+
+// Quads [begin, end) of two fused levels in place (half-spans 2 h and h; tw2 and tw1 their tables), run by run
+// within their groups of 4 h: quad q is at 4 h (q / h) + q % h.
+template <bool Forward>
+[[gnu::always_inline]] inline void PairSlice(double* re, double* im, const double* tw2, const double* tw1, int h,
+                                             int begin, int end) noexcept
+{
+  for (int q = begin; q < end;)
+  {
+    const int group = q / h;
+    const int k = q - group * h;
+    const int n = std::min(h - k, end - q);
+    const int at = 4 * h * group + k;
+    double* const r[4] = {re + at, re + at + h, re + at + 2 * h, re + at + 3 * h};
+    double* const i[4] = {im + at, im + at + h, im + at + 2 * h, im + at + 3 * h};
+    if constexpr (Forward)
+      DifQuads(r, i, r, i, TwiddlesAt(tw2, tw1, h, k), n);
+    else
+      DitQuads<false>(r, i, nullptr, nullptr, TwiddlesAt(tw2, tw1, h, k), n);
+    q += n;
+  }
+}
+
 // The kernel's eight arrays by pair (A0 re, A0 im, B0 re, B0 im, A1 re, A1 im, B1 re, B1 im), the spectra of blocks k
 // and k - 1 by position, and the product by position.
 struct ProductArgs
@@ -278,23 +419,27 @@ template <bool Current, bool Previous>
 
 enum class StepKind : uint8_t
 {
-  kForwardPass,     // a slice of a decimation-in-frequency pass
-  kForwardSub,      // a sub-transform
-  kProduct,         // a slice of bins
-  kInverseSub,      // a sub-transform of the inverse
-  kInversePass,     // a slice of a decimation-in-time pass of the inverse
-  kInverseLastPass, // a slice of the last one, into the output buffer
+  kForwardPass, // a slice of a decimation-in-frequency level
+  kForwardPair, // a slice of two such levels in one sweep
+  kForwardSub,  // a sub-transform
+  kProduct,     // a slice of bins
+  kInverseSub,  // a sub-transform of the inverse
+  kInversePass, // a slice of a decimation-in-time level of the inverse
+  kInversePair, // a slice of two such levels in one sweep
 };
 
 // Everything one piece of a block's work needs.
 struct StepArgs
 {
   StepKind kind;
-  int halfSpan; // passes: the butterflies' half-span h
-  int begin;    // butterflies, points or bin pairs
+  int halfSpan; // levels: the (narrower) level's half-span h
+  int begin;    // butterflies, quads, points or bin pairs
   int end;
-  const double* tw;    // passes: h cosines, then h sines of -pi k / h
-  const double* x[4];  // the first pass: the two input halves, re and im of each
+  const double* tw;    // levels: h cosines, then h sines of -pi k / h
+  const double* tw2;   // pairs: the same for the level 2 h
+  bool input;          // the forward transform's first level: reads x
+  bool last;           // the inverse's last level: writes the output
+  const double* x[4];  // the first level's input: the two input halves, re and im of each
   double* spectrum[2]; // re, im of the block's spectrum
   double* inverse[2];  // the product, exchanged: re holds the imaginary parts, im the real ones
   double* output[2];   // the block's output, exchanged likewise: stream 1, stream 0
@@ -313,17 +458,31 @@ struct StepArgs
   double* im = a.spectrum[1];
   double* ir = a.inverse[0];
   double* ii = a.inverse[1];
+  const int k = a.begin;
+  const int count = a.end - a.begin;
   switch (a.kind)
   {
   case StepKind::kForwardPass:
-    if (a.x[0])
+    if (a.input)
     {
-      const int k = a.begin;
       DifButterflies(a.x[0] + k, a.x[1] + k, a.x[2] + k, a.x[3] + k, re + k, im + k, re + h + k, im + h + k, wr + k,
-                     wi + k, a.end - k);
+                     wi + k, count);
       return;
     }
     PassSlice<true>(re, im, wr, wi, h, a.begin, a.end);
+    return;
+  case StepKind::kForwardPair:
+    if (a.input)
+    {
+      // Level 2 h = s is the first: points k and k + h come from block k - 1, k + 2 h and k + 3 h from block k.
+      const double* const xr[4] = {a.x[0] + k, a.x[0] + h + k, a.x[2] + k, a.x[2] + h + k};
+      const double* const xi[4] = {a.x[1] + k, a.x[1] + h + k, a.x[3] + k, a.x[3] + h + k};
+      double* const r[4] = {re + k, re + h + k, re + 2 * h + k, re + 3 * h + k};
+      double* const i[4] = {im + k, im + h + k, im + 2 * h + k, im + 3 * h + k};
+      DifQuads(xr, xi, r, i, TwiddlesAt(a.tw2, a.tw, h, k), count);
+      return;
+    }
+    PairSlice<true>(re, im, a.tw2, a.tw, h, a.begin, a.end);
     return;
   case StepKind::kForwardSub:
     fftcore::ForwardSplitToBitReversed(*a.subPlan, re + a.begin, im + a.begin, re + a.begin, im + a.begin);
@@ -340,15 +499,27 @@ struct StepArgs
     fftcore::ForwardSplitFromBitReversed(*a.subPlan, ir + a.begin, ii + a.begin, ir + a.begin, ii + a.begin);
     return;
   case StepKind::kInversePass:
+    if (a.last)
+    {
+      DitLastButterflies(ir + k, ii + k, ir + h + k, ii + h + k, a.output[0] + k, a.output[1] + k, wr + k, wi + k,
+                         count);
+      return;
+    }
     PassSlice<false>(ir, ii, wr, wi, h, a.begin, a.end);
     return;
-  case StepKind::kInverseLastPass:
-  {
-    const int k = a.begin;
-    DitLastButterflies(ir + k, ii + k, ir + h + k, ii + h + k, a.output[0] + k, a.output[1] + k, wr + k, wi + k,
-                       a.end - k);
+  case StepKind::kInversePair:
+    if (a.last)
+    {
+      // Level 2 h = s is the last: points k + 2 h and k + 3 h are the outputs k and k + h.
+      double* const r[4] = {ir + k, ir + h + k, ir + 2 * h + k, ir + 3 * h + k};
+      double* const i[4] = {ii + k, ii + h + k, ii + 2 * h + k, ii + 3 * h + k};
+      double* const outr[2] = {a.output[0] + k, a.output[0] + h + k};
+      double* const outi[2] = {a.output[1] + k, a.output[1] + h + k};
+      DitQuads<true>(r, i, outr, outi, TwiddlesAt(a.tw2, a.tw, h, k), count);
+      return;
+    }
+    PairSlice<false>(ir, ii, a.tw2, a.tw, h, a.begin, a.end);
     return;
-  }
   }
 }
 
@@ -515,34 +686,104 @@ bool CSpreadConvolver::Allocate(int N)
     for (double*& stream : output)
       stream = take(static_cast<size_t>(s));
 
-  // The work of one block in the order it must run, cut into pieces of at most kMaxStepUnits.
+  // The work of one block in an order it may run, cut into pieces of at most kMaxStepUnits. Both transforms go depth
+  // first, so that below the widest levels each piece works on a range that the piece before it has just left in the
+  // caches, and the three stages overlap: the products of an octave of bins run as soon as the forward transform has
+  // finished it, and each part of the inverse as soon as the products it needs are there. Only the widest sweep of
+  // each transform, and the products' reads of the kernel and of the previous spectrum, go over the whole arrays.
   std::vector<Step>& steps = buffers->steps;
   try
   {
-    auto slices = [&steps](StepKind kind, int halfSpan, int count, int slice, int unitsEach)
+    // A step with the count of leading positions it needs finished (products, inverse) or leaves finished (forward).
+    struct Planned
     {
-      for (int b = 0; b < count; b += slice)
-        steps.push_back({kind, halfSpan, b, std::min(b + slice, count), std::min(slice, count - b) * unitsEach});
+      Step step;
+      int positions;
     };
-    const int subUnits = sub / 2 * fftcore::Log2Size(sub);
-    for (int h = s; h >= sub; h /= 2)
-      slices(StepKind::kForwardPass, h, N / 2, kSliceButterflies, 1);
-    for (int b = 0; b < N; b += sub)
-      steps.push_back({StepKind::kForwardSub, 0, b, b + sub, subUnits});
+    std::vector<Planned> forward, products, inverse;
+    auto slices = [](std::vector<Planned>& list, StepKind kind, int halfSpan, int begin, int end, int slice,
+                     int unitsEach, int positions)
+    {
+      for (int b = begin; b < end; b += slice)
+      {
+        const int e = std::min(b + slice, end);
+        list.push_back({{kind, halfSpan, b, e, (e - b) * unitsEach}, positions});
+      }
+    };
+    // A node is the points [lo, lo + size) with the levels above it done (forward) or still to do (inverse): its
+    // levels down to sub, two in a sweep where they pair up (size / 4 quads of four butterflies; the inverse's last
+    // level counts its outputs, one per butterfly) and a lone level (size / 2 butterflies) at the narrow end, swept
+    // before its parts in the forward transform and after them in the inverse; a node of sub points is a
+    // sub-transform.
+    const int subUnits = sub / 2 * fftcore::Log2Size(sub) * kSubButterflyUnits;
+    auto node = [&](auto& self, bool isForward, int lo, int size) -> void
+    {
+      std::vector<Planned>& list = isForward ? forward : inverse;
+      const int levels = fftcore::Log2Size(size / sub);
+      if (levels == 0)
+      {
+        list.push_back(
+            {{isForward ? StepKind::kForwardSub : StepKind::kInverseSub, 0, lo, lo + sub, subUnits}, lo + sub});
+        return;
+      }
+      const bool pair = levels >= 2;
+      const int h = pair ? size / 4 : size / 2;
+      const int parts = pair ? 4 : 2;
+      auto sweep = [&]
+      {
+        const StepKind kind = isForward ? (pair ? StepKind::kForwardPair : StepKind::kForwardPass)
+                                        : (pair ? StepKind::kInversePair : StepKind::kInversePass);
+        // Butterflies or quads of this node: those of group lo / size.
+        const int first = lo / size * h;
+        // As many butterflies or quads as fit a step, a multiple of the vectors' four.
+        const int unitsEach = (pair ? 4 : 1) * (size == N ? kWidestButterflyUnits : kWideButterflyUnits);
+        slices(list, kind, h, first, first + h, kMaxStepUnits / unitsEach / 4 * 4, unitsEach, isForward ? lo : 0);
+      };
+      if (isForward) sweep();
+      for (int c = 0; c < parts; ++c)
+        self(self, isForward, lo + c * (size / parts), size / parts);
+      if (!isForward) sweep();
+    };
+    node(node, true, 0, N);
+    node(node, false, 0, N);
     // Pairs [0, 1 + kSlicePairs), then kSlicePairs at a time: every slice but the first starts an octave or a vector.
-    // A pair is two bins, except the first two pairs (one each).
+    // A pair is two bins, except the first two pairs (one each). A slice needs every position its pairs touch.
     for (int q = 0; q < PairCount(N);)
     {
       const int end = std::min(q == 0 ? 1 + kSlicePairs : q + kSlicePairs, PairCount(N));
       const int bins = 2 * (end - q) - (q == 0 ? 2 : 0);
-      steps.push_back({StepKind::kProduct, 0, q, end, bins * kUnitsPerBin});
+      int needs = 0;
+      for (int pair = q; pair < end; ++pair)
+      {
+        int first = 0, mirror = 0;
+        PairPositions(pair, first, mirror);
+        needs = std::max(needs, mirror + 1);
+      }
+      products.push_back({{StepKind::kProduct, 0, q, end, bins * kUnitsPerBin}, needs});
       q = end;
     }
-    for (int b = 0; b < N; b += sub)
-      steps.push_back({StepKind::kInverseSub, 0, b, b + sub, subUnits});
-    for (int h = sub; h < s; h *= 2)
-      slices(StepKind::kInversePass, h, N / 2, kSliceButterflies, 1);
-    slices(StepKind::kInverseLastPass, s, s, kSliceButterflies, 1);
+    // The positions whose products are all done once the pairs before q are: those below pair q's first.
+    auto productsFinal = [&](int q)
+    {
+      if (q == PairCount(N)) return N;
+      int first = 0, mirror = 0;
+      PairPositions(q, first, mirror);
+      return first;
+    };
+    size_t nextProduct = 0, nextInverse = 0;
+    int forwardDone = 0, productsDone = 0;
+    for (const Planned& f : forward)
+    {
+      steps.push_back(f.step);
+      forwardDone = f.positions;
+      for (; nextProduct < products.size() && products[nextProduct].positions <= forwardDone; ++nextProduct)
+      {
+        steps.push_back(products[nextProduct].step);
+        productsDone = productsFinal(products[nextProduct].step.end);
+      }
+      for (; nextInverse < inverse.size() && inverse[nextInverse].positions <= productsDone; ++nextInverse)
+        steps.push_back(inverse[nextInverse].step);
+    }
   }
   catch (const std::bad_alloc&)
   {
@@ -651,7 +892,15 @@ void CSpreadConvolver::RunStep(const Step& step) noexcept
   a.halfSpan = step.halfSpan;
   a.begin = step.begin;
   a.end = step.end;
-  a.tw = step.halfSpan > 0 ? b.plan.twiddle[fftcore::Log2Size(step.halfSpan)] : nullptr;
+  const bool pair = step.kind == StepKind::kForwardPair || step.kind == StepKind::kInversePair;
+  if (step.halfSpan > 0)
+  {
+    const int level = fftcore::Log2Size(step.halfSpan);
+    a.tw = b.plan.twiddle[level];
+    if (pair) a.tw2 = b.plan.twiddle[level + 1];
+  }
+  // The widest level of the step is the transform's first (forward) or last (inverse).
+  const bool widest = (pair ? 2 * step.halfSpan : step.halfSpan) == s;
   a.spectrum[0] = b.spectrum[mWorkParity][0];
   a.spectrum[1] = b.spectrum[mWorkParity][1];
   // The inverse is the forward transform with real and imaginary parts exchanged on the way in and out.
@@ -668,10 +917,12 @@ void CSpreadConvolver::RunStep(const Step& step) noexcept
   switch (step.kind)
   {
   case StepKind::kForwardPass:
+  case StepKind::kForwardPair:
     if (mSpectrumSilent[mWorkParity]) return;
-    if (step.halfSpan == s)
+    a.input = widest;
+    if (widest)
     {
-      // The first pass reads the input slots of blocks k - 1 and k, the two halves of the transform's input.
+      // The first level reads the input slots of blocks k - 1 and k, the two halves of the transform's input.
       const int prev = (mWorkSlot + 2) % 3;
       for (int half = 0; half < 2; ++half)
       {
@@ -701,9 +952,12 @@ void CSpreadConvolver::RunStep(const Step& step) noexcept
     break;
   }
   case StepKind::kInverseSub:
-  case StepKind::kInversePass:
-  case StepKind::kInverseLastPass:
     if (mOutputSilent[mWorkParity]) return;
+    break;
+  case StepKind::kInversePass:
+  case StepKind::kInversePair:
+    if (mOutputSilent[mWorkParity]) return;
+    a.last = widest;
     break;
   }
   b.doStep(a);

@@ -5,10 +5,14 @@
 //
 // The kernel is cut into two partitions of s = N / 2 samples, transformed at N points. Input block k (samples
 // k s .. k s + s - 1) is complete at sample (k + 1) s; its output is due at sample (k + 2) s. Its transforms,
-// products and inverse transform are therefore spread over the s samples in between, a slice per call in proportion
-// to the samples processed. A transform of N points is cut into independent pieces: the widest passes sliced, then
-// sub-transforms of a fixed size. The two streams travel in one complex transform (stream 0 real, stream 1
-// imaginary) and are separated again in the product, so both cost one forward and one inverse transform per block.
+// products and inverse transform are therefore spread over the s samples in between, a share per call in proportion
+// to the samples processed. A transform of N points is cut into independent pieces: slices of the levels wider than
+// the sub-transforms, two levels per sweep over the data, and sub-transforms of a fixed size. The pieces run depth
+// first, the products of each part of the spectrum and the inverse of each part of the product as soon as they can,
+// so that most pieces find their data still in the caches; the shares are weighted by what each kind of piece costs,
+// so that the calls take about the same time wherever they fall in a block. The two streams travel in one complex
+// transform (stream 0 real, stream 1 imaginary) and are separated again in the product, so both cost one forward and
+// one inverse transform per block.
 //
 // Values below 2^-54, infinities and NaNs enter the spectra as 0; the output is always finite. Input that is exactly
 // silent (after that flush) skips its transforms and products without changing any sample.
@@ -55,9 +59,20 @@ private:
 class CSpreadConvolver
 {
 public:
-  // Work counted by GetWorkUnits: one unit per complex multiplication with its additions, so an FFT butterfly is one
-  // and a bin of the product four. Per block of s samples there are N log2(N) + 4 N units, so a call of n samples
-  // does at most (2 log2(N) + 8) n + kMaxStepUnits + 1 units.
+  // Work counted by GetWorkUnits, each kind weighted by about what it costs where its data are (as measured on an
+  // x86-64 processor with AVX2): a butterfly of a sub-transform (kSubPoints points, or s if fewer, which stay in the
+  // first-level cache while it runs) counts kSubButterflyUnits, a butterfly of the wider levels, whose data come
+  // from the second-level cache or further, kWideButterflyUnits, one of the sweep over the widest levels (the widest
+  // two, or the one where there is only one above the sub-transforms), which reads or writes whole arrays last
+  // touched a block ago, kWidestButterflyUnits, and a complex multiplication of the product with its additions
+  // (four per bin) kProductUnits. The steps are scheduled by these units, so that the time of a call, rather than its
+  // count of butterflies, follows its samples. A block of s samples is GetBlockUnits() units; a call of n samples
+  // does at most GetBlockUnits() n / s + kMaxStepUnits + 1, whatever the sizes of the calls before it.
+  static constexpr int kSubPoints = 1024;
+  static constexpr int kSubButterflyUnits = 2;
+  static constexpr int kWideButterflyUnits = 7;
+  static constexpr int kWidestButterflyUnits = 10;
+  static constexpr int kProductUnits = 5;
   static constexpr int kMaxStepUnits = 11264;
 
   CSpreadConvolver();
@@ -87,8 +102,9 @@ public:
   // output). The work done is in proportion to n (see kMaxStepUnits).
   void Process(double* ch0, double* ch1, int n) noexcept;
 
-  // Units of work done so far (see kMaxStepUnits), for tests and benchmarks.
+  // Units of work done so far, and those of one block's work (see kMaxStepUnits), for tests and benchmarks.
   int64_t GetWorkUnits() const noexcept { return mWorkUnits; }
+  int64_t GetBlockUnits() const noexcept { return mBlockUnits; }
 
 private:
   struct Step;

@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(LengthsAndCallSizes, SpreadConvolverMatchesLinearConvol
                                          StreamCase{128, "mixed", false}, StreamCase{1024, "fixed:64", false},
                                          StreamCase{2048, "random", false}, StreamCase{2048, "mixed", true},
                                          StreamCase{4096, "fixed:1", false}, StreamCase{8192, "fixed:512", true},
-                                         StreamCase{16384, "random", false}, StreamCase{65536, "mixed", false}),
+                                         StreamCase{16384, "random", false}, StreamCase{32768, "fixed:512", true},
+                                         StreamCase{65536, "mixed", false}),
                          [](const testing::TestParamInfo<StreamCase>& p)
                          {
                            std::string calls = p.param.calls;
@@ -320,9 +321,12 @@ TEST(SpreadConvolver, EqualsTheConvolutionEngineAsTheFirModesRunIt)
     }
 }
 
-// Work is counted, not timed: a call of n samples may do its share of the block's work, (2 log2 N + 8) units per
-// sample, plus one indivisible piece. The count itself is checked against the closed form: per block two transforms
-// of N / 2 log2 N butterflies and 4 N bin products, the first block without the previous spectrum's half.
+// Work is counted, not timed: a call of n samples may do its share of the block's work, in proportion to n, plus one
+// indivisible piece, whatever the call sizes. The count itself is checked against the closed form of the weights the
+// header gives: per block two transforms of N / 2 butterflies per level, the levels within the sub-transforms at the
+// sub-transform weight, the widest two above them (or the one, where there is one) at the widest weight and the
+// rest at the wide weight, and 4 N multiplications in the product, the first block without the previous spectrum's
+// half.
 TEST(SpreadConvolver, WorkPerCallIsBoundedInProportionToItsSamples)
 {
   struct Row
@@ -330,14 +334,23 @@ TEST(SpreadConvolver, WorkPerCallIsBoundedInProportionToItsSamples)
     int N;
     int call;
   };
-  const Row rows[] = {{64, 1},     {64, 7},      {64, 4096},   {2048, 1},    {2048, 7},    {2048, 64},   {2048, 128},
-                      {2048, 512}, {2048, 4096}, {16384, 1},   {16384, 64},  {16384, 128}, {16384, 512}, {65536, 1},
+  const Row rows[] = {{64, 1},     {64, 7},      {64, 4096},   {2048, 1},    {2048, 7},    {2048, 64},
+                      {2048, 128}, {2048, 512},  {2048, 4096}, {8192, 128},  {8192, 512},  {16384, 1},
+                      {16384, 64}, {16384, 128}, {16384, 512}, {32768, 256}, {32768, 512}, {65536, 1},
                       {65536, 7},  {65536, 64},  {65536, 128}, {65536, 512}, {65536, 4096}};
+  using C = CSpreadConvolver;
   for (const Row& row : rows)
   {
     const int N = row.N;
+    const int s = N / 2;
     const int log2N = static_cast<int>(std::lround(std::log2(N)));
-    const int64_t blockUnits = static_cast<int64_t>(N) * log2N + 4 * static_cast<int64_t>(N);
+    const int log2Sub = static_cast<int>(std::lround(std::log2(std::min(C::kSubPoints, s))));
+    const int wide = log2N - log2Sub;
+    const int widest = std::min(wide, 2);
+    const int64_t blockUnits =
+        static_cast<int64_t>(N) * (log2Sub * C::kSubButterflyUnits + widest * C::kWidestButterflyUnits +
+                                   (wide - widest) * C::kWideButterflyUnits) +
+        4 * static_cast<int64_t>(N) * C::kProductUnits;
     const Signal h0 = Kernel(static_cast<size_t>(N), 31);
     const Signal h1 = Kernel(static_cast<size_t>(N), 32);
     const size_t length = 3 * static_cast<size_t>(N); // six blocks
@@ -350,7 +363,9 @@ TEST(SpreadConvolver, WorkPerCallIsBoundedInProportionToItsSamples)
     conv.Reset();
     std::vector<double> a(static_cast<size_t>(row.call));
     std::vector<double> b(static_cast<size_t>(row.call));
-    int64_t worstExcess = std::numeric_limits<int64_t>::min();
+    const std::string what = "N " + std::to_string(N) + ", calls of " + std::to_string(row.call);
+    EXPECT_EQ(conv.GetBlockUnits(), blockUnits) << what;
+    double worstExcess = -std::numeric_limits<double>::infinity();
     for (size_t pos = 0; pos < length; pos += static_cast<size_t>(row.call))
     {
       const int n = static_cast<int>(std::min(static_cast<size_t>(row.call), length - pos));
@@ -358,13 +373,12 @@ TEST(SpreadConvolver, WorkPerCallIsBoundedInProportionToItsSamples)
       std::copy(x1.begin() + static_cast<long>(pos), x1.begin() + static_cast<long>(pos) + n, b.begin());
       const int64_t before = conv.GetWorkUnits();
       conv.Process(a.data(), b.data(), n);
-      const int64_t share = (2 * log2N + 8) * static_cast<int64_t>(n);
-      worstExcess = std::max(worstExcess, conv.GetWorkUnits() - before - share);
+      const double share = static_cast<double>(blockUnits) * n / s;
+      worstExcess = std::max(worstExcess, static_cast<double>(conv.GetWorkUnits() - before) - share);
     }
-    const std::string what = "N " + std::to_string(N) + ", calls of " + std::to_string(row.call);
-    EXPECT_LE(worstExcess, CSpreadConvolver::kMaxStepUnits + 1) << what;
+    EXPECT_LE(worstExcess, C::kMaxStepUnits + 1) << what;
     // Blocks 0-4 are complete after six blocks; block 0 multiplies no previous spectrum.
-    EXPECT_EQ(conv.GetWorkUnits(), 5 * blockUnits - 2 * N) << what;
+    EXPECT_EQ(conv.GetWorkUnits(), 5 * blockUnits - 2 * static_cast<int64_t>(N) * C::kProductUnits) << what;
   }
 }
 
