@@ -74,6 +74,9 @@ function(korlin_add_test_suite name folder)
   # speed: the code it tests keeps the build's level.
   if(KORLIN_SANITIZE)
     target_compile_options(${name} PRIVATE -O1)
+    # g++ 12 then reports libstdc++'s string copies, inlined into the tests from the precompiled header, as out of
+    # bounds or overflowing (known false reports about the library); the release build still checks the tests.
+    target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
   endif()
   target_compile_definitions(${name} PRIVATE KORLIN_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
                                              KORLIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
