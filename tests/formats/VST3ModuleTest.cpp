@@ -1142,7 +1142,7 @@ TEST(VST3ModuleThread, IdleThreadEditorAndAudioRunTogether)
   ASSERT_TRUE(inst.Start(kSample32, 256));
   IKorlinHostExtras* extras = nullptr;
   ASSERT_EQ(inst.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)), kResultOk);
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, settle{false};
   std::atomic<int> blocks{0};
   std::thread audio(
       [&]
@@ -1150,11 +1150,19 @@ TEST(VST3ModuleThread, IdleThreadEditorAndAudioRunTogether)
         Block block(256);
         for (size_t i = 0; i < block.inL.size(); ++i)
           block.inL[i] = block.inR[i] = static_cast<float>(0.2 * std::sin(0.05 * static_cast<double>(i)));
+        bool settling = false;
         for (int b = 0; !stop.load(); ++b)
         {
           QueuedChanges changes;
           changes.Add(kOutputGainId, b % 256, OutputGain(b % 2 ? -3.0 : 3.0));
-          if (b % 64 == 0) changes.Add(kFilterModeId, 17, b % 128 == 0 ? kLinearPhaseEco : 0.0);
+          // At the end one last switch to a mode with latency is left to finish, however slowly the worker went.
+          if (!settling && settle.load())
+          {
+            settling = true;
+            changes.Add(kFilterModeId, 0, kLinearPhaseEco);
+          }
+          else if (!settling && b % 64 == 0)
+            changes.Add(kFilterModeId, 17, b % 128 == 0 ? kLinearPhaseEco : 0.0);
           block.data.inputParameterChanges = &changes;
           Process(inst.processor, block.data);
           ++blocks;
@@ -1171,6 +1179,9 @@ TEST(VST3ModuleThread, IdleThreadEditorAndAudioRunTogether)
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * kHostIdleSilenceMs));
   }
   while (blocks.load() < 256)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  settle = true;
+  for (int waited = 0; waited < 60000 && !(inst.handler.restarts.load() & kLatencyChanged); ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   audio.join();
