@@ -209,6 +209,20 @@ inline QuadTwiddles TwiddlesAt(const double* tw2, const double* tw1, int h, int 
   i = zr * ci + zi * cr;
 }
 
+// The four points of a quad at offset j: a0 .. a3 from the re and im pointers ar and ai.
+[[gnu::always_inline]] inline void LoadQuad(const double* const* ar, const double* const* ai, int j, V4& a0r, V4& a0i,
+                                            V4& a1r, V4& a1i, V4& a2r, V4& a2i, V4& a3r, V4& a3i) noexcept
+{
+  Load(a0r, ar[0] + j);
+  Load(a0i, ai[0] + j);
+  Load(a1r, ar[1] + j);
+  Load(a1i, ai[1] + j);
+  Load(a2r, ar[2] + j);
+  Load(a2i, ai[2] + j);
+  Load(a3r, ar[3] + j);
+  Load(a3i, ai[3] + j);
+}
+
 // count quads of two decimation-in-frequency levels in one sweep, half-span 2 h then h. A quad is the points a0 ..
 // a3 = at, at + h, at + 2 h, at + 3 h of a group of 4 h: level 2 h pairs (a0, a2) with twiddle w2 and (a1, a3) with
 // w3, level h pairs the results (0, 1) and (2, 3) with w1. The operations are those of the two levels done one after
@@ -219,14 +233,7 @@ inline QuadTwiddles TwiddlesAt(const double* tw2, const double* tw1, int h, int 
   for (int j = 0; j < count; j += 4)
   {
     V4 a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
-    Load(a0r, ar[0] + j);
-    Load(a0i, ai[0] + j);
-    Load(a1r, ar[1] + j);
-    Load(a1i, ai[1] + j);
-    Load(a2r, ar[2] + j);
-    Load(a2i, ai[2] + j);
-    Load(a3r, ar[3] + j);
-    Load(a3i, ai[3] + j);
+    LoadQuad(ar, ai, j, a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i);
     V4 b2r, b2i, b3r, b3i;
     const V4 b0r = a0r + a2r, b0i = a0i + a2i;
     Rotate(b2r, b2i, a0r - a2r, a0i - a2i, w.w2r + j, w.w2i + j);
@@ -259,14 +266,7 @@ template <bool Last>
   for (int j = 0; j < count; j += 4)
   {
     V4 a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
-    Load(a0r, ar[0] + j);
-    Load(a0i, ai[0] + j);
-    Load(a1r, ar[1] + j);
-    Load(a1i, ai[1] + j);
-    Load(a2r, ar[2] + j);
-    Load(a2i, ai[2] + j);
-    Load(a3r, ar[3] + j);
-    Load(a3i, ai[3] + j);
+    LoadQuad(ar, ai, j, a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i);
     V4 t1r, t1i, t3r, t3i;
     Rotate(t1r, t1i, a1r, a1i, w.w1r + j, w.w1i + j);
     Rotate(t3r, t3i, a3r, a3i, w.w1r + j, w.w1i + j);
