@@ -30,6 +30,7 @@
 #include "platform/formats/vst2/VST2Lite.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
 #include "services/Parameters.h"
+#include "tests/VST2HostStub.h"
 #include "tests/VST3HostStub.h"
 #include "tests/formats/VST3QueuedChanges.h"
 
@@ -136,19 +137,7 @@ RunResult PlayAudioThread(int blockFrames, double seconds, const std::function<v
 // ---------------------------------------------------------------------------------------------------------------
 // VST3
 
-class Handler final : public HostStub<IComponentHandler>
-{
-public:
-  tresult beginEdit(ParamID) override { return kResultOk; }
-  tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
-  tresult endEdit(ParamID) override { return kResultOk; }
-  tresult restartComponent(int32 flags) override
-  {
-    restarts.fetch_or(flags);
-    return kResultOk;
-  }
-  std::atomic<int32> restarts{0};
-};
+using Handler = RestartCountingHandler;
 
 struct VST3Module
 {
@@ -214,6 +203,13 @@ struct VST3Instance
   }
 };
 
+// The next block's input, from frame on: a tone, the same on both channels.
+void FillTone(StereoBlock32& block, int64_t& frame)
+{
+  for (size_t i = 0; i < block.inL.size(); ++i, ++frame)
+    block.inL[i] = block.inR[i] = static_cast<float>(0.25 * std::sin(0.03 * static_cast<double>(frame)));
+}
+
 RunResult RunVST3(VST3Module& module, Settings settings, int blockFrames, double seconds)
 {
   VST3Instance inst(module);
@@ -229,29 +225,13 @@ RunResult RunVST3(VST3Module& module, Settings settings, int blockFrames, double
     Fail("the VST3 instance refused to start");
   inst.handler.restarts = 0;
 
-  std::vector<float> inL(static_cast<size_t>(blockFrames)), inR(inL.size()), outL(inL.size()), outR(inL.size());
-  float* in[2] = {inL.data(), inR.data()};
-  float* out[2] = {outL.data(), outR.data()};
-  AudioBusBuffers inBus{}, outBus{};
-  inBus.numChannels = outBus.numChannels = 2;
-  inBus.channelBuffers32 = in;
-  outBus.channelBuffers32 = out;
+  StereoBlock32 block(blockFrames);
+  ProcessData& data = block.data;
   QueuedChanges first;
   for (const PlainChange& c : settings.first)
     first.Add(static_cast<ParamID>(c.paramIdx), 0, c.normalized);
-  ProcessData data{};
-  data.processMode = kRealtime;
-  data.symbolicSampleSize = kSample32;
-  data.numSamples = blockFrames;
-  data.numInputs = data.numOutputs = 1;
-  data.inputs = &inBus;
-  data.outputs = &outBus;
   int64_t frame = 0;
-  auto fill = [&]
-  {
-    for (int i = 0; i < blockFrames; ++i, ++frame)
-      inL[static_cast<size_t>(i)] = inR[static_cast<size_t>(i)] = static_cast<float>(0.25 * std::sin(0.03 * frame));
-  };
+  auto fill = [&] { FillTone(block, frame); };
   return PlayAudioThread(
       blockFrames, seconds,
       [&]
@@ -272,31 +252,12 @@ RunResult RunVST3(VST3Module& module, Settings settings, int blockFrames, double
 // ---------------------------------------------------------------------------------------------------------------
 // VST2
 
-std::atomic<int> sVST2IOChanges{0};
-
-intptr_t VST2Host(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-  switch (opcode)
-  {
-  case audioMasterVersion:
-    return kVstVersion;
-  case audioMasterGetProductString:
-    if (ptr) std::snprintf(static_cast<char*>(ptr), kVstMaxProductStrLen, "%s", "bench_first_cycle");
-    return 1;
-  case audioMasterIOChanged:
-    ++sVST2IOChanges;
-    return 1;
-  default:
-    return 0;
-  }
-}
-
 RunResult RunVST2(const std::string& path, const Settings& settings, int blockFrames, double seconds)
 {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) Fail("cannot open " + path + ": " + dlerror());
   auto main = reinterpret_cast<VSTPluginMainProc>(dlsym(handle, "VSTPluginMain"));
-  AEffect* effect = main ? main(VST2Host) : nullptr;
+  AEffect* effect = main ? main(CountingVST2Host) : nullptr;
   if (!effect) Fail("no VST2 effect");
   auto call = [effect](int32_t op, intptr_t value = 0, float opt = 0.f)
   { return effect->dispatcher(effect, op, 0, value, nullptr, opt); };
@@ -307,17 +268,11 @@ RunResult RunVST2(const std::string& path, const Settings& settings, int blockFr
     for (const PlainChange& c : *list)
       effect->setParameter(effect, c.paramIdx, static_cast<float>(c.normalized));
   call(effMainsChanged, 1);
-  sVST2IOChanges = 0;
+  gVST2IOChanges = 0;
 
-  std::vector<float> inL(static_cast<size_t>(blockFrames)), inR(inL.size()), outL(inL.size()), outR(inL.size());
-  float* in[2] = {inL.data(), inR.data()};
-  float* out[2] = {outL.data(), outR.data()};
+  StereoBlock32 block(blockFrames);
   int64_t frame = 0;
-  auto fill = [&]
-  {
-    for (int i = 0; i < blockFrames; ++i, ++frame)
-      inL[static_cast<size_t>(i)] = inR[static_cast<size_t>(i)] = static_cast<float>(0.25 * std::sin(0.03 * frame));
-  };
+  auto fill = [&] { FillTone(block, frame); };
   RunResult result = PlayAudioThread(
       blockFrames, seconds,
       [&]
@@ -326,14 +281,14 @@ RunResult RunVST2(const std::string& path, const Settings& settings, int blockFr
         // Ardour's automation: setParameter on the process thread, just before the block.
         for (const PlainChange& c : settings.first)
           effect->setParameter(effect, c.paramIdx, static_cast<float>(c.normalized));
-        effect->processReplacing(effect, in, out, blockFrames);
+        effect->processReplacing(effect, block.in, block.out, blockFrames);
       },
       [&]
       {
         fill();
-        effect->processReplacing(effect, in, out, blockFrames);
+        effect->processReplacing(effect, block.in, block.out, blockFrames);
       },
-      [&] { return sVST2IOChanges.load() > 0; });
+      [&] { return gVST2IOChanges.load() > 0; });
   call(effMainsChanged, 0);
   call(effClose);
   dlclose(handle);

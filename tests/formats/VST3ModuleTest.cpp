@@ -467,30 +467,8 @@ TEST(VST3Module, HostSideIdentifiesTheHostAndMatchesTheCInterfaceModule)
   EXPECT_NE(results[0], std::vector<float>(2048, 0.0f));
 }
 
-// One stereo block of float samples through the processor, with the given parameter changes.
-struct Block
-{
-  std::vector<float> inL, inR, outL, outR;
-  float* in[2] = {};
-  float* out[2] = {};
-  AudioBusBuffers inBus{}, outBus{};
-  ProcessData data{};
-  explicit Block(int32 frames) : inL(static_cast<size_t>(frames)), inR(inL), outL(inL), outR(inL)
-  {
-    in[0] = inL.data();
-    in[1] = inR.data();
-    out[0] = outL.data();
-    out[1] = outR.data();
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = in;
-    outBus.channelBuffers32 = out;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-  }
-};
+// One stereo block of float samples for the processor.
+using Block = StereoBlock32;
 
 constexpr ParamID kFilterModeId = 5;
 constexpr ParamID kOutputGainId = 12;

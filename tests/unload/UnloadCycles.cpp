@@ -21,6 +21,7 @@
 #include "platform/formats/KorlinModuleABI.h"
 #include "platform/formats/vst2/VST2Lite.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
+#include "tests/VST2HostStub.h"
 #include "tests/VST3HostStub.h"
 #include "tests/formats/VST3QueuedChanges.h"
 
@@ -53,36 +54,18 @@ bool Fail(const std::string& what)
 }
 
 // A signal in, whatever comes out: the run is about what the module allocates, not about its samples.
-struct Buffers
+// The input of block number `block`: a tone, the same on both channels.
+void Fill(std::vector<float>& inL, std::vector<float>& inR, int block)
 {
-  std::vector<float> inL = std::vector<float>(kBlock), inR = std::vector<float>(kBlock);
-  std::vector<float> outL = std::vector<float>(kBlock), outR = std::vector<float>(kBlock);
-  float* in[2] = {inL.data(), inR.data()};
-  float* out[2] = {outL.data(), outR.data()};
-  void Fill(int block)
-  {
-    for (int i = 0; i < kBlock; ++i)
-      inL[static_cast<size_t>(i)] = inR[static_cast<size_t>(i)] =
-          static_cast<float>(0.25 * std::sin(0.03 * (block * kBlock + i)));
-  }
-};
+  for (int i = 0; i < kBlock; ++i)
+    inL[static_cast<size_t>(i)] = inR[static_cast<size_t>(i)] =
+        static_cast<float>(0.25 * std::sin(0.03 * (block * kBlock + i)));
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // VST3
 
-class Handler final : public HostStub<IComponentHandler>
-{
-public:
-  tresult beginEdit(ParamID) override { return kResultOk; }
-  tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
-  tresult endEdit(ParamID) override { return kResultOk; }
-  tresult restartComponent(int32 flags) override
-  {
-    restarts.fetch_or(flags);
-    return kResultOk;
-  }
-  std::atomic<int32> restarts{0};
-};
+using Handler = RestartCountingHandler;
 
 bool CycleVST3(const std::string& path)
 {
@@ -113,25 +96,15 @@ bool CycleVST3(const std::string& path)
   }
   if (ok)
   {
-    Buffers buffers;
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = buffers.in;
-    outBus.channelBuffers32 = buffers.out;
+    StereoBlock32 block(kBlock);
+    ProcessData& data = block.data;
     // The first block's queues: one point per parameter at the block's start.
     QueuedChanges changes;
     changes.Add(kFilterModeParam, 0, kFilterModeLinearEco);
     changes.Add(kOSModeParam, 0, kOSMode2x);
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = kBlock;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
     for (int b = 0; b < kBlocks && ok; ++b)
     {
-      buffers.Fill(b);
+      Fill(block.inL, block.inR, b);
       data.inputParameterChanges = b == 0 ? &changes : nullptr;
       ok = processor->process(data) == kResultOk;
     }
@@ -169,35 +142,16 @@ bool CycleVST3(const std::string& path)
 // ---------------------------------------------------------------------------------------------------------------
 // VST2
 
-std::atomic<int> sVST2IOChanges{0};
-
-intptr_t VST2Host(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-  switch (opcode)
-  {
-  case audioMasterVersion:
-    return kVstVersion;
-  case audioMasterGetProductString:
-    if (ptr) std::snprintf(static_cast<char*>(ptr), kVstMaxProductStrLen, "%s", "korlin_unload_cycles");
-    return 1;
-  case audioMasterIOChanged:
-    ++sVST2IOChanges;
-    return 1;
-  default:
-    return 0;
-  }
-}
-
 bool CycleVST2(const std::string& path)
 {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return Fail(std::string("cannot open ") + path + ": " + dlerror());
   auto main = reinterpret_cast<VSTPluginMainProc>(dlsym(handle, "VSTPluginMain"));
-  AEffect* effect = main ? main(VST2Host) : nullptr;
+  AEffect* effect = main ? main(CountingVST2Host) : nullptr;
   bool ok = effect != nullptr;
   if (ok)
   {
-    sVST2IOChanges = 0;
+    gVST2IOChanges = 0;
     auto call = [effect](int32_t op, intptr_t value = 0, float opt = 0.f)
     { return effect->dispatcher(effect, op, 0, value, nullptr, opt); };
     call(effOpen);
@@ -206,20 +160,20 @@ bool CycleVST2(const std::string& path)
     call(effMainsChanged, 1);
     effect->setParameter(effect, kFilterModeParam, static_cast<float>(kFilterModeLinearEco));
     effect->setParameter(effect, kOSModeParam, static_cast<float>(kOSMode2x));
-    Buffers buffers;
+    StereoBlock32 block(kBlock);
     for (int b = 0; b < kBlocks; ++b)
     {
-      buffers.Fill(b);
-      effect->processReplacing(effect, buffers.in, buffers.out, kBlock);
+      Fill(block.inL, block.inR, b);
+      effect->processReplacing(effect, block.in, block.out, kBlock);
     }
     // Resumed, the effect builds the switch away from the host's threads and plays it once ready, as blocks go on.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::atomic_ref<int32_t>(effect->initialDelay).load() == 0 && std::chrono::steady_clock::now() < deadline)
     {
-      effect->processReplacing(effect, buffers.in, buffers.out, kBlock);
+      effect->processReplacing(effect, block.in, block.out, kBlock);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (std::atomic_ref<int32_t>(effect->initialDelay).load() == 0 || sVST2IOChanges.load() == 0)
+    if (std::atomic_ref<int32_t>(effect->initialDelay).load() == 0 || gVST2IOChanges.load() == 0)
       ok = Fail("VST2: the latency never reached the effect record");
     call(effMainsChanged, 0);
     call(effClose);
@@ -254,11 +208,11 @@ bool CycleAAX(const std::string& path)
     ok = inst->setup(inst, kRate, kBlock, 2, 2) == 1;
     inst->setParam(inst, kFilterModeParam, kFilterModeLinearEco);
     inst->setParam(inst, kOSModeParam, kOSMode2x);
-    Buffers buffers;
+    StereoBlock32 block(kBlock);
     for (int b = 0; b < kBlocks && ok; ++b)
     {
-      buffers.Fill(b);
-      inst->process(inst, buffers.in, 2, buffers.out, 2, kBlock);
+      Fill(block.inL, block.inR, b);
+      inst->process(inst, block.in, 2, block.out, 2, kBlock);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (sAAXLatencyReports.load() == 0 && std::chrono::steady_clock::now() < deadline)
