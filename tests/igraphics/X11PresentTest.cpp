@@ -88,16 +88,19 @@ std::vector<Segment> OurSegments()
 // Marked for removal (IPC_RMID), so that nothing outlives a crash.
 constexpr unsigned kMarkedForRemoval = 01000;
 
+// Shared frames allowed again when a test that refuses them ends, however it ends.
+struct AllowSharedFramesAgain
+{
+  ~AllowSharedFramesAgain() { IGraphicsX11::AllowSharedFrames(true); }
+};
+
 TEST(X11Window, ShowsTheSurfaceExactlyWhetherFramesAreSharedOrCopied)
 {
   PrivateXServer server;
   if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
   setenv("DISPLAY", server.Name().c_str(), 1);
 
-  struct AllowAgain
-  {
-    ~AllowAgain() { IGraphicsX11::AllowSharedFrames(true); }
-  } allowAgain;
+  const AllowSharedFramesAgain allowAgain;
   for (const bool shared : {true, false})
   {
     SCOPED_TRACE(shared ? "frames shared" : "shared memory refused");
@@ -177,10 +180,7 @@ TEST(X11Window, AScrollingPictureMovesInTheServerAndShowsTheSurface)
   if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
   setenv("DISPLAY", server.Name().c_str(), 1);
 
-  struct AllowAgain
-  {
-    ~AllowAgain() { IGraphicsX11::AllowSharedFrames(true); }
-  } allowAgain;
+  const AllowSharedFramesAgain allowAgain;
   for (const bool shared : {true, false})
   {
     SCOPED_TRACE(shared ? "frames shared" : "shared memory refused");
