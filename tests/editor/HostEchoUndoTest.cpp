@@ -220,8 +220,8 @@ TEST_P(UndoInAnEchoingHostThread, WheelRunUndoneAsOneStepAndTypedValueUndone)
 INSTANTIATE_TEST_SUITE_P(Hosts, UndoInAnEchoingHostThread, ::testing::Values(EEcho::kNone, EEcho::kVST3, EEcho::kVST2),
                          EchoName);
 
-// Echoes from the audio thread while the wheel turns on the UI thread, some of them taken while the UI thread holds
-// the parameters (kept for a later block), some stale by the time they arrive: the run stays one undo step.
+// Echoes from the audio thread while the wheel turns on the UI thread: an echo may find the parameters held by the UI
+// thread (and wait for a later block) or come after a newer report. The run stays one undo step, undone exactly.
 TEST(UndoInAnEchoingHostThread, EchoesFromTheAudioThreadDuringAWheelRunKeepItOneStep)
 {
   EchoingHostFixture f(EEcho::kVST3);
