@@ -297,18 +297,22 @@ bool IXMLParameters::ParseXMLString(const IPluginBase& plug, const char* text, s
   if (!XMLWithinParserLimits(text, length, kMaxXMLDepth, kMaxXMLAttributes))
     return refuse("its elements nest deeper than " + std::to_string(kMaxXMLDepth) + " or carry more than " +
                   std::to_string(kMaxXMLAttributes) + " attributes");
-  // TinyXML wants a terminated text; an embedded zero would end it early, so such a text is refused.
+  // TinyXML wants a terminated text; an embedded zero would end it early. No XML text holds one: it is a binary file.
   const std::string copy(text, length);
-  if (copy.find('\0') != std::string::npos) return refuse("it holds a zero byte");
+  if (copy.find('\0') != std::string::npos) return refuse("it is not XML (it holds a zero byte)");
 
   TiXmlDocument doc;
   doc.Parse(copy.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error())
   {
+    // TinyXML finds no document at all in text that does not begin with markup.
+    if (doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) return refuse("it is not XML");
     std::string what = doc.ErrorDesc() ? doc.ErrorDesc() : "error";
     if (!what.empty() && what.back() == '.') what.pop_back();
-    return refuse("it is not well-formed XML (" + what + " at line " + std::to_string(doc.ErrorRow()) + ", column " +
-                  std::to_string(doc.ErrorCol()) + ")");
+    // Some errors TinyXML reports without a place (row 0).
+    if (doc.ErrorRow() > 0)
+      what += " at line " + std::to_string(doc.ErrorRow()) + ", column " + std::to_string(doc.ErrorCol());
+    return refuse("it is not well-formed XML (" + what + ")");
   }
   const TiXmlElement* root = ChildElement(&doc, "PresetXMLTree");
   if (!root) return refuse("it has no PresetXMLTree element");

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 IPlugAPIBase::IPlugAPIBase(const Config& config, const InstanceInfo& info)
   : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs),
     mOpenGestures(new std::atomic<int>[static_cast<size_t>(std::max(config.nParams, 0))]),
-    mNumOpenGestures(std::max(config.nParams, 0))
+    mNumOpenGestures(std::max(config.nParams, 0)),
+    mLastReports(static_cast<size_t>(mNumOpenGestures),
+                 HostReport{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()})
 {
   for (int i = 0; i < mNumOpenGestures; ++i)
     mOpenGestures[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
@@ -46,8 +50,13 @@ std::atomic<int>* IPlugAPIBase::OpenGestureCount(int paramIdx)
 void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
   IPlugHostInterface* host = GetHostInterface();
-  if (!host || !GetParam(paramIdx) || ScopedRestore::Active())
-    return;
+  const IParam* param = GetParam(paramIdx);
+  if (!host || !param || ScopedRestore::Active()) return;
+  {
+    // Before the host hears it: a host may echo the value from inside the report.
+    ScopedLock lock(GetParamsLock());
+    mLastReports[static_cast<size_t>(paramIdx)] = {normalizedValue, param->Value()};
+  }
   const std::atomic<int>* open = OpenGestureCount(paramIdx);
   const bool ownGesture = !open || open->load(std::memory_order_relaxed) == 0;
   if (ownGesture)
@@ -90,6 +99,7 @@ void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValu
     return;
   {
     ScopedLock lock(GetParamsLock());
+    if (IsHostEchoOfReport(paramIdx, normalizedValue)) return;
     param->SetNormalized(normalizedValue);
     OnParamChange(paramIdx, kHost, sampleOffset);
   }
@@ -106,11 +116,20 @@ bool IPlugAPIBase::TrySetParameterValueFromHost(int paramIdx, double normalizedV
     std::unique_lock<CriticalSection> lock(GetParamsLock(), std::try_to_lock);
     if (!lock.owns_lock())
       return false;
+    if (IsHostEchoOfReport(paramIdx, normalizedValue)) return true;
     param->SetNormalized(normalizedValue);
     OnParamChange(paramIdx, kHost, sampleOffset);
   }
   SendParamChangeToUI(paramIdx, kHost);
   return true;
+}
+
+bool IPlugAPIBase::IsHostEchoOfReport(int paramIdx, double normalizedValue) const
+{
+  const HostReport& report = mLastReports[static_cast<size_t>(paramIdx)];
+  // NaN, for no report, compares false.
+  return std::abs(normalizedValue - report.normalized) <= kHostEchoTolerance &&
+         GetParam(paramIdx)->Value() == report.value;
 }
 
 namespace

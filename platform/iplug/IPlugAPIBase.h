@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/iplug/IPluginBase.h"
 #include "platform/iplug/Timer.h"
@@ -23,7 +24,8 @@ public:
   void SendParameterValueFromUI(int paramIdx, double normalizedValue, bool callOnParamChange = true) override;
   // Reports a value the plug-in set. Outside a gesture of the user's on that parameter (a menu command, undo, a
   // value derived from another edit) the report is a gesture of its own, begin, edit, end: hosts record automation
-  // only inside one. Inside a restore (ScopedRestore) nothing is reported. UI thread.
+  // only inside one. Inside a restore (ScopedRestore) nothing is reported. The host's echo of the report is passed
+  // over (see SetParameterValueFromHost). UI thread.
   void InformHostOfParamChange(int paramIdx, double normalizedValue);
   // A control's gesture on the parameter begins or ends. UI thread.
   void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
@@ -35,6 +37,11 @@ public:
   // GetParamsLock(), then sends the change to the editor side (SendParamChangeToUI: at once on the UI thread,
   // otherwise marked without a lock or an allocation and shown at the next timer tick). Any thread, the audio thread
   // included (between blocks, as the wrapper's HostProcess delivers changes).
+  // Hosts set a parameter the plug-in reported back to it, once or more, at once or later, from any thread and at
+  // their own precision (Ardour: inside the report, from its process queue and from its GUI thread, as floats). Such
+  // an echo of the last report (the value reported within kHostEchoTolerance, the parameter still at the value it
+  // had then) changes nothing: it is no new change, so it neither rounds the value nor becomes its previous value,
+  // which the undo history reads. Any other value from the host is applied.
   void SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
   // The same without waiting: false, with nothing changed, when another thread holds GetParamsLock(). For the audio
   // thread, which never waits for a lock another thread may hold for long (a state load); real-time safe as
@@ -55,7 +62,20 @@ public:
   bool OnFrameworkIdle();
   Timer& GetTimer() { return mTimer; }
 
+  // How far a host's echo of a reported normalised value may lie from it: the resolution of a float near 1, as hosts
+  // that keep normalised values as floats (VST2's interface, Ardour's VST3 host) give them back.
+  static constexpr double kHostEchoTolerance = 1.0 / (1 << 23);
+
 private:
+  // The last report of a parameter to the host: the normalised value (NaN before the first) and the parameter's
+  // value at the time.
+  struct HostReport
+  {
+    double normalized;
+    double value;
+  };
+  // Under GetParamsLock(): whether a value from the host is the echo of paramIdx's last report.
+  bool IsHostEchoOfReport(int paramIdx, double normalizedValue) const;
   void OnTimer();
   void NoteHostIdle();
   // The open-gesture count of a parameter; null outside the parameters.
@@ -68,4 +88,6 @@ private:
   // another thread may derive an edit that reads them.
   std::unique_ptr<std::atomic<int>[]> mOpenGestures;
   int mNumOpenGestures = 0;
+  // Per parameter, sized at construction. Under GetParamsLock().
+  std::vector<HostReport> mLastReports;
 };

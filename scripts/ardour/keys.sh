@@ -6,7 +6,9 @@
 #    (its playhead stays where it was, no marker is added), and the focus goes back to Ardour's window;
 # 2. a gain typed with the minus sign U+2212 ("−3 dB", under openbox "−4.5"; the sign on a key of its own, as layouts
 #    that have it give it) sets band 2's gain;
-# 3. with the pointer over the editor, Space starts Ardour's transport: keys are Ardour's again.
+# 3. with the pointer over the editor, Space starts Ardour's transport: keys are Ardour's again;
+# 4. in the first round, undo as in the editor alone, though Ardour sets every value the editor reports back to the
+#    plug-in: two wheel notches on band 3's gain (on, at 3.96 dB), Undo, "1" typed, Undo give 5.88, 3.96, 1.00, 3.96.
 # (dialogs.sh checks that Escape closes Korlin4's About box.)
 # Values are read from the session Ardour saves (Ctrl+S), through korlin4-host. Screenshots go to OUT-DIR.
 #
@@ -26,7 +28,9 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 indent() { sed 's/^/  /' "$@"; }
 
-open_editor_in_ardour "$module" "$out"
+# Band 3 on at 3.96 dB (VST2 takes the normalised value of the range -48 to +48 dB).
+if [ "$format" = vst3 ]; then gain3=3.96; else gain3=0.54125; fi
+open_editor_in_ardour "$module" "$out" "Active 3=1" "Gain 3=$gain3"
 
 # The minus sign on a key of its own.
 python3 "$here/map_key.py" 1002212
@@ -47,6 +51,15 @@ save() {
     sleep 0.25
   done
   sleep 0.5
+}
+# Band 3's gain as Ardour keeps it (saved, then read through korlin4-host): "5.88" for 5.88 dB; "?" when unread.
+band3_gain() {
+  local db
+  save
+  python3 "$here/session_state.py" "$sess/t.ardour" "$out/undo.state" > /dev/null 2>&1 &&
+    db=$("$host" --format "$format" --module "$so" state load "$out/undo.state" 2>/dev/null |
+      sed -n 's/^ *33 "Gain 3" = \(.*\) dB$/\1/p')
+  echo "${db:-?}"
 }
 playhead() { grep -o ' playhead="[0-9]*"' "$sess/instant.xml" | head -1 | tr -dc 0-9; }
 markers() { grep -c 'flags="IsMark"' "$sess/t.ardour"; }
@@ -138,6 +151,25 @@ for round in $rounds; do
   if [ "$(changed "roll-a$suffix" "roll-b$suffix")" -gt 0 ]; then pass "$under, Space over the editor starts Ardour's transport"
   else fail "$under, Space over the editor did not start Ardour's transport ($out/roll-a$suffix.png, roll-b$suffix.png)"; fi
   sleep 0.5
+
+  # 4. Undo, once: the window manager plays no part in it.
+  [ "$round" = "${rounds%% *}" ] || continue
+  xdotool mousemove --window "$editor" 221 588 click --repeat 2 --delay 150 4
+  seen=$(band3_gain)
+  xdotool mousemove --window "$editor" 303 18 click 1
+  seen="$seen $(band3_gain)"
+  xdotool mousemove --window "$editor" 221 588 click --repeat 2 --delay 80 1
+  until_focus is "$editor"
+  xdotool type 1
+  xdotool key Return
+  until_focus not "$editor"
+  seen="$seen $(band3_gain)"
+  xdotool mousemove --window "$editor" 303 18 click 1
+  seen="$seen $(band3_gain)"
+  shot "$editor" "undo$suffix"
+  if [ "$seen" = "5.88 3.96 1.00 3.96" ]; then
+    pass "$under, two wheel notches on band 3's gain, Undo, \"1\", Undo: 3.96 -> ${seen// / -> } dB"
+  else fail "$under, two wheel notches on band 3's gain, Undo, \"1\", Undo gave 3.96 -> ${seen// / -> } dB, not 3.96 -> 5.88 -> 3.96 -> 1.00 -> 3.96 ($out/undo$suffix.png)"; fi
 done
 
 exit $failed

@@ -123,18 +123,20 @@ editor_options() {
   args=("$@")
 }
 
-# open_editor_in_ardour MODULE OUT-DIR: in a private home (private_home), a new session with Korlin4 from MODULE
-# (the .vst3 bundle, else a VST2 .so) on a track, and Ardour showing it under Xvfb (start_ardour_gui) with
-# Korlin4's editor open, on a screen large enough for Ardour's window, the plug-in window and a chooser side by side.
+# open_editor_in_ardour MODULE OUT-DIR [SETTING ...]: in a private home (private_home), a new session with Korlin4
+# from MODULE (the .vst3 bundle, else a VST2 .so) and its SETTINGs (as make_session takes them) on a track, and Ardour
+# showing it under Xvfb (start_ardour_gui) with Korlin4's editor open, on a screen large enough for Ardour's window,
+# the plug-in window and a chooser side by side.
 # Sets sess, so, plugwin (the plug-in window), main (Ardour's main window) and editor (Korlin4's own window) and
 # exports DISPLAY; a step that fails ends the script with a failure.
 open_editor_in_ardour() {
   local module=$1 out=$2 title
+  shift 2
   private_home
   scan_module "$module" "$out"
   [ -n "$plugin" ] || { fail "Ardour's scanner did not list Korlin4 (scan.log in $out)"; exit 1; }
   sess=$work/session
-  if ! make_session "$out/make.log" "$sess" 4800 "$plugin"; then
+  if ! make_session "$out/make.log" "$sess" 4800 "$plugin" "$@"; then
     fail "ardour7-lua could not make the session (make.log in $out)"; exit 1
   fi
   start_ardour_gui "$sess" 2400x1600x24 "$out"

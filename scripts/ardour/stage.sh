@@ -2,8 +2,8 @@
 # The real-host stage of the tests: Korlin4's VST3 bundle and its VST2 module in Ardour 7 (scanner, headless renders
 # against korlin4-host in Zero Latency and the FIR modes, state reload, the editor embedded under Xvfb; its message
 # box and file dialog beside Ardour's drawing window, and keys typed into it, each without a window manager and under
-# openbox; the VST3 editor resized by its corner), then the same checks on a VST3 module that gives no factory and a
-# VST2 module whose entry point returns no effect, which must fail them.
+# openbox, and its undo steps; the VST3 editor resized by its corner), then the same checks on a VST3 module that
+# gives no factory and a VST2 module whose entry point returns no effect, which must fail them.
 # stage.sh BUILD-DIR   (e.g. build/release)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -287,6 +287,7 @@ TEST_F(HostProgram, PresetFileIsLoadedBeforeTheStateIsSaved)
   } kCases[] = {
       {"bom.qvs", "\xEF\xBB\xBF" + text, nullptr},
       {"bad.qvs", "<PresetXMLTree>", "it is not well-formed XML"},
+      {"text.qvs", "Gain 2 = 5.5\n", "it is not XML\n"},
       {"vendor.qvs", std::string(text).replace(text.find("Quarvelund"), 10, "Quarvelunt"),
        "its PluginVendor is not Quarvelund"},
       {"name.qvs", std::string(text).replace(text.find("Korlin3"), 7, "Korlin9"),

@@ -112,6 +112,7 @@ TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
     const char* what;
     std::string text;
     std::string reason; // the start of what the user is told
+    bool whole = false; // ... or all of it
   };
   const std::vector<Case> cases = {
       {"other name", Replace(good, "<PluginName>Korlin4<", "<PluginName>korlin4<"),
@@ -126,10 +127,14 @@ TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
       {"nan", Replace(good, gain, gain + "nan\" x=\""), "the value of \"Gain 1\" is not a finite number"},
       {"comma decimal", Replace(good, gain, gain + "2,5\" x=\""), "the value of \"Gain 1\" is not a finite number"},
       {"deep nesting", deep, "its elements nest deeper than 16"},
-      {"not XML", "garbage", "it is not well-formed XML ("},
+      {"text that is not XML", "garbage <a/>", "it is not XML", true},
+      {"white space alone", " \r\n\t\n", "it is not XML", true},
+      {"a binary file", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "it is not XML ("},
+      {"a place TinyXML knows", "<a>\n<b x=1></a>", "it is not well-formed XML (Error reading end tag at line 2"},
+      {"a place TinyXML does not know", "<a>", "it is not well-formed XML (Error reading Element value)", true},
       {"empty", "", "it is empty"},
       {"too large", good + std::string(64 * 1024, ' '), "it holds more than 65536 bytes of XML"},
-      {"a mark not at the start", " \xEF\xBB\xBF" + good, "it is not well-formed XML ("},
+      {"a mark not at the start", " \xEF\xBB\xBF" + good, "it is not XML", true},
   };
   auto target = NewPlug();
   target->GetParam(BandParamIdx(0, kFilter_Gain))->Set(7.0);
@@ -139,7 +144,10 @@ TEST_F(XMLPresetFiles, FilesThatFailChangeNothing)
     Write(Path("bad.qvs"), c.text);
     std::string name, reason;
     EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("bad.qvs").c_str(), name, false, false, &reason)) << c.what;
-    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.what << ": " << reason;
+    if (c.whole)
+      EXPECT_EQ(reason, c.reason) << c.what;
+    else
+      EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.what << ": " << reason;
   }
   std::string name, reason;
   EXPECT_FALSE(IXMLPreset::LoadPresetXML(*target, Path("missing.qvs").c_str(), name, false, false, &reason));
