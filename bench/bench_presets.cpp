@@ -67,16 +67,17 @@ PresetFolders& Folders()
   return folders;
 }
 
-// An instance with its editor open on the data folder of count presets, the list read once.
+// An instance with its editor open on the data folder of count presets, the list read once unless read is false.
 struct OpenEditor
 {
-  explicit OpenEditor(int count)
+  explicit OpenEditor(int count, bool read = true)
   {
     os::SetLocalAppDataPathOverride(Folders().Base(count).string());
     plug.reset(MakePlug(InstanceInfo{}));
     ui = plug->OpenUI();
     ui->SetScript(&script);
     bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
+    if (!read) return;
     plug->mPresetStore.RescanUserPresets(*plug, plug->mPluginDataPath.Get());
     plug->mPresetStore.mUserPresets.WaitUntilRead();
   }
@@ -124,6 +125,28 @@ void BM_PresetMenuOpensOnceRead(benchmark::State& state)
     state.SkipWithError("the menu did not list every preset");
 }
 BENCHMARK(BM_PresetMenuOpensOnceRead)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The first click of an editor whose list has never been read: the menu opens with what the list has.
+void BM_PresetMenuOpensTheFirstTime(benchmark::State& state)
+{
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    auto editor = std::make_unique<OpenEditor>(count, false);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(editor->ClickName());
+    state.PauseTiming();
+    editor.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PresetMenuOpensTheFirstTime)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The click and the look it starts, until the look is done.
 void BM_PresetMenuLookAtTheFolder(benchmark::State& state)
