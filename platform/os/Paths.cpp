@@ -64,6 +64,28 @@ bool StampRegularFile(const char* path, FileStamp& stamp)
   return true;
 }
 
+std::string DescribeFolderError(const std::string& folder, int errnum)
+{
+  if (errnum == ENOENT || errnum == ENOTDIR)
+  {
+    // The first part of the path, from its start, that is no folder tells which of the two it is.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1))
+    {
+      const std::string part = folder.substr(0, end);
+      struct stat st;
+      if (!part.empty() && stat(part.c_str(), &st) != 0)
+      {
+        if (errno == ENOENT) return "folder not found";
+        break; // a part that cannot be looked at: the system's words say why
+      }
+      if (!part.empty() && !S_ISDIR(st.st_mode)) return part + " is not a folder";
+      if (end == std::string::npos) break;
+    }
+  }
+  const char* text = strerrordesc_np(errnum);
+  return text ? text : "error " + std::to_string(errnum);
+}
+
 bool FolderExists(const char* path)
 {
   struct stat st;

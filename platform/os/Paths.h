@@ -28,6 +28,12 @@ struct FileStamp
 // looked at.
 bool StampRegularFile(const char* path, FileStamp& stamp);
 
+// Why folder could not be opened or written in, given the system's error, in a few words for the user: the system's
+// own text in English ("Permission denied"), whatever the process's locale, except where the path itself is at fault:
+// "folder not found" where a part of it does not exist, and "PATH is not a folder", naming the part of it that is a
+// file, FIFO or device where a folder should be. Looks at the path's parts (no file is opened). Any thread.
+std::string DescribeFolderError(const std::string& folder, int errnum);
+
 bool FolderExists(const char* path);
 bool FileExists(const char* path);
 // Creates one folder (its parent must exist); true when it exists afterwards.
