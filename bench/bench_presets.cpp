@@ -1,8 +1,8 @@
 // The user's preset list at a user's scale: 500, 2000 and 20000 preset files in the data folder. How long the first
-// read of the folder takes (on the list's own thread), how long a click on the preset bar takes to open the menu once
-// the list is read (the goal is well under 100 ms with 20000 files) and after one file changed, and how long the look
-// at the folder that each click starts takes until it is done (every file's stamp compared, nothing read: on the
-// clicking thread up to 512 files, on the list's own thread beyond).
+// read of the folder takes (on the list's own thread), how long a click on the preset bar takes to open the menu the
+// first time (the list never read) and once the list is read (the goal is well under 100 ms with 20000 files) and
+// after one file changed, and how long the look at the folder that each click starts on the list's own thread takes
+// until it is done (the folder listed and every file's stamp compared, nothing read).
 
 #include <benchmark/benchmark.h>
 
