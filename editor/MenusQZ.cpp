@@ -452,8 +452,7 @@ bool IBPresetMenuQZ::UpdateUserMenu()
   };
   const int disabled = IPopupMenu::Item::kDisabled;
   // A folder that cannot be read is no folder without presets: the user is told why the list is empty.
-  if (!list->folderError.empty())
-    add(nullptr, "Cannot read " + PluginDataFolder(mPlug) + ": " + list->folderError, disabled);
+  if (!list->folderError.empty()) add(nullptr, list->folderError, disabled);
   for (const auto& preset : list->presets)
     add(preset.get(), preset->presetName, IPopupMenu::Item::kNoFlags);
   if (list->pending > 0) add(nullptr, "Reading " + std::to_string(list->pending) + " more preset files ...", disabled);

@@ -146,7 +146,9 @@ void UserPresetCache::Look(const Request& request)
   {
     auto list = std::make_shared<UserPresetList>();
     list->generation = request.generation;
-    list->folderError = ListingFailure(folder, errnum);
+    const std::string reason = ListingFailure(folder, errnum);
+    // A part of the path that is no folder is named as such; any other reason needs the folder it concerns.
+    list->folderError = reason.empty() || errnum == ENOTDIR ? reason : "Cannot read " + folder + ": " + reason;
     if (!previous.presets.empty() || !previous.refused.empty() || previous.pending > 0 ||
         previous.folderError != list->folderError)
       Publish(std::move(list));

@@ -45,8 +45,9 @@ struct UserPresetList
   // Files still to be read; the list is complete at 0.
   size_t pending = 0;
   uint64_t generation = 0; // which folder the list belongs to (the cache counts the folders it was given)
-  // Why the folder could not be read at the last look, in a few words ("Permission denied", "PATH is not a folder");
-  // empty when it was read or does not exist (a folder that does not exist holds no presets). The list is empty then.
+  // Why the folder could not be read at the last look, as the menu tells it ("Cannot read FOLDER: Permission denied",
+  // or "PATH is not a folder" for the part of its path that is a file, FIFO or device); empty when it was read or
+  // does not exist (a folder that does not exist holds no presets). The list is empty then.
   std::string folderError;
 };
 
@@ -72,8 +73,8 @@ public:
   std::shared_ptr<const UserPresetList> WaitUntilRead();
   // Makes target the record of preset (as the rescan of a preset file makes it). UI thread.
   static bool MakeRecord(const IPluginBase& plug, const UserPresetFile& preset, IPreset& target);
-  // Why folder cannot be listed, as a look would find it, in the words of UserPresetList::folderError; empty when it
-  // can, or does not exist. Touches the disk. Any thread.
+  // Why folder cannot be listed, in a few words ("Permission denied", "PATH is not a folder"); empty when it can, or
+  // does not exist. Touches the disk. Any thread.
   static std::string ListingError(const std::string& folder);
 
   // Tests: hook runs on the cache's thread at the start of every look, before the folder is opened, so that a test

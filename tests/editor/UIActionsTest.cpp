@@ -958,7 +958,7 @@ TEST_F(UIActions, TheUserMenuSaysWhyThePresetFolderCannotBeRead)
   plug->mPluginDataPath.Set(file.c_str());
   const IPopupMenu::Item* item = userItem();
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(std::string(item->GetText()), "Cannot read " + file.string() + ": " + file.string() + " is not a folder");
+  EXPECT_EQ(std::string(item->GetText()), file.string() + " is not a folder");
   EXPECT_FALSE(item->GetIsChoosable());
 
   // A folder its user may write to but not list.

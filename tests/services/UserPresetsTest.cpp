@@ -289,8 +289,12 @@ TEST_F(UserPresetFiles, AFolderThatCannotBeReadSaysWhy)
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(chown(presets.c_str(), uid, gid), 0);
   ASSERT_EQ(chmod(presets.c_str(), 0300), 0);
-  ASSERT_TRUE(
-      tests::AsOrdinaryUser([&] { expectError("a folder that cannot be listed", presets, "Permission denied"); }));
+  ASSERT_TRUE(tests::AsOrdinaryUser(
+      [&]
+      {
+        expectError("a folder that cannot be listed", presets,
+                    "Cannot read " + presets.string() + ": Permission denied");
+      }));
   ASSERT_EQ(chmod(presets.c_str(), 0700), 0);
   EXPECT_EQ(Names(*Look(cache, presets)), std::vector<std::string>{"A"}) << "listable again";
 }
