@@ -58,16 +58,12 @@ int LockWholeFile(int fd, short type)
   return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when name in folder is still the file open as fd.
 bool NameIsFile(int folder, const char* name, int fd)
 {
   struct stat named, open;
-  return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 && SameFile(named, open);
+  return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 // True when folder (path and descriptor) was not swept by this process within the interval, and notes it as swept
@@ -240,6 +236,14 @@ AtomicFileWriter::AtomicFileWriter(const char* path) : mPath(path ? path : "")
     SetSystemError(err ? err : EEXIST);
     return;
   }
+  // The lock lasts while either descriptor is open: Commit closes the first, checking what the close reports, before
+  // it renames.
+  mLiveFd = fcntl(mFd, F_DUPFD_CLOEXEC, 0);
+  if (mLiveFd < 0)
+  {
+    SetSystemError(errno);
+    return;
+  }
   // The replaced file keeps its permissions (a file the user made private stays private).
   if (exists && fchmod(mFd, st.st_mode & 07777) != 0) SetSystemError(errno);
 }
@@ -275,19 +279,7 @@ bool AtomicFileWriter::HoldAsLive()
   if (err == EAGAIN || err == EACCES) return false;
   // A sweeper may as well have taken the file and let it go again before this lock: the name must still be this
   // file. (On a file system without locks the lock fails otherwise, and sweepers leave every such file alone.)
-  if (!NameIsFile(mFolder, mTempName.c_str(), mFd)) return false;
-  // The lock lasts while either descriptor is open: Commit closes the first, checking what the close reports, before
-  // it renames.
-  mLiveFd = fcntl(mFd, F_DUPFD_CLOEXEC, 0);
-  if (mLiveFd < 0)
-  {
-    const int dupErr = errno;
-    unlinkat(mFolder, mTempName.c_str(), 0);
-    mTempName.clear();
-    SetSystemError(dupErr);
-    return false;
-  }
-  return true;
+  return NameIsFile(mFolder, mTempName.c_str(), mFd);
 }
 
 void AtomicFileWriter::Fail(const std::string& reason)

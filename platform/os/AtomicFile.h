@@ -77,7 +77,7 @@ private:
   bool SetError(const std::string& reason, int errnum);
   bool SetSystemError(int errnum);
   // Locks the temporary file just created as a live writer's; false when a sweeper took it first (the file is gone
-  // or going) or the writer failed.
+  // or going).
   bool HoldAsLive();
   void Discard();
 
