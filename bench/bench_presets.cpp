@@ -1,8 +1,8 @@
 // The user's preset list at a user's scale: 500, 2000 and 20000 preset files in the data folder. How long the first
-// read of the folder takes (on the list's own thread), how long a click on the preset bar takes to open the menu once
-// the list is read (the goal is well under 100 ms with 20000 files) and after one file changed, and how long the look
-// at the folder that each click starts takes until it is done (every file's stamp compared, nothing read: on the
-// clicking thread up to 512 files, on the list's own thread beyond).
+// read of the folder takes (on the list's own thread), how long a click on the preset bar takes to open the menu the
+// first time (the list never read) and once the list is read (the goal is well under 100 ms with 20000 files) and
+// after one file changed, and how long the look at the folder that each click starts on the list's own thread takes
+// until it is done (the folder listed and every file's stamp compared, nothing read).
 
 #include <benchmark/benchmark.h>
 
@@ -67,16 +67,17 @@ PresetFolders& Folders()
   return folders;
 }
 
-// An instance with its editor open on the data folder of count presets, the list read once.
+// An instance with its editor open on the data folder of count presets, the list read once unless read is false.
 struct OpenEditor
 {
-  explicit OpenEditor(int count)
+  explicit OpenEditor(int count, bool read = true)
   {
     os::SetLocalAppDataPathOverride(Folders().Base(count).string());
     plug.reset(MakePlug(InstanceInfo{}));
     ui = plug->OpenUI();
     ui->SetScript(&script);
     bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
+    if (!read) return;
     plug->mPresetStore.RescanUserPresets(*plug, plug->mPluginDataPath.Get());
     plug->mPresetStore.mUserPresets.WaitUntilRead();
   }
@@ -124,6 +125,28 @@ void BM_PresetMenuOpensOnceRead(benchmark::State& state)
     state.SkipWithError("the menu did not list every preset");
 }
 BENCHMARK(BM_PresetMenuOpensOnceRead)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The first click of an editor whose list has never been read: the menu opens with what the list has.
+void BM_PresetMenuOpensTheFirstTime(benchmark::State& state)
+{
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    auto editor = std::make_unique<OpenEditor>(count, false);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(editor->ClickName());
+    state.PauseTiming();
+    editor.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PresetMenuOpensTheFirstTime)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The click and the look it starts, until the look is done.
 void BM_PresetMenuLookAtTheFolder(benchmark::State& state)

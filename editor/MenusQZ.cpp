@@ -424,7 +424,7 @@ bool IBPresetMenuQZ::UpdateUserMenu()
 {
   std::shared_ptr<const UserPresetList> list = mPlug.mPresetStore.mUserPresets.List();
   if (list == mMenuUserPresets) return false;
-  const bool any = !list->presets.empty() || !list->refused.empty() || list->pending > 0;
+  const bool any = !list->presets.empty() || !list->refused.empty() || list->pending > 0 || !list->folderError.empty();
   if (!mUserMenu && !any)
   {
     mMenuUserPresets = std::move(list);
@@ -451,6 +451,8 @@ bool IBPresetMenuQZ::UpdateUserMenu()
     mUserMenuFiles.push_back(file);
   };
   const int disabled = IPopupMenu::Item::kDisabled;
+  // A folder that cannot be read is no folder without presets: the user is told why the list is empty.
+  if (!list->folderError.empty()) add(nullptr, list->folderError, disabled);
   for (const auto& preset : list->presets)
     add(preset.get(), preset->presetName, IPopupMenu::Item::kNoFlags);
   if (list->pending > 0) add(nullptr, "Reading " + std::to_string(list->pending) + " more preset files ...", disabled);

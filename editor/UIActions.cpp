@@ -16,6 +16,7 @@
 #include "editor/SpectrumSync.h"
 #include "plugin/Korlin4.h"
 #include "services/PresetExport.h"
+#include "services/UserPresets.h"
 #include "services/XMLPreset.h"
 
 namespace
@@ -358,10 +359,15 @@ void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, boo
     const std::string path = ChosenPresetFile(plug);
     if (path.empty())
       break;
-    char name[kSplitPathMax] = {};
-    SplitPath(path.c_str(), nullptr, name, nullptr);
+    char folder[kSplitPathMax] = {}, name[kSplitPathMax] = {};
+    SplitPath(path.c_str(), folder, name, nullptr);
     std::string reason;
-    if (!IXMLPreset::SavePresetXML(plug, path.c_str(), name, &reason)) ReportSaveFailure(plug, path, reason);
+    if (!IXMLPreset::SavePresetXML(plug, path.c_str(), name, &reason))
+      ReportSaveFailure(plug, path, reason);
+    // A folder the user may write to but not list takes the file, and neither the preset menu nor a file dialog
+    // will ever show it.
+    else if (const std::string unlisted = UserPresetCache::ListingError(folder); !unlisted.empty())
+      plug.SetMessage("Preset saved", (path + "\nSaved, but its folder cannot be listed: " + unlisted).c_str());
     break;
   }
   case kSaveDefaultPresetAction:

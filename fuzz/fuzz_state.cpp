@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the host state reader, as a chunk from position 0 and, when the first byte is odd, also
 // as the XML document of a container built around them, on a thread with a small stack. Whatever it reads must
-// leave the instance usable, and a state it refuses must change nothing.
+// leave the instance usable, a state it refuses must change nothing, and a state it reads must end where the
+// plug-in finds its end without reading it (where the VST3 module looks for its own part).
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     double before[kNumParams];
     for (int i = 0; i < kNumParams; ++i)
       before[i] = plug->GetParam(i)->Value();
-    if (plug->UnserializeState(chunk, 0) < 0)
+    const int end = plug->StateEnd(chunk, 0);
+    const int read = plug->UnserializeState(chunk, 0);
+    if (read >= 0 && read != end)
+      std::abort();
+    if (read < 0)
       for (int i = 0; i < kNumParams; ++i)
         if (plug->GetParam(i)->Value() != before[i])
           std::abort();

@@ -746,9 +746,10 @@ int32_t VST3Backend::GetState(void** data, int32_t* size)
   if (mComponent->getState(&stream) != kResultOk) return 0;
   const std::vector<char>& bytes = stream.Data();
   // The host state alone, as every format gives it: the VST3 component state's part with the host's bypass switch
-  // is no part of it (nor of a state file).
+  // is no part of it (nor of a state file). The module's getState ends every state in that part.
   size_t hostBytes = 0;
-  vst3state::ReadBypassPart(bytes.data(), bytes.size(), hostBytes);
+  const int partAt = static_cast<int>(bytes.size()) - static_cast<int>(vst3state::kBypassPartBytes);
+  vst3state::ReadBypassPart(bytes.data(), bytes.size(), partAt, hostBytes);
   void* copy = std::malloc(std::max<size_t>(hostBytes, 1));
   if (!copy) return 0;
   std::memcpy(copy, bytes.data(), hostBytes);

@@ -144,6 +144,7 @@ public:
   // UI thread. Reading changes nothing and returns -1 when the chunk is not a whole, valid container.
   bool SerializeState(IByteChunk& chunk) const override;
   int UnserializeState(const IByteChunk& chunk, int startPos) override;
+  int StateEnd(const IByteChunk& chunk, int startPos) const override;
   // Captures the reference spectrum from an audio file (the editor's capture, and the host's); UI thread.
   bool CaptureReferenceFromFile(const char* path, WDL_String& message) override;
   // The factory presets as the host's programs; loading one changes only the parameters presets carry.

@@ -13,6 +13,11 @@ int Korlin4::UnserializeState(const IByteChunk& chunk, int startPos)
   return pos;
 }
 
+int Korlin4::StateEnd(const IByteChunk& chunk, int startPos) const
+{
+  return StateContainerEnd(chunk, startPos);
+}
+
 bool Korlin4::LoadHostPreset(int idx)
 {
   if (!mPresetStore.LoadFactoryPreset(*this, idx))

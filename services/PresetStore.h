@@ -60,11 +60,11 @@ public:
   // once. False (nothing changed) when idx is out of range or the record does not read. UI thread.
   bool LoadFactoryPreset(IPluginBase& plug, int idx);
 
-  // Brings the user list up to date with folder (UserPresetCache::Refresh): a preset for every regular file whose
-  // name holds ".qvs" and that reads as a preset file, in the order of the folder's sorted listing (locale
-  // collation); files that fail the check are kept apart with their reasons. Only what changed since the last call
-  // is read; much to read is read on the list's own thread, and the list fills meanwhile. Returns the number of user
-  // presets listed now. UI thread.
+  // Starts bringing the user list up to date with folder (UserPresetCache::Refresh): a preset for every regular file
+  // whose name holds ".qvs" and that reads as a preset file, in the order of the folder's sorted listing (locale
+  // collation); files that fail the check are kept apart with their reasons, and a folder that cannot be read says
+  // why. Only what changed since the last look is read, all of it on the list's own thread, and the list fills
+  // meanwhile: nothing here touches the disk. Returns the number of user presets listed now. UI thread.
   int RescanUserPresets(const IPluginBase& plug, const char* folder);
 
   int NFactoryPresets() const { return mFactoryPresets.GetSize(); }

@@ -82,7 +82,27 @@ bool IntAt(const IByteChunk& chunk, int64_t pos, int32_t& value)
   return pos >= 0 && pos <= chunk.Size() - 4 && chunk.Get(&value, static_cast<int>(pos)) >= 0;
 }
 
+// The container that begins at s: end is the position after its last byte, after that after its pad byte (which
+// follows an odd size) where the chunk holds one. False when no container of this kind begins at s or it does not
+// lie wholly inside the chunk.
+bool ContainerAt(const IByteChunk& chunk, int64_t s, int64_t& end, int64_t& after)
+{
+  int32_t riffSize = 0, version = 0;
+  if (!TagAt(chunk, s, kTagRIFF) || !IntAt(chunk, s + 4, riffSize) || !IntAt(chunk, s + 8, version)) return false;
+  // The container must lie wholly inside the chunk: 8 + R bytes from its start.
+  end = s + 8 + static_cast<int64_t>(riffSize);
+  if (riffSize < 4 || end > chunk.Size() || version != kStateContainerVersion || !TagAt(chunk, s + 12, kFormQVCM))
+    return false;
+  after = end + (riffSize & 1) <= chunk.Size() ? end + (riffSize & 1) : end;
+  return true;
+}
 } // namespace
+
+int StateContainerEnd(const IByteChunk& chunk, int startPos)
+{
+  int64_t end = 0, after = 0;
+  return ContainerAt(chunk, startPos, end, after) ? static_cast<int>(after) : -1;
+}
 
 bool SerializeStateChunk(const IPluginBase& plug, const CReferenceSpectrum* reference, IByteChunk& chunk)
 {
@@ -112,17 +132,11 @@ int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, cons
   IPluginBase::ScopedRestore restore;
   constexpr int kFail = -1;
   const int64_t s = startPos;
-  const int64_t size = chunk.Size();
-  int32_t riffSize = 0, version = 0;
-  if (!TagAt(chunk, s, kTagRIFF) || !IntAt(chunk, s + 4, riffSize) || !IntAt(chunk, s + 8, version))
-    return kFail;
-  // The container must lie wholly inside the chunk: 8 + R bytes from its start.
-  const int64_t end = s + 8 + static_cast<int64_t>(riffSize);
-  if (riffSize < 4 || end > size || version != kStateContainerVersion || !TagAt(chunk, s + 12, kFormQVCM))
-    return kFail;
+  int64_t end = 0, after = 0;
+  if (!ContainerAt(chunk, s, end, after)) return kFail;
 
   // QVCS: its size must be exactly the version and length fields plus the text, and lie inside the container.
-  int32_t qvcsSize = 0, textLength = 0;
+  int32_t qvcsSize = 0, textLength = 0, version = 0;
   if (!TagAt(chunk, s + 16, kTagQVCS) || !IntAt(chunk, s + 20, qvcsSize) || !IntAt(chunk, s + 24, version) ||
       !IntAt(chunk, s + 28, textLength))
     return kFail;
@@ -161,6 +175,5 @@ int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, cons
   if (!freqs.empty())
     reference->Assign(freqs.data(), levels.data(), static_cast<int>(freqs.size()));
   IXMLParameters::ApplyParams(plug, parsed);
-  const int64_t after = end + (riffSize & 1);
-  return static_cast<int>(after <= size ? after : end);
+  return static_cast<int>(after);
 }

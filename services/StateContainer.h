@@ -23,6 +23,9 @@ bool MakePresetRecord(const IPluginBase& plug, const double* values, const char*
 // parameters still apply; reference null skips it always. partial: only the parameters listed in table.
 int UnserializeStateChunk(IPluginBase& plug, CReferenceSpectrum* reference, const IByteChunk& chunk, int startPos,
                           bool partial = false, const PresetParamEntry* table = kPresetParams);
+// Where the state container or preset record that begins at startPos ends, from its header alone: the position
+// UnserializeStateChunk returns when it reads it; -1 when no container begins there or it does not fit the chunk.
+int StateContainerEnd(const IByteChunk& chunk, int startPos);
 
 // Byte layout.
 constexpr int32_t kStateContainerVersion = 1;

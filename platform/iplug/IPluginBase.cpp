@@ -1,6 +1,7 @@
 #include "platform/iplug/IPluginBase.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 IPluginBase::IPluginBase(const Config& config, const InstanceInfo& info)
@@ -132,6 +133,12 @@ int IPluginBase::UnserializeParams(const IByteChunk& chunk, int startPos)
   for (int i = 0; i < NParams(); ++i)
     GetParam(i)->Set(values[static_cast<size_t>(i)]);
   return pos;
+}
+
+int IPluginBase::StateEnd(const IByteChunk& chunk, int startPos) const
+{
+  const int64_t end = static_cast<int64_t>(startPos) + static_cast<int64_t>(NParams()) * sizeof(double);
+  return startPos >= 0 && end <= chunk.Size() ? static_cast<int>(end) : -1;
 }
 
 void IPluginBase::InformHostOfAllParamChanges()

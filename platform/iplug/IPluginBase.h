@@ -63,6 +63,10 @@ public:
   virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
   // Reads what SerializeState wrote from startPos; returns the position after it, or -1 (nothing applied).
   virtual int UnserializeState(const IByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+  // Where the state that begins at startPos ends, found without reading it: the position UnserializeState would
+  // return, or -1 when no state begins there. A format that puts bytes of its own after the state finds them here.
+  // Any thread.
+  virtual int StateEnd(const IByteChunk& chunk, int startPos) const;
   bool SerializeParams(IByteChunk& chunk) const;
   int UnserializeParams(const IByteChunk& chunk, int startPos);
 

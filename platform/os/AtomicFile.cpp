@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/Paths.h"
 
 namespace os
 {
@@ -43,17 +45,56 @@ std::string RandomTempName()
   return name + kTempSuffix;
 }
 
-// The system's text for errnum in English, whatever the process's locale (a host may have set one): the reason
-// goes into messages that are English throughout. A missing folder on the way to the target is named as such.
-std::string PlainReason(int errnum)
+// Takes a lock on the whole file behind fd, shared (a sweeper, which only needs to know whether a writer holds one)
+// or exclusive (a writer). Open file description locks belong to the descriptor's open file, not to the process, so
+// two writers of one process exclude each other as two processes do. 0, or the errno.
+int LockWholeFile(int fd, short type)
 {
-  if (errnum == ENOENT || errnum == ENOTDIR) return "folder not found";
-  const char* text = strerrordesc_np(errnum);
-  return text ? text : "error " + std::to_string(errnum);
+  struct flock lock
+  {
+  };
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
-// Removes the temporary files a writer killed half-way left in folder (see the class's comment for which).
-void SweepStaleTemps(int folder)
+// True when name in folder is still the file open as fd.
+bool NameIsFile(int folder, const char* name, int fd)
+{
+  struct stat named, open;
+  return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// True when folder (path and descriptor) was not swept by this process within the interval, and notes it as swept
+// now. A folder is known by its path and its inode: another folder made later at the same path, or on an inode a
+// removed folder had, is another folder.
+bool SweepDue(const std::string& path, int folder)
+{
+  struct stat st;
+  if (fstat(folder, &st) != 0) return false;
+  struct Swept
+  {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    std::chrono::steady_clock::time_point at;
+  };
+  static std::mutex mutex;
+  static std::vector<Swept> swept;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex);
+  std::erase_if(swept, [&](const Swept& s)
+                { return now - s.at >= std::chrono::seconds(AtomicFileWriter::kSweepIntervalSeconds); });
+  for (const Swept& s : swept)
+    if (s.device == st.st_dev && s.inode == st.st_ino && s.path == path) return false;
+  swept.push_back({path, st.st_dev, st.st_ino, now});
+  return true;
+}
+
+// Removes the temporary files that writers which ended without finishing left in folder (see the class's comment
+// for which).
+void SweepDeadTemps(int folder)
 {
   // Listing needs a descriptor that reads; a folder the user may write to but not list is left as it is.
   const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -64,18 +105,20 @@ void SweepStaleTemps(int folder)
     close(listing);
     return;
   }
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
   const uid_t user = geteuid();
   while (const dirent* entry = readdir(entries))
   {
-    struct stat st
-    {
-    };
-    if (!IsAtomicTempName(entry->d_name) || fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode) && st.st_uid == user &&
-        now.tv_sec - st.st_mtim.tv_sec >= AtomicFileWriter::kStaleTempSeconds)
+    if (!IsAtomicTempName(entry->d_name)) continue;
+    // Without following a link, and without waiting on a FIFO.
+    const int fd = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // The lock is free: no writer holds the file. The name must still be that file: a writer that renamed it over
+    // its target and ended after this open has left the name to nobody, and the file it renamed stays.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user && LockWholeFile(fd, F_RDLCK) == 0 &&
+        NameIsFile(folder, entry->d_name, fd))
       unlinkat(folder, entry->d_name, 0);
+    close(fd); // which lets the lock go
   }
   closedir(entries);
 }
@@ -134,6 +177,9 @@ AtomicFileWriter::AtomicFileWriter(const char* path) : mPath(path ? path : "")
     mTarget = resolved;
     std::free(resolved);
   }
+  const size_t slash = mTarget.rfind('/');
+  mFolderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : mTarget.substr(0, slash);
+  mTargetName = slash == std::string::npos ? mTarget : mTarget.substr(slash + 1);
   if (stat(mTarget.c_str(), &st) == 0)
     exists = true;
   else if (errno != ENOENT)
@@ -152,35 +198,50 @@ AtomicFileWriter::AtomicFileWriter(const char* path) : mPath(path ? path : "")
     return;
   }
 
-  const size_t slash = mTarget.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : mTarget.substr(0, slash);
-  mTargetName = slash == std::string::npos ? mTarget : mTarget.substr(slash + 1);
   if (mTargetName.empty())
   {
     SetError("no file name", 0);
     return;
   }
   // O_PATH: a folder the user may write to but not list is still a folder to write in.
-  mFolder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  mFolder = open(mFolderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (mFolder < 0)
   {
     SetSystemError(errno);
     return;
   }
-  SweepStaleTemps(mFolder);
+  if (SweepDue(mFolderPath, mFolder)) SweepDeadTemps(mFolder);
+  int err = 0;
   for (int attempt = 0; attempt < 100 && mFd < 0; ++attempt)
   {
     mTempName = RandomTempName();
     // 0666 less the umask, applied by the system itself: reading the umask would mean changing it for a moment,
     // which races with every other thread of a host that creates a file.
     mFd = openat(mFolder, mTempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (mFd < 0 && errno != EEXIST) break;
+    if (mFd < 0)
+    {
+      err = errno;
+      if (err != EEXIST) break;
+      continue;
+    }
+    if (!HoldAsLive()) // a sweeper took the file before its lock: it goes, and the save takes another name
+    {
+      close(mFd);
+      mFd = -1;
+    }
   }
   if (mFd < 0)
   {
-    const int err = errno;
     mTempName.clear();
-    SetSystemError(err);
+    SetSystemError(err ? err : EEXIST);
+    return;
+  }
+  // The lock lasts while either descriptor is open: Commit closes the first, checking what the close reports, before
+  // it renames.
+  mLiveFd = fcntl(mFd, F_DUPFD_CLOEXEC, 0);
+  if (mLiveFd < 0)
+  {
+    SetSystemError(errno);
     return;
   }
   // The replaced file keeps its permissions (a file the user made private stays private).
@@ -206,7 +267,19 @@ bool AtomicFileWriter::SetError(const std::string& reason, int errnum)
 
 bool AtomicFileWriter::SetSystemError(int errnum)
 {
-  return SetError(PlainReason(errnum), errnum);
+  // English whatever the process's locale (a host may have set one): the reason goes into messages that are English
+  // throughout. A path that does not lead to a folder says which part of it is at fault.
+  return SetError(DescribeFolderError(mFolderPath, errnum), errnum);
+}
+
+bool AtomicFileWriter::HoldAsLive()
+{
+  const int err = LockWholeFile(mFd, F_WRLCK);
+  // A sweeper holds the lock: it found the file between its creation and this lock, and is removing it.
+  if (err == EAGAIN || err == EACCES) return false;
+  // A sweeper may as well have taken the file and let it go again before this lock: the name must still be this
+  // file. (On a file system without locks the lock fails otherwise, and sweepers leave every such file alone.)
+  return NameIsFile(mFolder, mTempName.c_str(), mFd);
 }
 
 void AtomicFileWriter::Fail(const std::string& reason)
@@ -222,9 +295,11 @@ void AtomicFileWriter::Discard()
     close(mFd);
   mStream = nullptr;
   mFd = -1;
-  // Through the folder as opened: the file goes wherever the folder has gone.
+  // Through the folder as opened: the file goes wherever the folder has gone. Removed before its lock is let go.
   if (!mTempName.empty()) unlinkat(mFolder, mTempName.c_str(), 0);
   mTempName.clear();
+  if (mLiveFd >= 0) close(mLiveFd);
+  mLiveFd = -1;
 }
 
 FILE* AtomicFileWriter::Stream()
@@ -288,6 +363,8 @@ bool AtomicFileWriter::Commit()
   }
   mTempName.clear();
   mCommitted = true;
+  close(mLiveFd);
+  mLiveFd = -1;
   SyncFolder(mFolder);
   return true;
 }

@@ -19,21 +19,28 @@ namespace os
 // The folder is opened once, when the writer is made, and the temporary file is created, renamed and removed through
 // that descriptor (openat, renameat, unlinkat), never by its path again: a folder moved or renamed during the save
 // still holds the new file (under the target's name, where the folder now is) or, after a failure, loses its
-// temporary file. A writer killed half-way leaves its temporary file; the next writer in that folder removes those
-// left behind: regular files of the current user whose names have exactly the form above and that were last written
-// kStaleTempSeconds or more ago. A live writer's file is never that old (every write renews its time), and nothing
-// else in the folder is ever touched.
+// temporary file.
+//
+// A writer holds a lock on its temporary file (an open file description lock) from just after its creation until
+// it is renamed or removed, and that lock, never a clock, tells a live save from a dead one: the system drops it
+// when the writer ends, however it ends. A writer killed half-way leaves its temporary file; a later writer removes
+// those left behind in the folder it writes to, at most once every kSweepIntervalSeconds per folder in a process:
+// regular files of the current user whose names have exactly the form above and whose lock it can take itself,
+// whatever their age (a file system that offers no locks leaves them all). A save that is blocked or stopped for
+// any time keeps its file, and nothing else in the folder is ever touched.
 //
 // Reasons are plain words: the system's own text for the errno ("Permission denied", "No space left on device",
-// "Read-only file system", "File too large"), "folder not found" where the target's folder does not exist, and a
-// few words of the writer's own ("it is a folder").
+// "Read-only file system", "File too large"), "folder not found" where the target's folder does not exist, "PATH is
+// not a folder" where a file, FIFO or device stands in its path, and a few words of the writer's own ("it is a
+// folder").
 //
 // A writer belongs to one thread at a time; any thread; not real-time safe (it allocates and does I/O).
 class AtomicFileWriter
 {
 public:
-  // How old a temporary file of the writer's form must be before a writer removes it as left behind.
-  static constexpr long kStaleTempSeconds = 15 * 60;
+  // How long a process leaves a folder it swept before it sweeps it again: listing a folder of 20000 presets takes
+  // milliseconds, and leftovers come only from writers that were killed.
+  static constexpr long kSweepIntervalSeconds = 15 * 60;
 
   explicit AtomicFileWriter(const char* path);
   // Removes the temporary file unless Commit succeeded.
@@ -69,14 +76,19 @@ public:
 private:
   bool SetError(const std::string& reason, int errnum);
   bool SetSystemError(int errnum);
+  // Locks the temporary file just created as a live writer's; false when a sweeper took it first (the file is gone
+  // or going).
+  bool HoldAsLive();
   void Discard();
 
   std::string mPath;       // as given, for messages
   std::string mTarget;     // the file that is replaced (the link's target for a symbolic link)
   std::string mTargetName; // its name in its folder
   std::string mTempName;   // the temporary file's name in the folder, "" when there is none
+  std::string mFolderPath; // the target's folder as a path, for messages
   int mFolder = -1;        // the target's folder (O_PATH), which every later step goes through
   int mFd = -1;
+  int mLiveFd = -1; // a second descriptor of the temporary file that keeps its lock until the rename
   FILE* mStream = nullptr;
   std::string mError, mReason;
   int mErrno = 0;

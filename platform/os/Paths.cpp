@@ -51,17 +51,40 @@ void SetLocalAppDataPathOverride(const std::string& path)
   gOverride = path.empty() ? std::string() : StripTrailingSlashes(path);
 }
 
-bool StampRegularFile(const char* path, FileStamp& stamp)
+int StampRegularFileAt(int folder, const char* name, FileStamp& stamp)
 {
   struct stat st;
-  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstatat(folder, name, &st, 0) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
   constexpr int64_t kNsPerSecond = 1000000000;
   stamp.device = static_cast<uint64_t>(st.st_dev);
   stamp.inode = static_cast<uint64_t>(st.st_ino);
   stamp.size = static_cast<int64_t>(st.st_size);
   stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
   stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
-  return true;
+  return 0;
+}
+
+std::string DescribeFolderError(const std::string& folder, int errnum)
+{
+  if (errnum == ENOENT || errnum == ENOTDIR)
+  {
+    // The first part of the path, from its start, that is no folder tells which of the two it is.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1))
+    {
+      const std::string part = folder.substr(0, end);
+      struct stat st;
+      if (!part.empty() && stat(part.c_str(), &st) != 0)
+      {
+        if (errno == ENOENT) return "folder not found";
+        break; // a part that cannot be looked at: the system's words say why
+      }
+      if (!part.empty() && !S_ISDIR(st.st_mode)) return part + " is not a folder";
+      if (end == std::string::npos) break;
+    }
+  }
+  const char* text = strerrordesc_np(errnum);
+  return text ? text : "error " + std::to_string(errnum);
 }
 
 bool FolderExists(const char* path)

@@ -24,9 +24,15 @@ struct FileStamp
   int64_t changedNs = 0;
   bool operator==(const FileStamp&) const = default;
 };
-// The stamp of the regular file at path (symbolic links followed); false for anything else or when it cannot be
-// looked at.
-bool StampRegularFile(const char* path, FileStamp& stamp);
+// The stamp of the regular file name in the folder open as folder (symbolic links followed): 0, or the errno of the
+// look (ENOENT where it is gone), or EINVAL for anything that is not a regular file.
+int StampRegularFileAt(int folder, const char* name, FileStamp& stamp);
+
+// Why folder could not be opened or written in, given the system's error, in a few words for the user: the system's
+// own text in English ("Permission denied"), whatever the process's locale, except where the path itself is at fault:
+// "folder not found" where a part of it does not exist, and "PATH is not a folder", naming the part of it that is a
+// file, FIFO or device where a folder should be. Looks at the path's parts (no file is opened). Any thread.
+std::string DescribeFolderError(const std::string& folder, int errnum);
 
 bool FolderExists(const char* path);
 bool FileExists(const char* path);

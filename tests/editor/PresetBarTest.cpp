@@ -18,6 +18,7 @@
 #include "plugin/Korlin4.h"
 #include "services/Parameters.h"
 #include "services/XMLPreset.h"
+#include "tests/HeldLooks.h"
 #include "tests/editor/ActionRecordingPlug.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +142,8 @@ TEST_F(PresetBarFixture, MenuListsFactoryAndUserPresets)
   // A user preset as the rescan finds it (the recording plug-in leaves the rescan action to the test).
   const fs::path folder = MakeTempFolder();
   ASSERT_TRUE(IXMLPreset::SavePresetXML(*plug, (folder / "mine.qvs").c_str(), "My very long user preset name"));
-  ASSERT_EQ(plug->mPresetStore.RescanUserPresets(*plug, folder.c_str()), 1);
+  plug->mPresetStore.RescanUserPresets(*plug, folder.c_str());
+  ASSERT_EQ(plug->mPresetStore.mUserPresets.WaitUntilRead()->presets.size(), 1u);
 
   script.popupChoices.push_back({menu.NItems() - 1, 5}); // Factory, sixth entry
   ClickName();
@@ -173,6 +175,7 @@ TEST_F(PresetBarFixture, TheUserListShowsItsPresetsAndWhyOtherFilesAreNotAmongTh
   plug->GetParam(gain)->Set(0.0);
   std::ofstream(folder / "c.qvs") << "<PresetXMLTree>";
   plug->mPresetStore.RescanUserPresets(*plug, folder.c_str());
+  plug->mPresetStore.mUserPresets.WaitUntilRead();
 
   script.popupChoices.push_back({});
   ClickName();
@@ -223,10 +226,11 @@ TEST_F(PresetBarFixture, AnOpenMenuFillsInAsTheListsThreadReadsAndKeepsTheNameUn
   write("B", 40);
   plug->mPresetStore.RescanUserPresets(*plug, folder.c_str());
   ASSERT_EQ(plug->mPresetStore.mUserPresets.WaitUntilRead()->presets.size(), 40u);
-  // Many more than a look reads at once: ten that sort before those read, the rest after. They are read on the
-  // list's own thread; the menu opens with what is ready.
+  // Ten that sort before those read, the rest after. The menu opens while the look at the folder is held up, with
+  // the list it has.
   write("A", 10);
   write("C", 290);
+  tests::HeldLooks held(plug->mPresetStore.mUserPresets);
   plug->mPresetStore.RescanUserPresets(*plug, folder.c_str());
 
   // The drawn menu, used as a person uses it.
@@ -249,20 +253,24 @@ TEST_F(PresetBarFixture, AnOpenMenuFillsInAsTheListsThreadReadsAndKeepsTheNameUn
       if (text == user->GetItemText(i)) return i;
     return -1;
   };
-  // "B 010" is the eleventh name while the rest is read (the 21st once everything is).
-  const int before = indexOf("B 010");
-  ASSERT_GE(before, 0);
-  const IRECT at = ui->GetPopupItemRect(1, before);
+  // "B 010" is the eleventh name until the rest is read (the 21st once everything is).
+  ASSERT_EQ(indexOf("B 010"), 10);
+  const IRECT at = ui->GetPopupItemRect(1, 10);
   ASSERT_FALSE(at.Empty());
   ui->OnMouseOver(at.MW(), at.MH(), IMouseMod());
 
+  held.LetOneGo();
   plug->mPresetStore.mUserPresets.WaitUntilRead();
   ui->ProcessTimers();
   ASSERT_EQ(user->NItems(), 340);
   EXPECT_STREQ(user->GetItemText(0), "A 000");
   EXPECT_STREQ(user->GetItemText(339), "C 289");
   EXPECT_EQ(indexOf("B 010"), 20);
-  EXPECT_EQ(ui->GetPopupItemRect(1, 20), at); // where it was, under the pointer, and highlighted
+  // Where it was, under the pointer (the menu may have grown wider for longer names), and highlighted.
+  const IRECT now = ui->GetPopupItemRect(1, 20);
+  EXPECT_EQ(now.T, at.T);
+  EXPECT_EQ(now.B, at.B);
+  EXPECT_TRUE(now.Contains(at.MW(), at.MH()));
   EXPECT_EQ(ui->GetPopupHighlightLevel(), 1);
   EXPECT_EQ(ui->GetPopupHighlightItem(), 20);
   // The click where the pointer rests loads the name drawn there.

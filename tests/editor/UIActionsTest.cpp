@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/IVSpectrumControlExt.h"
@@ -24,9 +25,12 @@
 #include "editor/MenusQZ.h"
 #include "editor/UIActions.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsCairo.h"
 #include "platform/os/Paths.h"
 #include "plugin/Korlin4.h"
 #include "services/XMLPreset.h"
+#include "tests/HeldLooks.h"
+#include "tests/OrdinaryUser.h"
 
 namespace fs = std::filesystem;
 
@@ -832,21 +836,10 @@ TEST_F(UIActions, AFailedSaveSaysWhichFileAndWhy)
   fs::create_directories(dataDir / "folder.qvs");
   ASSERT_EQ(chmod(dataDir.c_str(), 0755), 0);
   ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
-  const passwd* nobody = getpwnam("nobody");
-  if (geteuid() == 0 && !nobody) GTEST_SKIP() << "no unprivileged user to test with";
-  const uid_t self = geteuid();
-  auto asUser = [&](const std::function<void()>& save)
-  {
-    if (self == 0)
-    {
-      ASSERT_EQ(seteuid(nobody->pw_uid), 0);
-    }
-    save();
-    if (self == 0)
-    {
-      ASSERT_EQ(seteuid(0), 0);
-    }
-  };
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (!tests::OrdinaryUser(uid, gid)) GTEST_SKIP() << "no unprivileged user to test with";
+  auto asUser = [&](const std::function<void()>& save) { ASSERT_TRUE(tests::AsOrdinaryUser(save)); };
   auto savePreset = [&](const fs::path& path)
   {
     script.files.push_back(path.string());
@@ -892,6 +885,115 @@ TEST_F(UIActions, AFailedSaveSaysWhichFileAndWhy)
   chmod(readOnly.c_str(), 0755);
 }
 
+// The folder is looked at on the list's own thread, whatever it is like: a click opens the menu at once with the list
+// as it stands, the first time (when it has none yet) as later, and the open menu fills in once the look is done.
+TEST_F(UIActions, ThePresetMenuOpensAtOnceWhileTheListsThreadIsHeldUpOnTheFolder)
+{
+  ASSERT_TRUE(IXMLPreset::SavePresetXML(*plug, (dataDir / "a.qvs").c_str(), "Alpha"));
+  tests::HeldLooks held(plug->mPresetStore.mUserPresets);
+  auto* offscreen = dynamic_cast<IGraphicsOffscreen*>(ui);
+  ASSERT_NE(offscreen, nullptr);
+  offscreen->SetInteractive(true);
+  ui->SetScript(nullptr);
+  auto* bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
+  ASSERT_NE(bar, nullptr);
+  // The names the open menu's "User" submenu shows, in order; none without one.
+  auto userNames = [&]
+  {
+    std::vector<std::string> names;
+    const IPopupMenu& menu = bar->GetMenu();
+    const IPopupMenu::Item* last = menu.GetItem(menu.NItems() - 1);
+    if (std::string(last->GetText()) == "User")
+      for (int i = 0; i < last->GetSubmenu()->NItems(); ++i)
+        names.push_back(last->GetSubmenu()->GetItemText(i));
+    return names;
+  };
+  auto lookDone = [&]
+  {
+    held.LetOneGo();
+    plug->mPresetStore.mUserPresets.WaitUntilRead();
+    ui->ProcessTimers();
+  };
+  for (const auto& [opening, before, after] :
+       {std::tuple<const char*, std::vector<std::string>, std::vector<std::string>>{"first", {}, {"Alpha"}},
+        {"later", {"Alpha"}, {"Alpha", "Beta"}}})
+  {
+    const int looks = held.Started();
+    const IRECT name = bar->GetRECT();
+    ui->OnMouseDown(name.L + 4.f, name.MH(), IMouseMod(true));
+    ui->OnMouseUp(name.L + 4.f, name.MH(), IMouseMod());
+    held.WaitForLooks(looks + 1);
+    ASSERT_TRUE(ui->GetPopupMenuShowing()) << opening;
+    EXPECT_EQ(userNames(), before) << opening;
+    lookDone();
+    EXPECT_EQ(userNames(), after) << opening;
+    ui->OnKeyDown(IGraphics::EKey::Escape);
+    ASSERT_FALSE(ui->GetPopupMenuShowing());
+    ASSERT_TRUE(IXMLPreset::SavePresetXML(*plug, (dataDir / "b.qvs").c_str(), "Beta"));
+  }
+}
+
+// A preset folder that cannot be read is named in the "User" submenu with the reason, and a preset saved into a
+// folder that takes files but cannot be listed says that it will not be seen there.
+TEST_F(UIActions, TheUserMenuSaysWhyThePresetFolderCannotBeRead)
+{
+  auto* bar = dynamic_cast<IBPresetMenuQZ*>(ui->GetControlWithTag(kCtrlTagPresetMenu));
+  ASSERT_NE(bar, nullptr);
+  // The "User" submenu's single item, as the menu opened after a look shows it.
+  auto userItem = [&]() -> const IPopupMenu::Item*
+  {
+    Action(kRescanUserPresetsAction);
+    plug->mPresetStore.mUserPresets.WaitUntilRead();
+    script.popupChoices.push_back({});
+    bar->OnMouseDown(bar->GetRECT().L + 4.f, bar->GetRECT().MH(), Mod("L"));
+    const IPopupMenu& menu = bar->GetMenu();
+    const IPopupMenu::Item* last = menu.GetItem(menu.NItems() - 1);
+    EXPECT_STREQ(last->GetText(), "User");
+    const IPopupMenu* user = last->GetSubmenu();
+    EXPECT_TRUE(user && user->NItems() == 1);
+    return user && user->NItems() == 1 ? user->GetItem(0) : nullptr;
+  };
+  const fs::path file = dataDir / "file";
+  std::ofstream(file) << "a file where the folder should be";
+  plug->mPluginDataPath.Set(file.c_str());
+  const IPopupMenu::Item* item = userItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(std::string(item->GetText()), file.string() + " is not a folder");
+  EXPECT_FALSE(item->GetIsChoosable());
+
+  // A folder its user may write to but not list.
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (!tests::OrdinaryUser(uid, gid)) GTEST_SKIP() << "no unprivileged user to test with";
+  const fs::path unlisted = dataDir / "unlisted";
+  fs::create_directories(unlisted);
+  ASSERT_EQ(chmod(dataDir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(unlisted.c_str(), uid, gid), 0);
+  ASSERT_EQ(chmod(unlisted.c_str(), 0300), 0);
+  plug->mPluginDataPath.Set(unlisted.c_str());
+  std::string text;
+  bool choosable = true;
+  ASSERT_TRUE(tests::AsOrdinaryUser(
+      [&]
+      {
+        if (const IPopupMenu::Item* it = userItem())
+        {
+          text = it->GetText();
+          choosable = it->GetIsChoosable();
+        }
+        script.files.push_back((unlisted / "mine.qvs").string());
+        script.popupChoices.push_back({5}); // "Save preset ..."
+        bar->OnMouseDown(bar->GetRECT().L + 4.f, bar->GetRECT().MH(), Mod("L"));
+      }));
+  EXPECT_EQ(text, "Cannot read " + unlisted.string() + ": Permission denied");
+  EXPECT_FALSE(choosable);
+  ASSERT_TRUE(plug->ShowPendingMessage(ui));
+  EXPECT_EQ(script.messageBoxes.back().caption, "Preset saved");
+  EXPECT_EQ(script.messageBoxes.back().text,
+            (unlisted / "mine.qvs").string() + "\nSaved, but its folder cannot be listed: Permission denied");
+  EXPECT_TRUE(fs::exists(unlisted / "mine.qvs"));
+}
+
 TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)
 {
   IXMLPreset::SavePresetXML(*plug, (dataDir / "b.qvs").c_str(), "b");
@@ -904,7 +1006,7 @@ TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)
   Action(kRescanUserPresetsAction);
   // The C locale collates by byte value.
   std::vector<std::string> names;
-  const auto list = plug->mPresetStore.mUserPresets.List();
+  const auto list = plug->mPresetStore.mUserPresets.WaitUntilRead();
   for (const auto& preset : list->presets)
     names.push_back(preset->presetName);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "bak"}));
@@ -915,7 +1017,7 @@ TEST_F(UIActions, RescanListsValidPresetFilesInSortedOrder)
   // A rescan sees what went.
   fs::remove(dataDir / "b.qvs");
   Action(kRescanUserPresetsAction);
-  EXPECT_EQ(plug->mPresetStore.mUserPresets.List()->presets.size(), 3u);
+  EXPECT_EQ(plug->mPresetStore.mUserPresets.WaitUntilRead()->presets.size(), 3u);
 }
 
 TEST_F(UIActions, EditingAnInactiveBandWithItsOwnControlSwitchesItOn)
@@ -983,7 +1085,7 @@ TEST(SaveAsDefault, ANewInstanceStartsFromTheSavedDefaultAndNoUserPresetAppears)
     EXPECT_FALSE(plug->IsMessagePending());
     // The default is not one of the user's presets.
     plug->OnParamChange(kRescanUserPresetsAction, kUI, -1);
-    EXPECT_TRUE(plug->mPresetStore.mUserPresets.List()->presets.empty());
+    EXPECT_TRUE(plug->mPresetStore.mUserPresets.WaitUntilRead()->presets.empty());
     plug->CloseUI();
   }
   std::unique_ptr<Korlin4> fresh(MakePlug(InstanceInfo{kAPIVST3, nullptr}));

@@ -825,8 +825,9 @@ TEST(VST3Module, BypassSwitchAnswersWhatTheHostLastSetBeforeAnyBlock)
 
 // The component state is the plug-in's host state container unchanged, then 16 bytes of the format's own: the tag
 // "HBYP", 8 (the bytes after the size), version 1 and the switch. It restores the switch as it was saved; a state
-// without that part (the host state alone, as sessions saved before it hold) leaves the switch as it is; a part that
-// is not what it must be refuses the whole state, which then changes nothing.
+// without that part (the host state alone, as sessions saved before it hold) leaves the switch as it is, even when
+// the plug-in's state happens to end in bytes that look like the part; a part of another version is ignored and the
+// plug-in's state loads; a part that is not what it must be refuses the whole state, which then changes nothing.
 TEST(VST3Module, BypassSwitchTravelsInTheComponentStateAfterTheHostState)
 {
   constexpr ParamID kGain1 = 17;
@@ -854,12 +855,18 @@ TEST(VST3Module, BypassSwitchTravelsInTheComponentStateAfterTheHostState)
     EXPECT_EQ(std::vector<char>(state->begin() + static_cast<long>(part), state->end()), expected);
   }
   // The same state with its part changed: the last 16 bytes replaced.
-  auto withPart = [&](const std::vector<char>& part)
+  auto withPart = [&](const std::vector<char>& part, std::vector<char> bytes = {})
   {
-    std::vector<char> bytes(on.begin(), on.end() - 16);
+    if (bytes.empty()) bytes.assign(on.begin(), on.end() - 16);
     bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
   };
+  // A host state whose container ends in the bytes of a part: the last two reference levels (of the reference that
+  // closes the container) replaced by them. The container reads as it did (a reference it refuses is left out).
+  const std::vector<char> partOn = {'H', 'B', 'Y', 'P', 8, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  std::vector<char> lookAlike(on.begin(), on.end() - 16);
+  ASSERT_EQ(std::string(lookAlike.end() - 2152 - 8, lookAlike.end() - 2152 - 4), "QVE0");
+  std::copy(partOn.begin(), partOn.end(), lookAlike.end() - 16);
   struct Case
   {
     const char* what;
@@ -873,8 +880,15 @@ TEST(VST3Module, BypassSwitchTravelsInTheComponentStateAfterTheHostState)
       {"saved bypassed", on, true, 1, 0.75},
       {"saved not bypassed", off, true, 0, 0.625},
       {"the host state alone", std::vector<char>(on.begin(), on.end() - 16), true, -1, 0.75},
-      {"a later version of the part", withPart({'H', 'B', 'Y', 'P', 8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}), false, -1,
-       kGainBefore},
+      {"the host state alone, ending in the bytes of a part", lookAlike, true, -1, 0.75},
+      {"that host state with a part", withPart({'H', 'B', 'Y', 'P', 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, lookAlike),
+       true, 0, 0.75},
+      {"a later version of the part", withPart({'H', 'B', 'Y', 'P', 8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}), true, -1,
+       0.75},
+      {"a later version of the part, longer",
+       withPart({'H', 'B', 'Y', 'P', 12, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0}), true, -1, 0.75},
+      {"a part whose size does not fill the state", withPart({'H', 'B', 'Y', 'P', 12, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}),
+       false, -1, kGainBefore},
       {"a switch that is neither off nor on", withPart({'H', 'B', 'Y', 'P', 8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}), false,
        -1, kGainBefore},
       {"a part of the wrong size", withPart({'H', 'B', 'Y', 'P', 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}), false, -1,

@@ -124,14 +124,17 @@ TEST_F(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile)
   {
     const char* what;
     fs::path target;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {"a folder", dir / "folder.ref", "it is a folder"},
       {"a FIFO", dir / "fifo.ref", "it is not a regular file"},
       {"a link to nothing", dir / "dangling.ref", "symbolic link to nothing"},
       {"a missing folder", dir / "missing" / "x.ref", "folder not found"},
-      {"a file in a folder's place", dir / "plain" / "x.ref", "folder not found"},
+      {"a missing folder further up", dir / "missing" / "deeper" / "x.ref", "folder not found"},
+      {"a file in a folder's place", dir / "plain" / "x.ref", (dir / "plain").string() + " is not a folder"},
+      {"a FIFO in a folder's place", dir / "fifo.ref" / "x.ref", (dir / "fifo.ref").string() + " is not a folder"},
+      {"a file further up", dir / "plain" / "deeper" / "x.ref", (dir / "plain").string() + " is not a folder"},
       {"no name", "", "no file name"},
   };
   const std::vector<std::string> before = Names();
@@ -141,6 +144,7 @@ TEST_F(AtomicFile, FailuresLeaveTheOldFileAndNoTemporaryFile)
     EXPECT_FALSE(os::WriteFileAtomically(c.target.c_str(), "data", 4, &error, &reason)) << c.what;
     EXPECT_EQ(error, "cannot write " + c.target.string() + ": " + reason);
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(reason.find("folder not found") == std::string::npos, c.reason != "folder not found") << c.what;
   }
   EXPECT_EQ(Names(), before);
   EXPECT_TRUE(fs::is_directory(dir / "folder.ref"));
@@ -239,50 +243,53 @@ TEST_F(AtomicFile, AFolderMovedDuringTheSaveKeepsNoTemporaryFile)
   }
 }
 
-TEST_F(AtomicFile, OnlyItsOwnStaleTemporaryFilesAreSwept)
+namespace
 {
-  const auto age = [](const fs::path& path, long seconds)
-  {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-  };
-  const long stale = os::AtomicFileWriter::kStaleTempSeconds + 60, fresh = 60;
+// Sets the file's times to seconds ago, without following a link.
+void Age(const fs::path& path, long seconds)
+{
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+constexpr long kDay = 24 * 60 * 60;
+} // namespace
+
+// A temporary file that no writer holds was left by one that ended without finishing, however recent it is; only the
+// writer's own files of exactly its name form are taken, and only in the folder written to, once in a while.
+TEST_F(AtomicFile, OnlyItsOwnTemporaryFilesThatNoWriterHoldsAreSwept)
+{
   const struct
   {
     const char* name;
     long ageSeconds;
     bool swept;
   } kFiles[] = {
-      {".korlin-abcdefgh2345.tmp", stale, true},      // left by a writer that was killed
-      {".korlin-zzzzzzzzzzzz.tmp", stale, true},      //
-      {".korlin-abcdefgh2346.tmp", fresh, false},     // a writer at work
-      {".korlin-abcdefgh2345.tmp~", stale, false},    // look-alikes
-      {".korlin-abcdefgh234.tmp", stale, false},      // one character short
-      {".korlin-abcdefgh23456.tmp", stale, false},    // one too many
-      {".korlin-ABCDEFGH2345.tmp", stale, false},     // upper case
-      {".korlin-abcdefgh2301.tmp", stale, false},     // 0 and 1 are no digits of the name
-      {"korlin-abcdefgh2345.tmp", stale, false},      // no dot
-      {".korlin-abcdefgh2345.qvs", stale, false},     // a preset
-      {".other-abcdefgh2345.tmp", stale, false},      // another program's
-      {".korlin-abcdefgh2345.tmp.qvs", stale, false}, //
+      {".korlin-abcdefgh2345.tmp", kDay, true},      // left by a writer that was killed
+      {".korlin-zzzzzzzzzzzz.tmp", 0, true},         // killed a moment ago
+      {".korlin-abcdefgh2345.tmp~", kDay, false},    // look-alikes
+      {".korlin-abcdefgh234.tmp", kDay, false},      // one character short
+      {".korlin-abcdefgh23456.tmp", kDay, false},    // one too many
+      {".korlin-ABCDEFGH2345.tmp", kDay, false},     // upper case
+      {".korlin-abcdefgh2301.tmp", kDay, false},     // 0 and 1 are no digits of the name
+      {"korlin-abcdefgh2345.tmp", kDay, false},      // no dot
+      {".korlin-abcdefgh2345.qvs", kDay, false},     // a preset
+      {".other-abcdefgh2345.tmp", kDay, false},      // another program's
+      {".korlin-abcdefgh2345.tmp.qvs", kDay, false}, //
   };
   for (const auto& f : kFiles)
   {
     Write(dir / f.name, "left");
-    age(dir / f.name, f.ageSeconds);
+    Age(dir / f.name, f.ageSeconds);
   }
-  // Of the right form and old, but a folder and a link: not files of the writer's.
+  // Of the right form, but a folder and a link: not files of the writer's.
   fs::create_directories(dir / ".korlin-folder222222.tmp");
-  age(dir / ".korlin-folder222222.tmp", stale);
   fs::create_symlink(dir / ".korlin-abcdefgh2346.tmp", dir / ".korlin-linklinklink.tmp");
-  age(dir / ".korlin-linklinklink.tmp", stale);
-  // A stale one in another folder stays: only the folder written to is swept.
+  // One in another folder stays: only the folder written to is swept.
   fs::create_directories(dir / "other");
   Write(dir / "other" / ".korlin-abcdefgh2345.tmp", "left");
-  age(dir / "other" / ".korlin-abcdefgh2345.tmp", stale);
 
   ASSERT_TRUE(os::WriteFileAtomically((dir / "state.bin").c_str(), "new", 3));
   for (const auto& f : kFiles)
@@ -293,6 +300,53 @@ TEST_F(AtomicFile, OnlyItsOwnStaleTemporaryFilesAreSwept)
   EXPECT_EQ(Read(dir / "state.bin"), "new");
   EXPECT_TRUE(os::IsAtomicTempName(".korlin-abcdefgh2345.tmp"));
   EXPECT_FALSE(os::IsAtomicTempName(".korlin-abcdefgh2345.tmp~"));
+
+  // Not on every save: the folder was swept a moment ago.
+  Write(dir / ".korlin-abcdefgh2347.tmp", "left");
+  ASSERT_TRUE(os::WriteFileAtomically((dir / "state.bin").c_str(), "newer", 5));
+  EXPECT_TRUE(fs::exists(dir / ".korlin-abcdefgh2347.tmp"));
+}
+
+// A save that another process has begun and that stands still (blocked, or stopped by the system) for a day: a save
+// beside it sweeps the folder and leaves its temporary file alone, and both saves succeed.
+TEST_F(AtomicFile, ALiveSaveKeepsItsTemporaryFileHoweverOldAndBothSavesSucceed)
+{
+  const fs::path theirs = dir / "theirs.qvs", mine = dir / "mine.qvs";
+  int ready[2], resume[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(resume), 0);
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    os::AtomicFileWriter writer(theirs.c_str());
+    char byte = writer.Write("theirs", 6) ? 1 : 0;
+    if (write(ready[1], &byte, 1) != 1 || read(resume[0], &byte, 1) != 1) _exit(2);
+    _exit(writer.Commit() ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
+  std::vector<std::string> temps;
+  for (const std::string& name : Names())
+    if (os::IsAtomicTempName(name.c_str())) temps.push_back(name);
+  ASSERT_EQ(temps.size(), 1u);
+  Age(dir / temps[0], kDay);
+  Write(dir / ".korlin-abcdefgh2345.tmp", "left"); // and one that a killed writer left
+
+  std::string error;
+  EXPECT_TRUE(os::WriteFileAtomically(mine.c_str(), "mine", 4, &error)) << error;
+  EXPECT_TRUE(fs::exists(dir / temps[0]));
+  EXPECT_FALSE(fs::exists(dir / ".korlin-abcdefgh2345.tmp"));
+
+  ASSERT_EQ(write(resume[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other save failed";
+  EXPECT_EQ(Read(theirs), "theirs");
+  EXPECT_EQ(Read(mine), "mine");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"mine.qvs", "theirs.qvs"}));
+  for (int fd : {ready[0], ready[1], resume[0], resume[1]})
+    close(fd);
 }
 
 TEST_F(AtomicFile, AReservationBeyondTheFileSizeLimitFailsWithTheSystemsWords)

@@ -1,7 +1,11 @@
 // The user preset list: read once and kept, only what changed in the folder read again, broken files kept apart
-// with their reasons, and a large folder read on the list's own thread while the list fills.
+// with their reasons, a folder that cannot be read told as such, and every look made on the list's own thread while
+// the list fills.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,8 @@
 #include "plugin/Korlin4.h"
 #include "services/UserPresets.h"
 #include "services/XMLPreset.h"
+#include "tests/HeldLooks.h"
+#include "tests/OrdinaryUser.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +59,12 @@ protected:
       names.push_back(preset->presetName);
     return names;
   }
+  // A look at folder, and the list once it is done.
+  std::shared_ptr<const UserPresetList> Look(UserPresetCache& cache, const fs::path& folder) const
+  {
+    cache.Refresh(*plug, folder.string());
+    return cache.WaitUntilRead();
+  }
   static std::shared_ptr<const UserPresetFile> Find(const UserPresetList& list, const std::string& fileName)
   {
     for (const auto* files : {&list.presets, &list.refused})
@@ -76,32 +88,24 @@ TEST_P(UserPresets, OnlyNewAndChangedFilesAreReadAgain)
   UserPresetCache cache(GetParam());
   Write("a.qvs", PresetText("A", 1.0));
   Write("b.qvs", PresetText("B", 2.0));
-  cache.Refresh(*plug, dir.string());
-  const auto first = cache.List();
+  const auto first = Look(cache, dir);
   ASSERT_EQ(Names(*first), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(first->presets[1]->values[kGain], 2.0);
   EXPECT_EQ(first->pending, 0u);
 
   // Nothing changed: nothing is read, the list is the same.
-  cache.Refresh(*plug, dir.string());
-  if (GetParam())
-  {
-    EXPECT_EQ(cache.List(), first);
-  }
-  EXPECT_EQ(Find(*cache.List(), "a.qvs"), Find(*first, "a.qvs"));
+  EXPECT_EQ(Look(cache, dir), first);
 
   // A new file is read; the others are kept as they were read.
   Write("c.qvs", PresetText("C", 3.0));
-  cache.Refresh(*plug, dir.string());
-  auto list = cache.List();
+  auto list = Look(cache, dir);
   EXPECT_EQ(Names(*list), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(Find(*list, "a.qvs"), Find(*first, "a.qvs"));
   EXPECT_EQ(Find(*list, "b.qvs"), Find(*first, "b.qvs"));
 
   // A file changed in place is read again.
   Write("b.qvs", PresetText("B changed", -4.0));
-  cache.Refresh(*plug, dir.string());
-  list = cache.List();
+  list = Look(cache, dir);
   EXPECT_EQ(Names(*list), (std::vector<std::string>{"A", "B changed", "C"}));
   EXPECT_EQ(Find(*list, "b.qvs")->values[kGain], -4.0);
   EXPECT_EQ(Find(*list, "a.qvs"), Find(*first, "a.qvs"));
@@ -109,8 +113,7 @@ TEST_P(UserPresets, OnlyNewAndChangedFilesAreReadAgain)
   // Removed and renamed files.
   fs::remove(dir / "a.qvs");
   fs::rename(dir / "c.qvs", dir / "d.qvs");
-  cache.Refresh(*plug, dir.string());
-  list = cache.List();
+  list = Look(cache, dir);
   EXPECT_EQ(Names(*list), (std::vector<std::string>{"B changed", "C"}));
   EXPECT_EQ(list->presets[1]->fileName, "d.qvs");
 }
@@ -128,10 +131,9 @@ TEST_F(UserPresetFiles, AFileRewrittenWithinTheSameClockTickIsReadAgainThroughTh
   // Same size, same inode, and perhaps the same modification time: only the watch tells.
   UserPresetCache cache;
   Write("p.qvs", PresetText("P", 1.0));
-  cache.Refresh(*plug, dir.string());
+  Look(cache, dir);
   Write("p.qvs", PresetText("P", 2.0));
-  cache.Refresh(*plug, dir.string());
-  EXPECT_EQ(cache.List()->presets.at(0)->values[kGain], 2.0);
+  EXPECT_EQ(Look(cache, dir)->presets.at(0)->values[kGain], 2.0);
 }
 
 TEST_F(UserPresetFiles, BrokenFilesAreKeptApartWithTheirReasonUntilTheyRead)
@@ -155,8 +157,7 @@ TEST_F(UserPresetFiles, BrokenFilesAreKeptApartWithTheirReasonUntilTheyRead)
     Write(f.file, f.text);
   fs::create_directories(dir / "folder.qvs");
   UserPresetCache cache;
-  cache.Refresh(*plug, dir.string());
-  auto list = cache.List();
+  auto list = Look(cache, dir);
   EXPECT_EQ(Names(*list), std::vector<std::string>{"Good"});
   EXPECT_EQ(list->refused.size(), 3u);
   for (const auto& f : kFiles)
@@ -170,8 +171,7 @@ TEST_F(UserPresetFiles, BrokenFilesAreKeptApartWithTheirReasonUntilTheyRead)
 
   // Mended, the file is listed.
   Write("broken.qvs", PresetText("Mended", 0.0));
-  cache.Refresh(*plug, dir.string());
-  list = cache.List();
+  list = Look(cache, dir);
   EXPECT_EQ(Names(*list), (std::vector<std::string>{"Mended", "Good"}));
   EXPECT_EQ(list->refused.size(), 2u);
 }
@@ -201,8 +201,7 @@ TEST_F(UserPresetFiles, WhatTheWatchCannotReportIsSeenAtTheNextLook)
   fs::create_directory_symlink(data, via); // the data folder, reached through a link
   BlindWatches blind;
   UserPresetCache cache;
-  cache.Refresh(*plug, via.string());
-  ASSERT_EQ(Names(*cache.List()), (std::vector<std::string>{"A", "Linked"}));
+  ASSERT_EQ(Names(*Look(cache, via)), (std::vector<std::string>{"A", "Linked"}));
   const auto a = Find(*cache.List(), "a.qvs");
 
   const struct
@@ -235,8 +234,7 @@ TEST_F(UserPresetFiles, WhatTheWatchCannotReportIsSeenAtTheNextLook)
   for (const auto& step : kSteps)
   {
     step.change();
-    cache.Refresh(*plug, via.string());
-    EXPECT_EQ(Names(*cache.List()), step.names) << step.what;
+    EXPECT_EQ(Names(*Look(cache, via)), step.names) << step.what;
     const auto aNow = Find(*cache.List(), "a.qvs");
     EXPECT_TRUE(!aNow || aNow == a) << step.what << ": a.qvs was read again";
   }
@@ -246,15 +244,59 @@ TEST_F(UserPresetFiles, ANewFolderStartsAnewAndAMissingOneListsNothing)
 {
   UserPresetCache cache;
   Write("a.qvs", PresetText("A", 1.0));
-  cache.Refresh(*plug, dir.string());
-  ASSERT_EQ(cache.List()->presets.size(), 1u);
-  cache.Refresh(*plug, (dir / "missing").string());
-  EXPECT_TRUE(cache.List()->presets.empty());
+  ASSERT_EQ(Look(cache, dir)->presets.size(), 1u);
+  // A folder that does not exist holds no presets, and that is no fault to tell.
+  const auto missing = Look(cache, dir / "missing");
+  EXPECT_TRUE(missing->presets.empty());
+  EXPECT_EQ(missing->folderError, "");
   // Created later, it is seen at the next look.
   fs::create_directories(dir / "missing");
   Write("missing/b.qvs", PresetText("B", 1.0));
-  cache.Refresh(*plug, (dir / "missing").string());
-  EXPECT_EQ(Names(*cache.List()), std::vector<std::string>{"B"});
+  EXPECT_EQ(Names(*Look(cache, dir / "missing")), std::vector<std::string>{"B"});
+}
+
+// A folder that cannot be read is told with its reason, not taken for one without presets; the presets listed before
+// it went are no longer offered, and they are once it is mended.
+TEST_F(UserPresetFiles, AFolderThatCannotBeReadSaysWhy)
+{
+  const fs::path presets = dir / "presets", moved = dir / "moved";
+  fs::create_directories(presets);
+  Write("presets/a.qvs", PresetText("A", 1.0));
+  UserPresetCache cache;
+  ASSERT_EQ(Names(*Look(cache, presets)), std::vector<std::string>{"A"});
+  auto expectError = [&](const char* what, const fs::path& folder, const std::string& error)
+  {
+    const auto list = Look(cache, folder);
+    EXPECT_EQ(list->folderError, error) << what;
+    EXPECT_TRUE(list->presets.empty() && list->refused.empty() && list->pending == 0) << what;
+  };
+
+  fs::rename(presets, moved);
+  Write("presets", "a file where the folder was");
+  expectError("a file in the folder's place", presets, presets.string() + " is not a folder");
+  expectError("a file further up", presets / "deeper", presets.string() + " is not a folder");
+  fs::remove(presets);
+  ASSERT_EQ(mkfifo(presets.c_str(), 0600), 0);
+  expectError("a FIFO in the folder's place", presets, presets.string() + " is not a folder");
+  fs::remove(presets);
+  fs::rename(moved, presets);
+  EXPECT_EQ(Names(*Look(cache, presets)), std::vector<std::string>{"A"}) << "mended";
+
+  // A folder its user may write to but not list.
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (!tests::OrdinaryUser(uid, gid)) GTEST_SKIP() << "no unprivileged user to test with";
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(presets.c_str(), uid, gid), 0);
+  ASSERT_EQ(chmod(presets.c_str(), 0300), 0);
+  ASSERT_TRUE(tests::AsOrdinaryUser(
+      [&]
+      {
+        expectError("a folder that cannot be listed", presets,
+                    "Cannot read " + presets.string() + ": Permission denied");
+      }));
+  ASSERT_EQ(chmod(presets.c_str(), 0700), 0);
+  EXPECT_EQ(Names(*Look(cache, presets)), std::vector<std::string>{"A"}) << "listable again";
 }
 
 namespace
@@ -262,8 +304,8 @@ namespace
 class UserPresetsThread : public UserPresetsBase, public ::testing::Test
 {
 protected:
-  // More files than a look reads on the calling thread.
-  static constexpr int kFiles = static_cast<int>(UserPresetCache::kInlineReads) * 4;
+  // Enough files for the list to fill in several steps.
+  static constexpr int kFiles = 128;
   void WriteMany(const fs::path& folder, const char* prefix) const
   {
     fs::create_directories(folder);
@@ -282,11 +324,13 @@ TEST_F(UserPresetsThread, ALargeFolderFillsTheListFromTheCachesThread)
   WriteMany(dir, "Preset");
   UserPresetCache cache;
   cache.Refresh(*plug, dir.string());
-  // Meanwhile the editor goes on: the list is whole as far as it goes, and parameters change.
+  // Meanwhile the editor goes on: the list is empty until the folder is listed, then whole as far as it goes, and
+  // parameters change.
   for (int i = 0; i < 200; ++i)
   {
     const auto list = cache.List();
-    ASSERT_EQ(list->presets.size() + list->refused.size() + list->pending, static_cast<size_t>(kFiles));
+    const size_t listed = list->presets.size() + list->refused.size() + list->pending;
+    ASSERT_TRUE(listed == 0 || listed == static_cast<size_t>(kFiles)) << listed;
     ASSERT_TRUE(list->refused.empty());
     plug->GetParam(kGain)->Set(i % 10);
   }
@@ -300,51 +344,15 @@ TEST_F(UserPresetsThread, ALargeFolderFillsTheListFromTheCachesThread)
   EXPECT_EQ(list->presets[5]->values[kGain], 5.0);
   EXPECT_EQ(list->presets.back()->presetName, "zz new");
 
-  // Once read, a few files the watch names are read at the next look, in their place, the rest kept as read.
+  // Once read, a file added and one removed show in their places at the next look, the rest kept as read.
   Write("Preset 005b.qvs", PresetText("Preset 005b", 1.0));
   fs::remove(dir / "Preset 000.qvs");
-  cache.Refresh(*plug, dir.string());
-  const auto patched = cache.List();
+  const auto patched = Look(cache, dir);
   EXPECT_EQ(patched->pending, 0u);
   ASSERT_EQ(patched->presets.size(), static_cast<size_t>(kFiles) + 1);
   EXPECT_EQ(patched->presets[0]->presetName, "Preset 001");
   EXPECT_EQ(patched->presets[5]->presetName, "Preset 005b");
   EXPECT_EQ(patched->presets[6], list->presets[6]); // "Preset 006", not read again
-}
-
-TEST_F(UserPresetsThread, ALargeFolderIsLookedAtOnTheThreadAndOnlyWhatChangedIsRead)
-{
-  // More files than a look stamps on the calling thread.
-  const int files = static_cast<int>(UserPresetCache::kInlineListLength) + 8;
-  for (int i = 0; i < files; ++i)
-  {
-    char name[64];
-    std::snprintf(name, sizeof(name), "Large %03d", i);
-    Write(std::string(name) + ".qvs", PresetText(name, i % 7));
-  }
-  UserPresetCache cache;
-  cache.Refresh(*plug, dir.string());
-  const auto read = cache.WaitUntilRead();
-  ASSERT_EQ(read->presets.size(), static_cast<size_t>(files));
-
-  // Nothing changed: the look finds nothing, and the list stays the one it was.
-  cache.Refresh(*plug, dir.string());
-  EXPECT_EQ(cache.WaitUntilRead(), read);
-
-  BlindWatches blind;
-  Write("Large 000b.qvs", PresetText("Large 000b", 1.0));
-  Write("Large 100.qvs", PresetText("Large 100 rewritten", 1.0));
-  fs::remove(dir / "Large 200.qvs");
-  cache.Refresh(*plug, dir.string());
-  const auto list = cache.WaitUntilRead();
-  ASSERT_EQ(list->presets.size(), static_cast<size_t>(files));
-  EXPECT_EQ(list->presets[1]->presetName, "Large 000b");
-  EXPECT_EQ(list->presets[101]->presetName, "Large 100 rewritten");
-  EXPECT_EQ(list->presets[201]->presetName, "Large 201");
-  // The others as they were read.
-  EXPECT_EQ(list->presets[0], read->presets[0]);
-  EXPECT_EQ(list->presets[200], read->presets[199]);
-  EXPECT_EQ(list->presets[201], read->presets[201]);
 }
 
 TEST_F(UserPresetsThread, AnotherFolderOrTheEndStopsTheReadingOfTheFirst)
@@ -363,4 +371,34 @@ TEST_F(UserPresetsThread, AnotherFolderOrTheEndStopsTheReadingOfTheFirst)
   // Destroyed while it reads: it stops at the next file.
   UserPresetCache cache;
   cache.Refresh(*plug, (dir / "large").string());
+}
+
+// Looks held up as on a stalled folder: asking for one returns at once, the list stays what it was until the look
+// goes on, and the looks asked for meanwhile are made as one.
+TEST_F(UserPresetsThread, ARefreshReturnsAtOnceWhileTheLookIsHeldUp)
+{
+  Write("a.qvs", PresetText("A", 1.0));
+  Write("b.qvs", PresetText("B", 2.0));
+  UserPresetCache cache;
+  tests::HeldLooks held(cache);
+  // The first look: nothing is listed yet.
+  cache.Refresh(*plug, dir.string());
+  held.WaitForLooks(1);
+  EXPECT_TRUE(cache.List()->presets.empty());
+  held.LetOneGo();
+  EXPECT_EQ(Names(*cache.WaitUntilRead()), (std::vector<std::string>{"A", "B"}));
+
+  // A later look: the list is the one read before.
+  fs::remove(dir / "a.qvs");
+  Write("c.qvs", PresetText("C", 3.0));
+  cache.Refresh(*plug, dir.string());
+  held.WaitForLooks(2);
+  for (int i = 0; i < 3; ++i)
+    cache.Refresh(*plug, dir.string());
+  EXPECT_EQ(Names(*cache.List()), (std::vector<std::string>{"A", "B"}));
+  held.LetOneGo();
+  held.WaitForLooks(3);
+  held.LetOneGo();
+  EXPECT_EQ(Names(*cache.WaitUntilRead()), (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(held.Started(), 3);
 }

@@ -404,16 +404,20 @@ tresult IPlugVST3::setState(IBStream* state)
         return kResultFalse;
       bytes.insert(bytes.end(), block, block + got);
     }
-    // The switch is read first and set last: a state that is refused, in either part, changes nothing.
+    // The switch is read first and set last: a state that is refused, in either part, changes nothing. The part is
+    // looked for only where the plug-in's state ends.
+    IByteChunk chunk;
+    chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
     size_t hostBytes = 0;
-    const vst3state::BypassPart bypass = vst3state::ReadBypassPart(bytes.data(), bytes.size(), hostBytes);
+    const vst3state::BypassPart bypass =
+        vst3state::ReadBypassPart(bytes.data(), bytes.size(), plug->StateEnd(chunk, 0), hostBytes);
     // An empty or exhausted stream (Carla hands the controller the component's consumed stream) changes nothing.
     if (hostBytes == 0 || bypass == vst3state::BypassPart::kMalformed) return kResultFalse;
-    IByteChunk chunk;
-    chunk.PutBytes(bytes.data(), static_cast<int>(hostBytes));
+    chunk.Resize(static_cast<int>(hostBytes));
     if (!plug->HostSetState(chunk)) return kResultFalse;
-    // A state from before the switch was part of it leaves the switch as it is.
-    if (bypass != vst3state::BypassPart::kAbsent) SetBypassSwitch(bypass == vst3state::BypassPart::kOn ? 1.0 : 0.0);
+    // A state from before the switch was part of it, or with a part of a later version, leaves the switch as it is.
+    if (bypass == vst3state::BypassPart::kOn || bypass == vst3state::BypassPart::kOff)
+      SetBypassSwitch(bypass == vst3state::BypassPart::kOn ? 1.0 : 0.0);
     return kResultOk;
   }
   catch (...)

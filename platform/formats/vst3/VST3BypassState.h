@@ -5,11 +5,12 @@
 // and reads every parameter back right after it hands the controller a state, before a block has run (Ardour on
 // reloading a session): the controller can answer only what the state told it.
 //
-// The part is the state's last 16 bytes, four little-endian 32-bit fields: the tag "HBYP", the size of the fields
-// after it (8), the part's version (1) and the switch (0 off, 1 on). A state without it (written before the part
-// existed, or the host state alone) leaves the switch as it is. The plug-in's own state never ends in these bytes:
-// it ends in reference levels (amplitudes, which would have to be subnormal numbers of exactly these bits) or in the
-// XML text of a preset record (which holds no zero byte).
+// The part follows the plug-in's state directly and is taken only there: where the plug-in's own state ends, as the
+// plug-in finds it from its state's header (IPluginBase::StateEnd), never by bytes that merely look like a part at
+// the end. It is four little-endian 32-bit fields: the tag "HBYP", the size of the fields after it (8), the part's
+// version (1) and the switch (0 off, 1 on). A state without it (written before the part existed, or the host state
+// alone) leaves the switch as it is; so does a part of another version, which a later build may write: its size
+// field says where it ends, and the plug-in's state before it loads.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,8 @@ enum class BypassPart
   kAbsent,
   kOff,
   kOn,
-  kMalformed, // the tag is there, but a field is not what it must be: the whole state is refused
+  kOtherVersion, // a part of a version this build does not know: ignored, the plug-in's state loads
+  kMalformed,    // the tag is there, but a field is not what it must be: the whole state is refused
 };
 
 namespace detail
@@ -56,19 +58,29 @@ inline void AppendBypassPart(std::vector<char>& bytes, bool bypassed)
   detail::PutInt32(bytes, bypassed ? 1 : 0);
 }
 
-// What the end of a component state of size bytes holds. hostBytes gets the size of the host state before the part:
-// size less the part, or size when the part is absent (or malformed).
-inline BypassPart ReadBypassPart(const void* data, size_t size, size_t& hostBytes)
+// What follows the plug-in's state in a component state of size bytes, stateEnd being where the plug-in's state ends
+// (-1: no state of the plug-in's begins the bytes). hostBytes gets the size of the host state: stateEnd when a part
+// follows it, else size (other bytes after the state are the plug-in's to judge, as they were before the part
+// existed).
+inline BypassPart ReadBypassPart(const void* data, size_t size, int stateEnd, size_t& hostBytes)
 {
   hostBytes = size;
-  if (!data || size < kBypassPartBytes) return BypassPart::kAbsent;
-  const auto* part = static_cast<const unsigned char*>(data) + size - kBypassPartBytes;
+  if (!data || stateEnd < 0 || static_cast<size_t>(stateEnd) + 12 > size) return BypassPart::kAbsent;
+  const auto* part = static_cast<const unsigned char*>(data) + stateEnd;
   if (std::memcmp(part, kBypassPartTag, 4) != 0) return BypassPart::kAbsent;
-  const int32_t value = detail::GetInt32(part + 12);
-  if (detail::GetInt32(part + 4) != kBypassPartSize || detail::GetInt32(part + 8) != kBypassPartVersion ||
-      (value != 0 && value != 1))
+  // Whatever the version, the fields hold the version and fill the rest of the state exactly.
+  const int32_t fieldsSize = detail::GetInt32(part + 4);
+  if (fieldsSize < 4 || static_cast<int64_t>(fieldsSize) + 8 != static_cast<int64_t>(size - stateEnd))
     return BypassPart::kMalformed;
-  hostBytes = size - kBypassPartBytes;
+  if (detail::GetInt32(part + 8) != kBypassPartVersion)
+  {
+    hostBytes = static_cast<size_t>(stateEnd);
+    return BypassPart::kOtherVersion;
+  }
+  if (fieldsSize != kBypassPartSize) return BypassPart::kMalformed;
+  const int32_t value = detail::GetInt32(part + 12);
+  if (value != 0 && value != 1) return BypassPart::kMalformed;
+  hostBytes = static_cast<size_t>(stateEnd);
   return value ? BypassPart::kOn : BypassPart::kOff;
 }
 } // namespace vst3state
