@@ -13,11 +13,13 @@ namespace
 // Pango stays loaded, as GLib itself does.
 void KeepPangoLoaded()
 {
-  static const bool kept = []
+  static void* const* const kept = []
   {
+    static void* handles[3];
+    int i = 0;
     for (const char* lib : {"libpango-1.0.so.0", "libpangoft2-1.0.so.0", "libpangocairo-1.0.so.0"})
-      dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return true;
+      handles[i++] = dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return handles;
   }();
   (void)kept;
 }

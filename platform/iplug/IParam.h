@@ -120,10 +120,10 @@ public:
   // other text is a number as the C locale reads it (whatever the process locale) but that a comma may stand for its
   // decimal point ("2,5"; no grouping: "1,000" is one), with or without a unit after it, with or without a space:
   // the label, and for "Hz" also "kHz" and "k" (thousands), for "ms" also "s". Its minus may be the typographic one
-  // (U+2212), and its spaces no-break, narrow no-break or thin ones, as typeset text has them. The
-  // number is constrained to the range. False, with value unchanged, when the text names no value: no number, a unit
-  // this parameter does not show, anything else after the number, or a number that is not finite. Any thread;
-  // real-time safe (no allocation, no locale).
+  // (U+2212), and its spaces no-break, narrow no-break or thin ones, as typeset text has them. The number is
+  // constrained to the range. False, with value unchanged, when the text names no value: no number, a unit this
+  // parameter does not show, anything else after the number, or a number that is not finite. Any thread; real-time
+  // safe (no allocation, no locale).
   bool StringToValue(const char* text, double& value) const;
   // Bytes of the longest unit StringToValue reads after a number (0 when it reads none). Any thread.
   int MaxUnitLength() const;

@@ -184,14 +184,15 @@ TEST(Drawing, TextIsMeasuredAndDrawnInsideItsBox)
     const char* str;
     float slack;
   } kTexts[] = {{"WWW", 1.f}, {kJapaneseName, 1.f}, {kArabicName, 1.f}, {kDevanagariName, 2.f}};
-  for (const auto& [str, slack] : kTexts)
+  for (const auto& k : kTexts)
   {
+    const char* str = k.str;
     IRECT box(0, 0, 200, 100);
     const float width = e.g.MeasureText(text, str, box);
     e.Paint([&](IGraphics& g, ILambdaControl&) { g.DrawText(text, str, IRECT(0, 0, 200, 100)); });
     const IRECT ink = InkBox(e.g, 200, 100);
     EXPECT_GT(ink.W(), 0.8f * width) << str;
-    EXPECT_TRUE(box.GetPadded(slack).Contains(ink))
+    EXPECT_TRUE(box.GetPadded(k.slack).Contains(ink))
         << str << ": ink " << ink.L << " " << ink.T << " " << ink.R << " " << ink.B << ", box " << box.L << " "
         << box.T << " " << box.R << " " << box.B;
   }
