@@ -31,11 +31,18 @@ public:
   void Draw(IGraphics&) override {}
 };
 
-// n names of 6 to 40 characters, as people name presets; the same for the same n.
-std::unique_ptr<IPopupMenu> NamesMenu(int n)
+// n names of one to four words, as people name presets; the same for the same n. In Latin letters (script 0), which
+// the editor's font draws as they stand, or in Japanese (1) or Arabic (2), which go through the system's fonts and
+// shaping.
+std::unique_ptr<IPopupMenu> NamesMenu(int n, int script = 0)
 {
-  static const char* const kWords[] = {"Vocal", "Bright", "Kick",    "Air",   "Warm",     "Mud cut", "Bus", "Master",
-                                       "Snare", "de-ess", "Low end", "Tight", "Presence", "Guitar",  "Room"};
+  static const char* const kWords[3][15] = {{"Vocal", "Bright", "Kick", "Air", "Warm", "Mud cut", "Bus", "Master",
+                                             "Snare", "de-ess", "Low end", "Tight", "Presence", "Guitar", "Room"},
+                                            {"ボーカル", "明るい", "キック", "空気感", "暖かい", "濁り除去", "バス",
+                                             "マスター", "スネア", "ディエッサー", "低域", "タイト", "存在感", "ギター",
+                                             "ルーム"},
+                                            {"غناء", "مشرق", "طبلة", "هواء", "دافئ", "إزالة الطين", "مجموعة", "رئيسي",
+                                             "سنير", "تخفيف السين", "جهير", "محكم", "حضور", "غيتار", "غرفة"}};
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> words(1, 4), word(0, 14);
   auto menu = std::make_unique<IPopupMenu>();
@@ -43,7 +50,7 @@ std::unique_ptr<IPopupMenu> NamesMenu(int n)
   {
     std::string name = std::to_string(i);
     for (int w = words(rng); w > 0; --w)
-      name += std::string(" ") + kWords[word(rng)];
+      name += std::string(" ") + kWords[script][word(rng)];
     menu->AddItem(name.c_str());
   }
   return menu;
@@ -55,13 +62,13 @@ struct MenuBench
   WindowLikeEditor g{dlg, 872, 632};
   MenuOwner* owner = new MenuOwner();
   IPopupMenu root;
-  explicit MenuBench(int n)
+  explicit MenuBench(int n, int script = 0)
   {
     g.OpenWindow(nullptr);
     g.AttachControl(owner);
     root.AddItem("Load preset ...");
     root.AddItem("Factory", NamesMenu(16).release());
-    root.AddItem("User", NamesMenu(n).release());
+    root.AddItem("User", NamesMenu(n, script).release());
     g.Draw();
   }
   // The root opened below the preset bar, then "User" opened by a click, each shown by a frame.
@@ -88,7 +95,7 @@ BENCHMARK(BM_BuildNamesMenu)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecon
 
 void BM_OpenLongSubmenu(benchmark::State& state)
 {
-  MenuBench b(static_cast<int>(state.range(0)));
+  MenuBench b(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state)
   {
     b.OpenUser();
@@ -99,11 +106,18 @@ void BM_OpenLongSubmenu(benchmark::State& state)
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenLongSubmenu)->Arg(25)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLongSubmenu)
+    ->ArgNames({"names", "script"})
+    ->Args({25, 0})
+    ->Args({2000, 0})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({20000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WheelLongSubmenu(benchmark::State& state)
 {
-  MenuBench b(static_cast<int>(state.range(0)));
+  MenuBench b(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   b.OpenUser();
   const IRECT first = b.g.GetPopupItemRect(1, 0);
   float d = -1.f;
@@ -115,5 +129,10 @@ void BM_WheelLongSubmenu(benchmark::State& state)
     b.g.Draw();
   }
 }
-BENCHMARK(BM_WheelLongSubmenu)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelLongSubmenu)
+    ->ArgNames({"names", "script"})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({20000, 2})
+    ->Unit(benchmark::kMillisecond);
 } // namespace

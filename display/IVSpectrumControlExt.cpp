@@ -2,6 +2,7 @@
 
 #include "platform/igraphics/IGraphics.h"
 #include "platform/iplug/IParam.h"
+#include "platform/os/FormatC.h"
 
 #include <algorithm>
 #include <cmath>
@@ -652,11 +653,11 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::ShowB
                     : f > 999 ? "Freq. : %.1lf Hz (%s %s)"
                     : f > 99  ? "Freq. : %.2lf Hz (%s %s)"
                               : "Freq. : %.3lf Hz (%s %s)";
-  std::snprintf(line, sizeof line, fmt, f, note, cents);
+  os::FormatC(line, sizeof line, fmt, f, note, cents);
   mBandMenu.AddItem(line, -1, Item::kDisabled);
-  std::snprintf(line, sizeof line, "Gain : %.2lf dB", dblAt(mBinding.mGain));
+  os::FormatC(line, sizeof line, "Gain : %.2lf dB", dblAt(mBinding.mGain));
   mBandMenu.AddItem(line, -1, Item::kDisabled);
-  std::snprintf(line, sizeof line, "Q : %.3lf", dblAt(mBinding.mQ));
+  os::FormatC(line, sizeof line, "Q : %.3lf", dblAt(mBinding.mQ));
   mBandMenu.AddItem(line, -1, Item::kDisabled);
   mBandMenu.AddSeparator();
 

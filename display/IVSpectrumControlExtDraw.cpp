@@ -6,6 +6,7 @@
 
 #include "platform/igraphics/IGraphics.h"
 #include "services/Parameters.h"
+#include "platform/os/FormatC.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1150,9 +1151,9 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawFrequencyGrid(IGraphics& g, bool g
     for (float f : labels)
     {
       if (f < 1000.f)
-        std::snprintf(str, sizeof str, "%.f", f);
+        os::FormatC(str, sizeof str, "%.f", f);
       else
-        std::snprintf(str, sizeof str, "%.fk", f / 1000.f);
+        os::FormatC(str, sizeof str, "%.fk", f / 1000.f);
       const float x = std::trunc(p.W() * pos(f)) + p.L - 6.f;
       g.DrawText(text, str, IRECT(x, p.B - 12.f, x + 12.f, p.B), GetBlend());
     }
@@ -1200,7 +1201,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawAnalyzerDbGrid(IGraphics& g, bool 
     const float y = YForLevelDb(v);
     const IRECT box(p.L, y - 6.f, p.L + 24.f, y + 6.f);
     if (!WithinStrip(box, mDbStripRect)) continue;
-    std::snprintf(str, sizeof str, "%.f", v);
+    os::FormatC(str, sizeof str, "%.f", v);
     DrawFittedText(g, text, str, box, GetBlend());
   }
   g.PathClipRegion();
@@ -1258,7 +1259,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawEqGainGrid(IGraphics& g, bool grid
     const float y = YForEqDb(v);
     const IRECT box(p.R - 24.f, y - 6.f, p.R, y + 6.f);
     if (!WithinStrip(box, mEqStripRect)) continue;
-    std::snprintf(str, sizeof str, "%.f", v);
+    os::FormatC(str, sizeof str, "%.f", v);
     DrawFittedText(g, text, str, box, GetBlend());
   }
   g.PathClipRegion();
@@ -1425,7 +1426,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
   text.mFGColor = GetColor(kHL);
   text.mAlign = EAlign::Center;
   char str[32];
-  std::snprintf(str, sizeof str,
+  os::FormatC(str, sizeof str,
                 f < 100.0     ? "F: %.3f"
                 : f < 1000.0  ? "F: %.2f"
                 : f < 10000.0 ? "F: %.1f"
@@ -1434,11 +1435,11 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
   DrawFittedText(g, text, str, IRECT(box.L, box.T, box.R, box.T + 16.f), GetBlend());
   const bool hasGain = !(type == 1 || type == 2 || type == 7 || type == 8 || type == 10 || type == 11 || type == 15);
   if (hasGain)
-    std::snprintf(str, sizeof str, "G: %.2f", gain);
+    os::FormatC(str, sizeof str, "G: %.2f", gain);
   else
     std::snprintf(str, sizeof str, "G: -----");
   DrawFittedText(g, text, str, IRECT(box.L, box.T + 16.f, box.R, box.T + 32.f), GetBlend());
-  std::snprintf(str, sizeof str, "Q: %.3f", q);
+  os::FormatC(str, sizeof str, "Q: %.3f", q);
   DrawFittedText(g, text, str, IRECT(box.L, box.T + 32.f, box.R, box.B), GetBlend());
   g.PathClipRegion();
 }
@@ -1457,7 +1458,7 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCursorReadout(IGraphics& g, bool s
   char str[32];
   const IRECT freqBox(xc - 16.f, bs - 12.f, xc + 16.f, bs);
   g.FillRect(kReadoutBoxColor, freqBox, GetBlend());
-  std::snprintf(str, sizeof str, "%.f", f);
+  os::FormatC(str, sizeof str, "%.f", f);
   DrawFittedText(g, text, str, freqBox, GetBlend());
   const IRECT noteBox(xc - 16.f, bs - 24.f, xc + 16.f, bs - 12.f);
   g.FillRect(kReadoutBoxColor, noteBox, GetBlend());
@@ -1469,11 +1470,11 @@ void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawCursorReadout(IGraphics& g, bool s
   const float y = mMouseY;
   if (!spectrogramShown)
   {
-    std::snprintf(str, sizeof str, "%.f", mDbAxis.ValueAtFraction((p.B - y) / p.H()));
+    os::FormatC(str, sizeof str, "%.f", mDbAxis.ValueAtFraction((p.B - y) / p.H()));
     DrawFittedText(g, text, str, IRECT(p.L, y - 6.f, p.L + 24.f, y + 6.f), GetBlend());
   }
   text.mFGColor = mAllColor;
-  std::snprintf(str, sizeof str, "%.f", mEqAxis.ValueAtFraction((p.B - y) / p.H()));
+  os::FormatC(str, sizeof str, "%.f", mEqAxis.ValueAtFraction((p.B - y) / p.H()));
   DrawFittedText(g, text, str, IRECT(p.R - 24.f, y - 6.f, p.R, y + 6.f), GetBlend());
   g.PathClipRegion();
 }

@@ -9,6 +9,7 @@
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 #include "services/Parameters.h"
+#include "platform/os/FormatC.h"
 
 void SetControlValueIfChanged(Korlin4& plug, int ctrlIdx, double value)
 {
@@ -95,7 +96,7 @@ void UpdateMeterControls(Korlin4& plug)
       const double t = std::floor(20.0 / 2.302585092994046 * std::log(peak) * 10.0 + 0.5) / 10.0;
       char buf[32];
       if (t > -99.9)
-        std::snprintf(buf, sizeof(buf), "%.1lf", t);
+        os::FormatC(buf, sizeof(buf), "%.1lf", t);
       else
         std::snprintf(buf, sizeof(buf), "%s", "-inf");
       text->SetStr(buf);

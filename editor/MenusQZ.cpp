@@ -307,15 +307,14 @@ IBPresetMenuQZ::IBPresetMenuQZ(Korlin4& plug, const IRECT& bounds, const IRECT& 
 
 std::string IBPresetMenuQZ::ShortenTextMiddle(const std::string& text, int n)
 {
-  if (n <= 6 || static_cast<int>(text.size()) < n) return text;
-  size_t head = static_cast<size_t>(n / 2 - 2), tailStart = text.size() - static_cast<size_t>(n - n / 2 - 3);
-  // Both cuts fall between characters: a UTF-8 character is never split.
-  auto continuation = [&](size_t i) { return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
-  while (head > 0 && continuation(head))
-    --head;
-  while (continuation(tailStart))
-    ++tailStart;
-  return text.substr(0, head) + " ... " + text.substr(tailStart);
+  // Characters, not bytes: a name in Japanese or Arabic takes two or three bytes a character.
+  std::vector<size_t> starts; // byte offset of each character
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const auto count = static_cast<int>(starts.size());
+  if (n <= 6 || count < n) return text;
+  const auto head = static_cast<size_t>(n / 2 - 2), tail = static_cast<size_t>(n - n / 2 - 3);
+  return text.substr(0, starts[head]) + " ... " + text.substr(starts[starts.size() - tail]);
 }
 
 std::string IBPresetMenuQZ::CurrentPresetName() const

@@ -7,6 +7,7 @@
 #include "platform/igraphics/TextFit.h"
 #include "editor/BitmapControlsQZ.h"
 #include "platform/iplug/IParam.h"
+#include "platform/os/FormatC.h"
 
 // --- IVParameterControlQZ --------------------------------------------------------------------------------------
 
@@ -59,7 +60,7 @@ std::string IVParameterControlHzQZ::FormatHz(double freqHz)
   const double f = std::floor(freqHz * 1000.0 + 0.5) / 1000.0;
   const char* format = f < 100.0 ? "%.3lf" : f < 1000.0 ? "%.2lf" : f < 10000.0 ? "%.1lf" : "%.0lf";
   char buf[64];
-  std::snprintf(buf, sizeof(buf), format, f);
+  os::FormatC(buf, sizeof(buf), format, f);
   return buf;
 }
 

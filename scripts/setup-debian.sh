@@ -5,8 +5,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-shm0-dev libsndfile1-dev libtinyxml-dev libmsgpack-dev
-  fonts-roboto fonts-dejavu-core locales
+  libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-shm0-dev libsndfile1-dev libtinyxml-dev
+  libmsgpack-dev fonts-roboto fonts-dejavu-core locales
+  # Names in other scripts draw through the system's fonts: the tests draw Japanese and Devanagari ones (Arabic comes
+  # with DejaVu Sans). Small fonts: VL Gothic (2 MB) rather than Noto CJK (56 MB), Lohit Devanagari (80 KB).
+  fonts-vlgothic fonts-lohit-deva
   libfftw3-dev libebur128-dev libsoxr-dev xvfb xauth xdotool
   ardour sox x11-utils imagemagick python3
   zenity valgrind openbox

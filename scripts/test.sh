@@ -91,7 +91,8 @@ stage "ardour (real host)" scripts/ardour/stage.sh build/release
 stage "build asan+ubsan" build asan
 # The asan test preset sets LSAN_OPTIONS=use_tls=0: the leak checker (clang 14's as GCC 12's) misreads the dynamic
 # TLS of the plug-in modules the tests load with dlopen (a bogus range there makes its tracer crash at exit). No
-# thread_local of ours holds the only pointer to an allocation.
+# thread_local of ours holds the only pointer to an allocation. It also names what the system's libraries hold for
+# good that the checker then cannot see (tests/lsan-suppressions.txt).
 stage "tests asan+ubsan" ctest --preset asan -j "$jobs"
 # ThreadSanitizer is GCC's: clang's links its own operator new statically, which clashes with the test program that
 # replaces it to count allocations.

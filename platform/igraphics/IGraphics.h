@@ -709,8 +709,12 @@ private:
   void SetPopupHighlight(int level, int item, bool fromPointer);
   // The tooltip's box (empty when none shows) and the tooltip's text.
   IRECT TooltipBox(std::string* tip = nullptr);
-  // Where the overlays showing now draw.
+  // Where the overlays showing now draw, in the order they are drawn.
   void CollectOverlayRects(std::vector<IRECT>& out);
+  // Where an overlay with this box draws: a pixel of margin for a frame stroked across its edges.
+  static IRECT OverlayArea(const IRECT& box) { return box.GetPadded(1.f); }
+  // Where a menu level draws: its panel, its shadow to the lower right and a pixel of margin.
+  static IRECT PopupLevelArea(const PopupLevel& level);
   // Works out the frame's region (mFrameRegion, device-aligned, merged) and the dirty areas of the controls
   // (mFrameDirty); returns whether anything is to be drawn.
   bool CollectFrameRegion();

@@ -541,22 +541,30 @@ void IGraphicsCairo::DoDrawBitmap(const IBitmap& bitmap, const IRECT& dest, floa
   cairo_restore(mCtx);
 }
 
-void IGraphicsCairo::SetFont(cairo_t* cr, const IText& text) const
+const IGraphicsFonts::Font* IGraphicsCairo::SetFont(cairo_t* cr, const IText& text) const
 {
-  if (cairo_font_face_t* face = IGraphicsFonts::Get(text.mFont)) cairo_set_font_face(cr, face);
+  const IGraphicsFonts::Font* font = IGraphicsFonts::Find(text.mFont);
+  if (font) cairo_set_font_face(cr, font->face);
   cairo_set_font_size(cr, text.mSize);
+  return font;
 }
 
 void IGraphicsCairo::DoMeasureText(const IText& text, const char* str, float& width, float& ascent, float& descent)
 {
-  SetFont(mMeasureCtx, text);
-  cairo_text_extents_t te;
-  cairo_text_extents(mMeasureCtx, str, &te);
+  const IGraphicsFonts::Font* font = SetFont(mMeasureCtx, text);
+  // The box's height is the editor's font's whatever draws the text, so that every text lines up alike.
   cairo_font_extents_t fe;
   cairo_font_extents(mMeasureCtx, &fe);
-  width = static_cast<float>(te.x_advance);
   ascent = static_cast<float>(fe.ascent);
   descent = static_cast<float>(fe.descent);
+  if (font && IGraphicsFonts::DrawsAsItStands(*font, str))
+  {
+    cairo_text_extents_t te;
+    cairo_text_extents(mMeasureCtx, str, &te);
+    width = static_cast<float>(te.x_advance);
+  }
+  else
+    width = mShapedText.Measure(text, str);
 }
 
 void IGraphicsCairo::DoDrawText(const IText& text, const char* str, const IRECT& bounds, float weight)
@@ -565,7 +573,7 @@ void IGraphicsCairo::DoDrawText(const IText& text, const char* str, const IRECT&
   float ascent = 0.f;
   const IRECT box = TextBoxFor(text, str, bounds, &ascent);
   cairo_save(mCtx);
-  SetFont(mCtx, text);
+  const IGraphicsFonts::Font* font = SetFont(mCtx, text);
   const IColor& c = text.mFGColor;
   cairo_set_source_rgba(mCtx, Channel(c.R), Channel(c.G), Channel(c.B), Channel(c.A) * weight);
   if (text.mAngle != 0.f)
@@ -575,8 +583,13 @@ void IGraphicsCairo::DoDrawText(const IText& text, const char* str, const IRECT&
     cairo_translate(mCtx, -box.MW(), -box.MH());
   }
   cairo_new_path(mCtx);
-  cairo_move_to(mCtx, box.L, box.T + ascent);
-  cairo_show_text(mCtx, str);
+  if (font && IGraphicsFonts::DrawsAsItStands(*font, str))
+  {
+    cairo_move_to(mCtx, box.L, box.T + ascent);
+    cairo_show_text(mCtx, str);
+  }
+  else
+    mShapedText.Draw(mCtx, text, str, box.L, box.T + ascent);
   cairo_restore(mCtx);
 }
 

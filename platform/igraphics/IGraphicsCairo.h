@@ -4,7 +4,9 @@
 
 #include "platform/igraphics/AreaCoverage.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/IGraphicsFonts.h"
 #include "platform/igraphics/PathOutline.h"
+#include "platform/igraphics/ShapedText.h"
 
 #include <array>
 #include <string>
@@ -65,7 +67,8 @@ protected:
   void ScrollSurface();
   void ReplayPath(cairo_t* cr) const;
   void SetSource(cairo_t* cr, const IPattern& pattern, float weight) const;
-  void SetFont(cairo_t* cr, const IText& text) const;
+  // Sets the style's font and size on cr; the font, null when none could be loaded.
+  const IGraphicsFonts::Font* SetFont(cairo_t* cr, const IText& text) const;
 
   // A fill or stroke by AreaCoverage, where options ask for it: on the frame's own surface within a clip of one
   // device-aligned box, without rotation, of a path of moves, lines and curves, in a solid colour or a vertical
@@ -84,6 +87,8 @@ protected:
   cairo_t* mCtx = nullptr;
   // Context used to measure text outside a frame.
   cairo_t* mMeasureCtx = nullptr;
+  // Text the editor's fonts do not draw as it stands: through the system's font fallback and shaping.
+  ShapedText mShapedText;
   std::vector<cairo_t*> mCtxStack;
   // Device pixel of the surface under the current target's first pixel (0, 0 but in a layer), one per pushed
   // target.

@@ -1099,12 +1099,25 @@ void IGraphics::Draw()
   for (size_t i = 0; i < mControls.size(); ++i)
     if (needed(*mControls[i], static_cast<int>(i))) DrawControl(*mControls[i]);
   if (mCornerResizer && needed(*mCornerResizer, static_cast<int>(mControls.size()))) DrawControl(*mCornerResizer);
-  mAreaStack.assign(1, GetBounds());
-  DoSetClip(GetBounds());
-  if (!mTextEntry && !mPopup) DrawTooltipOverlay();
-  if (mTextEntry) DrawTextEntryOverlay();
-  if (mPopup) DrawPopupOverlay();
-  if (GetMessageBoxShowing()) DrawMessageBoxOverlay();
+  // Each overlay is clipped to its own area, which lies whole in one rectangle of the region: the library then
+  // draws it as in a frame drawn whole (under a clip of several rectangles it anti-aliases a frame's stroke a few
+  // levels differently).
+  if (const IRECT tip = TooltipBox(); !tip.Empty())
+  {
+    SetDrawArea(OverlayArea(tip));
+    DrawTooltipOverlay();
+  }
+  if (mTextEntry)
+  {
+    SetDrawArea(OverlayArea(mTextEntry->bounds));
+    DrawTextEntryOverlay();
+  }
+  if (mPopup) DrawPopupOverlay(); // a level at a time
+  if (GetMessageBoxShowing())
+  {
+    SetDrawArea(GetBounds());
+    DrawMessageBoxOverlay();
+  }
   mAreaStack.clear();
   EndFrame();
   mInFrame = false;

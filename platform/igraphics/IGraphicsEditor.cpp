@@ -569,13 +569,11 @@ void IGraphics::DrawTooltipOverlay()
 
 void IGraphics::CollectOverlayRects(std::vector<IRECT>& out)
 {
-  // Frames are stroked across the edges and shadows fall to the lower right: a pixel of margin covers the one,
-  // the shadow's offset the other.
-  if (const IRECT tip = TooltipBox(); !tip.Empty()) out.push_back(tip.GetPadded(1.f));
-  if (mTextEntry) out.push_back(mTextEntry->bounds.GetPadded(1.f));
+  if (const IRECT tip = TooltipBox(); !tip.Empty()) out.push_back(OverlayArea(tip));
+  if (mTextEntry) out.push_back(OverlayArea(mTextEntry->bounds));
   if (mPopup)
     for (const PopupLevel& level : mPopup->levels)
-      out.push_back(level.panel.Union(level.panel.GetTranslated(3.f, 3.f)).GetPadded(1.f));
+      out.push_back(PopupLevelArea(level));
   if (GetMessageBoxShowing()) out.push_back(GetBounds()); // the box dims the whole editor
 }
 

@@ -19,6 +19,7 @@ constexpr float kScrollBarWidth = 8.f;  // its scroll bar, right of the rows
 constexpr float kMinThumbHeight = 12.f; // a thumb a pointer can still catch in a list of 20000
 constexpr double kArrowScrollMs = 50.0; // one row per step while the pointer rests on an arrow
 constexpr int kWheelRows = 3;           // rows per wheel notch
+constexpr float kPopupShadow = 3.f;     // a panel's shadow, to the lower right
 // A long menu is sized by its longest texts only: measuring every one of 20000 preset names would take most of a
 // frame. A shorter name that is still wider is clipped at the panel's edge.
 constexpr size_t kMeasuredItems = 128;
@@ -33,6 +34,11 @@ char LowerAscii(char c)
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 } // namespace
+
+IRECT IGraphics::PopupLevelArea(const PopupLevel& level)
+{
+  return OverlayArea(level.panel.Union(level.panel.GetTranslated(kPopupShadow, kPopupShadow)));
+}
 
 double IGraphics::NowMs() const
 {
@@ -732,8 +738,8 @@ void IGraphics::DrawPopupOverlay()
   {
     const PopupLevel& lv = mPopup->levels[static_cast<size_t>(level)];
     const IRECT& panel = lv.panel;
-    PathClipRegion();
-    FillRect(IColor(90, 0, 0, 0), panel.GetTranslated(3.f, 3.f));
+    SetDrawArea(PopupLevelArea(lv));
+    FillRect(IColor(90, 0, 0, 0), panel.GetTranslated(kPopupShadow, kPopupShadow));
     FillRoundRect(IColor(255, 36, 38, 42), panel, 4.f);
     DrawRoundRect(frame, panel, 4.f);
     // The owner of the next level stays marked while its submenu is open.

@@ -170,15 +170,23 @@ void IParam::GetDisplay(double value, bool normalized, WDL_String& display, bool
     mDisplayFunc(value, display);
     return;
   }
+  // Written as the C locale writes numbers, whatever locale the host set: what the display shows, the entry and
+  // a host's text read back.
+  char text[400]; // the widest double in fixed notation, with the decimals of the finest step
+  std::to_chars_result written{};
   if (mType == kTypeDouble)
   {
     // Avoid showing "-0.00" for values that round to zero.
     const double scale = std::pow(10.0, mDisplayPrecision);
     if (std::round(value * scale) == 0.0) value = 0.0;
-    display.SetFormatted(0, "%.*f", mDisplayPrecision, value);
+    written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, mDisplayPrecision);
   }
   else
-    display.SetFormatted(0, "%d", static_cast<int>(std::lround(value)));
+    written = std::to_chars(text, text + sizeof text, static_cast<int>(std::lround(value)));
+  if (written.ec == std::errc())
+    display.Set(text, static_cast<int>(written.ptr - text));
+  else
+    display.Set("");
 }
 
 void IParam::GetDisplayWithLabel(WDL_String& display, bool withDisplayText) const
@@ -285,7 +293,9 @@ bool IParam::StringToValue(const char* text, double& value) const
         return true;
       }
 
-  // A number, read the same in every locale ("1,5" is no number here, as the display never writes it).
+  // A number, read the same in every locale. The display writes it with a point; a comma typed in its place reads
+  // as the decimal separator, as people of a locale that writes one type it ("2,5k"). No grouping: the display
+  // writes none, so "1,000" is one, and "1,000.5" or "1.000,5" names no value.
   std::string_view rest = wanted;
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-'))
@@ -298,11 +308,29 @@ bool IParam::StringToValue(const char* text, double& value) const
     negative = true;
     rest.remove_prefix(3);
   }
-  if (rest.empty() || !(std::isdigit(static_cast<unsigned char>(rest.front())) || rest.front() == '.')) return false;
+  if (rest.empty() || !(std::isdigit(static_cast<unsigned char>(rest.front())) || rest.front() == '.' ||
+                        rest.front() == ','))
+    return false;
+  const size_t integerDigits = static_cast<size_t>(
+      std::find_if_not(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) -
+      rest.begin());
+  // The number with a point for its comma, on the stack (no allocation); a number longer than this has no business
+  // with a comma and reads only as far as the copy goes, leaving the rest, which is no unit.
+  char pointed[64];
+  const char* first = rest.data();
+  size_t length = rest.size();
+  if (integerDigits < rest.size() && rest[integerDigits] == ',')
+  {
+    length = std::min(rest.size(), sizeof pointed);
+    std::memcpy(pointed, rest.data(), length);
+    pointed[integerDigits] = '.';
+    first = pointed;
+  }
   double number = 0.0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  const auto [parsedEnd, ec] = std::from_chars(first, first + length, number);
   if (ec != std::errc() || !std::isfinite(number)) return false;
   if (negative) number = -number;
+  const char* end = rest.data() + (parsedEnd - first);
 
   // What follows the number is nothing or a unit this parameter shows.
   const std::string_view unitText =

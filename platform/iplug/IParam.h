@@ -107,7 +107,8 @@ public:
   // Replaces the number formatting (display texts still win).
   void SetDisplayFunc(DisplayFunc func) { mDisplayFunc = std::move(func); }
 
-  // The current value as shown to people, without the label.
+  // The current value as shown to people, without the label; a number is written as the C locale writes it ("30.000",
+  // never "30,000"), whatever locale the host set. Any thread but the audio thread (the string may allocate).
   void GetDisplay(WDL_String& display, bool withDisplayText = true) const
   {
     GetDisplay(Value(), false, display, withDisplayText);
@@ -116,12 +117,13 @@ public:
   // Display text followed by " " and the label when there is a label and no display text.
   void GetDisplayWithLabel(WDL_String& display, bool withDisplayText = true) const;
   // What a typed text or a host's text means. A display text names its value (case and spaces do not count); any
-  // other text is a number in the C locale (whatever the process locale), with or without a unit after it, with or
-  // without a space: the label, and for "Hz" also "kHz" and "k" (thousands), for "ms" also "s". Its minus may be the
-  // typographic one (U+2212), and its spaces no-break, narrow no-break or thin ones, as typeset text has them. The
-  // number is constrained to the range. False, with value unchanged, when the text names no value: no number, a unit
-  // this parameter does not show, anything else after the number, or a number that is not finite. Any thread;
-  // real-time safe (no allocation, no locale).
+  // other text is a number as the C locale reads it (whatever the process locale) but that a comma may stand for its
+  // decimal point ("2,5"; no grouping: "1,000" is one), with or without a unit after it, with or without a space:
+  // the label, and for "Hz" also "kHz" and "k" (thousands), for "ms" also "s". Its minus may be the typographic one
+  // (U+2212), and its spaces no-break, narrow no-break or thin ones, as typeset text has them. The number is
+  // constrained to the range. False, with value unchanged, when the text names no value: no number, a unit this
+  // parameter does not show, anything else after the number, or a number that is not finite. Any thread; real-time
+  // safe (no allocation, no locale).
   bool StringToValue(const char* text, double& value) const;
   // Bytes of the longest unit StringToValue reads after a number (0 when it reads none). Any thread.
   int MaxUnitLength() const;

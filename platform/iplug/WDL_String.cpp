@@ -1,5 +1,7 @@
 #include "platform/iplug/WDL_String.h"
 
+#include "platform/os/FormatC.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -61,7 +63,7 @@ void WDL_String::FormatInto(int maxLen, bool append, const char* fmt, va_list ar
 {
   va_list sizing;
   va_copy(sizing, args);
-  const int needed = std::vsnprintf(nullptr, 0, fmt, sizing);
+  const int needed = os::VFormatC(nullptr, 0, fmt, sizing);
   va_end(sizing);
   if (needed < 0)
   {
@@ -70,7 +72,7 @@ void WDL_String::FormatInto(int maxLen, bool append, const char* fmt, va_list ar
     return;
   }
   std::vector<char> buf(static_cast<size_t>(needed) + 1);
-  std::vsnprintf(buf.data(), buf.size(), fmt, args);
+  os::VFormatC(buf.data(), buf.size(), fmt, args);
   if (append)
     Append(buf.data(), maxLen);
   else

@@ -19,7 +19,8 @@ public:
   void Insert(const char* text, int pos, int maxLen = 0);
   // Removes up to len bytes from byte position pos.
   void DeleteSub(int pos, int len);
-  // printf-style; the result is cut at maxLen bytes when maxLen > 0.
+  // printf-style, numbers as the C locale writes them whatever the locale (os::FormatC); the result is cut at maxLen
+  // bytes when maxLen > 0.
   void SetFormatted(int maxLen, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   void AppendFormatted(int maxLen, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   // Truncates to newLen bytes (or pads with NULs when longer).

@@ -1,6 +1,7 @@
 // The spectrum control: construction, packets, view strips, gesture reports and the band menu, driven through
 // the recording back end with a delegate holding the parameters the control is bound to.
 
+#include "CommaLocale.h"
 #include "SpectrumTestSupport.h"
 #include "display/IVSpectrumControlExt.h"
 #include "platform/igraphics/IGraphicsCairo.h"
@@ -354,6 +355,7 @@ TEST(SpectrumControl, StripsPanZoomAndReset)
 
 TEST(SpectrumControl, BandMenuAnsweredFromAScript)
 {
+  const CommaLocale german; // the same lines where the host's locale writes a decimal comma
   Fixture<> f;
   SpectrumControl& c = *f.c;
   auto& r = f.dlg.reports;

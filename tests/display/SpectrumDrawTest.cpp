@@ -2,6 +2,7 @@
 // the plot geometry and the default views: drawing order, EQ and analyser curves, reference, in-place strip,
 // spectrogram rows, grids and labels, readouts that fit their boxes, band handles and cheat sheets.
 
+#include "CommaLocale.h"
 #include "SpectrumTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,7 @@ float RecordedWidth(const IDrawCall& call)
 
 TEST(SpectrumDraw, ReadoutsAndLevelLabelsFitTheirBoxes)
 {
+  const CommaLocale german; // numbers as the C locale writes them where the host's locale writes a decimal comma
   struct Case
   {
     const char* what;
@@ -145,8 +147,10 @@ TEST(SpectrumDraw, ReadoutsAndLevelLabelsFitTheirBoxes)
     c.mMouseY = k.mouseY;
     s.g.DrawControl(c);
     int boxed = 0;
+    bool gainShown = false;
     for (const IDrawCall& call : s.g.CallsNamed("DrawText"))
     {
+      gainShown = gainShown || call.text == "G: -12.25";
       const float w = call.rect.W();
       if (w != 24.f && w != 32.f && w != 72.f) continue; // level labels, readouts, band info
       ++boxed;
@@ -158,6 +162,7 @@ TEST(SpectrumDraw, ReadoutsAndLevelLabelsFitTheirBoxes)
       }
     }
     EXPECT_GT(boxed, 8) << k.what;
+    EXPECT_TRUE(gainShown) << k.what;
   }
 }
 

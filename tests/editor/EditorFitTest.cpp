@@ -183,7 +183,8 @@ std::string IntendedText(IControl& c, const std::string& presetName)
 TEST(EditorTexts, EveryTextFitsItsBoxAndKeepsItsEnds)
 {
   auto plug = MakePlugForTest();
-  // The longest factory preset name, a German name and one cut inside a character.
+  // The longest factory preset name, a German name, names in Japanese and Arabic (drawn through the system's fonts
+  // and shaping) and one cut inside a character.
   std::string longest;
   for (int i = 0; i < plug->NHostPresets(); ++i)
     if (std::string(plug->GetHostPresetName(i)).size() > longest.size()) longest = plug->GetHostPresetName(i);
@@ -192,8 +193,9 @@ TEST(EditorTexts, EveryTextFitsItsBoxAndKeepsItsEnds)
   ASSERT_NE(ui, nullptr);
   // Every value box and knob at the ends of its range and in between: the widest of its texts among them.
   for (const double norm : {0.0, 0.0123, 0.5, 0.9999, 1.0})
-    for (const std::string& name : {longest, std::string("Größere Bässe für Übergänge äöü ÄÖÜ ß"),
-                                    std::string("Tief\xc3")})
+    for (const std::string& name :
+         {longest, std::string("Größere Bässe für Übergänge äöü ÄÖÜ ß"), std::string("低音ブースト・ボーカル用プリセット"),
+          std::string("تعزيز الجهير للمزج النهائي"), std::string("Tief\xc3")})
     {
       SCOPED_TRACE(name + " at " + std::to_string(norm));
       plug->ModifyCurrentPreset(name.c_str());

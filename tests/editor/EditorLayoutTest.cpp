@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "tests/editor/ActionRecordingPlug.h"
 #include "editor/BitmapControlsQZ.h"
 #include "editor/ControlSync.h"
@@ -296,6 +297,7 @@ TEST_F(EditorFixture, TheMeterBarUncoversItsImageInPlaceUpToAWholePixel)
 
 TEST(FrequencyBox, DecimalsFollowTheRoundedFrequency)
 {
+  const CommaLocale german; // the same texts where the host's locale writes a decimal comma
   const struct
   {
     double hz;

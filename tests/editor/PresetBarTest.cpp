@@ -77,15 +77,15 @@ TEST(PresetBarName, ShortenedInTheMiddle)
       {"ABCDEFGHIJKLMNOPQRS", 20, "ABCDEFGHIJKLMNOPQRS"},        // 19: whole
       {"ABCDEFGHIJ", 6, "ABCDEFGHIJ"},                           // n too small to shorten
       {"ABCDEFGHIJ", 7, "A ... J"},
+      // Characters of two and three bytes count as one.
+      {"低音ブースト テスト", 20, "低音ブースト テスト"},
+      {"あいうえおかきくけこさしすせそたちつてとなにぬねの", 20, "あいうえおかきく ... てとなにぬねの"},
+      {"Größere Bässe für Übergänge", 20, "Größere  ... ergänge"},
   };
   for (const auto& c : kCases)
   {
     const std::string shown = IBPresetMenuQZ::ShortenTextMiddle(c.text, c.n);
     EXPECT_EQ(shown, c.shown) << c.text;
-    if (shown != c.text)
-    {
-      EXPECT_EQ(static_cast<int>(shown.size()), c.n);
-    }
   }
 }
 

@@ -2,13 +2,19 @@
 // the recording back end's log.
 
 #include "IGraphicsTestSupport.h"
+#include "SurfacePixels.h"
 #include "platform/igraphics/IGraphicsCairo.h"
+#include "platform/igraphics/ShapedText.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -132,6 +138,29 @@ TEST(Drawing, LayerUploadConvertsStraightAlphaAndHonoursStride)
   ExpectColor(e.g.GetPixel(4, 4), COLOR_BLACK);                   // outside the layer
 }
 
+// Names in other scripts than the editor's fonts have: Japanese (kana and kanji, from the system's Japanese font),
+// Arabic (joined, right to left) and Devanagari (conjuncts).
+const char* const kJapaneseName = "低音ブースト";
+const char* const kArabicName = "تعزيز الجهير"; // "bass boost": two words, the first logically first
+const char* const kDevanagariName = "बास बूस्ट";
+
+// The box of the lit pixels (red above 40) of the editor's picture; empty when none is lit.
+IRECT InkBox(IGraphicsCairo& g, int w, int h)
+{
+  int l = w, t = h, r = -1, b = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (g.GetPixel(x, y).R > 40)
+      {
+        l = std::min(l, x);
+        r = std::max(r, x + 1);
+        t = std::min(t, y);
+        b = std::max(b, y + 1);
+      }
+  return r < 0 ? IRECT() : IRECT(static_cast<float>(l), static_cast<float>(t), static_cast<float>(r),
+                                 static_cast<float>(b));
+}
+
 TEST(Drawing, TextIsMeasuredAndDrawnInsideItsBox)
 {
   CairoEditor e;
@@ -147,18 +176,80 @@ TEST(Drawing, TextIsMeasuredAndDrawnInsideItsBox)
   EXPECT_NEAR(wide.MH(), 50.f, 0.01f);
   IRECT bold(0, 0, 200, 100);
   EXPECT_GT(e.g.MeasureText(IText(20.f, COLOR_WHITE, "Verdana Bold"), "WWW", bold), wW);
-  e.Paint([&](IGraphics& g, ILambdaControl&) { g.DrawText(text, "WWW", IRECT(0, 0, 200, 100)); });
-  int lit = 0, outside = 0;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 200; ++x)
-    {
-      const bool inBox = x >= wide.L - 1 && x <= wide.R + 1 && y >= wide.T - 1 && y <= wide.B + 1;
-      const bool on = e.g.GetPixel(x, y).R > 40;
-      lit += on && inBox;
-      outside += on && !inBox;
-    }
-  EXPECT_GT(lit, 50);
-  EXPECT_EQ(outside, 0);
+  // Whatever draws a text, the editor's font or the system's fallback, it is drawn where it was measured: its ink
+  // lies inside the measured box (but for a pixel of anti-aliasing) and fills most of its width. Devanagari's
+  // headline reaches a little past the letters' advances, to join the next word's.
+  const struct
+  {
+    const char* str;
+    float slack;
+  } kTexts[] = {{"WWW", 1.f}, {kJapaneseName, 1.f}, {kArabicName, 1.f}, {kDevanagariName, 2.f}};
+  for (const auto& k : kTexts)
+  {
+    const char* str = k.str;
+    IRECT box(0, 0, 200, 100);
+    const float width = e.g.MeasureText(text, str, box);
+    e.Paint([&](IGraphics& g, ILambdaControl&) { g.DrawText(text, str, IRECT(0, 0, 200, 100)); });
+    const IRECT ink = InkBox(e.g, 200, 100);
+    EXPECT_GT(ink.W(), 0.8f * width) << str;
+    EXPECT_TRUE(box.GetPadded(k.slack).Contains(ink))
+        << str << ": ink " << ink.L << " " << ink.T << " " << ink.R << " " << ink.B << ", box " << box.L << " "
+        << box.T << " " << box.R << " " << box.B;
+  }
+}
+
+TEST(Drawing, NamesInOtherScriptsDrawInTheSystemsFontsShapedAndInTheirDirection)
+{
+  CairoEditor e(240, 60);
+  ASSERT_TRUE(e.g.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+  const IText text(24.f, COLOR_WHITE, "Roboto-Regular", EAlign::Near, EVAlign::Middle);
+  // No character is left to a box holding its number (the system has fonts for all of them: scripts/setup-debian.sh
+  // installs them).
+  ShapedText shaper;
+  for (const char* str : {kJapaneseName, kArabicName, kDevanagariName})
+    EXPECT_EQ(shaper.MissingGlyphs(text, str), 0) << str;
+
+  auto picture = [&](const IText& style, const std::string& str)
+  {
+    e.Paint([&](IGraphics& g, ILambdaControl&) { g.DrawText(style, str.c_str(), e.g.GetBounds()); });
+    return SurfacePixels(e.g);
+  };
+  // Each Japanese character has a glyph of its own, none the same box.
+  std::vector<std::vector<uint32_t>> glyphs;
+  for (const char* c : {"低", "音", "ブ", "ー", "ス", "ト"})
+  {
+    glyphs.push_back(picture(text, c));
+    EXPECT_GT(ComparePictures(glyphs.back(), picture(text, "")).pixels, 20u) << c << " drew nothing";
+    for (size_t k = 0; k + 1 < glyphs.size(); ++k)
+      EXPECT_GT(ComparePictures(glyphs[k], glyphs.back()).pixels, 20u) << c;
+  }
+
+  // Arabic runs right to left: the first word ends the line on the right, the last word starts it on the left. Drawn
+  // left to right it would be the other way round. (The preset bar's font, which has Arabic letters of its own.)
+  ASSERT_TRUE(e.g.LoadFont("Verdana Bold", "verdanab.ttf"));
+  const IText bold(24.f, COLOR_WHITE, "Verdana Bold", EAlign::Near, EVAlign::Middle);
+  const std::string name = kArabicName, first = name.substr(0, name.find(' ')), last = name.substr(name.find(' ') + 1);
+  for (const auto& [align, word] : {std::pair(EAlign::Far, first), std::pair(EAlign::Near, last)})
+  {
+    const IText aligned = bold.WithAlign(align);
+    const std::vector<uint32_t> whole = picture(aligned, name), alone = picture(aligned, word);
+    // Where the word alone has ink, the whole name has the same.
+    size_t inked = 0, same = 0;
+    for (size_t i = 0; i < alone.size(); ++i)
+      if ((alone[i] >> 16 & 0xFF) > 40)
+      {
+        ++inked;
+        same += ComparePictures({alone[i]}, {whole[i]}).worstLevels <= 8;
+      }
+    EXPECT_GT(inked, 50u);
+    EXPECT_GT(same, inked * 9 / 10) << (align == EAlign::Far ? "first word on the right" : "last word on the left");
+  }
+  // Its letters join: the word is narrower than its letters kept apart by zero-width non-joiners.
+  IRECT r;
+  std::string apart;
+  for (size_t i = 0; i < first.size(); i += 2)
+    apart += (i ? "\u200C" : "") + first.substr(i, 2); // each letter of the word takes two bytes
+  EXPECT_LT(e.g.MeasureText(bold, first.c_str(), r), 0.9f * e.g.MeasureText(bold, apart.c_str(), r));
 }
 
 TEST(Drawing, PngIsWrittenAtSizeTimesScale)

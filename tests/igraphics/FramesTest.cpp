@@ -215,6 +215,8 @@ struct CairoScene
   explicit CairoScene(float scale) : g(dlg, 300, 200, 60, scale)
   {
     g.OpenWindow(nullptr);
+    // The editor's font for its texts, whichever test ran before: an id never loaded falls back to another font.
+    g.LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
     g.AttachControl(new IPanelControl(g.GetBounds(), IColor(255, 30, 34, 38)));
     a = new Disc(IRECT(20.3f, 20.6f, 90.3f, 80.1f), drawn, "a", IColor(180, 240, 120, 40));
     g.AttachControl(a);
@@ -313,6 +315,7 @@ struct ScrollScene
   ScrollScene(float scale, bool scroll) : g(dlg, 300, 200, 60, scale)
   {
     g.OpenWindow(nullptr);
+    g.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"); // as CairoScene does
     back = new Backdrop(g.GetBounds());
     g.AttachControl(back);
     stripes = new ScrollingStripes(IRECT(20, 20, 240, 180));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "CommaLocale.h"
 #include "platform/iplug/IParam.h"
 
 namespace
@@ -207,6 +208,12 @@ TEST(IParam, TextsFromAHostBecomeValues)
       {&scale, "50 %", true, 50.0},
       {&scale, "75%", true, 75.0},
       {&q, "0.7", true, 0.7},
+      // A comma in place of the point, as people of a locale that writes one type it; never a thousands separator.
+      {&freq, "2,5k", true, 2500.0},
+      {&gain, "-1,5 dB", true, -1.5},
+      {&gain, ",5", true, 0.5},
+      {&q, "0,707", true, 0.707},
+      {&freq, "1,000 Hz", true, 10.0}, // one hertz, clamped
       // Text that names no value: a unit the parameter does not show, a unit alone, anything more after the number,
       // numbers of another locale or with separators, signs without a number.
       {&freq, "5 dB", false, 0.0},
@@ -218,8 +225,12 @@ TEST(IParam, TextsFromAHostBecomeValues)
       {&freq, "2kk", false, 0.0},
       {&freq, "2 k Hz", false, 0.0},
       {&freq, "2 kHz x", false, 0.0},
-      {&freq, "1,5", false, 0.0},
-      {&freq, "10,000 Hz", false, 0.0},
+      {&freq, "1,000.5", false, 0.0},
+      {&freq, "1.000,5", false, 0.0},
+      {&freq, "1,000,000", false, 0.0},
+      {&gain, "1,,5", false, 0.0},
+      {&gain, ",", false, 0.0},
+      {&gain, "1,5e", false, 0.0},
       {&freq, "about 100", false, 0.0},
       {&freq, "1e", false, 0.0},
       {&freq, "0x10", false, 0.0},
@@ -245,19 +256,28 @@ TEST(IParam, TextsFromAHostBecomeValues)
   EXPECT_FALSE(gain.StringToValue(nullptr, value));
 }
 
-TEST(IParam, TextsFromAHostAreReadInTheCLocaleWhateverTheProcessLocale)
+TEST(IParam, UnderALocaleWithADecimalCommaTheDisplayWritesPointsAndTheEntryReadsBoth)
 {
-  // A German locale writes "1,5"; the parameter shows "1.5" and reads what it shows.
-  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
-    GTEST_SKIP() << "no German locale installed";
-  IParam gain;
+  // A host may run under a German locale, whose printf writes "30,000". The display writes what the C locale writes
+  // and reads what it writes, and a comma typed in its place.
+  const CommaLocale german;
+  if (!german.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  IParam freq, gain;
+  freq.InitFrequency("Freq 1", 30.0, 10.0, 48000.0, 0.001);
   gain.InitDouble("Output Gain", 0.0, -48.0, 48.0, 0.1, "dB");
+  WDL_String withLabel, formatted;
+  freq.GetDisplayWithLabel(withLabel);
+  EXPECT_STREQ(withLabel.Get(), "30.000 Hz");
+  EXPECT_EQ(Display(gain, -3.5), "-3.5");
+  formatted.SetFormatted(0, "%.2f ms", 1234.5);
+  EXPECT_STREQ(formatted.Get(), "1234.50 ms");
   double value = 0.0;
-  const bool ok = gain.StringToValue("1.5", value);
-  std::setlocale(LC_NUMERIC, before.c_str());
-  EXPECT_TRUE(ok);
+  EXPECT_TRUE(gain.StringToValue("1.5", value));
   EXPECT_DOUBLE_EQ(value, 1.5);
+  EXPECT_TRUE(gain.StringToValue("1,5", value));
+  EXPECT_DOUBLE_EQ(value, 1.5);
+  EXPECT_TRUE(freq.StringToValue("2,5k", value));
+  EXPECT_DOUBLE_EQ(value, 2500.0);
 }
 
 TEST(IParam, FlagsAreKeptAsGiven)
