@@ -221,6 +221,16 @@ public:
   // The text being typed, and its selection as byte offsets [start, end) (equal: only the caret, at start).
   std::string GetTextEntryString() const { return mTextEntry ? mTextEntry->str : std::string(); }
   std::pair<size_t, size_t> GetTextEntrySelection() const;
+  IRECT GetTextEntryRect() const { return mTextEntry ? mTextEntry->bounds : IRECT(); }
+  // Whether an open entry is what keys reach (no message box or menu over it).
+  bool TextEntryTakesKeys() const { return mTextEntry && !GetMessageBoxShowing() && !mPopup; }
+  // Pasted text goes into the entry as typing would (in place of the selection, or at the caret, and only when it
+  // fits the entry's length): its first line, other control characters as spaces. Text that is not UTF-8 is not
+  // taken.
+  void PasteIntoTextEntry(const std::string& text);
+  // The window lost the keyboard to another window (the host's, another editor's): an open entry ends as a press
+  // outside it ends it (the text applied), unless a box or menu over it would take that press. Menus and boxes stay.
+  void OnKeyboardFocusLost();
 
   void EnableTooltips(bool enable) { mEnableTooltips = enable; }
   bool TooltipsEnabled() const { return mEnableTooltips; }

@@ -287,23 +287,34 @@ TEST_F(X11Input, UnderAWindowManagerMenusAndMessageBoxesTakeTheirKeysAndNoReleas
   EXPECT_EQ(keys.releases, 0);
 }
 
-TEST_F(X11Input, AFocusTheHostTakesBackStaysWithItUntilAPressInTheEditor)
+TEST_F(X11Input, AFocusTheHostTakesEndsTheEntryAsAClickOutsideAndStaysWithTheHostWhileAMenuShows)
 {
   GiveHostTheFocus();
   ASSERT_TRUE(OpenEntry(*box));
   EXPECT_EQ(Focus(), window->GetWindowId());
-  GiveHostTheFocus(); // a click into the host's window
+  ASSERT_TRUE(Do({"type", "2k"}));
+  ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == "2k"; }));
+  GiveHostTheFocus(); // a click into the host's window: what was typed applies, as with a click outside the entry
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 2000.0);
   ASSERT_TRUE(Do({"key", "x"}));
   EXPECT_EQ(HostKeyPresses(), 1);
-  EXPECT_EQ(window->GetTextEntryString(), "1000");
   EXPECT_EQ(Focus(), hostFocus);
 
-  ASSERT_TRUE(PointAt(box->GetRECT(), 1)); // a press in the entry: its keys come here again
+  // A menu stays open, and its keys come back with a press in the editor.
+  ASSERT_TRUE(PointAt(button->GetRECT(), 1));
+  ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetPopupMenuShowing(); }));
+  GiveHostTheFocus();
+  ASSERT_TRUE(Do({"key", "x"}));
+  EXPECT_EQ(HostKeyPresses(), 1);
+  EXPECT_TRUE(window->GetPopupMenuShowing());
+  EXPECT_EQ(Focus(), hostFocus);
+  ASSERT_TRUE(Do({"click", "2"})); // the middle button: nothing in a menu
   EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
-  ASSERT_TRUE(Do({"key", "ctrl+a", "5", "Return"}));
-  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
-  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 20.0);
+  ASSERT_TRUE(Do({"key", "Escape"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetPopupMenuShowing(); }));
   EXPECT_TRUE(FocusComesTo(hostFocus));
+  EXPECT_EQ(HostKeyPresses(), 0);
 }
 
 TEST_F(X11Input, ClosingTheEditorWhileItHoldsTheFocusGivesItBack)
