@@ -43,6 +43,8 @@ constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
 std::atomic<bool> gSharedFramesAllowed{true};
 std::atomic<bool> gInputMethodAllowed{true};
 std::atomic<bool> gDetectableRepeatAllowed{true};
+// Where the server sends a held key's repeats as a release and a press, the press follows within this time.
+constexpr int kRepeatPairMs = 20;
 // A paste waits this long for the selection's owner to answer; a later answer is dropped.
 constexpr int kPasteWaitMs = 1000;
 // The most of a selection read for a paste: far more than an entry holds, so that only text that could never fit
@@ -251,6 +253,7 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
   WatchAncestors();
   mKeysSelected = mKeySession = mFocusWanted = mFocusRetryOnShow = mUserInput = mFocusTaken = false;
   mKeysDown.clear();
+  mHeldRelease.reset();
   mPaste.reset();
   // A held key sends presses only, and its one release when let go (this connection's setting, not the host's);
   // where the server cannot, a repeat is told by its release and press at the same moment.
@@ -1070,13 +1073,10 @@ void IGraphicsX11::OnKeyPress(void* keyEvent)
     OnKeyDown(EKey::Char, text, mod);
 }
 
-bool IGraphicsX11::IsRepeat(const void* release)
+void IGraphicsX11::EndHeldRelease()
 {
-  const XKeyEvent& key = static_cast<const XEvent*>(release)->xkey;
-  if (!XEventsQueued(mDisplay, QueuedAfterReading)) return false;
-  XEvent next;
-  XPeekEvent(mDisplay, &next);
-  return next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time;
+  if (mHeldRelease) std::erase(mKeysDown, mHeldRelease->code);
+  mHeldRelease.reset();
 }
 
 void IGraphicsX11::RequestPaste(unsigned long selection, unsigned long time)
@@ -1239,12 +1239,20 @@ void IGraphicsX11::HandleEvent(void* ev)
     if (!(e.xcrossing.state & (Button1Mask | Button3Mask))) OnMouseOut();
     break;
   case KeyPress:
+    // A press of the key just released, at the same moment: a repeat of a key still held.
+    if (mHeldRelease && mHeldRelease->code == e.xkey.keycode && mHeldRelease->time == e.xkey.time)
+      mHeldRelease.reset();
+    else
+      EndHeldRelease();
     mUserInput = true;
     OnKeyPress(&e.xkey);
     break;
   case KeyRelease:
-    if (!mDetectableRepeat && IsRepeat(&e)) break; // the key is still held
-    std::erase(mKeysDown, e.xkey.keycode);
+    EndHeldRelease();
+    if (mDetectableRepeat)
+      std::erase(mKeysDown, e.xkey.keycode);
+    else
+      mHeldRelease = HeldRelease{e.xkey.keycode, e.xkey.time, std::chrono::steady_clock::now()};
     break;
   case FocusOut:
     // Someone else moved the focus (a click in the host's window or another editor, the window manager, also
@@ -1257,6 +1265,7 @@ void IGraphicsX11::HandleEvent(void* ev)
     {
       mFocusTaken = false;
       mKeysDown.clear();
+      mHeldRelease.reset();
       OnKeyboardFocusLost();
     }
     break;
@@ -1333,6 +1342,9 @@ bool IGraphicsX11::PumpEvents()
     UpdateKeys(false);
   }
   if (mWindowGone) return PumpEvents();
+  // A repeat's press follows its release at once; a release alone for a while was the key let go.
+  if (mHeldRelease && std::chrono::steady_clock::now() - mHeldRelease->seen >= std::chrono::milliseconds(kRepeatPairMs))
+    EndHeldRelease();
   if (mAncestorsStale) WatchAncestors();
   if (mViewableStale) UpdateViewable();
   // An owner that never answers, or an entry closed meanwhile: a late answer goes nowhere.

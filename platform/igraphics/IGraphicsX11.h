@@ -117,9 +117,8 @@ private:
   // pollKeys asks the server which of those keys are still down, for releases that went elsewhere (a grab).
   void UpdateKeys(bool pollKeys);
   void OnKeyPress(void* keyEvent);
-  // Whether a key release is one of a held key's repeats: its press follows at the same moment (servers without
-  // detectable auto-repeat).
-  bool IsRepeat(const void* releaseEvent);
+  // Takes the key of the release held back as let go (servers without detectable auto-repeat).
+  void EndHeldRelease();
   // Asks the selection's owner for its text as UTF-8 (then as Latin-1), answered in a SelectionNotify that
   // OnSelectionNotify pastes into the entry. Never waits: an answer that does not come within a second is dropped.
   void RequestPaste(unsigned long selection, unsigned long time);
@@ -184,6 +183,15 @@ private:
   bool mAncestorsStale = false; // a window on the way to the root got a new parent or went
   bool mKeysSelected = false;
   bool mDetectableRepeat = false; // the server sends a held key's repeats as presses alone
+  // Without that, a release is held back until a press of the same key at the same moment shows it was a repeat,
+  // or until that press would have come.
+  struct HeldRelease
+  {
+    unsigned code = 0;
+    unsigned long time = 0;
+    std::chrono::steady_clock::time_point seen;
+  };
+  std::optional<HeldRelease> mHeldRelease;
   // The input method, for keys as UTF-8 (compose sequences, any layout); without one, key symbols are read as code
   // points.
   XIM mInputMethod = nullptr;
