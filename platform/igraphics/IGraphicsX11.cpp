@@ -868,6 +868,17 @@ void IGraphicsX11::UpdateViewable()
   mViewable = viewable;
 }
 
+bool IGraphicsX11::AnswersPressInWindow(unsigned long focus)
+{
+  xcb_connection_t* c = XGetXCBConnection(mDisplay);
+  xcb_query_pointer_reply_t* p =
+      xcb_query_pointer_reply(c, xcb_query_pointer(c, static_cast<xcb_window_t>(mWindow)), nullptr);
+  const bool inside =
+      p && p->same_screen && p->win_x >= 0 && p->win_y >= 0 && p->win_x < WindowWidth() && p->win_y < WindowHeight();
+  free(p);
+  return inside && IsWithin(c, static_cast<xcb_window_t>(focus), static_cast<xcb_window_t>(DialogParentWindow()));
+}
+
 bool IGraphicsX11::TakeFocus(bool byUser)
 {
   xcb_connection_t* c = XGetXCBConnection(mDisplay);
@@ -1266,7 +1277,12 @@ void IGraphicsX11::HandleEvent(void* ev)
       mFocusTaken = false;
       mKeysDown.clear();
       mHeldRelease.reset();
-      OnKeyboardFocusLost();
+      // A window manager that focuses the top-level window clicked, and the host's toolkit passing that on to a
+      // window of its own, answer a press into the editor: the focus comes back. Elsewhere, the keyboard went.
+      if (WantsKeys() && AnswersPressInWindow(CurrentFocus(XGetXCBConnection(mDisplay)).focus))
+        mFocusWanted = mUserInput = true;
+      else
+        OnKeyboardFocusLost();
     }
     break;
   case EnterNotify:

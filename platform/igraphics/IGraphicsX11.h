@@ -130,6 +130,9 @@ private:
   // this process), never from another application's. False when the window did not get it (not shown, or a newer
   // change won).
   bool TakeFocus(bool byUser);
+  // Whether the focus moving to focus answers a press into the editor: the pointer is over the editor's window and
+  // the focus stayed in the top-level window that holds it.
+  bool AnswersPressInWindow(unsigned long focus);
   // Gives the focus back, if the editor's window still has it: to the window that had it if that is still shown
   // (and inside the top-level window the window manager manages, where there is one), else that top-level window
   // (through its own protocol where it asks for it), else the pointer's window, so that the host is never left

@@ -320,6 +320,7 @@ TEST_F(X11Input, AFocusTheHostTakesEndsTheEntryAsAClickOutsideAndStaysWithTheHos
   EXPECT_EQ(Focus(), window->GetWindowId());
   ASSERT_TRUE(Do({"type", "2k"}));
   ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == "2k"; }));
+  ASSERT_TRUE(PointOutside());
   GiveHostTheFocus(); // a click into the host's window: what was typed applies, as with a click outside the entry
   EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
   EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 2000.0);
@@ -327,15 +328,16 @@ TEST_F(X11Input, AFocusTheHostTakesEndsTheEntryAsAClickOutsideAndStaysWithTheHos
   EXPECT_EQ(HostKeyPresses(), 1);
   EXPECT_EQ(Focus(), hostFocus);
 
-  // A menu stays open, and its keys come back with a press in the editor.
+  // A menu stays open, and its keys come back with the pointer.
   ASSERT_TRUE(PointAt(button->GetRECT(), 1));
   ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetPopupMenuShowing(); }));
+  ASSERT_TRUE(PointOutside());
   GiveHostTheFocus();
   ASSERT_TRUE(Do({"key", "x"}));
   EXPECT_EQ(HostKeyPresses(), 1);
   EXPECT_TRUE(window->GetPopupMenuShowing());
   EXPECT_EQ(Focus(), hostFocus);
-  ASSERT_TRUE(Do({"click", "2"})); // the middle button: nothing in a menu
+  ASSERT_TRUE(PointAt(IRECT(300, 200, 350, 250)));
   EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
   ASSERT_TRUE(Do({"key", "Escape"}));
   EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetPopupMenuShowing(); }));
@@ -494,51 +496,61 @@ TEST_F(X11Input, ABoxShownUnaskedTakesTheFocusFromTheHostsWindowsOnly)
   }
 }
 
-TEST_F(X11Input, TheHostsToolkitAnsweringTheWindowManagerLateForTheSameClickLeavesTheEntryItsKeys)
+TEST_F(X11Input, TheHostsToolkitAnsweringTheWindowManagerForAClickInTheEditorLeavesTheEntryItsKeys)
 {
   // A window manager that focuses on click: a grab of the button on the host's top-level window shows it each press
   // first, and it lets the press go on to the editor (after a moment's work). The host's toolkit answers its focus
-  // request only later, with that click's time, as a toolkit answers WM_TAKE_FOCUS: after the editor took the focus.
+  // request only later, with that click's time, as a toolkit answers WM_TAKE_FOCUS: after the editor took the focus
+  // for the double-click that opens the entry (too late to count), and after a click into the open entry (in time:
+  // the editor already had the focus and asked for nothing).
   GiveHostTheFocus();
   XGrabButton(host, Button1, AnyModifier, parent, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
   XSync(host, False);
-  const std::string x = std::to_string(static_cast<int>(box->GetRECT().MW()));
-  const std::string y = std::to_string(static_cast<int>(box->GetRECT().MH()));
-  std::vector<std::string> args = {"xdotool", "mousemove", "--window", Id(),      x,    y,
-                                   "click",   "--repeat",  "2",        "--delay", "80", "1"};
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int presses = 0, status = 0;
-  bool exited = false;
-  for (int i = 0; i < 300 && !(exited && presses == 2); ++i)
+  auto clicks = [&](int n)
   {
-    window->RunLoop(nullptr, 20, nullptr, 0.01);
-    exited = exited || waitpid(pid, &status, WNOHANG) == pid;
-    XEvent e;
-    while (XCheckTypedWindowEvent(host, parent, ButtonPress, &e))
+    const std::string x = std::to_string(static_cast<int>(box->GetRECT().MW()));
+    const std::string y = std::to_string(static_cast<int>(box->GetRECT().MH()));
+    std::vector<std::string> args = {"xdotool", "mousemove", "--window",        Id(),      x,    y,
+                                     "click",   "--repeat",  std::to_string(n), "--delay", "80", "1"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+    int presses = 0, status = 0;
+    bool exited = false;
+    for (int i = 0; i < 300 && !(exited && presses == n); ++i)
     {
-      ++presses;
-      const Time click = e.xbutton.time;
-      usleep(20000);
-      XAllowEvents(host, ReplayPointer, CurrentTime);
-      XSync(host, False);
-      window->RunLoop(nullptr, 20, nullptr, 0.05); // the editor has the press (and the release)
-      XSetInputFocus(host, hostFocus, RevertToParent, click);
-      XSync(host, False);
+      window->RunLoop(nullptr, 20, nullptr, 0.01);
+      exited = exited || waitpid(pid, &status, WNOHANG) == pid;
+      XEvent e;
+      while (XCheckTypedWindowEvent(host, parent, ButtonPress, &e))
+      {
+        ++presses;
+        const Time click = e.xbutton.time;
+        usleep(20000);
+        XAllowEvents(host, ReplayPointer, CurrentTime);
+        XSync(host, False);
+        window->RunLoop(nullptr, 20, nullptr, 0.05); // the editor has the press (and the release)
+        XSetInputFocus(host, hostFocus, RevertToParent, click);
+        XSync(host, False);
+      }
     }
-  }
-  XUngrabButton(host, Button1, AnyModifier, parent);
-  ASSERT_EQ(presses, 2);
+    return presses;
+  };
+  ASSERT_EQ(clicks(2), 2);
   ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryShowing(); }));
-  EXPECT_EQ(Focus(), window->GetWindowId());
-  ASSERT_TRUE(Do({"type", "3k"}));
-  ASSERT_TRUE(Do({"key", "Return"}));
+  EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
+  ASSERT_TRUE(Do({"type", "3"}));
+  ASSERT_EQ(clicks(1), 1);
+  window->RunLoop(nullptr, 20, nullptr, 0.1);
+  EXPECT_TRUE(window->GetTextEntryShowing());
+  EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
+  ASSERT_TRUE(Do({"key", "End", "period", "5", "k", "Return"}));
+  XUngrabButton(host, Button1, AnyModifier, parent);
   EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
-  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 3000.0);
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 3500.0);
   EXPECT_TRUE(FocusComesTo(hostFocus));
   EXPECT_EQ(HostKeyPresses(), 0);
 }
