@@ -9,7 +9,7 @@ packages=(
   fonts-roboto fonts-dejavu-core locales
   libfftw3-dev libebur128-dev libsoxr-dev xvfb xauth xdotool
   ardour sox x11-utils imagemagick python3
-  zenity valgrind openbox
+  zenity valgrind openbox xclip
 )
 
 missing=()
