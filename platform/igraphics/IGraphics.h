@@ -133,6 +133,9 @@ public:
   // True once the back end has a drawing surface. The base class has none.
   virtual bool IsContextReady() const { return false; }
   virtual void SetContextReady(bool ready) {}
+  // Whether what the editor draws can be seen: false while its window is hidden (a host hides its window and keeps
+  // the editor) or gone. UI thread.
+  virtual bool WindowShown() const { return true; }
   // Creates the window or surface, then sets the ready flag: false, then true when the surface was made.
   // Returns whether the surface exists. The delegate lays the editor out and calls OnUIOpen afterwards.
   bool OpenWindow(void* parent);

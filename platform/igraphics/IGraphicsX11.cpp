@@ -96,9 +96,7 @@ struct XConnectionWatch
     }
     r.editors.push_back({&editor, editor.mDisplay, editor.mWindow});
     // After the IO error handler, Xlib calls the connection's exit handler, which exits unless replaced.
-    if (setExitHandler)
-      setExitHandler(
-          editor.mDisplay, [](Display*, void*) {}, nullptr);
+    if (setExitHandler) setExitHandler(editor.mDisplay, KeepRunning, nullptr);
   }
 
   // Once the editor's display is closed. The last editor gives the handlers back unless others came over ours
@@ -191,6 +189,7 @@ private:
     }
     return previous ? previous(display, error) : 0;
   }
+  static void KeepRunning(Display*, void*) {}
   static int OnIOError(Display* display)
   {
     if (IGraphicsX11* editor = Find(display))
@@ -922,9 +921,8 @@ void IGraphicsX11::ReturnFocus()
   auto target = static_cast<xcb_window_t>(mFocusReturn);
   uint8_t revert = static_cast<uint8_t>(mFocusReturnRevert);
   // The window that had it, unless it went, or it lies outside the window the window manager made active for the
-  // input that took the focus (its own change then came too late to count).
-  // Never to another editor's window: it held the focus for an entry, menu or box of its own, which lost it to
-  // this one.
+  // input that took the focus (its own change then came too late to count), or it is another editor's (it held the
+  // focus for an entry, menu or box of its own, which lost it to this one).
   const bool back = target != XCB_NONE && target != XCB_INPUT_FOCUS_POINTER_ROOT && IsShown(c, target) &&
                     (!managed || IsWithin(c, target, managed)) &&
                     !XConnectionWatch::IsOtherEditorsWindow(target, *this);
@@ -1266,25 +1264,27 @@ void IGraphicsX11::HandleEvent(void* ev)
       mHeldRelease = HeldRelease{e.xkey.keycode, e.xkey.time, std::chrono::steady_clock::now()};
     break;
   case FocusOut:
+  {
     // Someone else moved the focus (a click in the host's window or another editor, the window manager, also
     // while it holds the keyboard): it stays where they put it, the releases of keys held meanwhile go there, and
     // an open entry ends as a click outside it ends it, so that no key typed elsewhere reaches it. The grab of
     // the keyboard alone moves nothing.
-    if ((e.xfocus.mode == NotifyNormal || e.xfocus.mode == NotifyWhileGrabbed) &&
-        (e.xfocus.detail == NotifyAncestor || e.xfocus.detail == NotifyNonlinear) &&
-        CurrentFocus(XGetXCBConnection(mDisplay)).focus != static_cast<xcb_window_t>(mWindow))
-    {
-      mFocusTaken = false;
-      mKeysDown.clear();
-      mHeldRelease.reset();
-      // A window manager that focuses the top-level window clicked, and the host's toolkit passing that on to a
-      // window of its own, answer a press into the editor: the focus comes back. Elsewhere, the keyboard went.
-      if (WantsKeys() && AnswersPressInWindow(CurrentFocus(XGetXCBConnection(mDisplay)).focus))
-        mFocusWanted = mUserInput = true;
-      else
-        OnKeyboardFocusLost();
-    }
+    if ((e.xfocus.mode != NotifyNormal && e.xfocus.mode != NotifyWhileGrabbed) ||
+        (e.xfocus.detail != NotifyAncestor && e.xfocus.detail != NotifyNonlinear))
+      break;
+    const xcb_window_t focus = CurrentFocus(XGetXCBConnection(mDisplay)).focus;
+    if (focus == static_cast<xcb_window_t>(mWindow)) break;
+    mFocusTaken = false;
+    mKeysDown.clear();
+    mHeldRelease.reset();
+    // A window manager that focuses the top-level window clicked, and the host's toolkit passing that on to a
+    // window of its own, answer a press into the editor: the focus comes back. Elsewhere, the keyboard went.
+    if (WantsKeys() && AnswersPressInWindow(focus))
+      mFocusWanted = mUserInput = true;
+    else
+      OnKeyboardFocusLost();
     break;
+  }
   case EnterNotify:
     // The pointer back in the editor while it takes keys: the keyboard comes with it (window managers that focus
     // the window under the pointer give it to the host's window, or another's, on the way).

@@ -67,7 +67,7 @@ public:
   bool ConnectionLost() const { return mConnectionLost; }
   // Whether the window is viewable (it and every window that holds it mapped). Frames are drawn only then; the
   // first one after the window shows again draws everything.
-  bool WindowViewable() const { return mViewable; }
+  bool WindowShown() const override { return mViewable && !mWindowGone; }
   unsigned long GetWindowId() const { return mWindow; }
   Display* GetDisplay() const { return mDisplay; }
   void SetTitle(const char* title);

@@ -289,7 +289,7 @@ TEST(X11Window, AHiddenWindowGetsNoFramesAndShowsTheEditorWholeOnceShownAgain)
     };
     IGraphicsX11* window = OpenEditorEmbedded(dlg, holder);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(PumpUntil(*window, [&] { return window->WindowViewable() && window->FramesShown() > 0; }));
+    ASSERT_TRUE(PumpUntil(*window, [&] { return window->WindowShown() && window->FramesShown() > 0; }));
     auto animate = [&](int frames)
     {
       for (int i = 0; i < frames; ++i)
@@ -307,7 +307,7 @@ TEST(X11Window, AHiddenWindowGetsNoFramesAndShowsTheEditorWholeOnceShownAgain)
     else
       XUnmapWindow(host, hide == EHide::TopLevel ? top : holder);
     XSync(host, False);
-    ASSERT_TRUE(PumpUntil(*window, [&] { return !window->WindowViewable(); }));
+    ASSERT_TRUE(PumpUntil(*window, [&] { return !window->WindowShown(); }));
     const int64_t frames = window->FramesShown();
     const double sent = window->PixelsShown();
     animate(10);
