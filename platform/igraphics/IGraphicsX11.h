@@ -179,7 +179,7 @@ private:
   bool mClosed = false;
   bool mWindowGone = false;
   bool mConnectionLost = false;
-  unsigned long mParent = 0; // the window that holds the editor's (the host's, or the root)
+  unsigned long mParent = 0; // the host's window that holds the editor's (0 for a window of its own)
   std::vector<unsigned long> mAncestors;
   bool mViewable = false;
   bool mViewableStale = true;   // a map or unmap came since the server was last asked
