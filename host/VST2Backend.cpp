@@ -299,6 +299,7 @@ int32_t VST2Backend::RunEditor(double seconds, void (*tick)(void*), void* contex
   // Linux hosts pass their window id in ptr and their own connection in value.
   const bool opened = Call(effEditOpen, 0, reinterpret_cast<intptr_t>(display),
                            reinterpret_cast<void*>(static_cast<uintptr_t>(window))) != 0;
+  bool destroyed = false;
   if (opened)
   {
     // Asked again once open: an editor opens at the size it keeps (one a state brought), which it could not tell
@@ -320,6 +321,11 @@ int32_t VST2Backend::RunEditor(double seconds, void (*tick)(void*), void* contex
         XNextEvent(display, &e);
         if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom)
           running = false;
+        else if (e.type == DestroyNotify && e.xdestroywindow.window == window)
+        {
+          running = false;
+          destroyed = true; // from outside: nothing more is asked of it
+        }
         else if (e.type == ConfigureNotify && e.xconfigure.window == window)
           FitEditorWindow(display, window, e.xconfigure.width, e.xconfigure.height);
       }
@@ -339,7 +345,7 @@ int32_t VST2Backend::RunEditor(double seconds, void (*tick)(void*), void* contex
   }
   mDisplay = nullptr;
   mWindow = 0;
-  XDestroyWindow(display, window);
+  if (!destroyed) XDestroyWindow(display, window);
   XCloseDisplay(display);
   return opened ? 1 : 0;
 }

@@ -250,6 +250,13 @@ bool VST3EditorHost::RunOnce(int maxWaitMs)
     XNextEvent(mDisplay, &e);
     if (e.type == ClientMessage && static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom)
       mClosed = true;
+    else if (e.type == DestroyNotify && e.xdestroywindow.window == mWindow)
+    {
+      // Destroyed from outside: closed, and nothing more is asked of it.
+      mClosed = true;
+      mWindow = 0;
+      mChild = 0;
+    }
     else if (e.type == ConfigureNotify && e.xconfigure.window == mWindow)
       OnWindowConfigured(e.xconfigure.width, e.xconfigure.height);
     else if (e.type == MapRequest && e.xmaprequest.parent == mWindow)
@@ -268,6 +275,7 @@ bool VST3EditorHost::RunOnce(int maxWaitMs)
 
 void VST3EditorHost::AskWindow(int width, int height)
 {
+  if (!mWindow) return;
   mAsked.emplace_back(width, height);
   XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }

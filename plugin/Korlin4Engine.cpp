@@ -917,8 +917,9 @@ void Korlin4::OnIdle()
   const bool ledTick = mLedTick.exchange(false);
   UpdateControlsOnTick(meterTick, ledTick);
 
+  // Nothing shows the analyser while the editor's window is hidden: its packets go unanalysed.
   while (mSpectrumQueue.Pop(mSpectrumRxPacket))
-    if (EditorReady())
+    if (EditorReady() && ui->WindowShown())
       SendControlMsgFromDelegate(mSpectrumRxPacket.mCtrlTag, 0, static_cast<int>(sizeof(SpectrumPacket)),
                                  &mSpectrumRxPacket);
 }

@@ -12,7 +12,7 @@ packages=(
   fonts-vlgothic fonts-lohit-deva
   libfftw3-dev libebur128-dev libsoxr-dev xvfb xauth xdotool
   ardour sox x11-utils imagemagick python3
-  zenity valgrind openbox
+  zenity valgrind openbox xclip
 )
 
 missing=()

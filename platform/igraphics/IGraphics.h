@@ -133,6 +133,9 @@ public:
   // True once the back end has a drawing surface. The base class has none.
   virtual bool IsContextReady() const { return false; }
   virtual void SetContextReady(bool ready) {}
+  // Whether what the editor draws can be seen: false while its window is hidden (a host hides its window and keeps
+  // the editor) or gone. UI thread.
+  virtual bool WindowShown() const { return true; }
   // Creates the window or surface, then sets the ready flag: false, then true when the surface was made.
   // Returns whether the surface exists. The delegate lays the editor out and calls OnUIOpen afterwards.
   bool OpenWindow(void* parent);
@@ -221,6 +224,16 @@ public:
   // The text being typed, and its selection as byte offsets [start, end) (equal: only the caret, at start).
   std::string GetTextEntryString() const { return mTextEntry ? mTextEntry->str : std::string(); }
   std::pair<size_t, size_t> GetTextEntrySelection() const;
+  IRECT GetTextEntryRect() const { return mTextEntry ? mTextEntry->bounds : IRECT(); }
+  // Whether an open entry is what keys reach (no message box or menu over it).
+  bool TextEntryTakesKeys() const { return mTextEntry && !GetMessageBoxShowing() && !mPopup; }
+  // Pasted text goes into the entry as typing would (in place of the selection, or at the caret, and only when it
+  // fits the entry's length): its first line, other control characters as spaces. Text that is not UTF-8 is not
+  // taken.
+  void PasteIntoTextEntry(const std::string& text);
+  // The window lost the keyboard to another window (the host's, another editor's): an open entry ends as a press
+  // outside it ends it (the text applied), unless a box or menu over it would take that press. Menus and boxes stay.
+  void OnKeyboardFocusLost();
 
   void EnableTooltips(bool enable) { mEnableTooltips = enable; }
   bool TooltipsEnabled() const { return mEnableTooltips; }

@@ -4,6 +4,7 @@
 
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/os/TextEncoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,22 @@ void IGraphics::FinishTextEntry(bool commit)
     ApplyUserText(*state.control, state.valIdx, state.str);
   else
     state.control->OnTextEntryCompletion(state.str.c_str(), state.valIdx);
+}
+
+void IGraphics::PasteIntoTextEntry(const std::string& text)
+{
+  if (!TextEntryTakesKeys()) return;
+  std::string line = text.substr(0, text.find_first_of("\r\n"));
+  if (line.empty() || !os::IsValidUtf8(line)) return;
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+  TextEntryKeyDown(EKey::Char, line, IMouseMod());
+}
+
+void IGraphics::OnKeyboardFocusLost()
+{
+  // As OnMouseDown treats a press outside the entry.
+  if (TextEntryTakesKeys()) FinishTextEntry(true);
 }
 
 void IGraphics::ApplyUserText(IControl& control, int valIdx, const std::string& str)

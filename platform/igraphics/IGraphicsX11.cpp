@@ -2,6 +2,7 @@
 
 #include "platform/os/OpenURL.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -15,8 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -31,13 +35,21 @@ constexpr float kDoubleClickDistance = 4.f;
 // Everything the window listens to but keys. Keys are selected only while the editor takes them: a window that
 // selects them keeps them from its parent (X passes an event up only to windows that ask for it), and a host's
 // shortcuts (Space for play) must work while the pointer rests over the editor. Focus changes say when someone
-// else took the focus the editor held.
+// else took the focus the editor held; the pointer coming in, when to take it back.
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            StructureNotifyMask | LeaveWindowMask | FocusChangeMask;
+                            StructureNotifyMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
 constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
 
 std::atomic<bool> gSharedFramesAllowed{true};
 std::atomic<bool> gInputMethodAllowed{true};
+std::atomic<bool> gDetectableRepeatAllowed{true};
+// Where the server sends a held key's repeats as a release and a press, the press follows within this time.
+constexpr int kRepeatPairMs = 20;
+// A paste waits this long for the selection's owner to answer; a later answer is dropped.
+constexpr int kPasteWaitMs = 1000;
+// The most of a selection read for a paste: far more than an entry holds, so that only text that could never fit
+// is refused for its length.
+constexpr long kPasteMaxBytes = 4096;
 // How long a frame waits for the server to have read the previous one from shared memory. It normally has, a
 // frame later; a server silent for this long is stuck, and the editor stops depending on its answers.
 constexpr int kSharedPutWaitMs = 1000;
@@ -63,6 +75,139 @@ bool IsLocalConnection(Display* display)
 }
 } // namespace
 
+// The process's X error handlers, which the host shares: ours while an editor is open, over the ones that were
+// there before (Xlib's own end the process). Errors of the editors' connections stop here; every other
+// connection's go on to the handlers before ours. Xlib calls them on the thread that made the failing request, and
+// each editor's connection is used by its editor's thread alone.
+struct XConnectionWatch
+{
+  // Installs the handlers with the first editor; the editor's display and window must be made.
+  static void Watch(IGraphicsX11& editor)
+  {
+    Registry& r = Get();
+    std::lock_guard lock(r.mutex);
+    const SetExitHandler setExitHandler = ExitHandlerSetter();
+    if (!r.installed)
+    {
+      r.previous = XSetErrorHandler(OnError);
+      // Where Xlib cannot be kept from exiting after a lost connection, its handler stays.
+      if (setExitHandler) r.previousIO = XSetIOErrorHandler(OnIOError);
+      r.installed = true;
+    }
+    r.editors.push_back({&editor, editor.mDisplay, editor.mWindow});
+    // After the IO error handler, Xlib calls the connection's exit handler, which exits unless replaced.
+    if (setExitHandler) setExitHandler(editor.mDisplay, KeepRunning, nullptr);
+  }
+
+  // Once the editor's display is closed. The last editor gives the handlers back unless others came over ours
+  // meanwhile: those may pass errors on to ours, which must then outlive the module.
+  static void Unwatch(IGraphicsX11& editor)
+  {
+    Registry& r = Get();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.editors, [&editor](const Entry& e) { return e.editor == &editor; });
+    if (!r.editors.empty() || !r.installed) return;
+    const XErrorHandler current = XSetErrorHandler(r.previous);
+    XIOErrorHandler currentIO = OnIOError;
+    if (r.previousIO) currentIO = XSetIOErrorHandler(r.previousIO);
+    if (current == OnError && currentIO == OnIOError)
+    {
+      r.installed = false;
+      return;
+    }
+    XSetErrorHandler(current);
+    if (r.previousIO) XSetIOErrorHandler(currentIO);
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&OnError), &self) && self.dli_fname)
+      dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+
+  // Whether window is the window of an open editor of this process other than editor. Any thread.
+  static bool IsOtherEditorsWindow(unsigned long window, const IGraphicsX11& editor)
+  {
+    Registry& r = Get();
+    std::lock_guard lock(r.mutex);
+    return std::any_of(r.editors.begin(), r.editors.end(),
+                       [&](const Entry& e) { return e.window == window && e.editor != &editor; });
+  }
+
+private:
+  using SetExitHandler = void (*)(Display*, void (*)(Display*, void*), void*);
+  struct Entry
+  {
+    IGraphicsX11* editor;
+    Display* display;
+    unsigned long window;
+  };
+  struct Registry
+  {
+    std::mutex mutex;
+    std::vector<Entry> editors;
+    XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIO = nullptr;
+    bool installed = false;
+  };
+  static Registry& Get()
+  {
+    static Registry registry;
+    return registry;
+  }
+  // The exit handler came with libX11 1.7: looked up where the module runs, not where it was built.
+  static SetExitHandler ExitHandlerSetter()
+  {
+    static const SetExitHandler setter = []
+    {
+      void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+      const auto found = x11 ? reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler")) : nullptr;
+      if (x11) dlclose(x11);
+      return found;
+    }();
+    return setter;
+  }
+  // The newest editor on display: a closed connection's address may be a new connection's before the old editor
+  // leaves the list.
+  static IGraphicsX11* Find(Display* display)
+  {
+    Registry& r = Get();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.editors.rbegin(); it != r.editors.rend(); ++it)
+      if (it->display == display) return it->editor;
+    return nullptr;
+  }
+  static int OnError(Display* display, XErrorEvent* error)
+  {
+    // Only this thread closes the editor found, so it outlives the call without the lock.
+    if (IGraphicsX11* editor = Find(display))
+    {
+      editor->OnXError(error->resourceid, error->error_code, error->request_code, error->minor_code);
+      return 0;
+    }
+    XErrorHandler previous = nullptr;
+    {
+      std::lock_guard lock(Get().mutex);
+      previous = Get().previous;
+    }
+    return previous ? previous(display, error) : 0;
+  }
+  static void KeepRunning(Display*, void*) {}
+  static int OnIOError(Display* display)
+  {
+    if (IGraphicsX11* editor = Find(display))
+    {
+      // Xlib answers every later call on the connection at once, with nothing.
+      editor->mConnectionLost = true;
+      editor->mWindowGone = true;
+      return 0;
+    }
+    XIOErrorHandler previous = nullptr;
+    {
+      std::lock_guard lock(Get().mutex);
+      previous = Get().previousIO;
+    }
+    return previous ? previous(display) : 0;
+  }
+};
+
 void IGraphicsX11::AllowSharedFrames(bool allow)
 {
   gSharedFramesAllowed = allow;
@@ -71,6 +216,11 @@ void IGraphicsX11::AllowSharedFrames(bool allow)
 void IGraphicsX11::AllowInputMethod(bool allow)
 {
   gInputMethodAllowed = allow;
+}
+
+void IGraphicsX11::AllowDetectableAutoRepeat(bool allow)
+{
+  gDetectableRepeatAllowed = allow;
 }
 
 IGraphicsX11::IGraphicsX11(IEditorDelegate& dlg, int width, int height, int fps, float scale)
@@ -87,14 +237,27 @@ bool IGraphicsX11::CreatePlatformContext(void* parent)
 {
   mDisplay = XOpenDisplay(nullptr);
   if (!mDisplay) return false;
+  mWindowGone = mConnectionLost = mViewable = false;
+  mViewableStale = true;
+  mAncestors.clear();
   const int screen = DefaultScreen(mDisplay);
   const Window parentWindow = parent ? reinterpret_cast<Window>(parent) : RootWindow(mDisplay, screen);
+  mParent = parent ? parentWindow : 0;
   mWindow = XCreateSimpleWindow(mDisplay, parentWindow, 0, 0, static_cast<unsigned>(WindowWidth()),
                                 static_cast<unsigned>(WindowHeight()), 0, BlackPixel(mDisplay, screen),
                                 BlackPixel(mDisplay, screen));
+  // Before anything can fail on the connection: its errors are the editor's from here on.
+  XConnectionWatch::Watch(*this);
   XSelectInput(mDisplay, mWindow, kEventMask);
+  WatchAncestors();
   mKeysSelected = mKeySession = mFocusWanted = mFocusRetryOnShow = mUserInput = mFocusTaken = false;
   mKeysDown.clear();
+  mHeldRelease.reset();
+  mPaste.reset();
+  // A held key sends presses only, and its one release when let go (this connection's setting, not the host's);
+  // where the server cannot, a repeat is told by its release and press at the same moment.
+  Bool detectable = False;
+  mDetectableRepeat = gDetectableRepeatAllowed && XkbSetDetectableAutoRepeat(mDisplay, True, &detectable) && detectable;
   // An input method of the process's locale (the host's); the keys' text comes as UTF-8 whatever the locale.
   mInputMethod = gInputMethodAllowed ? XOpenIM(mDisplay, nullptr, nullptr, nullptr) : nullptr;
   if (mInputMethod)
@@ -169,7 +332,9 @@ void IGraphicsX11::DestroyPlatformContext()
     if (mCopyGC) XFreeGC(mDisplay, mCopyGC);
     if (mBlankCursor) XFreeCursor(mDisplay, mBlankCursor);
     if (mWindow) XDestroyWindow(mDisplay, mWindow);
+    // Errors of what was still on its way (a window gone meanwhile) arrive while it closes: still ours.
     XCloseDisplay(mDisplay);
+    XConnectionWatch::Unwatch(*this);
   }
   mDisplay = nullptr;
   mWindow = 0;
@@ -291,7 +456,7 @@ void IGraphicsX11::DetachSharedSegment()
 void IGraphicsX11::WaitForSharedPuts()
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSharedPutWaitMs);
-  while (mShared.puts && mShared.putsInFlight > 0)
+  while (mShared.puts && mShared.putsInFlight > 0 && !mWindowGone)
   {
     XEvent e;
     if (XCheckTypedEvent(mDisplay, mSharedCompletionEvent, &e))
@@ -470,7 +635,7 @@ void IGraphicsX11::WaitForCopies()
     return static_cast<Bool>((e->type == GraphicsExpose && e->xgraphicsexpose.drawable == w) ||
                              (e->type == NoExpose && e->xnoexpose.drawable == w));
   };
-  while (!mCopiesInFlight.empty())
+  while (!mCopiesInFlight.empty() && !mWindowGone)
   {
     XEvent e;
     if (XCheckIfEvent(mDisplay, &e, isAnswer, reinterpret_cast<XPointer>(mWindow)))
@@ -667,6 +832,52 @@ unsigned long IGraphicsX11::ManagedTopLevel() const
   return 0;
 }
 
+void IGraphicsX11::OnXError(unsigned long resource, int code, int request, int minor)
+{
+  // The window (or the host's that held it) went: the editor stops drawing. What it still had on its way fails the
+  // same way and needs no word.
+  if ((code == BadWindow || code == BadDrawable) && resource != 0 && (resource == mWindow || resource == mParent))
+    mWindowGone = true;
+  if (mWindowGone) return;
+  char text[160] = {};
+  XGetErrorText(mDisplay, code, text, sizeof(text));
+  std::fprintf(stderr, "Korlin4 editor: X error %s (request %d.%d, resource 0x%lx)\n", text, request, minor, resource);
+}
+
+void IGraphicsX11::WatchAncestors()
+{
+  xcb_connection_t* c = XGetXCBConnection(mDisplay);
+  const std::vector<xcb_window_t> chain = WindowAndAncestors(c, static_cast<xcb_window_t>(mWindow));
+  // Checked: a window of the host's that went meanwhile is no error of the editor's.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  for (size_t i = 1; i < chain.size(); ++i)
+    if (std::find(mAncestors.begin(), mAncestors.end(), chain[i]) == mAncestors.end())
+      free(xcb_request_check(c, xcb_change_window_attributes_checked(c, chain[i], XCB_CW_EVENT_MASK, &mask)));
+  mAncestors.assign(chain.begin() + (chain.empty() ? 0 : 1), chain.end());
+  mAncestorsStale = false;
+  mViewableStale = true;
+}
+
+void IGraphicsX11::UpdateViewable()
+{
+  mViewableStale = false;
+  const bool viewable = IsShown(XGetXCBConnection(mDisplay), static_cast<xcb_window_t>(mWindow));
+  // Frames skipped while hidden: what the window shows again is drawn whole.
+  if (viewable && !mViewable) RequestFullRedraw();
+  mViewable = viewable;
+}
+
+bool IGraphicsX11::AnswersPressInWindow(unsigned long focus)
+{
+  xcb_connection_t* c = XGetXCBConnection(mDisplay);
+  xcb_query_pointer_reply_t* p =
+      xcb_query_pointer_reply(c, xcb_query_pointer(c, static_cast<xcb_window_t>(mWindow)), nullptr);
+  const bool inside =
+      p && p->same_screen && p->win_x >= 0 && p->win_y >= 0 && p->win_x < WindowWidth() && p->win_y < WindowHeight();
+  free(p);
+  return inside && IsWithin(c, static_cast<xcb_window_t>(focus), static_cast<xcb_window_t>(DialogParentWindow()));
+}
+
 bool IGraphicsX11::TakeFocus(bool byUser)
 {
   xcb_connection_t* c = XGetXCBConnection(mDisplay);
@@ -710,9 +921,11 @@ void IGraphicsX11::ReturnFocus()
   auto target = static_cast<xcb_window_t>(mFocusReturn);
   uint8_t revert = static_cast<uint8_t>(mFocusReturnRevert);
   // The window that had it, unless it went, or it lies outside the window the window manager made active for the
-  // input that took the focus (its own change then came too late to count).
+  // input that took the focus (its own change then came too late to count), or it is another editor's (it held the
+  // focus for an entry, menu or box of its own, which lost it to this one).
   const bool back = target != XCB_NONE && target != XCB_INPUT_FOCUS_POINTER_ROOT && IsShown(c, target) &&
-                    (!managed || IsWithin(c, target, managed));
+                    (!managed || IsWithin(c, target, managed)) &&
+                    !XConnectionWatch::IsOtherEditorsWindow(target, *this);
   if (!back)
   {
     revert = XCB_INPUT_FOCUS_PARENT;
@@ -750,7 +963,7 @@ void IGraphicsX11::ReturnFocus()
 
 void IGraphicsX11::UpdateKeys(bool pollKeys)
 {
-  if (!mDisplay || !mWindow) return;
+  if (!mDisplay || !mWindow || mWindowGone) return;
   const bool want = WantsKeys();
   const bool byUser = std::exchange(mUserInput, false);
   if (want != mKeySession)
@@ -824,6 +1037,11 @@ void IGraphicsX11::OnKeyPress(void* keyEvent)
   const std::string text = KeyText(&key, sym);
   const unsigned state = key.state;
   const IMouseMod mod(false, false, (state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0);
+  if (mod.C && (sym == XK_v || sym == XK_V) && TextEntryTakesKeys())
+  {
+    RequestPaste(XInternAtom(mDisplay, "CLIPBOARD", False), key.time);
+    return;
+  }
   static const struct
   {
     KeySym sym;
@@ -864,6 +1082,70 @@ void IGraphicsX11::OnKeyPress(void* keyEvent)
     OnKeyDown(EKey::Char, text, mod);
 }
 
+void IGraphicsX11::EndHeldRelease()
+{
+  if (mHeldRelease) std::erase(mKeysDown, mHeldRelease->code);
+  mHeldRelease.reset();
+}
+
+void IGraphicsX11::RequestPaste(unsigned long selection, unsigned long time)
+{
+  const Atom utf8 = XInternAtom(mDisplay, "UTF8_STRING", False);
+  mPaste =
+      PasteRequest{selection, utf8, time, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPasteWaitMs)};
+  XConvertSelection(mDisplay, selection, utf8, XInternAtom(mDisplay, "KORLIN4_PASTE", False), mWindow, time);
+  XFlush(mDisplay);
+}
+
+void IGraphicsX11::OnSelectionNotify(const void* event)
+{
+  const XSelectionEvent& answer = static_cast<const XEvent*>(event)->xselection;
+  if (!mPaste || answer.requestor != mWindow || answer.selection != mPaste->selection ||
+      answer.target != mPaste->target)
+    return;
+  const Atom utf8 = XInternAtom(mDisplay, "UTF8_STRING", False);
+  if (answer.property == None)
+  {
+    // No UTF-8 from this owner: Latin-1 text then, as older programs keep it.
+    if (mPaste->target == utf8)
+    {
+      mPaste->target = XA_STRING;
+      XConvertSelection(mDisplay, mPaste->selection, XA_STRING, XInternAtom(mDisplay, "KORLIN4_PASTE", False), mWindow,
+                        mPaste->time);
+      XFlush(mDisplay);
+    }
+    else
+      mPaste.reset();
+    return;
+  }
+  mPaste.reset();
+  Atom type = None;
+  int format = 0;
+  unsigned long length = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(mDisplay, mWindow, answer.property, 0, kPasteMaxBytes / 4, False, AnyPropertyType, &type,
+                         &format, &length, &after, &data) != Success)
+    return;
+  std::string text;
+  if (data && format == 8 && (type == utf8 || type == XA_STRING))
+    text.assign(reinterpret_cast<const char*>(data), length);
+  if (data) XFree(data);
+  // A transfer in parts (INCR) is for more than an entry ever holds: refused. Deleting the property would start
+  // it; left alone, the owner gives up.
+  if (type == XInternAtom(mDisplay, "INCR", False)) return;
+  XDeleteProperty(mDisplay, mWindow, answer.property);
+  // Longer than was read: taken only when its first line, all an entry takes, ends within it.
+  if (after > 0 && text.find_first_of("\r\n") == std::string::npos) return;
+  if (type == XA_STRING)
+  {
+    std::string latin1;
+    latin1.swap(text);
+    for (const char c : latin1)
+      text += Utf8(static_cast<unsigned char>(c));
+  }
+  PasteIntoTextEntry(text);
+}
+
 void IGraphicsX11::HandleEvent(void* ev)
 {
   XEvent& e = *static_cast<XEvent*>(ev);
@@ -891,6 +1173,19 @@ void IGraphicsX11::HandleEvent(void* ev)
   case ClientMessage:
     if (static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom) mClosed = true;
     break;
+  case MapNotify:
+  case UnmapNotify:
+    mViewableStale = true;
+    break;
+  case ReparentNotify:
+    mAncestorsStale = true;
+    break;
+  case DestroyNotify:
+    if (e.xdestroywindow.window == mWindow || (mParent && e.xdestroywindow.window == mParent))
+      mWindowGone = true;
+    else
+      mAncestorsStale = true; // a window manager's frame, say, once it let go of the window
+    break;
   case ButtonPress:
   {
     const float x = e.xbutton.x / s, y = e.xbutton.y / s;
@@ -904,6 +1199,8 @@ void IGraphicsX11::HandleEvent(void* ev)
       OnMouseWheel(x, y, ModFromState(e.xbutton.state, 0, 0), b == 4 ? 1.f : -1.f);
       break;
     }
+    // The middle button pastes the primary selection (what was last selected anywhere) into the entry under it.
+    if (b == 2 && TextEntryTakesKeys() && GetTextEntryRect().Contains(x, y)) RequestPaste(XA_PRIMARY, e.xbutton.time);
     if (b != 1 && b != 3) break;
     const IMouseMod mod = ModFromState(e.xbutton.state, b, 0);
     const bool dbl = b == mLastPressButton && e.xbutton.time - mLastPressTime < kDoubleClickMs &&
@@ -951,21 +1248,54 @@ void IGraphicsX11::HandleEvent(void* ev)
     if (!(e.xcrossing.state & (Button1Mask | Button3Mask))) OnMouseOut();
     break;
   case KeyPress:
+    // A press of the key just released, at the same moment: a repeat of a key still held.
+    if (mHeldRelease && mHeldRelease->code == e.xkey.keycode && mHeldRelease->time == e.xkey.time)
+      mHeldRelease.reset();
+    else
+      EndHeldRelease();
     mUserInput = true;
     OnKeyPress(&e.xkey);
     break;
   case KeyRelease:
-    std::erase(mKeysDown, e.xkey.keycode);
+    EndHeldRelease();
+    if (mDetectableRepeat)
+      std::erase(mKeysDown, e.xkey.keycode);
+    else
+      mHeldRelease = HeldRelease{e.xkey.keycode, e.xkey.time, std::chrono::steady_clock::now()};
     break;
   case FocusOut:
-    // Someone else moved the focus (a click in the host's window, the window manager): it stays where they put
-    // it, and the releases of keys held meanwhile go there.
-    if (e.xfocus.mode == NotifyNormal && (e.xfocus.detail == NotifyAncestor || e.xfocus.detail == NotifyNonlinear) &&
-        CurrentFocus(XGetXCBConnection(mDisplay)).focus != static_cast<xcb_window_t>(mWindow))
+  {
+    // Someone else moved the focus (a click in the host's window or another editor, the window manager, also
+    // while it holds the keyboard): it stays where they put it, the releases of keys held meanwhile go there, and
+    // an open entry ends as a click outside it ends it, so that no key typed elsewhere reaches it. The grab of
+    // the keyboard alone moves nothing.
+    if ((e.xfocus.mode != NotifyNormal && e.xfocus.mode != NotifyWhileGrabbed) ||
+        (e.xfocus.detail != NotifyAncestor && e.xfocus.detail != NotifyNonlinear))
+      break;
+    const xcb_window_t focus = CurrentFocus(XGetXCBConnection(mDisplay)).focus;
+    if (focus == static_cast<xcb_window_t>(mWindow)) break;
+    mFocusTaken = false;
+    mKeysDown.clear();
+    mHeldRelease.reset();
+    // A window manager that focuses the top-level window clicked, and the host's toolkit passing that on to a
+    // window of its own, answer a press into the editor: the focus comes back. Elsewhere, the keyboard went.
+    if (WantsKeys() && AnswersPressInWindow(focus))
+      mFocusWanted = mUserInput = true;
+    else
+      OnKeyboardFocusLost();
+    break;
+  }
+  case EnterNotify:
+    // The pointer back in the editor while it takes keys: the keyboard comes with it (window managers that focus
+    // the window under the pointer give it to the host's window, or another's, on the way).
+    if (e.xcrossing.mode == NotifyNormal && WantsKeys())
     {
-      mFocusTaken = false;
-      mKeysDown.clear();
+      mFocusWanted = true;
+      mUserInput = true;
     }
+    break;
+  case SelectionNotify:
+    OnSelectionNotify(&e);
     break;
   case MappingNotify:
     // The keyboard's layout changed (xdotool maps a spare key to type what no key shows).
@@ -1001,9 +1331,20 @@ void IGraphicsX11::OnWindowConfigured(int width, int height, bool synthetic)
 
 bool IGraphicsX11::PumpEvents()
 {
-  if (!mDisplay || mClosed) return false;
+  if (!mDisplay) return false;
+  if (mWindowGone)
+  {
+    // Read and dropped, so that a host watching the connection is not woken again and again.
+    while (XPending(mDisplay))
+    {
+      XEvent e;
+      XNextEvent(mDisplay, &e);
+    }
+    return false;
+  }
+  if (mClosed) return false;
   UpdateKeys(false);
-  while (XPending(mDisplay) && !mClosed)
+  while (XPending(mDisplay) && !mClosed && !mWindowGone)
   {
     XEvent e;
     XNextEvent(mDisplay, &e);
@@ -1016,13 +1357,22 @@ bool IGraphicsX11::PumpEvents()
     // A press or key that opened or closed a menu, entry or box changes who gets the next key at once.
     UpdateKeys(false);
   }
+  if (mWindowGone) return PumpEvents();
+  // A repeat's press follows its release at once; a release alone for a while was the key let go.
+  if (mHeldRelease && std::chrono::steady_clock::now() - mHeldRelease->seen >= std::chrono::milliseconds(kRepeatPairMs))
+    EndHeldRelease();
+  if (mAncestorsStale) WatchAncestors();
+  if (mViewableStale) UpdateViewable();
+  // An owner that never answers, or an entry closed meanwhile: a late answer goes nowhere.
+  if (mPaste && (!GetTextEntryShowing() || std::chrono::steady_clock::now() > mPaste->deadline)) mPaste.reset();
   ProcessQueuedCalls();
   ProcessTimers();
   ServiceDialogs();
   UpdateKeys(true);
   const auto now = std::chrono::steady_clock::now();
   const auto frame = std::chrono::microseconds(1000000 / std::max(1, FPS()));
-  if (now - mLastFrame >= frame)
+  // Nothing is drawn while nothing can be seen (a host hides its window and keeps the editor).
+  if (mViewable && !mWindowGone && now - mLastFrame >= frame)
   {
     mLastFrame = now;
     // Every frame asks the controls what changed; one in which nothing did draws and sends nothing.
@@ -1030,7 +1380,7 @@ bool IGraphicsX11::PumpEvents()
     if (mFramesShown > 0) Present(mExposed);
     mExposed.clear();
   }
-  return !mClosed;
+  return !mClosed && !mWindowGone;
 }
 
 unsigned long IGraphicsX11::DialogParentWindow() const

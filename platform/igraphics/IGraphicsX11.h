@@ -3,6 +3,11 @@
 // modifiers, double-click), keys (as UTF-8) while a text entry, menu or message box shows, resizing by the window
 // manager or the host, drawn popup menus and text entry. One window per editor; all calls on the thread that runs
 // RunLoop.
+//
+// X errors never end the host: while an editor is open the process's X error handlers are ours, installed once
+// over the ones before them. An error on an editor's own connection is reported on standard error and survived;
+// errors of every other connection go on to the handlers that were there before. A window that goes from under the
+// editor (it, or the host's window that holds it, destroyed, or the connection lost) ends its drawing quietly.
 
 #include "platform/igraphics/IGraphicsCairo.h"
 
@@ -11,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,14 @@ public:
   // window was closed. Never blocks.
   bool PumpEvents();
   bool WindowClosed() const { return mClosed; }
+  // Whether the window went from under the editor: destroyed, or the host's window that held it, or the connection
+  // to the X server lost. The editor then draws nothing more and asks nothing of the server; PumpEvents returns
+  // false (and keeps the connection drained). Closing the editor and opening it again makes a new window.
+  bool WindowGone() const { return mWindowGone; }
+  bool ConnectionLost() const { return mConnectionLost; }
+  // Whether the window is viewable (it and every window that holds it mapped). Frames are drawn only then; the
+  // first one after the window shows again draws everything.
+  bool WindowShown() const override { return mViewable && !mWindowGone; }
   unsigned long GetWindowId() const { return mWindow; }
   Display* GetDisplay() const { return mDisplay; }
   void SetTitle(const char* title);
@@ -69,6 +83,9 @@ public:
   // Test hook: while false, windows opened afterwards read keys without an input method, as where none opens (their
   // key symbols' code points). True by default. Any thread.
   static void AllowInputMethod(bool allow);
+  // Test hook: while false, windows opened afterwards tell a held key's repeats from its release themselves, as
+  // where the X server cannot (XKB's detectable auto-repeat). True by default. Any thread.
+  static void AllowDetectableAutoRepeat(bool allow);
 
   void HideMouseCursor(bool hide = true, bool lock = true) override;
 
@@ -84,7 +101,15 @@ protected:
   void RaiseFileDialog(long pid) override;
 
 private:
+  friend struct XConnectionWatch;
   void HandleEvent(void* event);
+  // An X error on this editor's connection, from the process's handler on the thread that made the request.
+  void OnXError(unsigned long resource, int code, int request, int minor);
+  // Asks the server whether the window is viewable, and draws everything once it shows again.
+  void UpdateViewable();
+  // Selects the structure events of every window that holds the editor's window, so that its unmapping (a host
+  // hiding its window), a new parent and the parent's destruction are heard of.
+  void WatchAncestors();
   // Who gets the keys. While the editor takes keys (WantsKeys), and until every key pressed into it meanwhile is
   // released, the window selects key events and holds the keyboard focus, so that they reach it whichever window
   // had the focus (a host's toolkit keeps it on a window of its own, beside the editor); then the focus goes back.
@@ -92,6 +117,12 @@ private:
   // pollKeys asks the server which of those keys are still down, for releases that went elsewhere (a grab).
   void UpdateKeys(bool pollKeys);
   void OnKeyPress(void* keyEvent);
+  // Takes the key of the release held back as let go (servers without detectable auto-repeat).
+  void EndHeldRelease();
+  // Asks the selection's owner for its text as UTF-8 (then as Latin-1), answered in a SelectionNotify that
+  // OnSelectionNotify pastes into the entry. Never waits: an answer that does not come within a second is dropped.
+  void RequestPaste(unsigned long selection, unsigned long time);
+  void OnSelectionNotify(const void* event);
   // The text a key press types, as UTF-8 (empty for none), and its key symbol.
   std::string KeyText(void* keyEvent, unsigned long& keySym);
   // Sets the focus to the window and keeps where it was. byUser: the user's press or key in the window asked for
@@ -99,6 +130,9 @@ private:
   // this process), never from another application's. False when the window did not get it (not shown, or a newer
   // change won).
   bool TakeFocus(bool byUser);
+  // Whether the focus moving to focus answers a press into the editor: the pointer is over the editor's window and
+  // the focus stayed in the top-level window that holds it.
+  bool AnswersPressInWindow(unsigned long focus);
   // Gives the focus back, if the editor's window still has it: to the window that had it if that is still shown
   // (and inside the top-level window the window manager manages, where there is one), else that top-level window
   // (through its own protocol where it asks for it), else the pointer's window, so that the host is never left
@@ -143,7 +177,24 @@ private:
   bool mDirectUpload = false; // the window takes the surface's pixels as they are
   int mDepth = 24;
   bool mClosed = false;
+  bool mWindowGone = false;
+  bool mConnectionLost = false;
+  unsigned long mParent = 0; // the host's window that holds the editor's (0 for a window of its own)
+  std::vector<unsigned long> mAncestors;
+  bool mViewable = false;
+  bool mViewableStale = true;   // a map or unmap came since the server was last asked
+  bool mAncestorsStale = false; // a window on the way to the root got a new parent or went
   bool mKeysSelected = false;
+  bool mDetectableRepeat = false; // the server sends a held key's repeats as presses alone
+  // Without that, a release is held back until a press of the same key at the same moment shows it was a repeat,
+  // or until that press would have come.
+  struct HeldRelease
+  {
+    unsigned code = 0;
+    unsigned long time = 0;
+    std::chrono::steady_clock::time_point seen;
+  };
+  std::optional<HeldRelease> mHeldRelease;
   // The input method, for keys as UTF-8 (compose sequences, any layout); without one, key symbols are read as code
   // points.
   XIM mInputMethod = nullptr;
@@ -192,4 +243,11 @@ private:
   };
   std::vector<Copy> mCopiesInFlight;
   bool mCopiesAnswered = true;
+  // The paste whose answer is awaited: the selection, the form asked for, the time of the key or click.
+  struct PasteRequest
+  {
+    unsigned long selection = 0, target = 0, time = 0;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::optional<PasteRequest> mPaste;
 };

@@ -2,13 +2,16 @@
 # Keys in Korlin4's editor in Ardour 7 under Xvfb, without a window manager and then under openbox, typed as a person
 # types them, with the pointer left where the last click put it. In each round:
 # 1. a double-click on band 1's frequency opens its entry, which holds the keyboard focus; a frequency typed with
-#    its unit ("1.5k", under openbox "2k"), Tab and Return set the band to it, neither Return nor Tab reaches Ardour
-#    (its playhead stays where it was, no marker is added), and the focus goes back to Ardour's window;
+#    its unit ("1.5k", under openbox "2k"), then Tab and Return, each held until it repeats, set the band to it,
+#    neither Return nor Tab (their repeats or releases) reaches Ardour (its playhead stays where it was, no marker is
+#    added), and the focus goes back to Ardour's window;
 # 2. a gain typed with the minus sign U+2212 ("−3 dB", under openbox "−4.5"; the sign on a key of its own, as layouts
 #    that have it give it) sets band 2's gain;
-# 3. with the pointer over the editor, Space starts Ardour's transport: keys are Ardour's again;
-# 4. in the first round, undo as in the editor alone, though Ardour sets every value the editor reports back to the
-#    plug-in: two wheel notches on band 3's gain (on, at 3.96 dB), Undo, "1" typed, Undo give 5.88, 3.96, 1.00, 3.96.
+# 3. in the first round, undo as in the editor alone, though Ardour sets every value the editor reports back to the
+#    plug-in: two wheel notches on band 3's gain (on, at 3.96 dB), Undo, "1" typed, Undo give 5.88, 3.96, 1.00, 3.96;
+# 4. Ctrl+V pastes the clipboard's first line into band 3's frequency, a middle click the primary selection into
+#    its gain;
+# 5. with the pointer over the editor, Space starts Ardour's transport: keys are Ardour's again.
 # (dialogs.sh checks that Escape closes Korlin4's About box.)
 # Values are read from the session Ardour saves (Ctrl+S), through korlin4-host. Screenshots go to OUT-DIR.
 #
@@ -17,7 +20,7 @@
 #   OUT-DIR  where logs and screenshots go;  --wm  the rounds: without a window manager, under openbox, or both in
 #   one Ardour (the default)
 # Exit status 0 only when every check passed; each failure says what failed. Needs ardour, xvfb, xdotool, x11-utils,
-# imagemagick and openbox (scripts/setup-debian.sh installs them).
+# imagemagick, openbox and xclip (scripts/setup-debian.sh installs them).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -77,8 +80,11 @@ until_focus() {
 
 for round in $rounds; do
   begin_round "$round" "$out"
-  if [ "$round" = openbox ]; then freq=2k hz=2000.000 gain='−4.5' db=-4.50
-  else freq=1.5k hz=1500.000 gain='−3 dB' db=-3.00; fi
+  if [ "$round" = openbox ]; then
+    freq=2k hz=2000.000 gain='−4.5' db=-4.50 pasted=1.5k pastedhz=1500.000 primary=2.5 primarydb=2.50
+  else
+    freq=1.5k hz=1500.000 gain='−3 dB' db=-3.00 pasted=3.5k pastedhz=3500.000 primary=1.5 primarydb=1.50
+  fi
   # Side by side: Ardour's clock shows beside the plug-in window.
   xdotool windowmove "$plugwin" 1400 0
   # The playhead away from the start (End: the session's end), so that Return, which moves it to the start in
@@ -98,7 +104,9 @@ for round in $rounds; do
   xdotool type -- "$freq"
   sleep 0.3
   shot "$editor" "frequency-typed$suffix"
-  xdotool key Tab Return
+  # Held as a person holds them: the X server repeats them.
+  xdotool keydown Tab; sleep 1; xdotool keyup Tab
+  xdotool keydown Return; sleep 1; xdotool keyup Return
   if ! until_focus not "$editor"; then fail "$under, the editor keeps the focus after the entry closed"
   elif [ -n "$wmpid" ] && [ "$(focus_top)" != "$plugwin" ]; then
     fail "$under, the focus went to window $(focus_top), not back to Ardour's plug-in window"
@@ -110,6 +118,44 @@ for round in $rounds; do
   xdotool type -- "$gain"
   sleep 0.3
   shot "$editor" "gain-typed$suffix"
+  xdotool key Return
+  until_focus not "$editor"
+
+  # 3. Undo, in the first round only (the window manager plays no part in it), before band 3 takes the pastes.
+  if [ "$round" = "${rounds%% *}" ]; then
+    xdotool mousemove --window "$editor" 221 588 click --repeat 2 --delay 150 4
+    seen=$(band3_gain)
+    xdotool mousemove --window "$editor" 303 18 click 1
+    seen="$seen $(band3_gain)"
+    xdotool mousemove --window "$editor" 221 588 click --repeat 2 --delay 80 1
+    until_focus is "$editor"
+    xdotool type 1
+    xdotool key Return
+    until_focus not "$editor"
+    seen="$seen $(band3_gain)"
+    xdotool mousemove --window "$editor" 303 18 click 1
+    seen="$seen $(band3_gain)"
+    shot "$editor" "undo$suffix"
+    if [ "$seen" = "5.88 3.96 1.00 3.96" ]; then
+      pass "$under, two wheel notches on band 3's gain, Undo, \"1\", Undo: 3.96 -> ${seen// / -> } dB"
+    else fail "$under, two wheel notches on band 3's gain, Undo, \"1\", Undo gave 3.96 -> ${seen// / -> } dB, not 3.96 -> 5.88 -> 3.96 -> 1.00 -> 3.96 ($out/undo$suffix.png)"; fi
+  fi
+
+  # 4. Band 3's frequency from the clipboard, its gain from the primary selection.
+  # xclip keeps the selection from the background until the X server ends.
+  printf '%s\nsecond line' "$pasted" | xclip -selection clipboard 2>/dev/null
+  xdotool mousemove --window "$editor" 219 563 click --repeat 2 --delay 80 1
+  until_focus is "$editor"
+  xdotool key ctrl+v
+  sleep 0.3
+  shot "$editor" "frequency-pasted$suffix"
+  xdotool key Return
+  until_focus not "$editor"
+  printf '%s' "$primary" | xclip -selection primary 2>/dev/null
+  xdotool mousemove --window "$editor" 219 587 click --repeat 2 --delay 80 1
+  until_focus is "$editor"
+  xdotool click 2
+  sleep 0.3
   xdotool key Return
   until_focus not "$editor"
 
@@ -132,6 +178,12 @@ for round in $rounds; do
       fail "$under, band 2 is not at $db dB after \"$gain\" ($out/gain-typed$suffix.png; state$suffix.log:)"
       indent "$out/state$suffix.log"
     fi
+    if grep -q "^ *34 \"Freq 3\" = $pastedhz Hz\$" "$out/state$suffix.log" &&
+      grep -q "^ *33 \"Gain 3\" = $primarydb dB\$" "$out/state$suffix.log"; then
+      pass "$under, Ctrl+V pasted \"$pasted\" into band 3's frequency, a middle click \"$primary\" into its gain"
+    else
+      fail "$under, band 3 is not at $pastedhz Hz and $primarydb dB after the pastes ($out/frequency-pasted$suffix.png)"
+    fi
   fi
   playhead1=$(playhead)
   if [ "$playhead1" = "$playhead0" ]; then
@@ -140,7 +192,7 @@ for round in $rounds; do
   if [ "$(markers)" = "$markers0" ]; then pass "$under, Tab in the entries did not reach Ardour (no marker added)"
   else fail "$under, Tab in an entry reached Ardour: it added a marker"; fi
 
-  # 3. Space over the editor: Ardour's transport rolls, and its clock with it; Space again stops it.
+  # 5. Space over the editor: Ardour's transport rolls, and its clock with it; Space again stops it.
   focus_window "$plugwin"
   xdotool mousemove --window "$editor" 400 300 key space
   sleep 1
@@ -151,25 +203,6 @@ for round in $rounds; do
   if [ "$(changed "roll-a$suffix" "roll-b$suffix")" -gt 0 ]; then pass "$under, Space over the editor starts Ardour's transport"
   else fail "$under, Space over the editor did not start Ardour's transport ($out/roll-a$suffix.png, roll-b$suffix.png)"; fi
   sleep 0.5
-
-  # 4. Undo, once: the window manager plays no part in it.
-  [ "$round" = "${rounds%% *}" ] || continue
-  xdotool mousemove --window "$editor" 221 588 click --repeat 2 --delay 150 4
-  seen=$(band3_gain)
-  xdotool mousemove --window "$editor" 303 18 click 1
-  seen="$seen $(band3_gain)"
-  xdotool mousemove --window "$editor" 221 588 click --repeat 2 --delay 80 1
-  until_focus is "$editor"
-  xdotool type 1
-  xdotool key Return
-  until_focus not "$editor"
-  seen="$seen $(band3_gain)"
-  xdotool mousemove --window "$editor" 303 18 click 1
-  seen="$seen $(band3_gain)"
-  shot "$editor" "undo$suffix"
-  if [ "$seen" = "5.88 3.96 1.00 3.96" ]; then
-    pass "$under, two wheel notches on band 3's gain, Undo, \"1\", Undo: 3.96 -> ${seen// / -> } dB"
-  else fail "$under, two wheel notches on band 3's gain, Undo, \"1\", Undo gave 3.96 -> ${seen// / -> } dB, not 3.96 -> 5.88 -> 3.96 -> 1.00 -> 3.96 ($out/undo$suffix.png)"; fi
 done
 
 exit $failed

@@ -228,6 +228,81 @@ TEST(DrawnTextEntry, EscapeDiscardsTheTextAndKeysBelongToTheHostOtherwise)
   EXPECT_EQ(f.dlg.GetParam(kTestGain)->Value(), 0.0);
 }
 
+TEST(DrawnTextEntry, PastedTextGoesInAsTypedTextOneLineAndOnlyWhenItFits)
+{
+  // The entry opens on "1000", all of it selected; the number may have four characters, and a space and a unit
+  // of three besides.
+  const struct
+  {
+    const char* pasted;
+    const char* shown;
+  } kCases[] = {
+      {"2.5k", "2.5k"},
+      {"3k\nrm -rf ~", "3k"}, // the first line only
+      {"4k\r\n", "4k"},       // as copied from a terminal
+      {"\n5k", "1000"},       // an empty first line: nothing
+      {"6\tk", "6 k"},        // other control characters are spaces
+      {"\xE2\x88\x92"
+       "3 dB",
+       "\xE2\x88\x92"
+       "3 dB"},                 // U+2212, three bytes and one character
+      {"12.5 kHz", "12.5 kHz"}, // just fits
+      {"123456789", "1000"},    // does not fit: not taken, as a key that does not fit
+      {"7\xC3", "1000"},        // not UTF-8
+      {"\xED\xA0\x80", "1000"}, // a surrogate
+  };
+  for (const auto& k : kCases)
+  {
+    Fixture f;
+    auto* box = new LogControl(IRECT(100, 100, 160, 120), f.dlg.log, "box", {kTestFreq});
+    box->SetTextEntryLength(4);
+    f.g.AttachControl(box);
+    f.g.PromptUserInput(*box, box->GetRECT(), 0);
+    f.g.PasteIntoTextEntry(k.pasted);
+    EXPECT_EQ(f.g.GetTextEntryString(), k.shown) << k.pasted;
+  }
+  // At the caret, where nothing is selected; and not under a message box.
+  Fixture f;
+  f.g.PromptUserInput(*f.c, f.c->GetRECT(), 0);
+  f.g.OnKeyDown(IGraphics::EKey::End);
+  f.g.PasteIntoTextEntry("5");
+  EXPECT_EQ(f.g.GetTextEntryString(), "0.05");
+  f.g.ShowMessageBox("Korlin4", "About");
+  f.g.PasteIntoTextEntry("6");
+  EXPECT_EQ(f.g.GetTextEntryString(), "0.05");
+}
+
+TEST(DrawnTextEntry, LosingTheKeyboardEndsTheEntryAsAPressOutsideDoes)
+{
+  // A press outside applies what was typed; so does the keyboard going to another window.
+  for (const bool pressOutside : {true, false})
+  {
+    Fixture f;
+    f.g.PromptUserInput(*f.c, f.c->GetRECT(), 0);
+    f.Type("7");
+    if (pressOutside)
+      f.g.OnMouseDown(300.f, 250.f, IMouseMod(true));
+    else
+      f.g.OnKeyboardFocusLost();
+    EXPECT_FALSE(f.g.GetTextEntryShowing());
+    EXPECT_EQ(f.dlg.GetParam(kTestGain)->Value(), 7.0) << pressOutside;
+  }
+  // A box over the entry would take that press: the entry and the box stay, as does a menu.
+  Fixture f;
+  f.g.PromptUserInput(*f.c, f.c->GetRECT(), 0);
+  f.Type("8");
+  f.g.ShowMessageBox("Korlin4", "About");
+  f.g.OnKeyboardFocusLost();
+  EXPECT_TRUE(f.g.GetTextEntryShowing());
+  EXPECT_TRUE(f.g.GetMessageBoxShowing());
+  EXPECT_TRUE(f.dlg.sent.empty());
+  CascadeMenu m;
+  Fixture g;
+  g.g.CreatePopupMenu(*g.c, m.menu, g.c->GetRECT());
+  g.g.OnKeyboardFocusLost();
+  EXPECT_TRUE(g.g.GetPopupMenuShowing());
+}
+
 TEST(DrawnMenu, EscapeClosesTheInnermostSubmenuThenTheMenu)
 {
   Fixture f;

@@ -12,16 +12,19 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool, ...) that clash with its names.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -144,6 +147,29 @@ protected:
   bool OpenEntry(const IControl& control)
   {
     return PointAt(control.GetRECT(), 2) && PumpUntil(*window, [&] { return window->GetTextEntryShowing(); });
+  }
+  // The pointer over the host's window beside the editor.
+  bool PointOutside() { return Do({"mousemove", "--window", std::to_string(parent), "450", "350"}); }
+  // A top-level window of another application's, shown.
+  Window OtherApplicationsWindow()
+  {
+    const Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), 600, 0, 100, 100, 0, 0, 0);
+    const long pid = getpid() + 1;
+    XChangeProperty(host, w, XInternAtom(host, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(host, w);
+    XSync(host, False);
+    return w;
+  }
+  // The editor closed and opened again in the same window of the host's, with a setting made meanwhile.
+  void Reopen(void (*allow)(bool))
+  {
+    dlg.CloseUI();
+    allow(false);
+    window = OpenEditorEmbedded(dlg, parent);
+    allow(true);
+    ASSERT_NE(window, nullptr);
+    window->RunLoop(nullptr, 20, nullptr, 0.2);
   }
 
   static constexpr int kUserItems = 20000;
@@ -287,23 +313,36 @@ TEST_F(X11Input, UnderAWindowManagerMenusAndMessageBoxesTakeTheirKeysAndNoReleas
   EXPECT_EQ(keys.releases, 0);
 }
 
-TEST_F(X11Input, AFocusTheHostTakesBackStaysWithItUntilAPressInTheEditor)
+TEST_F(X11Input, AFocusTheHostTakesEndsTheEntryAsAClickOutsideAndStaysWithTheHostWhileAMenuShows)
 {
   GiveHostTheFocus();
   ASSERT_TRUE(OpenEntry(*box));
   EXPECT_EQ(Focus(), window->GetWindowId());
-  GiveHostTheFocus(); // a click into the host's window
+  ASSERT_TRUE(Do({"type", "2k"}));
+  ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryString() == "2k"; }));
+  ASSERT_TRUE(PointOutside());
+  GiveHostTheFocus(); // a click into the host's window: what was typed applies, as with a click outside the entry
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 2000.0);
   ASSERT_TRUE(Do({"key", "x"}));
   EXPECT_EQ(HostKeyPresses(), 1);
-  EXPECT_EQ(window->GetTextEntryString(), "1000");
   EXPECT_EQ(Focus(), hostFocus);
 
-  ASSERT_TRUE(PointAt(box->GetRECT(), 1)); // a press in the entry: its keys come here again
+  // A menu stays open, and its keys come back with the pointer.
+  ASSERT_TRUE(PointAt(button->GetRECT(), 1));
+  ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetPopupMenuShowing(); }));
+  ASSERT_TRUE(PointOutside());
+  GiveHostTheFocus();
+  ASSERT_TRUE(Do({"key", "x"}));
+  EXPECT_EQ(HostKeyPresses(), 1);
+  EXPECT_TRUE(window->GetPopupMenuShowing());
+  EXPECT_EQ(Focus(), hostFocus);
+  ASSERT_TRUE(PointAt(IRECT(300, 200, 350, 250)));
   EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
-  ASSERT_TRUE(Do({"key", "ctrl+a", "5", "Return"}));
-  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
-  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 20.0);
+  ASSERT_TRUE(Do({"key", "Escape"}));
+  EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetPopupMenuShowing(); }));
   EXPECT_TRUE(FocusComesTo(hostFocus));
+  EXPECT_EQ(HostKeyPresses(), 0);
 }
 
 TEST_F(X11Input, ClosingTheEditorWhileItHoldsTheFocusGivesItBack)
@@ -403,11 +442,7 @@ TEST_F(X11Input, TypedTextIsReadAsUtf8AndTheMinusSignIsAMinus)
   {
     if (!inputMethod)
     {
-      dlg.CloseUI();
-      IGraphicsX11::AllowInputMethod(false);
-      window = OpenEditorEmbedded(dlg, parent);
-      IGraphicsX11::AllowInputMethod(true);
-      ASSERT_NE(window, nullptr);
+      Reopen(IGraphicsX11::AllowInputMethod);
       GiveHostTheFocus();
     }
     for (const auto& k : kCases)
@@ -461,52 +496,317 @@ TEST_F(X11Input, ABoxShownUnaskedTakesTheFocusFromTheHostsWindowsOnly)
   }
 }
 
-TEST_F(X11Input, TheHostsToolkitAnsweringTheWindowManagerLateForTheSameClickLeavesTheEntryItsKeys)
+TEST_F(X11Input, TheHostsToolkitAnsweringTheWindowManagerForAClickInTheEditorLeavesTheEntryItsKeys)
 {
   // A window manager that focuses on click: a grab of the button on the host's top-level window shows it each press
   // first, and it lets the press go on to the editor (after a moment's work). The host's toolkit answers its focus
-  // request only later, with that click's time, as a toolkit answers WM_TAKE_FOCUS: after the editor took the focus.
+  // request only later, with that click's time, as a toolkit answers WM_TAKE_FOCUS: after the editor took the focus
+  // for the double-click that opens the entry (too late to count), and after a click into the open entry (in time:
+  // the editor already had the focus and asked for nothing).
   GiveHostTheFocus();
   XGrabButton(host, Button1, AnyModifier, parent, False, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
   XSync(host, False);
-  const std::string x = std::to_string(static_cast<int>(box->GetRECT().MW()));
-  const std::string y = std::to_string(static_cast<int>(box->GetRECT().MH()));
-  std::vector<std::string> args = {"xdotool", "mousemove", "--window", Id(),      x,    y,
-                                   "click",   "--repeat",  "2",        "--delay", "80", "1"};
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int presses = 0, status = 0;
-  bool exited = false;
-  for (int i = 0; i < 300 && !(exited && presses == 2); ++i)
+  auto clicks = [&](int n)
   {
-    window->RunLoop(nullptr, 20, nullptr, 0.01);
-    exited = exited || waitpid(pid, &status, WNOHANG) == pid;
-    XEvent e;
-    while (XCheckTypedWindowEvent(host, parent, ButtonPress, &e))
+    const std::string x = std::to_string(static_cast<int>(box->GetRECT().MW()));
+    const std::string y = std::to_string(static_cast<int>(box->GetRECT().MH()));
+    std::vector<std::string> args = {"xdotool", "mousemove", "--window",        Id(),      x,    y,
+                                     "click",   "--repeat",  std::to_string(n), "--delay", "80", "1"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+    int presses = 0, status = 0;
+    bool exited = false;
+    for (int i = 0; i < 300 && !(exited && presses == n); ++i)
     {
-      ++presses;
-      const Time click = e.xbutton.time;
-      usleep(20000);
-      XAllowEvents(host, ReplayPointer, CurrentTime);
-      XSync(host, False);
-      window->RunLoop(nullptr, 20, nullptr, 0.05); // the editor has the press (and the release)
-      XSetInputFocus(host, hostFocus, RevertToParent, click);
-      XSync(host, False);
+      window->RunLoop(nullptr, 20, nullptr, 0.01);
+      exited = exited || waitpid(pid, &status, WNOHANG) == pid;
+      XEvent e;
+      while (XCheckTypedWindowEvent(host, parent, ButtonPress, &e))
+      {
+        ++presses;
+        const Time click = e.xbutton.time;
+        usleep(20000);
+        XAllowEvents(host, ReplayPointer, CurrentTime);
+        XSync(host, False);
+        window->RunLoop(nullptr, 20, nullptr, 0.05); // the editor has the press (and the release)
+        XSetInputFocus(host, hostFocus, RevertToParent, click);
+        XSync(host, False);
+      }
     }
-  }
-  XUngrabButton(host, Button1, AnyModifier, parent);
-  ASSERT_EQ(presses, 2);
+    return presses;
+  };
+  ASSERT_EQ(clicks(2), 2);
   ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetTextEntryShowing(); }));
-  EXPECT_EQ(Focus(), window->GetWindowId());
-  ASSERT_TRUE(Do({"type", "3k"}));
-  ASSERT_TRUE(Do({"key", "Return"}));
+  EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
+  ASSERT_TRUE(Do({"type", "3"}));
+  ASSERT_EQ(clicks(1), 1);
+  window->RunLoop(nullptr, 20, nullptr, 0.1);
+  EXPECT_TRUE(window->GetTextEntryShowing());
+  EXPECT_TRUE(FocusComesTo(window->GetWindowId()));
+  ASSERT_TRUE(Do({"key", "End", "period", "5", "k", "Return"}));
+  XUngrabButton(host, Button1, AnyModifier, parent);
   EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
-  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 3000.0);
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), 3500.0);
   EXPECT_TRUE(FocusComesTo(hostFocus));
+  EXPECT_EQ(HostKeyPresses(), 0);
+}
+
+TEST_F(X11Input, ThePointerComingBackGivesTheKeysToAnEntryMenuOrBoxThatShowsWithoutThem)
+{
+  // Opened by the plug-in, not by a press, while another application has the keyboard: the editor does not take
+  // it then, but once the pointer comes into the editor (as window managers that focus under the pointer give it
+  // to another window on the way).
+  const Window otherApp = OtherApplicationsWindow();
+  const struct
+  {
+    const char* what;
+    std::function<void()> open;
+    const char* typed; // what the keys do once they come
+    std::function<bool()> done;
+  } kCases[] = {
+      {"entry", [&] { window->PromptUserInput(*box, box->GetRECT()); }, "3k",
+       [&] { return dlg.GetParam(kTestFreq)->Value() == 3000.0; }},
+      {"menu", [&] { window->CreatePopupMenu(*button, menu, button->GetRECT()); }, "",
+       [&] { return !window->GetPopupMenuShowing(); }},
+      {"box", [&] { window->ShowMessageBox("Korlin4", "About"); }, "", [&] { return !window->GetMessageBoxShowing(); }},
+  };
+  for (const auto& k : kCases)
+  {
+    ASSERT_TRUE(PointOutside());
+    XSetInputFocus(host, otherApp, RevertToParent, CurrentTime);
+    XSync(host, False);
+    k.open();
+    window->RunLoop(nullptr, 20, nullptr, 0.2);
+    EXPECT_EQ(Focus(), otherApp) << k.what;
+    ASSERT_TRUE(PointAt(IRECT(300, 200, 350, 250))); // nothing there but the panel
+    EXPECT_TRUE(FocusComesTo(window->GetWindowId())) << k.what;
+    if (*k.typed)
+    {
+      ASSERT_TRUE(Do({"type", k.typed}));
+    }
+    ASSERT_TRUE(Do({"key", *k.typed ? "Return" : "Escape"}));
+    EXPECT_TRUE(PumpUntil(*window, [&] { return !window->WantsKeys() && k.done(); })) << k.what;
+  }
+  EXPECT_EQ(HostKeyPresses(), 0);
+}
+
+TEST_F(X11Input, AHeldKeyRepeatsWithoutAnyOfItReachingTheHost)
+{
+  // Repeats soon and fast, so that a short hold sends many. Where the server sends a release before each repeat,
+  // the editor tells them apart itself.
+  XkbSetAutoRepeatRate(host, XkbUseCoreKbd, 100, 20);
+  XSync(host, False);
+  for (const bool detectable : {true, false})
+  {
+    SCOPED_TRACE(detectable ? "detectable auto-repeat" : "releases before repeats");
+    if (!detectable) Reopen(IGraphicsX11::AllowDetectableAutoRepeat);
+    auto hold = [&](const char* key)
+    {
+      ASSERT_TRUE(Do({"keydown", key}));
+      window->RunLoop(nullptr, 20, nullptr, 0.5);
+      ASSERT_TRUE(Do({"keyup", key}));
+      EXPECT_TRUE(FocusComesTo(hostFocus));
+      const Keys keys = HostKeys();
+      EXPECT_EQ(keys.presses, 0) << key;
+      EXPECT_EQ(keys.releases, 0) << key;
+    };
+    GiveHostTheFocus();
+    ASSERT_TRUE(OpenEntry(*box));
+    ASSERT_TRUE(Do({"type", detectable ? "4k" : "6k"}));
+    hold("Return");
+    EXPECT_FALSE(window->GetTextEntryShowing());
+    EXPECT_DOUBLE_EQ(dlg.GetParam(kTestFreq)->Value(), detectable ? 4000.0 : 6000.0);
+
+    ASSERT_TRUE(PointAt(button->GetRECT(), 1));
+    ASSERT_TRUE(PumpUntil(*window, [&] { return window->GetPopupMenuShowing(); }));
+    hold("Escape");
+    EXPECT_FALSE(window->GetPopupMenuShowing());
+    EXPECT_EQ(button->selectedIdx, -1);
+  }
+}
+
+TEST_F(X11Input, WithTwoEditorsTheFocusNeverGoesBackToTheOtherEditorsEntry)
+{
+  // A second editor in a host window of its own. Band gains: "7" typed into this editor's entry, then "8" and
+  // Return into the other's; the next "9" and Return must reach neither entry.
+  const Window parentU = XCreateSimpleWindow(host, DefaultRootWindow(host), 520, 0, 500, 400, 0, 0, 0);
+  XSelectInput(host, parentU, KeyPressMask | KeyReleaseMask);
+  XMapWindow(host, parentU);
+  XSync(host, False);
+  RecordingDelegate dlgU;
+  EntryBox* gainU = nullptr;
+  dlgU.mMakeGraphicsFunc = [&dlgU] { return MakeGraphics(dlgU, 400, 300, 60, 1.f); };
+  dlgU.mLayoutFunc = [&](IGraphics* g)
+  {
+    g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 40, 40, 40)));
+    gainU = new EntryBox(IRECT(140, 20, 240, 40), dlgU.log, "gain", {kTestGain});
+    g->AttachControl(gainU);
+  };
+  IGraphicsX11* windowU = OpenEditorEmbedded(dlgU, parentU);
+  ASSERT_NE(windowU, nullptr);
+  // Both editors answer while xdotool works, as they do in one host.
+  auto both = [&](std::vector<std::string> args)
+  {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0)
+    {
+      window->RunLoop(nullptr, 20, nullptr, 0.005);
+      windowU->RunLoop(nullptr, 20, nullptr, 0.005);
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+      window->RunLoop(nullptr, 20, nullptr, 0.005);
+      windowU->RunLoop(nullptr, 20, nullptr, 0.005);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto doubleClick = [&](IGraphicsX11& w, const IControl& c)
+  {
+    return both({"mousemove", "--window", std::to_string(w.GetWindowId()), std::to_string(int(c.GetRECT().MW())),
+                 std::to_string(int(c.GetRECT().MH())), "click", "--repeat", "2", "1"});
+  };
+  GiveHostTheFocus();
+  ASSERT_TRUE(doubleClick(*window, *gainBox));
+  ASSERT_TRUE(window->GetTextEntryShowing());
+  ASSERT_TRUE(both({"type", "7"}));
+  EXPECT_EQ(window->GetTextEntryString(), "7");
+
+  ASSERT_TRUE(doubleClick(*windowU, *gainU));
+  ASSERT_TRUE(windowU->GetTextEntryShowing());
+  // The first entry lost the keyboard: it ended as a click outside it ends it.
+  EXPECT_FALSE(window->GetTextEntryShowing());
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestGain)->Value(), 7.0);
+  ASSERT_TRUE(both({"type", "8"}));
+  ASSERT_TRUE(both({"key", "Return"}));
+  EXPECT_DOUBLE_EQ(dlgU.GetParam(kTestGain)->Value(), 8.0);
+  EXPECT_NE(Focus(), window->GetWindowId());
+
+  ASSERT_TRUE(both({"type", "9"}));
+  ASSERT_TRUE(both({"key", "Return"}));
+  EXPECT_DOUBLE_EQ(dlg.GetParam(kTestGain)->Value(), 7.0);
+  EXPECT_DOUBLE_EQ(dlgU.GetParam(kTestGain)->Value(), 8.0);
+  EXPECT_FALSE(window->GetTextEntryShowing());
+  EXPECT_FALSE(windowU->GetTextEntryShowing());
+  dlgU.CloseUI();
+  XDestroyWindow(host, parentU);
+}
+
+TEST_F(X11Input, CtrlVPastesTheClipboardAndTheMiddleButtonThePrimarySelection)
+{
+  // The test's connection owns the selections and answers as an owner does: text in the forms it has (INCR for
+  // a transfer in parts), or never.
+  enum class EAnswer
+  {
+    Utf8,
+    Latin1Only, // refuses UTF8_STRING, has STRING
+    Incr,
+    Never,
+    NoOwner,
+  };
+  const Atom clipboard = XInternAtom(host, "CLIPBOARD", False), utf8 = XInternAtom(host, "UTF8_STRING", False);
+  const Atom incr = XInternAtom(host, "INCR", False);
+  EAnswer answer = EAnswer::Utf8;
+  std::string offered;
+  std::vector<XSelectionRequestEvent> unanswered;
+  auto serve = [&]
+  {
+    XEvent e;
+    while (XCheckTypedEvent(host, SelectionRequest, &e))
+      unanswered.push_back(e.xselectionrequest);
+    if (answer == EAnswer::Never) return;
+    for (const XSelectionRequestEvent& r : std::exchange(unanswered, {}))
+    {
+      XSelectionEvent n{};
+      n.type = SelectionNotify;
+      n.requestor = r.requestor;
+      n.selection = r.selection;
+      n.target = r.target;
+      n.time = r.time;
+      n.property = None;
+      if (answer == EAnswer::Incr)
+      {
+        const long size = static_cast<long>(offered.size());
+        XChangeProperty(host, r.requestor, r.property, incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        n.property = r.property;
+      }
+      else if (r.target == (answer == EAnswer::Utf8 ? utf8 : XA_STRING))
+      {
+        XChangeProperty(host, r.requestor, r.property, r.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+        n.property = r.property;
+      }
+      XSendEvent(host, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&n));
+    }
+    XFlush(host);
+  };
+  enum class EHow
+  {
+    CtrlV,
+    MiddleInEntry,
+    MiddleBeside, // pastes nothing
+  };
+  const struct
+  {
+    EHow how;
+    EAnswer answer;
+    std::string text;
+    const char* shown; // the entry afterwards
+  } kCases[] = {
+      {EHow::CtrlV, EAnswer::Utf8, "2.5k\nand a second line", "2.5k"},
+      {EHow::CtrlV, EAnswer::Latin1Only, "440\xA0Hz", "440\u00A0Hz"},
+      {EHow::CtrlV, EAnswer::Incr, "3k", "1000"},
+      {EHow::CtrlV, EAnswer::Never, "3k", "1000"},
+      {EHow::CtrlV, EAnswer::NoOwner, "3k", "1000"},
+      {EHow::CtrlV, EAnswer::Utf8, std::string(5000, '7'), "1000"}, // longer than any entry, on one line
+      {EHow::MiddleInEntry, EAnswer::Utf8, "\u22123", "\u22123"},
+      {EHow::MiddleBeside, EAnswer::Utf8, "5k", "1000"},
+  };
+  GiveHostTheFocus();
+  for (const auto& k : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(k.how) << " " << static_cast<int>(k.answer) << " "
+                                    << k.text.substr(0, 20));
+    answer = k.answer;
+    offered = k.text;
+    const Atom selection = k.how == EHow::CtrlV ? clipboard : XA_PRIMARY;
+    XSetSelectionOwner(host, selection, k.answer == EAnswer::NoOwner ? None : parent, CurrentTime);
+    XSync(host, False);
+    ASSERT_TRUE(OpenEntry(*box));
+    if (k.how == EHow::CtrlV)
+      ASSERT_TRUE(Do({"key", "ctrl+v"}));
+    else
+      ASSERT_TRUE(PointAt(k.how == EHow::MiddleInEntry ? box->GetRECT() : gainBox->GetRECT()) && Do({"click", "2"}));
+    const bool pasted = k.shown != std::string("1000");
+    for (int i = 0; i < (pasted ? 100 : 15) && !(pasted && window->GetTextEntryString() == k.shown); ++i)
+    {
+      window->RunLoop(nullptr, 20, nullptr, 0.02);
+      serve();
+    }
+    if (k.answer == EAnswer::Never)
+    {
+      // An answer after the time an owner has goes nowhere.
+      window->RunLoop(nullptr, 20, nullptr, 1.0);
+      answer = EAnswer::Utf8;
+      serve();
+      window->RunLoop(nullptr, 20, nullptr, 0.2);
+    }
+    EXPECT_TRUE(window->GetTextEntryShowing());
+    EXPECT_EQ(window->GetTextEntryString(), k.shown);
+    ASSERT_TRUE(Do({"key", "Escape"}));
+    ASSERT_TRUE(PumpUntil(*window, [&] { return !window->GetTextEntryShowing(); }));
+  }
   EXPECT_EQ(HostKeyPresses(), 0);
 }
 } // namespace

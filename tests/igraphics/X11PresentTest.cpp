@@ -1,7 +1,8 @@
 // What the X11 window shows is the editor's surface, pixel for pixel, whether its frames reach the server through
 // shared memory or as copies down the connection, before and after a resize, and while a picture scrolls by the
 // server's copies of the window's own pixels (under another window that comes and goes); shared segments are
-// marked for removal while in use and gone once the window closes. Skipped where Xvfb cannot be started.
+// marked for removal while in use and gone once the window closes; a window the host hides gets no frames, and shows
+// the editor whole once shown again. Skipped where Xvfb cannot be started.
 
 #include "IGraphicsTestSupport.h"
 #include "PrivateXServer.h"
@@ -246,5 +247,92 @@ TEST(X11Window, AScrollingPictureMovesInTheServerAndShowsTheSurface)
     ExpectWindowShowsSurface(*window);
     dlg.CloseUI();
   }
+}
+
+TEST(X11Window, AHiddenWindowGetsNoFramesAndShowsTheEditorWholeOnceShownAgain)
+{
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  // The host: its top-level window, and the window in it that holds the editor, on a connection of its own.
+  Display* host = XOpenDisplay(nullptr);
+  ASSERT_NE(host, nullptr);
+
+  enum class EHide
+  {
+    HoldingWindow, // the host unmaps the window that holds the editor
+    TopLevel,      // or its top-level window, as a host hides a plug-in's window and keeps the editor
+    Reparented,    // or moves the holding window into a window that is not shown
+  };
+  for (const EHide hide : {EHide::HoldingWindow, EHide::TopLevel, EHide::Reparented})
+  {
+    SCOPED_TRACE(static_cast<int>(hide));
+    const Window root = DefaultRootWindow(host);
+    const Window top = XCreateSimpleWindow(host, root, 0, 0, 300, 200, 0, 0, 0);
+    const Window hidden = XCreateSimpleWindow(host, root, 0, 0, 300, 200, 0, 0, 0);
+    const Window holder = XCreateSimpleWindow(host, top, 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(host, holder);
+    XMapWindow(host, top);
+    XSync(host, False);
+
+    RecordingDelegate dlg;
+    ScrollingStripes* stripes = nullptr;
+    StepControl* above = nullptr;
+    dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 300, 200, 60, 1.f); };
+    dlg.mLayoutFunc = [&](IGraphics* g)
+    {
+      g->AttachControl(new IPanelControl(g->GetBounds(), IColor(255, 20, 60, 200)));
+      stripes = new ScrollingStripes(IRECT(20, 20, 280, 180));
+      g->AttachControl(stripes);
+      above = new StepControl(IRECT(100, 80, 160, 120));
+      g->AttachControl(above);
+    };
+    IGraphicsX11* window = OpenEditorEmbedded(dlg, holder);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil(*window, [&] { return window->WindowShown() && window->FramesShown() > 0; }));
+    auto animate = [&](int frames)
+    {
+      for (int i = 0; i < frames; ++i)
+      {
+        stripes->Step();
+        ++above->step;
+        above->SetDirty(false);
+        window->RunLoop(nullptr, 20, nullptr, 0.02);
+      }
+    };
+    animate(5);
+
+    if (hide == EHide::Reparented)
+      XReparentWindow(host, holder, hidden, 0, 0);
+    else
+      XUnmapWindow(host, hide == EHide::TopLevel ? top : holder);
+    XSync(host, False);
+    ASSERT_TRUE(PumpUntil(*window, [&] { return !window->WindowShown(); }));
+    const int64_t frames = window->FramesShown();
+    const double sent = window->PixelsShown();
+    animate(10);
+    EXPECT_EQ(window->FramesShown(), frames);
+    EXPECT_EQ(window->PixelsShown(), sent);
+
+    if (hide == EHide::Reparented)
+      XReparentWindow(host, holder, top, 0, 0);
+    else
+      XMapWindow(host, hide == EHide::TopLevel ? top : holder);
+    XSync(host, False);
+    EXPECT_TRUE(PumpUntil(*window, [&] { return window->FramesShown() > frames; }));
+    EXPECT_GE(window->PixelsShown() - sent, 300.0 * 200.0); // one frame drew and sent everything
+    window->RunLoop(nullptr, 20, nullptr, 0.1);
+    ExpectWindowShowsSurface(*window);
+    // The surface is the editor as it stands now, not as it was hidden.
+    XImage* shot = XGetImage(window->GetDisplay(), window->GetWindowId(), 130, 100, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(XGetPixel(shot, 0, 0) & 0xFFFFFFu,
+              (static_cast<unsigned long>(above->step * 37 % 256) << 16) | (90ul << 8) | (above->step * 11 % 256));
+    XDestroyImage(shot);
+    dlg.CloseUI();
+    XDestroyWindow(host, top);
+    XDestroyWindow(host, hidden);
+  }
+  XCloseDisplay(host);
 }
 } // namespace

@@ -1,8 +1,11 @@
 // The X11 back end on a private Xvfb server: the window opens, a click sent with xdotool reaches the control,
-// and a screenshot of the window shows what was drawn. Skipped where Xvfb or xdotool cannot be started.
+// and a screenshot of the window shows what was drawn; a window destroyed under the editor, or its connection lost,
+// ends the editor's drawing and never the process, and X errors of other connections still reach the handlers that
+// were there before. Skipped where Xvfb or xdotool cannot be started.
 
 #include "IGraphicsTestSupport.h"
 #include "PrivateXServer.h"
+#include "X11TestSupport.h"
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "platform/igraphics/IGraphicsX11.h"
 
@@ -217,6 +220,153 @@ TEST(X11Window, InsideAHostOnlyTheHostsOwnSizesResizeTheEditor)
     dlg.CloseUI();
   }
   XDestroyWindow(host, parent);
+  XCloseDisplay(host);
+}
+
+// Wants a frame after every frame, as a playing analyser does.
+class Animated : public IControl
+{
+public:
+  explicit Animated(const IRECT& r) : IControl(r) {}
+  void Draw(IGraphics& g) override
+  {
+    g.FillRect(IColor(255, ++mStep % 256, 90, 40), mRECT);
+    SetDirty(false);
+  }
+
+private:
+  int mStep = 0;
+};
+
+// Shared frames allowed again when a test that refuses them ends, however it ends.
+struct AllowSharedFramesAgain
+{
+  ~AllowSharedFramesAgain() { IGraphicsX11::AllowSharedFrames(true); }
+};
+
+TEST(X11Window, AWindowGoneUnderTheEditorEndsItsDrawingAndTheEditorOpensAgain)
+{
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Display* host = XOpenDisplay(nullptr);
+  ASSERT_NE(host, nullptr);
+  auto hostWindow = [&]
+  {
+    const Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(host, w);
+    XSync(host, False);
+    return w;
+  };
+
+  enum class EGone
+  {
+    HostsWindowDestroyed,
+    EditorsWindowDestroyed,
+    ConnectionKilled, // as xkill does it to the editor's window
+  };
+  const AllowSharedFramesAgain allowAgain;
+  for (const bool shared : {true, false})
+    for (const EGone gone : {EGone::HostsWindowDestroyed, EGone::EditorsWindowDestroyed, EGone::ConnectionKilled})
+    {
+      SCOPED_TRACE(testing::Message() << (shared ? "frames shared, " : "frames copied, ") << static_cast<int>(gone));
+      IGraphicsX11::AllowSharedFrames(shared);
+      RecordingDelegate dlg;
+      dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 300, 200, 60, 1.f); };
+      dlg.mLayoutFunc = [](IGraphics* g) { g->AttachControl(new Animated(g->GetBounds())); };
+      const Window parent = hostWindow();
+      IGraphicsX11* window = OpenEditorEmbedded(dlg, parent);
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(PumpUntil(*window, [&] { return window->FramesShown() > 2; }));
+
+      if (gone == EGone::HostsWindowDestroyed)
+        XDestroyWindow(host, parent);
+      else if (gone == EGone::EditorsWindowDestroyed)
+        XDestroyWindow(host, window->GetWindowId());
+      else
+        XKillClient(host, window->GetWindowId());
+      XSync(host, False);
+      EXPECT_TRUE(PumpUntil(*window, [&] { return window->WindowGone(); }));
+      EXPECT_EQ(window->ConnectionLost(), gone == EGone::ConnectionKilled);
+      const int64_t frames = window->FramesShown();
+      window->RunLoop(nullptr, 20, nullptr, 0.1);
+      EXPECT_FALSE(window->PumpEvents());
+      EXPECT_EQ(window->FramesShown(), frames);
+      dlg.CloseUI();
+
+      const Window again = hostWindow();
+      window = OpenEditorEmbedded(dlg, again);
+      ASSERT_NE(window, nullptr);
+      EXPECT_TRUE(PumpUntil(*window, [&] { return window->FramesShown() > 2; }));
+      EXPECT_FALSE(window->WindowGone());
+      dlg.CloseUI();
+      XDestroyWindow(host, again);
+      if (gone != EGone::HostsWindowDestroyed) XDestroyWindow(host, parent);
+    }
+  XCloseDisplay(host);
+}
+
+// The process's own handlers, as a host installs them before any editor opens.
+std::vector<Display*> gErrorsSeen, gLostSeen;
+int HostsErrorHandler(Display* display, XErrorEvent*)
+{
+  gErrorsSeen.push_back(display);
+  return 0;
+}
+int HostsIOErrorHandler(Display* display)
+{
+  gLostSeen.push_back(display);
+  return 0;
+}
+
+TEST(X11Window, ErrorsOfOtherConnectionsReachTheHandlersThatWereThereBefore)
+{
+  PrivateXServer server;
+  if (server.Name().empty()) GTEST_SKIP() << "no X server could be started";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Display* host = XOpenDisplay(nullptr);
+  ASSERT_NE(host, nullptr);
+  gErrorsSeen.clear();
+  gLostSeen.clear();
+  XSetErrorHandler(HostsErrorHandler);
+  XSetIOErrorHandler(HostsIOErrorHandler);
+
+  RecordingDelegate dlg;
+  dlg.mMakeGraphicsFunc = [&dlg] { return MakeGraphics(dlg, 300, 200, 60, 1.f); };
+  SetGraphicsBackend(EGraphicsBackend::X11);
+  auto* window = dynamic_cast<IGraphicsX11*>(dlg.OpenUI());
+  SetGraphicsBackend(EGraphicsBackend::Offscreen);
+  ASSERT_NE(window, nullptr);
+  window->RunLoop(nullptr, 20, nullptr, 0.1);
+
+  const Window noSuchWindow = 0x3FFFFF;
+  XMapWindow(host, noSuchWindow);
+  XSync(host, False);
+  EXPECT_EQ(gErrorsSeen, std::vector<Display*>{host});
+  // The editor's own errors stay with it: reported, and the window is still there.
+  XMapWindow(window->GetDisplay(), noSuchWindow);
+  XSync(window->GetDisplay(), False);
+  EXPECT_EQ(gErrorsSeen.size(), 1u);
+  EXPECT_TRUE(window->PumpEvents());
+
+  // Another connection of the host's lost: its handler hears of it (and keeps the process alive, as it asks).
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XSetIOErrorExitHandler(
+      other, [](Display*, void*) {}, nullptr);
+  const Window otherWindow = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 10, 10, 0, 0, 0);
+  XSync(other, False);
+  XKillClient(host, otherWindow);
+  XSync(host, False);
+  XSync(other, False);
+  EXPECT_EQ(gLostSeen, std::vector<Display*>{other});
+  XCloseDisplay(other);
+  EXPECT_TRUE(window->PumpEvents());
+
+  // With the last editor closed, the host's handlers are the process's again.
+  dlg.CloseUI();
+  EXPECT_EQ(XSetErrorHandler(nullptr), HostsErrorHandler);
+  EXPECT_EQ(XSetIOErrorHandler(nullptr), HostsIOErrorHandler);
   XCloseDisplay(host);
 }
 } // namespace

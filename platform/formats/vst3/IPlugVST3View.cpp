@@ -280,7 +280,8 @@ void IPlugVST3View::onFDIsSet(Linux::FileDescriptor)
 {
   // Hosts may call this whenever the connection is merely writable: draining what is pending never blocks.
   if (!mWindow) return;
-  mWindow->PumpEvents();
+  // A lost connection reads as ready for good: the host stops watching it until the editor opens anew.
+  if (!mWindow->PumpEvents() && mWindow->ConnectionLost() && mRunLoop) mRunLoop->unregisterEventHandler(this);
   NegotiateSize(); // a corner drag asks as it goes, not a timer tick later
 }
 
