@@ -458,8 +458,8 @@ void Korlin4::BuildKernelsOnWorker(PathKernels& out)
 
 void Korlin4::StartWorker()
 {
-  // A thread is never created on the audio thread: while the host processes, only the UI thread starts the worker,
-  // and on any other thread (the audio thread before its first block is known to be one) the next idle tick does.
+  // A thread is never created on the audio thread, nor on a host's thread while the host processes (a pool thread of
+  // its audio graph): there the next idle tick starts it.
   if (OnAudioThread() || (GetProcessingActive() && !OnUIThread()))
     mWorkerWanted = true;
   else
@@ -680,10 +680,6 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
       mMissedFrames.fetch_add(nFrames, std::memory_order_relaxed);
     return silence();
   }
-  mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  // A block in real time means processing runs, whatever the host said: nothing is built at once from now on.
-  if (!GetRenderingOffline() && !GetProcessingActive())
-    SetProcessingActive(true);
   if (params.owns_lock())
   {
     ServeWorkerResults();

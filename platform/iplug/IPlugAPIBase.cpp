@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 IPlugAPIBase::IPlugAPIBase(const Config& config, const InstanceInfo& info)
@@ -113,6 +114,26 @@ bool IPlugAPIBase::TrySetParameterValueFromHost(int paramIdx, double normalizedV
   return true;
 }
 
+void IPlugAPIBase::KeepParameterValueFromHost(int paramIdx, double normalizedValue) noexcept
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param || !std::isfinite(normalizedValue)) return;
+  param->Keep(normalizedValue);
+  mAnyKept.store(true, std::memory_order_release);
+}
+
+void IPlugAPIBase::ApplyKeptParameterValues() noexcept
+{
+  // Cleared first: a value kept while this runs sets it again for the next holder.
+  if (!mAnyKept.exchange(false, std::memory_order_acquire)) return;
+  for (int i = 0; i < NParams(); ++i)
+    if (GetParam(i)->ApplyKept())
+    {
+      OnParamChange(i, kHost, 0);
+      SendParamChangeToUI(i, kHost);
+    }
+}
+
 namespace
 {
 int64_t SteadyNowMs()
@@ -124,6 +145,13 @@ int64_t SteadyNowMs()
 
 void IPlugAPIBase::OnTimer()
 {
+  const ScopedUIThread ui(*this);
+  // Values kept since the last block that had the lock (none may come: the host may have stopped) land here.
+  if (mAnyKept.load(std::memory_order_relaxed))
+  {
+    ScopedLock lock(GetParamsLock());
+    ApplyKeptParameterValues();
+  }
   DeliverQueuedToUI();
   OnIdle();
 }
