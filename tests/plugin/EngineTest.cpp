@@ -728,40 +728,6 @@ TEST(EngineThread, TheFirstBlocksAutomationIsBuiltAwayFromTheAudioThread)
 // Another thread holds the parameters' lock (a state load, an edit) while the audio thread's block comes with a band
 // change: the block neither waits nor goes silent. It plays with the settings it has, exactly as an instance that
 // never got the change, and the change is heard from the first block after the lock is free.
-namespace
-{
-// Another thread holds `lock` from construction until Release (or destruction), as a host or editor thread would.
-class HeldElsewhere
-{
-public:
-  explicit HeldElsewhere(CriticalSection& lock)
-      : mThread([this, &lock] {
-          ScopedLock held(lock);
-          mHeld = true;
-          while (!mRelease)
-            std::this_thread::yield();
-        })
-  {
-    while (!mHeld)
-      std::this_thread::yield();
-  }
-  ~HeldElsewhere() { Release(); }
-  HeldElsewhere(const HeldElsewhere&) = delete;
-  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-
-  void Release()
-  {
-    mRelease = true;
-    if (mThread.joinable())
-      mThread.join();
-  }
-
-private:
-  std::atomic<bool> mHeld{false}, mRelease{false};
-  std::thread mThread;
-};
-} // namespace
-
 TEST(EngineThread, ABlockNeverWaitsForTheParametersLock)
 {
   constexpr int kBlock = 128;
