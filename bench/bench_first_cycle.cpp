@@ -10,7 +10,6 @@
 //
 // usage: bench_first_cycle [--module-dir DIR] [--block N] [--seconds S] [--runs N]
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -27,11 +26,10 @@
 #include <vector>
 
 #include "bench/BenchCommon.h"
+#include "bench/BenchModules.h"
 #include "platform/formats/vst2/VST2Lite.h"
 #include "platform/formats/vst3/VST3Interfaces.h"
 #include "services/Parameters.h"
-#include "tests/VST2HostStub.h"
-#include "tests/VST3HostStub.h"
 #include "tests/formats/VST3QueuedChanges.h"
 
 using namespace Steinberg;
@@ -137,65 +135,12 @@ RunResult PlayAudioThread(int blockFrames, double seconds, const std::function<v
 // ---------------------------------------------------------------------------------------------------------------
 // VST3
 
-using Handler = RestartCountingHandler;
+using bench::VST3Module;
 
-struct VST3Module
+// The instance, with Normalize: plain values to the controller's normalised ones.
+struct VST3Instance : bench::VST3Instance
 {
-  void* handle = nullptr;
-  IPluginFactory* factory = nullptr;
-  TUID cid{};
-  bool (*exit)() = nullptr;
-
-  explicit VST3Module(const std::string& path)
-  {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) Fail("cannot open " + path + ": " + dlerror());
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-    exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-    if (!entry || !exit || !getFactory || !entry(handle) || !(factory = getFactory())) Fail("no VST3 factory");
-    PClassInfo info{};
-    if (factory->getClassInfo(0, &info) != kResultOk) Fail("no VST3 class");
-    std::memcpy(cid, info.cid, sizeof(TUID));
-  }
-  ~VST3Module()
-  {
-    factory->release();
-    exit();
-    dlclose(handle);
-  }
-};
-
-struct VST3Instance
-{
-  IComponent* component = nullptr;
-  IAudioProcessor* processor = nullptr;
-  IEditController* controller = nullptr;
-  Handler handler;
-
-  explicit VST3Instance(VST3Module& module)
-  {
-    void* obj = nullptr;
-    if (module.factory->createInstance(module.cid, IComponent::iid.bytes, &obj) != kResultOk || !obj)
-      Fail("no VST3 instance");
-    component = static_cast<IComponent*>(obj);
-    if (component->initialize(nullptr) != kResultOk ||
-        component->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor)) != kResultOk ||
-        component->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&controller)) != kResultOk ||
-        controller->setComponentHandler(&handler) != kResultOk)
-      Fail("the VST3 instance did not initialise");
-  }
-  ~VST3Instance()
-  {
-    processor->setProcessing(0);
-    component->setActive(0);
-    controller->setComponentHandler(nullptr);
-    controller->terminate();
-    controller->release();
-    processor->release();
-    component->terminate();
-    component->release();
-  }
+  using bench::VST3Instance::VST3Instance;
   void Normalize(std::vector<PlainChange>& changes)
   {
     for (PlainChange& c : changes)
@@ -254,14 +199,9 @@ RunResult RunVST3(VST3Module& module, Settings settings, int blockFrames, double
 
 RunResult RunVST2(const std::string& path, const Settings& settings, int blockFrames, double seconds)
 {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) Fail("cannot open " + path + ": " + dlerror());
-  auto main = reinterpret_cast<VSTPluginMainProc>(dlsym(handle, "VSTPluginMain"));
-  AEffect* effect = main ? main(CountingVST2Host) : nullptr;
-  if (!effect) Fail("no VST2 effect");
-  auto call = [effect](int32_t op, intptr_t value = 0, float opt = 0.f)
-  { return effect->dispatcher(effect, op, 0, value, nullptr, opt); };
-  call(effOpen);
+  bench::VST2Effect vst2(path);
+  AEffect* effect = vst2.effect;
+  auto call = [&vst2](int32_t op, intptr_t value = 0, float opt = 0.f) { return vst2.Call(op, value, opt); };
   call(effSetSampleRate, 0, static_cast<float>(kRateHz));
   call(effSetBlockSize, blockFrames);
   for (const std::vector<PlainChange>* list : {&settings.bands, &settings.before})
@@ -289,9 +229,6 @@ RunResult RunVST2(const std::string& path, const Settings& settings, int blockFr
         effect->processReplacing(effect, block.in, block.out, blockFrames);
       },
       [&] { return gVST2IOChanges.load() > 0; });
-  call(effMainsChanged, 0);
-  call(effClose);
-  dlclose(handle);
   return result;
 }
 

@@ -8,12 +8,20 @@
 // The plug-in is driven only through the host-side API of the framework (IPlugWrapperBase), as a format module
 // drives it, so the same program measures whatever engine is behind that API.
 //
+// --pool plays a host that runs its audio graph on a pool of threads (Ardour), through the built modules' binary
+// interfaces (VST2 and VST3, loaded as bench_first_cycle loads them): two threads take the blocks in turn, each at
+// SCHED_FIFO where the system allows it, each block's automation as the format brings it (VST2 setParameter on the
+// block's thread just before processReplacing, VST3 a point of the process call's queue), while a thread at normal
+// priority loads whole states every 1 to 10 ms. Prints the calls' times and how many waited: a call during which its
+// thread was switched out voluntarily (getrusage, RUSAGE_THREAD) blocked on something.
+//
 // How long a switch takes to be heard is measured against a twin: a second instance fed the same input that gets
 // each switch only once the measured instance's output has left its own. The first frame where the two differ is
 // when the switch was heard; the next switch waits until the two agree again.
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <time.h>
 
@@ -25,17 +33,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchCommon.h"
+#include "bench/BenchModules.h"
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugWrapperBase.h"
 #include "services/Parameters.h"
+#include "tests/formats/VST3QueuedChanges.h"
 
 namespace
 {
@@ -586,6 +598,13 @@ bool TimedAgainstTwin(Changes c)
 
 struct Options
 {
+  bool pool = false; // the pool cases (through the modules) instead of the others
+  std::vector<std::string> formats;
+#ifdef KORLIN_MODULE_DIR
+  std::string moduleDir = KORLIN_MODULE_DIR;
+#else
+  std::string moduleDir = "build/release/modules";
+#endif
   std::vector<int> filterModes;
   std::vector<int> osModes;
   std::vector<int> blocks;
@@ -650,6 +669,36 @@ void Summarise(const AudioThread& audio, CaseResult& result)
   result.cpuWorstMs = PercentileMs(cpu, 1.0);
 }
 
+// Busy threads at normal priority while it lives, as other programs on a loaded machine: they pre-empt every thread
+// of this program that is not at real-time priority.
+class Hogs
+{
+public:
+  explicit Hogs(int count)
+  {
+    for (int k = 0; k < count; ++k)
+      mThreads.emplace_back(
+          [this]
+          {
+            volatile double x = 1.0;
+            while (!mStop.load(std::memory_order_relaxed))
+              x = x * 1.0000001 + 1e-9;
+          });
+  }
+  ~Hogs()
+  {
+    mStop = true;
+    for (std::thread& thread : mThreads)
+      thread.join();
+  }
+  Hogs(const Hogs&) = delete;
+  Hogs& operator=(const Hogs&) = delete;
+
+private:
+  std::atomic<bool> mStop{false};
+  std::vector<std::thread> mThreads;
+};
+
 // The host's UI thread for one case, on the calling thread: the instance is set up, plays until it has settled, then
 // plays the measured calls while the changes arrive; idle ticks every 20 ms throughout, as a host's UI loop gives.
 class CaseRunner
@@ -678,15 +727,9 @@ public:
     std::unique_ptr<Twin> twin = twinned ? std::make_unique<Twin>(*twinPlug, audio, mSignal) : nullptr;
     audio.Start();
     if (twin) twin->Start();
-    // Busy threads at normal priority, as other programs on a loaded machine: they pre-empt this (UI) thread.
-    std::atomic<bool> hogsStop{false};
-    std::vector<std::thread> hogs;
-    for (int k = 0; k < (changes != Changes::kNone ? mOptions.hogs : 0); ++k)
-      hogs.emplace_back([&hogsStop] {
-        volatile double x = 1.0;
-        while (!hogsStop.load(std::memory_order_relaxed))
-          x = x * 1.0000001 + 1e-9;
-      });
+    // Busy threads during the changes, if asked: they pre-empt this (UI) thread.
+    std::optional<Hogs> hogs;
+    if (changes != Changes::kNone) hogs.emplace(mOptions.hogs);
     size_t stormNext = 0;
 
     mPlug = plug.get();
@@ -733,9 +776,7 @@ public:
         nextSwitchNs = Schedule(changes, now, nextSwitchNs);
       SleepSec(0.001);
     }
-    hogsStop = true;
-    for (std::thread& hog : hogs)
-      hog.join();
+    hogs.reset();
     audio.Stop();
     if (twin)
     {
@@ -930,6 +971,289 @@ std::vector<SavedState> SaveStates()
   return states;
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// The pool cases
+
+// The calling thread's voluntary context switches so far: a call that blocks for anything (a lock another thread
+// holds) makes one.
+long VoluntarySwitches()
+{
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+struct PoolResult
+{
+  std::string format;
+  int blockFrames = 0;
+  int calls = 0;
+  double medianMs = 0, p999Ms = 0, worstMs = 0;
+  int waited = 0;
+  double worstWaitedMs = 0;
+  int loads = 0;
+  bool realtime = false;
+};
+
+// What a format does for one block on a pool thread (block number, the pool thread 0 or 1), and for one state load.
+struct PoolCalls
+{
+  std::function<void(int block, int thread)> block;
+  std::function<void(int state)> load;
+  int numStates = 0;
+};
+
+// Two threads take the blocks in turn at their deadlines; a third loads states every 1 to 10 ms; hogs keep every
+// core busy at normal priority if asked.
+PoolResult RunPool(const Options& options, int blockFrames, const PoolCalls& calls)
+{
+  PoolResult result;
+  result.blockFrames = blockFrames;
+  const int numCalls = std::max(2, static_cast<int>(options.seconds * gRateHz / blockFrames));
+  const int64_t periodNs = static_cast<int64_t>(std::llround(blockFrames * 1e9 / gRateHz));
+  std::vector<int64_t> wallNs(static_cast<size_t>(numCalls));
+  std::vector<long> switches(static_cast<size_t>(numCalls));
+  std::atomic<int> done{0}, granted{0}, loads{0};
+  std::atomic<bool> stop{false};
+  const Hogs hogs(options.hogs);
+  std::thread loader(
+      [&]
+      {
+        std::mt19937 rng(options.seed);
+        std::uniform_int_distribution<int> pauseUs(1000, 10000);
+        for (int i = 0; !stop.load(); ++i)
+        {
+          SleepSec(pauseUs(rng) * 1e-6);
+          calls.load(i % calls.numStates);
+          loads.fetch_add(1);
+        }
+      });
+  const int64_t startNs = NowNs() + 100000000;
+  auto pool = [&](int t)
+  {
+    if (options.realtime)
+    {
+      sched_param param{};
+      param.sched_priority = 70;
+      if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) granted.fetch_add(1);
+    }
+    for (int k = t; k < numCalls; k += 2)
+    {
+      SleepUntilNs(startNs + k * periodNs);
+      while (done.load(std::memory_order_acquire) < k)
+        std::this_thread::yield();
+      const long before = VoluntarySwitches();
+      const int64_t t0 = NowNs();
+      calls.block(k, t);
+      wallNs[static_cast<size_t>(k)] = NowNs() - t0;
+      switches[static_cast<size_t>(k)] = VoluntarySwitches() - before;
+      done.store(k + 1, std::memory_order_release);
+    }
+  };
+  std::thread first(pool, 0), second(pool, 1);
+  first.join();
+  second.join();
+  stop = true;
+  loader.join();
+
+  result.calls = numCalls;
+  result.medianMs = PercentileMs(wallNs, 0.5);
+  result.p999Ms = PercentileMs(wallNs, 0.999);
+  result.worstMs = PercentileMs(wallNs, 1.0);
+  for (int k = 0; k < numCalls; ++k)
+    if (switches[static_cast<size_t>(k)] > 0)
+    {
+      ++result.waited;
+      result.worstWaitedMs = std::max(result.worstWaitedMs, wallNs[static_cast<size_t>(k)] * 1e-6);
+    }
+  result.loads = loads.load();
+  result.realtime = granted.load() == 2;
+  return result;
+}
+
+// The twelve mixed bands and the band gain automation's values, normalised by the plug-in's own parameters.
+struct PoolSettings
+{
+  Instance reference{MakePlugInstance(InstanceInfo{})};
+  std::vector<std::pair<int, double>> bands;               // (parameter, normalised value)
+  std::vector<std::vector<std::pair<int, double>>> states; // each state's band gains, frequencies and Qs
+  GainAutomation gains{*reference};
+  const int automated = BandParamIdx(kAutomatedBands[0], kFilter_Gain);
+
+  explicit PoolSettings(unsigned seed)
+  {
+    bench::ApplyMixedBands([&](int idx, double value) { bands.emplace_back(idx, Normalized(*reference, idx, value)); });
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> gainDb(-12.0, 12.0), octaves(-1.0, 1.0), q(0.5, 4.0);
+    for (int k = 0; k < 8; ++k)
+    {
+      std::vector<std::pair<int, double>> state;
+      for (int b = 0; b < kNumBands; ++b)
+      {
+        const int gain = BandParamIdx(b, kFilter_Gain), freq = BandParamIdx(b, kFilter_Freq);
+        const int qIdx = BandParamIdx(b, kFilter_Q);
+        state.emplace_back(gain, Normalized(*reference, gain, gainDb(rng)));
+        state.emplace_back(freq, Normalized(*reference, freq, bench::kMixedBands[b].freqHz * std::exp2(octaves(rng))));
+        state.emplace_back(qIdx, Normalized(*reference, qIdx, q(rng)));
+      }
+      states.push_back(std::move(state));
+    }
+  }
+  // The automated gain of a block.
+  double Automation(int block, int blockFrames) const
+  {
+    return gains.normalized[0][static_cast<size_t>((static_cast<int64_t>(block) * blockFrames / kGainPointFrames) %
+                                                   gains.size)];
+  }
+};
+
+// Each pool thread's own buffers: the block's input (the looped music) and output.
+struct PoolBuffers
+{
+  StereoBlock32 block;
+  explicit PoolBuffers(int frames) : block(frames) {}
+  void Fill(const Stereo& signal, int64_t frame)
+  {
+    const size_t at = static_cast<size_t>(frame % kSignalFrames);
+    std::copy_n(signal.left.begin() + static_cast<std::ptrdiff_t>(at), block.inL.size(), block.inL.begin());
+    std::copy_n(signal.right.begin() + static_cast<std::ptrdiff_t>(at), block.inR.size(), block.inR.begin());
+  }
+};
+
+PoolResult RunPoolVST2(const Options& options, const Stereo& signal, const PoolSettings& settings, int blockFrames)
+{
+  bench::VST2Effect vst2(options.moduleDir + "/Korlin4.so");
+  AEffect* effect = vst2.effect;
+  vst2.Call(effSetSampleRate, 0, static_cast<float>(gRateHz));
+  vst2.Call(effSetBlockSize, blockFrames);
+  auto set = [effect](const std::vector<std::pair<int, double>>& values)
+  {
+    for (const auto& [idx, value] : values)
+      effect->setParameter(effect, idx, static_cast<float>(value));
+  };
+  std::vector<std::vector<unsigned char>> chunks;
+  for (const auto& state : settings.states)
+  {
+    set(settings.bands);
+    set(state);
+    void* data = nullptr;
+    const intptr_t size = vst2.Call(effGetChunk, 0, 0.f, &data);
+    if (size <= 0) Fail("the VST2 effect gave no chunk");
+    chunks.emplace_back(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+  }
+  set(settings.bands);
+  vst2.Call(effMainsChanged, 1);
+  PoolBuffers buffers[2] = {PoolBuffers(blockFrames), PoolBuffers(blockFrames)};
+  PoolCalls calls;
+  calls.numStates = static_cast<int>(chunks.size());
+  calls.block = [&](int k, int t)
+  {
+    PoolBuffers& b = buffers[t];
+    b.Fill(signal, static_cast<int64_t>(k) * blockFrames);
+    // Ardour's automation: setParameter on the thread of the block, just before it.
+    effect->setParameter(effect, settings.automated, static_cast<float>(settings.Automation(k, blockFrames)));
+    effect->processReplacing(effect, b.block.in, b.block.out, blockFrames);
+  };
+  calls.load = [&](int i)
+  {
+    std::vector<unsigned char>& chunk = chunks[static_cast<size_t>(i)];
+    if (vst2.Call(effSetChunk, static_cast<intptr_t>(chunk.size()), 0.f, chunk.data()) != 1)
+      Fail("the VST2 effect refused a chunk");
+  };
+  PoolResult result = RunPool(options, blockFrames, calls);
+  result.format = "VST2";
+  return result;
+}
+
+PoolResult RunPoolVST3(const Options& options, bench::VST3Module& module, const Stereo& signal,
+                       const PoolSettings& settings, int blockFrames)
+{
+  using namespace Steinberg;
+  using namespace Steinberg::Vst;
+  bench::VST3Instance inst(module);
+  auto set = [&inst](const std::vector<std::pair<int, double>>& values)
+  {
+    for (const auto& [idx, value] : values)
+      inst.controller->setParamNormalized(static_cast<ParamID>(idx), value);
+  };
+  std::vector<std::vector<char>> states;
+  for (const auto& state : settings.states)
+  {
+    set(settings.bands);
+    set(state);
+    bench::MemoryStream stream;
+    if (inst.component->getState(&stream) != kResultOk) Fail("the VST3 instance gave no state");
+    states.push_back(std::move(stream.bytes));
+  }
+  set(settings.bands);
+  ProcessSetup setup{kRealtime, kSample32, blockFrames, gRateHz};
+  if (inst.processor->setupProcessing(setup) != kResultOk || inst.component->setActive(1) != kResultOk ||
+      inst.processor->setProcessing(1) != kResultOk)
+    Fail("the VST3 instance refused to start");
+  PoolBuffers buffers[2] = {PoolBuffers(blockFrames), PoolBuffers(blockFrames)};
+  // Each thread's queue of one point, changed in place: a host allocates nothing in its audio thread either.
+  QueuedChanges changes[2];
+  for (QueuedChanges& c : changes)
+    c.Add(static_cast<ParamID>(settings.automated), 0, 0.0);
+  PoolCalls calls;
+  calls.numStates = static_cast<int>(states.size());
+  calls.block = [&](int k, int t)
+  {
+    PoolBuffers& b = buffers[t];
+    b.Fill(signal, static_cast<int64_t>(k) * blockFrames);
+    changes[t].queues[0].points[0].second = settings.Automation(k, blockFrames);
+    b.block.data.inputParameterChanges = &changes[t];
+    inst.processor->process(b.block.data);
+  };
+  calls.load = [&](int i)
+  {
+    bench::MemoryStream stream;
+    stream.bytes = states[static_cast<size_t>(i)];
+    if (inst.component->setState(&stream) != kResultOk) Fail("the VST3 instance refused a state");
+  };
+  PoolResult result = RunPool(options, blockFrames, calls);
+  result.format = "VST3";
+  return result;
+}
+
+void RunPoolCases(const Options& options, const Stereo& signal)
+{
+  const PoolSettings settings(options.seed);
+  std::unique_ptr<bench::VST3Module> vst3;
+  std::vector<PoolResult> results;
+  bool realtime = true;
+  for (const std::string& format : options.formats)
+    for (int block : options.blocks)
+    {
+      PoolResult r;
+      if (format == "vst2")
+        r = RunPoolVST2(options, signal, settings, block);
+      else
+      {
+        if (!vst3)
+          vst3 =
+              std::make_unique<bench::VST3Module>(options.moduleDir + "/Korlin4.vst3/Contents/x86_64-linux/Korlin4.so");
+        r = RunPoolVST3(options, *vst3, signal, settings, block);
+      }
+      realtime = realtime && r.realtime;
+      std::fprintf(stderr, "%s, %d frames: worst %.3f ms, %d calls waited\n", r.format.c_str(), block, r.worstMs,
+                   r.waited);
+      results.push_back(std::move(r));
+    }
+  std::printf("two pool threads taking the blocks in turn %s; twelve mixed bands, Zero Latency 1x, a band gain "
+              "automated every block; states loaded every 1-10 ms at normal priority; %d busy threads beside them\n",
+              realtime ? "at SCHED_FIFO 70" : "at normal priority (SCHED_FIFO was refused)", options.hogs);
+  std::printf("\n| format | block | calls | median ms | 99.9 %% ms | worst ms | calls that waited | worst of those ms "
+              "| state loads |\n|---|---|---|---|---|---|---|---|---|\n");
+  for (const PoolResult& r : results)
+  {
+    char worstWaited[32] = "-";
+    if (r.waited > 0) std::snprintf(worstWaited, sizeof worstWaited, "%.3f", r.worstWaitedMs);
+    std::printf("| %s | %d | %d | %.3f | %.3f | %.3f | %d | %s | %d |\n", r.format.c_str(), r.blockFrames, r.calls,
+                r.medianMs, r.p999Ms, r.worstMs, r.waited, worstWaited, r.loads);
+  }
+}
+
 std::vector<std::string> SplitList(const char* text)
 {
   std::vector<std::string> items;
@@ -962,6 +1286,10 @@ const char* kUsage =
     "  --seed N           seed of the change moments and targets (1)\n"
     "  --no-rt            leave the audio thread at normal priority (default: SCHED_FIFO where allowed)\n"
     "  --hogs N           N busy threads at normal priority during the change cases (0)\n"
+    "  --pool             the pool cases instead: two threads taking the blocks in turn through the modules, states\n"
+    "                     loaded beside them (blocks 32,64 unless --block; --seconds each, --hogs N beside them)\n"
+    "  --format LIST      the pool cases' formats: vst2,vst3 (both)\n"
+    "  --module-dir DIR   where the pool cases find the built modules\n"
     "A quick run: --block 128 --seconds 1 (about a minute). The full run takes a few minutes.\n";
 
 bool ParseSeconds(const char* text, double& out)
@@ -987,6 +1315,22 @@ bool ParseArgs(int argc, char** argv, Options& o)
     };
     if (arg == "--no-steady")
       o.steady = false;
+    else if (arg == "--pool")
+      o.pool = true;
+    else if (arg == "--format")
+    {
+      if (!needValue()) return false;
+      for (const std::string& format : SplitList(value))
+      {
+        if (format != "vst2" && format != "vst3") return false;
+        o.formats.push_back(format);
+      }
+    }
+    else if (arg == "--module-dir")
+    {
+      if (!needValue()) return false;
+      o.moduleDir = value;
+    }
     else if (arg == "--no-rt")
       o.realtime = false;
     else if (arg == "--mode")
@@ -1062,7 +1406,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
     for (const FilterModeName& m : kFilterModes)
       o.filterModes.push_back(m.mode);
   if (o.osModes.empty()) o.osModes = {kOSOff, kOS2x, kOS4x};
-  if (o.blocks.empty()) o.blocks = {64, 128, 512};
+  if (o.blocks.empty()) o.blocks = o.pool ? std::vector<int>{32, 64} : std::vector<int>{64, 128, 512};
+  if (o.formats.empty()) o.formats = {"vst2", "vst3"};
   if (o.changes.empty())
     for (const ChangesName& c : kChangesNames)
       o.changes.push_back(c.changes);
@@ -1137,6 +1482,13 @@ int main(int argc, char** argv)
   std::printf("%g kHz, twelve mixed bands, music-like stereo input; %s, %u cores, %s; load average %s at the start\n",
               gRateHz * 1e-3, CpuModel().c_str(), std::thread::hardware_concurrency(), host.release,
               LoadAverage().c_str());
+  if (options.pool)
+  {
+    RunPoolCases(options, signal);
+    std::printf("\nload average %s at the end; the run took %.0f s\n", LoadAverage().c_str(),
+                (NowNs() - runStartNs) * 1e-9);
+    return 0;
+  }
 
   const bool anyChanges = options.changes.front() != Changes::kNone;
   auto wanted = [&](Changes c)

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/iplug/IPlugQueue.h"
@@ -195,9 +194,10 @@ public:
   // The framework's parameter lock: held by every parameter change with the mirrors it sets, by state and preset
   // loads for all their values at once, by OnReset, and by the audio thread at a block's start while it takes what
   // changed (designs, meter and loudness set-ups, worker results), so that the host's changes (on the audio thread
-  // too), editor edits and loads are each one step for the other threads. The audio thread only tries it: a block
-  // that finds it held plays with the settings it has, and a host's change that finds it held waits in the
-  // framework for a later block. Recursive: a host may re-enter on a latency change from inside it.
+  // too), editor edits and loads are each one step for the other threads. Who may wait for it is said in
+  // platform/iplug/ThreadRole.h; the audio thread only tries it: a block that finds it held plays with the settings
+  // it has, and a host's change that finds it held is kept by the framework for the lock's next holder. Recursive: a
+  // host may re-enter on a latency change from inside it.
   CriticalSection& mProcessLock = GetParamsLock();
   // The engine's own state: the paths, the input history, the delay lines, the meters, the loudness match, the work
   // buffers and the tick counters. Held by the audio thread for each block (it only tries: a block that finds it
@@ -404,9 +404,7 @@ public:
   unsigned mPendingDisplayDesigns = 0; // bands whose display design waits for the UI thread (under mProcessLock)
   unsigned mRecallDesigns = 0;        // bands whose processing (bit b) and display designs wait for a recall's end
   unsigned mRecallDisplayDesigns = 0; // (under mProcessLock)
-  // The thread of the last block: a change arriving on it is never built there.
-  std::atomic<std::thread::id> mAudioThread{};
-  std::atomic<bool> mWorkerWanted{false}; // a request came on the audio thread before the worker ran
+  std::atomic<bool> mWorkerWanted{false}; // a request came off the UI thread while processing ran
   CFirKernelBuilder mKernelBuilder;       // builds on the calling thread, under mKernelBuildLock
   std::mutex mKernelBuildLock;
   CFirKernelBuilder mWorkerKernelBuilder; // the worker's own
@@ -474,12 +472,13 @@ private:
   std::unique_ptr<CProcessingPath> BuildPathOnWorker();
   bool CatchUpPath(CProcessingPath& path);
   void BuildKernelsOnWorker(PathKernels& out);
-  // Any thread: the worker is started from here, or by the next idle tick where this may be the audio thread.
+  // Any thread: the worker is started from here where a thread may be made (the UI thread, or any but the audio
+  // thread before processing starts), otherwise by the next idle tick.
   void StartWorker();
-  bool OnAudioThread() const noexcept { return std::this_thread::get_id() == mAudioThread.load(std::memory_order_relaxed); }
   // Where nobody waits for audio a switch or kernel build happens at once on the calling thread: offline, or before
-  // the host starts processing (never on the audio thread of a real-time render). Once it has, every change goes to
-  // the worker, whichever thread it comes on, and the old path plays until the new one is ready.
+  // processing starts (ThreadRole.h; a real-time process call marks the start before it applies its changes). Once it
+  // has, every change goes to the worker, whichever thread it comes on, and the old path plays until the new one is
+  // ready.
   bool BuildsAtOnce() const noexcept;
 
   // Under mProcessLock, after the mode or factor changed: a path for them is built at once or asked of the worker.

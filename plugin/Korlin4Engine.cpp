@@ -68,8 +68,7 @@ void Korlin4::InitDSP()
   mPreviewFilter.active = false;
   mPreviewFilter.Clear();
 
-  for (DelayLine& line : mDelayLines)
-    line.Allocate(kLatencyDelayCapacity);
+  // The delay lines come with RecalcAll, which makes them for every rate.
   mHistory.Allocate(kInputHistoryFrames);
 
   RecalcAll();
@@ -97,11 +96,17 @@ void Korlin4::RecalcAll()
   }
   // Work buffers at the host rate: the dry input, the meters' delayed input, the old path's output in a switch.
   std::vector<double> workStore(static_cast<size_t>(workFrames) * kNumWorkBuffers, 0.0);
+  // Silent delay lines and the meters' storage for the new rate, made here too: the exchange only swaps them in.
+  std::array<DelayLine, 3> delayLines;
+  for (DelayLine& line : delayLines)
+    line.Allocate(kLatencyDelayCapacity);
+  std::vector<double> meterRings[2] = {mMeterL.RingFor(fs), mMeterR.RingFor(fs)};
 
   for (int b = 0; b < kNumBands; ++b)
     DesignDisplayBand(b);
 
-  // What played or faded in belongs to the old rate: freed after the exchange, outside the engine's lock.
+  // What played or faded in belongs to the old rate: freed after the exchange, outside the engine's lock, with the
+  // buffers it replaced (in the locals above).
   std::unique_ptr<CProcessingPath> oldPaths[3];
   {
     ScopedLock engine(mEngineLock);
@@ -118,8 +123,8 @@ void Korlin4::RecalcAll()
     mMeterTickCounter = 0;
     mLedTickCounter = 0;
 
-    mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
-    mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs);
+    mMeterL.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs, meterRings[0]);
+    mMeterR.SetMode(static_cast<EMeterMode>(mMainMeterMode), fs, meterRings[1]);
     mAppliedMeterMode = mMainMeterMode;
     SetupClipHold(mClipHold[0], fs);
     SetupClipHold(mClipHold[1], fs);
@@ -133,8 +138,7 @@ void Korlin4::RecalcAll()
     mMissedFrames.store(0, std::memory_order_relaxed);
     mSwitchFadePos = 0;
     mSwitchFadeLength = std::max(1, static_cast<int>(std::lround(kSwitchFadeSeconds * fs)));
-    for (DelayLine& line : mDelayLines)
-      line.Clear();
+    mDelayLines.swap(delayLines);
     FollowPathLatency();
     mLoudnessMatch.Setup(static_cast<ELoudnessMatchMode>(mKOVALiteMode), mTotalLatency, fs,
                          CLoudnessMatch::kDefaultLimitDb);
@@ -458,8 +462,8 @@ void Korlin4::BuildKernelsOnWorker(PathKernels& out)
 
 void Korlin4::StartWorker()
 {
-  // A thread is never created on the audio thread: while the host processes, only the UI thread starts the worker,
-  // and on any other thread (the audio thread before its first block is known to be one) the next idle tick does.
+  // A thread is never created on the audio thread, nor on a host's thread while the host processes (a pool thread of
+  // its audio graph): there the next idle tick starts it.
   if (OnAudioThread() || (GetProcessingActive() && !OnUIThread()))
     mWorkerWanted = true;
   else
@@ -680,10 +684,6 @@ void Korlin4::ProcessBlock(double** inputs, double** outputs, int nFrames) noexc
       mMissedFrames.fetch_add(nFrames, std::memory_order_relaxed);
     return silence();
   }
-  mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  // A block in real time means processing runs, whatever the host said: nothing is built at once from now on.
-  if (!GetRenderingOffline() && !GetProcessingActive())
-    SetProcessingActive(true);
   if (params.owns_lock())
   {
     ServeWorkerResults();

@@ -508,10 +508,11 @@ void Korlin4::CloseParamChange(bool redesignProcessing, bool redesignDisplay, in
   SyncAudioMirrors();
   if (redesignDisplay)
   {
-    if (deferred || OnAudioThread())
+    if (deferred || !OnUIThread())
     {
-      // The display is the editor's: a host's automation on the audio thread leaves the designs to the UI thread's
-      // next look (the idle tick, or the curve's next query), and a recall to its end.
+      // The display is the editor's: a host's change off the UI thread (automation on the audio thread or a pool
+      // thread of the host's) leaves the designs to the UI thread's next look (the idle tick, or the curve's next
+      // query), and a recall to its end.
       ScopedLock lock(mProcessLock);
       (deferred ? mRecallDisplayDesigns : mPendingDisplayDesigns) |= bits;
     }

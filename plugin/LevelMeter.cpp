@@ -216,16 +216,27 @@ CLevelMeter::CLevelMeter()
 
 void CLevelMeter::SetMode(EMeterMode mode, double sampleRate)
 {
+  std::vector<double> ring = RingFor(sampleRate);
+  SetMode(mode, sampleRate, ring);
+}
+
+std::vector<double> CLevelMeter::RingFor(double sampleRate) const
+{
+  // Room for the largest window of any mode at this rate, so that later mode changes never allocate.
+  const size_t slots = static_cast<size_t>(std::max(RmsWindowSamples(SaneRate(sampleRate)), kEbuShortTermHops));
+  return slots > mRing.size() ? std::vector<double>(slots, 0.0) : std::vector<double>();
+}
+
+void CLevelMeter::SetMode(EMeterMode mode, double sampleRate, std::vector<double>& ring) noexcept
+{
   const double fs = SaneRate(sampleRate);
   if (mode < kMeterPeak || mode >= kNumMeterModes) mode = kMeterPeak;
   mMode = mode;
   mSampleRate = fs;
 
-  // Room for the largest window of any mode at this rate, so that later mode changes never allocate.
-  const size_t slots = static_cast<size_t>(std::max(RmsWindowSamples(fs), kEbuShortTermHops));
-  if (slots > mRing.size())
+  if (ring.size() > mRing.size())
   {
-    std::vector<double>(slots, 0.0).swap(mRing);
+    ring.swap(mRing);
     mAverager.Attach(mRing.data(), static_cast<int>(mRing.size()));
   }
 

@@ -6,7 +6,8 @@
 // Threads: the audio thread runs Process/Feed/FeedBlock and the followers; the UI thread reads the published
 // readings and follower values (single atomic doubles, never torn). SetMode is a set-up call: it writes state that
 // the audio thread reads, so the engine runs it where no block is processed (under mProcessLock). It allocates only
-// when it sees a sample rate higher than any before, never on a change of mode.
+// when it sees a sample rate higher than any before, never on a change of mode; a caller that holds a lock the audio
+// thread tries hands it storage made beforehand (RingFor).
 
 #include "services/Parameters.h"
 
@@ -258,6 +259,12 @@ public:
   // the meter and restarts its peak-hold follower (hold 3 s). A mode outside 0..4 means peak. sampleRate is clamped
   // to 1..768000 Hz. Allocates only for a rate above every rate seen so far.
   void SetMode(EMeterMode mode, double sampleRate);
+  // The same without allocating: ring is RingFor(sampleRate), made beforehand; when the meter takes it, what it held
+  // before is left in ring, to be freed by the caller (after the lock it holds).
+  void SetMode(EMeterMode mode, double sampleRate, std::vector<double>& ring) noexcept;
+  // Under mProcessLock, away from the audio thread: the storage SetMode at sampleRate needs, or none (empty) when the
+  // meter's own is large enough.
+  std::vector<double> RingFor(double sampleRate) const;
 
   // Audio thread, real-time safe: one sample pair through the detector and the ballistics.
   void Process(double a, double b, EMeterSelector selector) noexcept;

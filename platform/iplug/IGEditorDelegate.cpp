@@ -5,8 +5,7 @@
 
 IGEditorDelegate::IGEditorDelegate(int nParams)
     : IEditorDelegate(nParams),
-      mParamChangesForUI(std::make_unique<std::atomic<unsigned char>[]>(static_cast<size_t>(std::max(nParams, 0)))),
-      mUIThread(std::this_thread::get_id())
+      mParamChangesForUI(std::make_unique<std::atomic<unsigned char>[]>(static_cast<size_t>(std::max(nParams, 0))))
 {
 }
 
@@ -21,12 +20,14 @@ IGraphics* IGEditorDelegate::OpenUI()
   ScopedLock idle(mIdleLock);
   if (mUI)
     return mUI;
-  mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  const ScopedUIThread ui(*this);
   if (!mMakeGraphicsFunc)
     return nullptr;
   IGraphics* made = mMakeGraphicsFunc();
   if (!made || made != mUI)
     return nullptr;
+  // From here on the editor is this thread's: its events, the host's calls into it and its closing come here.
+  mEditorThread.Assign();
   if (mLayoutFunc)
     mLayoutFunc(mUI);
   OnUIOpen();
@@ -38,10 +39,12 @@ void IGEditorDelegate::CloseUI()
   ScopedLock idle(mIdleLock);
   if (!mUI)
     return;
+  const ScopedUIThread ui(*this);
   OnUIClose();
   IDelegateUI* target = mUITarget.exchange(nullptr);
   mUI = nullptr;
   delete target;
+  mEditorThread.Release();
   std::lock_guard<std::mutex> lock(mQueueMutex);
   mQueue.clear();
 }
@@ -97,7 +100,6 @@ void IGEditorDelegate::SendParamChangeToUI(int paramIdx, EParamSource source)
 
 void IGEditorDelegate::DeliverQueuedToUI()
 {
-  mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // The editor side reads what host changes write: it sees each change whole.
   std::unique_lock<CriticalSection> paramsLock(GetParamsLock());
   for (int i = 0; i < NParams(); ++i)

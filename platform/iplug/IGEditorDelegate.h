@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/iplug/IEditorDelegate.h"
+#include "platform/iplug/ThreadRole.h"
 
 class IGraphics;
 
@@ -23,8 +23,9 @@ public:
 };
 
 // The editor delegate with an editor: it keeps the functions that make and lay out the editor and the editor while
-// it is open. Calls into the editor happen on the UI thread (the thread that fires the idle timer, at first the
-// constructing thread); calls from other threads are queued and delivered by DeliverQueuedToUI.
+// it is open. Calls into the editor happen on the UI thread (platform/iplug/ThreadRole.h: the idle tick, the editor's
+// opening and closing, and the thread that opened the editor while it is open); calls from other threads are queued
+// and delivered by DeliverQueuedToUI.
 class IGEditorDelegate : public IEditorDelegate
 {
 public:
@@ -38,9 +39,10 @@ public:
   IGraphics* GetUI() const { return mUI; }
 
   // Makes the editor with mMakeGraphicsFunc (which attaches it with AttachUI), lays it out with mLayoutFunc and calls
-  // OnUIOpen, all in one hold of GetIdleLock(). Returns the editor, or null when there is none. UI thread.
+  // OnUIOpen, all in one hold of GetIdleLock(). Returns the editor, or null when there is none. The calling thread is
+  // the editor's, and so the UI thread, until CloseUI.
   IGraphics* OpenUI();
-  // OnUIClose, then the editor is detached and deleted, in one hold of GetIdleLock(). UI thread.
+  // OnUIClose, then the editor is detached and deleted, in one hold of GetIdleLock(). The editor's thread.
   void CloseUI();
   // Held while the idle timer fires and while the editor opens or closes: the framework's idle thread and the host's
   // UI thread never run the plug-in's idle work at the same time, and the idle thread never ticks while an editor
@@ -59,14 +61,21 @@ public:
   // thread (no allocation, no lock).
   void SendParamChangeToUI(int paramIdx, EParamSource source) override;
 
-  // Delivers the parameter changes and what else other threads sent; makes the calling thread the UI thread.
+  // Delivers the parameter changes and what else other threads sent. UI thread.
   void DeliverQueuedToUI();
+
+  // Whether the calling thread is the UI thread (ThreadRole.h). Any thread, real-time safe.
+  bool OnUIThread() const noexcept { return mUITick.IsCurrent() || mEditorThread.IsCurrent(); }
+  // Marks the calling thread as the UI thread for the scope's extent: the idle tick, and an editor's opening and
+  // closing. Real-time safe.
+  class ScopedUIThread : public ThreadRole::Scope
+  {
+  public:
+    explicit ScopedUIThread(IGEditorDelegate& dlg) noexcept : ThreadRole::Scope(dlg.mUITick) {}
+  };
 
   MakeGraphicsFunc mMakeGraphicsFunc;
   LayoutFunc mLayoutFunc;
-
-protected:
-  bool OnUIThread() const { return std::this_thread::get_id() == mUIThread.load(std::memory_order_relaxed); }
 
 private:
   struct QueuedCall
@@ -83,7 +92,8 @@ private:
   std::unique_ptr<std::atomic<unsigned char>[]> mParamChangesForUI;
   IGraphics* mUI = nullptr;
   std::atomic<IDelegateUI*> mUITarget{nullptr};
-  std::atomic<std::thread::id> mUIThread;
+  ThreadRole mUITick;       // a thread inside the idle tick, an opening or a closing
+  ThreadRole mEditorThread; // the thread that opened the editor, while it is open
   std::mutex mQueueMutex;
   std::vector<QueuedCall> mQueue;
   mutable CriticalSection mIdleLock;

@@ -1,6 +1,7 @@
 #include "platform/iplug/IParam.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -105,10 +106,32 @@ double IParam::Constrain(double value) const
 
 void IParam::Set(double value)
 {
+  // Emptied first: a value kept after this point was set after this one, and stays for the next holder.
+  mKept.store(kNothingKept, std::memory_order_relaxed);
+  Store(Constrain(value));
+}
+
+void IParam::Store(double value) noexcept
+{
   // The previous value is read by the undo history to record what an edit replaced.
   mPrevValue.store(mValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  mValue.store(Constrain(value), std::memory_order_relaxed);
+  mValue.store(value, std::memory_order_relaxed);
 }
+
+void IParam::Keep(double normalized) noexcept
+{
+  if (std::isfinite(normalized)) mKept.store(std::bit_cast<uint64_t>(normalized), std::memory_order_release);
+}
+
+bool IParam::TakeKept(double& normalized) noexcept
+{
+  const uint64_t kept = mKept.exchange(kNothingKept, std::memory_order_acquire);
+  if (kept == kNothingKept) return false;
+  normalized = std::bit_cast<double>(kept);
+  return true;
+}
+
+void IParam::SetTaken(double normalized) noexcept { Store(FromNormalized(normalized)); }
 
 double IParam::ToNormalized(double value) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -63,12 +64,23 @@ public:
   void InitPercentage(const char* name, double defaultValue = 0.0, double minValue = 0.0, double maxValue = 100.0,
                       int flags = 0, const char* group = "");
 
-  // Stores value after rounding (stepped parameters) and clamping; the value before becomes the previous value.
+  // Stores value after rounding (stepped parameters) and clamping; the value before becomes the previous value. A
+  // value kept before (Keep) is older than this one and goes.
   void Set(double value);
   void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
   void SetToDefault() { Set(mDefault); }
   // Rounded (when stepped) and clamped to the range.
   double Constrain(double value) const;
+
+  // A host's normalised value that found the parameters' lock held, kept for the lock's next holder, which takes it
+  // (TakeKept) and sets it (SetTaken): the newest kept value wins, and a value set after it (Set) replaces it.
+  // Non-finite values are not kept. Any thread, real-time safe.
+  void Keep(double normalized) noexcept;
+  // Under the parameters' lock: takes the kept value out, if there is one (true, and normalized holds it).
+  bool TakeKept(double& normalized) noexcept;
+  // Under the parameters' lock: a value taken with TakeKept becomes the value as SetNormalized would make it, but a
+  // value kept since it was taken is newer than it and stays kept.
+  void SetTaken(double normalized) noexcept;
 
   double Value() const { return mValue.load(std::memory_order_relaxed); }
   int Int() const { return static_cast<int>(Value()); }
@@ -151,6 +163,11 @@ private:
   int mDisplayPrecision = 0;
   std::atomic<double> mValue{0.0};
   std::atomic<double> mPrevValue{0.0};
+  // The value (already constrained) becomes the value, the one before it the previous value.
+  void Store(double value) noexcept;
+  // The kept normalised value's bits, or kNothingKept (a NaN, which Keep never stores).
+  static constexpr uint64_t kNothingKept = 0x7ff8'0000'0000'4b45ull;
+  std::atomic<uint64_t> mKept{kNothingKept};
   std::vector<DisplayText> mDisplayTexts;
   DisplayFunc mDisplayFunc;
 };

@@ -132,6 +132,30 @@ bool IPlugAPIBase::IsHostEchoOfReport(int paramIdx, double normalizedValue) cons
          GetParam(paramIdx)->Value() == report.value;
 }
 
+void IPlugAPIBase::KeepParameterValueFromHost(int paramIdx, double normalizedValue) noexcept
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param || !std::isfinite(normalizedValue)) return;
+  param->Keep(normalizedValue);
+  mAnyKept.store(true, std::memory_order_release);
+}
+
+void IPlugAPIBase::ApplyKeptParameterValues() noexcept
+{
+  // Cleared first: a value kept while this runs sets it again for the next holder.
+  if (!mAnyKept.exchange(false, std::memory_order_acquire)) return;
+  for (int i = 0; i < NParams(); ++i)
+  {
+    IParam* param = GetParam(i);
+    double normalized = 0.0;
+    // A kept echo of the editor's report changes nothing, as it would have had it found the lock free.
+    if (!param->TakeKept(normalized) || IsHostEchoOfReport(i, normalized)) continue;
+    param->SetTaken(normalized);
+    OnParamChange(i, kHost, 0);
+    SendParamChangeToUI(i, kHost);
+  }
+}
+
 namespace
 {
 int64_t SteadyNowMs()
@@ -143,6 +167,13 @@ int64_t SteadyNowMs()
 
 void IPlugAPIBase::OnTimer()
 {
+  const ScopedUIThread ui(*this);
+  // Values kept since the last block that had the lock (none may come: the host may have stopped) land here.
+  if (mAnyKept.load(std::memory_order_relaxed))
+  {
+    ScopedLock lock(GetParamsLock());
+    ApplyKeptParameterValues();
+  }
   DeliverQueuedToUI();
   OnIdle();
 }

@@ -35,21 +35,28 @@ public:
 
   // Automation from the host: sets the value and calls OnParamChange(paramIdx, kHost, sampleOffset) in one hold of
   // GetParamsLock(), then sends the change to the editor side (SendParamChangeToUI: at once on the UI thread,
-  // otherwise marked without a lock or an allocation and shown at the next timer tick). Any thread, the audio thread
-  // included (between blocks, as the wrapper's HostProcess delivers changes).
+  // otherwise marked without a lock or an allocation and shown at the next timer tick). It waits for the lock: for
+  // the threads that may (ThreadRole.h); a host's call goes through the wrapper (IPlugWrapperBase::HostSetParameter),
+  // which knows which thread may wait.
   // Hosts set a parameter the plug-in reported back to it, once or more, at once or later, from any thread and at
   // their own precision (Ardour: inside the report, from its process queue and from its GUI thread, as floats). Such
   // an echo of the last report (the value reported within kHostEchoTolerance, the parameter still at the value it
   // had then) changes nothing: it is no new change, so it neither rounds the value nor becomes its previous value,
   // which the undo history reads. Any other value from the host is applied.
   void SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
-  // The same without waiting: false, with nothing changed, when another thread holds GetParamsLock(). For the audio
-  // thread, which never waits for a lock another thread may hold for long (a state load); real-time safe as
-  // OnParamChange is there.
+  // The same without waiting: false, with nothing changed, when another thread holds GetParamsLock(). For the threads
+  // that never wait for a lock another thread may hold for long (a state load); real-time safe as OnParamChange is.
   bool TrySetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
+  // A host's value for a thread that may not wait, when TrySetParameterValueFromHost found the lock held: kept
+  // (IParam::Keep) until the lock's next holder applies it. Any thread, real-time safe.
+  void KeepParameterValueFromHost(int paramIdx, double normalizedValue) noexcept;
+  // Under GetParamsLock(): every kept value becomes its parameter's value, as SetParameterValueFromHost would make it
+  // (OnParamChange with the source kHost, then SendParamChangeToUI). The audio thread calls it at a block's start when
+  // it has the lock, the idle tick at every tick. Real-time safe as OnParamChange is.
+  void ApplyKeptParameterValues() noexcept;
 
   // Called by the idle timer after the framework's queues are drained. UI thread (the host's, or the framework's
-  // idle thread while no editor is open; never two at once).
+  // idle thread while no editor is open; never two at once): the tick marks its thread as the UI thread.
   virtual void OnIdle() {}
   // The host's UI loop calls this about every 20 ms: it fires the timer on the calling thread, which becomes the UI
   // thread, once a tick the framework's idle thread may be running has ended. Host UI thread.
@@ -84,6 +91,8 @@ private:
   Timer mTimer;
   // When the host last fired the timer, in steady-clock milliseconds; far in the past until it does.
   std::atomic<int64_t> mLastHostIdleMs{std::numeric_limits<int64_t>::min() / 2};
+  // Set when a value is kept, cleared by the holder that applies them.
+  std::atomic<bool> mAnyKept{false};
   // Open gestures per parameter, sized at construction. Changed on the UI thread; atomic because a host change on
   // another thread may derive an edit that reads them.
   std::unique_ptr<std::atomic<int>[]> mOpenGestures;

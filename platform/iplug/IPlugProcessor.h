@@ -38,8 +38,8 @@ public:
 
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
   bool GetRenderingOffline() const { return mOffline.load(std::memory_order_relaxed); }
-  // Whether the host processes in real time now: from its start of processing (or the first block that came without
-  // one) to its end. Until then nobody waits for audio. Any thread.
+  // Whether processing has started (platform/iplug/ThreadRole.h): from the host's start of processing or its first
+  // real-time process call, whichever comes first, to its end. Until then nobody waits for audio. Any thread.
   bool GetProcessingActive() const { return mProcessingActive.load(std::memory_order_acquire); }
 
   // Framework side: what the host announced.
@@ -48,8 +48,8 @@ public:
   void SetChannelConnections(int nInputs, int nOutputs);
   void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
   void SetRenderingOffline(bool offline) { mOffline.store(offline, std::memory_order_relaxed); }
-  // The host starts (VST3 setProcessing, VST2 resume) or ends (and deactivation) its processing; a block that
-  // arrives before any start counts as one. Any thread.
+  // The host starts (VST3 setProcessing, VST2 resume) or ends (and deactivation) its processing; the wrapper marks a
+  // real-time process call that comes before any start as one. Any thread.
   void SetProcessingActive(bool active) { mProcessingActive.store(active, std::memory_order_release); }
 
   // Parses "1-1 2-2"; malformed pairs are skipped.

@@ -68,8 +68,6 @@ IPlugWrapperBase::IPlugWrapperBase(const Config& config, const InstanceInfo& inf
     mOutBuf[c].assign(static_cast<size_t>(kDefaultBlockSize), 0.0);
   }
   mBufferFrames = kDefaultBlockSize;
-  mDeferredValues.assign(static_cast<size_t>(std::max(NParams(), 0)), 0.0);
-  mDeferred.assign(mDeferredValues.size(), 0);
 }
 
 IPlugWrapperBase::~IPlugWrapperBase() = default;
@@ -122,69 +120,48 @@ bool IPlugWrapperBase::HostSetup(double sampleRate, int maxBlockSize, int nInput
   return true;
 }
 
-void IPlugWrapperBase::ApplyHostChange(const HostParamChange& change) noexcept
+void IPlugWrapperBase::MarkProcessingStarted() noexcept
+{
+  IPlugProcessor* processor = GetProcessor();
+  if (processor && !processor->GetRenderingOffline() && !processor->GetProcessingActive())
+    processor->SetProcessingActive(true);
+}
+
+bool IPlugWrapperBase::MayWaitForParameters() noexcept
+{
+  const IPlugProcessor* processor = GetProcessor();
+  if (!processor || processor->GetRenderingOffline()) return true;
+  if (OnAudioThread()) return false;
+  return OnUIThread() || !processor->GetProcessingActive();
+}
+
+void IPlugWrapperBase::ApplyHostChange(const HostParamChange& change, bool mayWait) noexcept
 {
   if (change.paramIdx == kHostBypassChange)
   {
     if (IPlugProcessor* processor = GetProcessor()) processor->SetBypassed(change.normalizedValue >= 0.5);
     return;
   }
-  const int idx = change.paramIdx;
-  if (idx < 0 || idx >= static_cast<int>(mDeferred.size())) return;
-  if (TrySetParameterValueFromHost(idx, change.normalizedValue, change.sampleOffset))
-  {
-    // A value kept from an earlier call is older than this one.
-    if (mDeferred[static_cast<size_t>(idx)])
-    {
-      mDeferred[static_cast<size_t>(idx)] = 0;
-      --mNumDeferred;
-    }
-    return;
-  }
-  if (!mDeferred[static_cast<size_t>(idx)])
-  {
-    mDeferred[static_cast<size_t>(idx)] = 1;
-    ++mNumDeferred;
-  }
-  mDeferredValues[static_cast<size_t>(idx)] = change.normalizedValue;
+  if (!GetParam(change.paramIdx) || !std::isfinite(change.normalizedValue)) return;
+  if (mayWait)
+    SetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset);
+  else if (!TrySetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset))
+    KeepParameterValueFromHost(change.paramIdx, change.normalizedValue);
 }
 
-void IPlugWrapperBase::ApplyDeferredChanges() noexcept
+void IPlugWrapperBase::ApplyKeptIfFree() noexcept
 {
-  if (mNumDeferred == 0) return;
-  // The lock once for all of them; it is recursive, so each change takes it again without waiting.
   std::unique_lock<CriticalSection> lock(GetParamsLock(), std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  for (size_t i = 0; i < mDeferred.size() && mNumDeferred > 0; ++i)
-    if (mDeferred[i])
-    {
-      mDeferred[i] = 0;
-      --mNumDeferred;
-      TrySetParameterValueFromHost(static_cast<int>(i), mDeferredValues[i], 0);
-    }
+  if (lock.owns_lock()) ApplyKeptParameterValues();
 }
 
 void IPlugWrapperBase::HostApplyChanges(const HostParamChange* changes, int nChanges) noexcept
 {
   if (!changes || nChanges <= 0) return;
-  if (OnProcessThread())
-  {
-    ApplyDeferredChanges();
-    for (int k = 0; k < nChanges; ++k)
-      ApplyHostChange(changes[k]);
-    return;
-  }
-  // Any other thread may wait for the lock.
+  if (OnAudioThread()) MarkProcessingStarted();
+  const bool mayWait = MayWaitForParameters();
   for (int k = 0; k < nChanges; ++k)
-  {
-    const HostParamChange& change = changes[k];
-    if (change.paramIdx == kHostBypassChange)
-    {
-      if (IPlugProcessor* processor = GetProcessor()) processor->SetBypassed(change.normalizedValue >= 0.5);
-    }
-    else
-      SetParameterValueFromHost(change.paramIdx, change.normalizedValue, change.sampleOffset);
-  }
+    ApplyHostChange(changes[k], mayWait);
 }
 
 void IPlugWrapperBase::HostSetParameter(int paramIdx, double normalizedValue) noexcept
@@ -200,11 +177,17 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
   IPlugProcessor* processor = GetProcessor();
   if (nFrames <= 0 || !processor)
     return;
+  const ScopedAudioThread audio(*this);
   const ScopedFlushDenormals flushDenormals;
-  mProcessThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  // Whatever the host said, a block in real time means processing runs: nothing is built on this thread from now.
-  if (!processor->GetRenderingOffline() && !processor->GetProcessingActive()) processor->SetProcessingActive(true);
-  ApplyDeferredChanges();
+  MarkProcessingStarted();
+  const bool mayWait = MayWaitForParameters();
+  if (mayWait)
+  {
+    ScopedLock lock(GetParamsLock());
+    ApplyKeptParameterValues();
+  }
+  else
+    ApplyKeptIfFree();
   nInputs = std::clamp(nInputs, 0, inputs ? kMaxProcessChannels : 0);
   nOutputs = std::clamp(nOutputs, 0, outputs ? kMaxProcessChannels : 0);
   nChanges = changes ? std::max(nChanges, 0) : 0;
@@ -212,7 +195,8 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
   if (!gate.owns_lock())
   {
     // HostSetup is swapping in a new set-up on another thread: rather than wait, this block is silence.
-    HostApplyChanges(changes, nChanges);
+    for (int k = 0; k < nChanges; ++k)
+      ApplyHostChange(changes[k], mayWait);
     for (int c = 0; c < nOutputs; ++c)
       if (Sample* dst = outputs[c]) std::fill(dst, dst + nFrames, Sample(0));
     return;
@@ -240,7 +224,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
     if (ordered)
     {
       while (nextChange < nChanges && offsetOf(changes[nextChange]) == done)
-        ApplyHostChange(changes[nextChange++]);
+        ApplyHostChange(changes[nextChange++], mayWait);
       if (nextChange < nChanges) end = std::min(end, offsetOf(changes[nextChange]));
     }
     else
@@ -248,7 +232,7 @@ void IPlugWrapperBase::ProcessChunked(const Sample* const* inputs, int nInputs, 
       {
         const int offset = offsetOf(changes[k]);
         if (offset == done)
-          ApplyHostChange(changes[k]);
+          ApplyHostChange(changes[k], mayWait);
         else if (offset > done)
           end = std::min(end, offset);
       }

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/iplug/IPlugAPIBase.h"
 #include "platform/iplug/IPlugProcessor.h"
+#include "platform/iplug/ThreadRole.h"
 
 // The wrapper base of every plug-in: what the three format modules need of an instance. The plug-in class derives
 // from it and from IPlugProcessor; the module entry that creates the instance sets GetAPI().
@@ -41,25 +41,36 @@ public:
   // even while another thread processes (hosts do that, though no format allows it): the new values take effect
   // between two host blocks, and one HostSetup runs at a time.
   bool HostSetup(double sampleRate, int maxBlockSize, int nInputs, int nOutputs);
-  // Audio thread, real-time safe. Null channel pointers read as silence or are skipped. The changes reach the
-  // plug-in on this thread (SetParameterValueFromHost, or the bypass flag for kHostBypassChange): the frames before
-  // a change's offset are processed first, so each change is heard from its own frame on. Changes ordered by offset
-  // are taken in one pass; any other order works too. A block that arrives while HostSetup swaps in a new set-up
-  // comes out silent, its changes applied at its start. The audio thread never waits for the parameters' lock: a
-  // change that finds it held by another thread (a state load, an edit) is kept, its newest value per parameter,
-  // and applied at the start of the first later call that finds the lock free. A call in real time tells the
-  // processor that processing has started (SetProcessingActive), if the host did not.
+  // A host's process call: the audio thread (ThreadRole.h) for its extent, real-time safe. Null channel pointers
+  // read as silence or are skipped. In real time the call marks processing as started (SetProcessingActive) before
+  // anything else, if the host did not. Values kept since the last block land first, if the parameters' lock is free;
+  // then the changes reach the plug-in on this thread (as HostApplyChanges does them, or the bypass flag for
+  // kHostBypassChange): the frames before a change's offset are processed first, so each change is heard from its
+  // own frame on. Changes ordered by offset are taken in one pass; any other order works too. A block that arrives
+  // while HostSetup swaps in a new set-up comes out silent, its changes applied at its start.
   void HostProcess(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs, int nFrames,
                    const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
   void HostProcessDouble(const double* const* inputs, int nInputs, double* const* outputs, int nOutputs, int nFrames,
                          const HostParamChange* changes = nullptr, int nChanges = 0) noexcept;
   // Applies changes at once, in their order: the changes of a host call that carries no samples, or of a
-  // controller. Any thread. On the thread that processes it never waits: a change that finds the parameters' lock
-  // held is kept for a later call, as in HostProcess (real-time safe as SetParameterValueFromHost is there); any
-  // other thread waits for the lock.
+  // controller. Any thread. Inside a process call in real time it first marks processing as started. A thread that
+  // may wait for the parameters' lock (ThreadRole.h) sets each value as SetParameterValueFromHost does; any other
+  // only tries the lock, and a change that finds it held is kept (KeepParameterValueFromHost) for the lock's next
+  // holder: real-time safe as OnParamChange is. A value that is not finite changes nothing.
   void HostApplyChanges(const HostParamChange* changes, int nChanges) noexcept;
   // One change outside a block (a VST2 host's setParameter), as HostApplyChanges. Any thread.
   void HostSetParameter(int paramIdx, double normalizedValue) noexcept;
+
+  // Whether the calling thread is this instance's audio thread: inside one of its host's process calls
+  // (ThreadRole.h). Any thread, real-time safe.
+  bool OnAudioThread() const noexcept { return mAudioThread.IsCurrent(); }
+  // Opened by a format's wrapper for the whole extent of each of its host's process calls, with samples or without,
+  // before it asks or applies anything: the calling thread is the audio thread until it closes. Real-time safe.
+  class ScopedAudioThread : public ThreadRole::Scope
+  {
+  public:
+    explicit ScopedAudioThread(IPlugWrapperBase& plug) noexcept : ThreadRole::Scope(plug.mAudioThread) {}
+  };
 
   // Host-side state; false when the plug-in could not write or read it (a failed read applies nothing, and a state
   // larger than kMaxHostStateBytes is not read at all). A state holds the values of one moment, and reading it
@@ -92,13 +103,14 @@ public:
   }
 
 private:
-  void ApplyHostChange(const HostParamChange& change) noexcept;
-  // The audio thread: the changes kept because the lock was held, applied if it is free now.
-  void ApplyDeferredChanges() noexcept;
-  bool OnProcessThread() const noexcept
-  {
-    return std::this_thread::get_id() == mProcessThread.load(std::memory_order_relaxed);
-  }
+  // Inside a process call in real time: processing has started, whatever the host said, so that nothing the call
+  // carries is built on this thread.
+  void MarkProcessingStarted() noexcept;
+  // Whether the calling thread may wait for the parameters' lock (ThreadRole.h).
+  bool MayWaitForParameters() noexcept;
+  void ApplyHostChange(const HostParamChange& change, bool mayWait) noexcept;
+  // The values kept since the last holder, applied if the parameters' lock is free now.
+  void ApplyKeptIfFree() noexcept;
   template <typename Sample>
   void ProcessChunked(const Sample* const* inputs, int nInputs, Sample* const* outputs, int nOutputs, int nFrames,
                       const HostParamChange* changes, int nChanges) noexcept;
@@ -114,13 +126,7 @@ private:
   std::vector<double> mInBuf[kMaxProcessChannels];
   std::vector<double> mOutBuf[kMaxProcessChannels];
 
-  // The thread of the last HostProcess call.
-  std::atomic<std::thread::id> mProcessThread{};
-  // Parameter changes that found the parameters' lock held: the newest value of each such parameter, sized at
-  // construction. Only the processing thread touches them.
-  std::vector<double> mDeferredValues;
-  std::vector<unsigned char> mDeferred;
-  int mNumDeferred = 0;
+  ThreadRole mAudioThread;
 };
 
 // Creates the plug-in instance; defined by the plug-in. Returns null when construction failed.

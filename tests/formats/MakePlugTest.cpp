@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "plugin/Korlin4.h"
+#include "tests/formats/AllocationWatch.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 // The replacement pairs below are consistent (malloc and free); the compiler cannot see that across them.
@@ -29,15 +30,20 @@
 
 // Allocation failure injected into this test program: once armed on a thread, that thread's n-th allocation throws.
 // Every allocation through new is also counted while it lives, so a failed construction can be checked for leaks
-// in any build, not only under LeakSanitizer.
+// in any build, not only under LeakSanitizer; and a thread's allocations may be watched (AllocationWatch.h).
 namespace
 {
 thread_local long tAllocationsUntilFailure = -1;
+thread_local AllocationWatch* tWatch = nullptr;
 std::atomic<long> gLiveAllocations{0};
 } // namespace
 
+void WatchAllocationsOfThisThread(AllocationWatch* watch) noexcept { tWatch = watch; }
+
 void* operator new(std::size_t size)
 {
+  if (AllocationWatch* watch = tWatch)
+    watch->OnAllocation();
   if (tAllocationsUntilFailure >= 0 && tAllocationsUntilFailure-- == 0)
     throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1))

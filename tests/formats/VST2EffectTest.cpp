@@ -156,6 +156,16 @@ protected:
     return text;
   }
 
+  // The effect's chunk as a host saves it.
+  static std::vector<unsigned char> SaveChunk(AEffect* effect)
+  {
+    void* data = nullptr;
+    const intptr_t size = Call(effect, kOpGetChunk, 0, 0, &data);
+    return size > 0
+               ? std::vector<unsigned char>(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size)
+               : std::vector<unsigned char>();
+  }
+
   static void Start(AEffect* effect, float rate, int blockSize)
   {
     Call(effect, kOpSetSampleRate, 0, 0, nullptr, rate);
@@ -623,10 +633,8 @@ TEST_F(VST2Effect, ThreadsOfAHostNeverBreakTheAudio)
   AEffect* effect = Open(log);
   ASSERT_NE(effect, nullptr);
   Start(effect, 48000.f, 64);
-  void* data = nullptr;
-  const intptr_t size = Call(effect, kOpGetChunk, 0, 0, &data);
-  ASSERT_GT(size, 0);
-  std::vector<unsigned char> saved(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+  const std::vector<unsigned char> saved = SaveChunk(effect);
+  ASSERT_FALSE(saved.empty());
 
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0}, blocks{0};
@@ -668,5 +676,58 @@ TEST_F(VST2Effect, ThreadsOfAHostNeverBreakTheAudio)
   stop = true;
   audio.join();
   editor.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+// A host's audio threads end and start again (Ardour's graph threads at a new engine start, an export's freewheeling
+// thread), and a thread that starts later may get the id of one that ended. It is no audio thread for that: while a
+// new audio thread plays and a third thread loads chunks, it sets parameters as any host thread does, and nothing the
+// three share goes unguarded (ThreadSanitizer). Every sample stays finite.
+TEST_F(VST2Effect, ThreadsThatEndAndStartAgainAreKnownByTheCallTheyMake)
+{
+  HostLog log;
+  AEffect* effect = Open(log);
+  ASSERT_NE(effect, nullptr);
+  Start(effect, 48000.f, 64);
+  const std::vector<unsigned char> saved = SaveChunk(effect);
+  ASSERT_FALSE(saved.empty());
+
+  std::atomic<int> bad{0};
+  auto play = [&](int blocks, int32_t paramIdx)
+  {
+    std::vector<float> l(64), r(64);
+    float* io[] = {l.data(), r.data()};
+    for (int b = 0; b < blocks; ++b)
+    {
+      for (size_t i = 0; i < 64; ++i)
+        l[i] = r[i] = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(b * 64 + static_cast<int>(i))));
+      effect->setParameter(effect, paramIdx, GainNormalized(b % 2 ? 6.0 : -6.0));
+      effect->processReplacing(effect, io, io, 64);
+      for (size_t i = 0; i < 64; ++i)
+        if (!std::isfinite(l[i]) || !std::isfinite(r[i])) ++bad;
+    }
+  };
+  std::atomic<bool> stop{false};
+  std::thread loader(
+      [&]
+      {
+        while (!stop.load())
+        {
+          std::vector<unsigned char> copy = saved;
+          EXPECT_EQ(Call(effect, kOpSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data()), 1);
+        }
+      });
+  std::thread(play, 100, 17).join();
+  std::thread later(
+      [&]
+      {
+        for (int i = 0; i < 1000; ++i)
+          effect->setParameter(effect, 25, GainNormalized(i % 2 ? 3.0 : -3.0));
+      });
+  std::thread(play, 200, 17).join();
+  later.join();
+  stop = true;
+  loader.join();
+  play(1, 17);
   EXPECT_EQ(bad.load(), 0);
 }

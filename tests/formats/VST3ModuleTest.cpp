@@ -19,6 +19,7 @@
 #include "platform/formats/vst3/VST3Interfaces.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "tests/VST3HostStub.h"
+#include "tests/formats/AllocationWatch.h"
 #include "tests/formats/VST3QueuedChanges.h"
 
 using namespace Steinberg;
@@ -538,6 +539,58 @@ TEST(VST3Module, LatencyChangeReachesTheHostOutsideProcess)
   EXPECT_GT(inst.processor->getLatencySamples(), 0u);
   EXPECT_EQ(inst.handler.restartsInsideProcess.load(), 0);
   extras->release();
+}
+
+// A host that flushes its first changes with a process call without samples before it starts processing (or never
+// says it does): that call is the audio thread's all the same. A switch to LinearPhase Max at 4x that comes in it is
+// handed to the worker: the call allocates nothing (nothing is built on its thread), and the switch plays once blocks
+// run, at the latency of an instance set so before it started.
+TEST(VST3Module, AFlushWithoutSamplesBeforeProcessingStartsBuildsNothingOnItsThread)
+{
+  constexpr ParamID kOsModeId = 4;
+  constexpr ParamValue kLinearPhaseMax = 1.0, k4x = 1.0;
+  ProcessSetup setup{kRealtime, kSample32, 128, 48000.0};
+  Instance reference;
+  ASSERT_NE(reference.processor, nullptr);
+  reference.controller->setParamNormalized(kFilterModeId, kLinearPhaseMax);
+  reference.controller->setParamNormalized(kOsModeId, k4x);
+  ASSERT_EQ(reference.processor->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(reference.component->setActive(1), kResultOk);
+  IKorlinHostExtras* extras = nullptr;
+  ASSERT_EQ(reference.component->queryInterface(IKorlinHostExtras::iid.bytes, reinterpret_cast<void**>(&extras)),
+            kResultOk);
+  extras->idle();
+  extras->release();
+  const uint32 latency = reference.processor->getLatencySamples();
+  ASSERT_GT(latency, 0u);
+
+  Instance inst;
+  ASSERT_NE(inst.processor, nullptr);
+  ASSERT_EQ(inst.processor->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(inst.component->setActive(1), kResultOk);
+  QueuedChanges changes;
+  changes.Add(kFilterModeId, 0, kLinearPhaseMax);
+  changes.Add(kOsModeId, 0, k4x);
+  Block flush(128);
+  flush.data.numSamples = 0;
+  flush.data.inputParameterChanges = &changes;
+  long allocations = -1;
+  tresult result = kResultFalse;
+  {
+    const CountedAllocations counted;
+    result = Process(inst.processor, flush.data);
+    allocations = counted.Count();
+  }
+  EXPECT_EQ(result, kResultOk);
+  EXPECT_EQ(allocations, 0);
+  // Blocks at about the pace of real time (the new path catches up with the input before it plays).
+  Block block(128);
+  for (int b = 0; b < 20000 && inst.processor->getLatencySamples() != latency; ++b)
+  {
+    ASSERT_EQ(Process(inst.processor, block.data), kResultOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(inst.processor->getLatencySamples(), latency);
 }
 
 // The headless host: the mode arrives through the process call's queue and the host never calls the controller or

@@ -112,7 +112,10 @@ TEST(PlugFramework, ParameterPathsCallInTheDocumentedOrder)
 TEST(PlugFramework, ParamResetVisitsEveryParameterInOrder)
 {
   TestPlug plug({});
-  plug.OnParamReset(kReset);
+  {
+    const IGEditorDelegate::ScopedUIThread ui(plug);
+    plug.OnParamReset(kReset);
+  }
   EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 0 prev 0", "ui 0 src 0", "change 1 src 0 prev 0",
                                                   "ui 1 src 0", "change 2 src 0 prev 0", "ui 2 src 0"}));
 }
@@ -137,9 +140,16 @@ TEST(PlugFramework, HostAutomationFromAnotherThreadReachesTheEditorSideAtTheNext
   EXPECT_EQ(plug.calls, (std::vector<std::string>{"ui 1 src 1", "ui 2 src 1", "idle"}));
   EXPECT_EQ(plug.GetTimer().Interval(), 20);
 
-  // On the UI thread the editor side follows at once.
+  // The thread that fired the timer was the UI thread for the tick only: its own call afterwards waits for the next.
   plug.calls.clear();
   plug.SetParameterValueFromHost(0, 0.5);
+  EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 1 prev 1"}));
+  // On the UI thread the editor side follows at once.
+  plug.calls.clear();
+  {
+    const IGEditorDelegate::ScopedUIThread ui(plug);
+    plug.SetParameterValueFromHost(0, 0.25);
+  }
   EXPECT_EQ(plug.calls, (std::vector<std::string>{"change 0 src 1 prev 1", "ui 0 src 1"}));
 }
 

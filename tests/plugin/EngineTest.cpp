@@ -507,6 +507,7 @@ TEST(EngineThread, TheWorkerThreadStartsWithTheFirstSwitchWhileAudioRuns)
     h.SetBand(b, kMixedBands[static_cast<size_t>(b)]);
   const std::vector<double> x = Noise(4096, 31);
   std::vector<double> outL, outR;
+  h.Plug().SetProcessingActive(true); // the host starts processing
   h.Run(x, x, outL, outR);
   h.Plug().OnReset();
   h.SetBand(0, {kBandPeakA, 700.0, 4.0, 1.0, 1, kChannelAll});
@@ -515,7 +516,7 @@ TEST(EngineThread, TheWorkerThreadStartsWithTheFirstSwitchWhileAudioRuns)
   EXPECT_EQ(CountThreads(), threads);
 
   h.Set(kFilterMode, kLinearPhaseEco);
-  // Asked on the thread that plays (as here), the worker starts at the next idle tick; elsewhere at once.
+  // Asked off the UI thread (as here), the worker starts at the next idle tick; on the UI thread at once.
   h.Plug().OnIdle();
   EXPECT_TRUE(h.Plug().mWorker.IsStarted());
   EXPECT_EQ(CountThreads(), threads + 1);
@@ -540,6 +541,7 @@ TEST(EngineThread, FIRModeSwitchesFromAHostThreadKeepTheDelayAtTheReportedLatenc
   Korlin4& p = h.Plug();
   h.SetBand(0, {kBandPeakA, 1000.0, 1.0, 1.0, 1, kChannelAll});
   h.Set(kFilterMode, kMinimumPhaseEco);
+  p.SetProcessingActive(true); // the host starts processing: the thread below plays its blocks
 
   std::atomic<bool> hostDone{false};
   int judged = 0;
@@ -726,40 +728,6 @@ TEST(EngineThread, TheFirstBlocksAutomationIsBuiltAwayFromTheAudioThread)
 // Another thread holds the parameters' lock (a state load, an edit) while the audio thread's block comes with a band
 // change: the block neither waits nor goes silent. It plays with the settings it has, exactly as an instance that
 // never got the change, and the change is heard from the first block after the lock is free.
-namespace
-{
-// Another thread holds `lock` from construction until Release (or destruction), as a host or editor thread would.
-class HeldElsewhere
-{
-public:
-  explicit HeldElsewhere(CriticalSection& lock)
-      : mThread([this, &lock] {
-          ScopedLock held(lock);
-          mHeld = true;
-          while (!mRelease)
-            std::this_thread::yield();
-        })
-  {
-    while (!mHeld)
-      std::this_thread::yield();
-  }
-  ~HeldElsewhere() { Release(); }
-  HeldElsewhere(const HeldElsewhere&) = delete;
-  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-
-  void Release()
-  {
-    mRelease = true;
-    if (mThread.joinable())
-      mThread.join();
-  }
-
-private:
-  std::atomic<bool> mHeld{false}, mRelease{false};
-  std::thread mThread;
-};
-} // namespace
-
 TEST(EngineThread, ABlockNeverWaitsForTheParametersLock)
 {
   constexpr int kBlock = 128;

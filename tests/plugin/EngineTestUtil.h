@@ -3,10 +3,12 @@
 // A Korlin4 instance driven as a host drives it, without an editor, for the engine tests.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <fftw3.h>
@@ -95,6 +97,37 @@ private:
   std::unique_ptr<Korlin4, Deleter> mPlug;
   int mBlock = 512;
   int mChannels = 2;
+};
+
+// Another thread holds `lock` from construction until Release (or destruction), as a host or editor thread would.
+class HeldElsewhere
+{
+public:
+  explicit HeldElsewhere(CriticalSection& lock)
+      : mThread([this, &lock] {
+          ScopedLock held(lock);
+          mHeld = true;
+          while (!mRelease)
+            std::this_thread::yield();
+        })
+  {
+    while (!mHeld)
+      std::this_thread::yield();
+  }
+  ~HeldElsewhere() { Release(); }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+  void Release()
+  {
+    mRelease = true;
+    if (mThread.joinable())
+      mThread.join();
+  }
+
+private:
+  std::atomic<bool> mHeld{false}, mRelease{false};
+  std::thread mThread;
 };
 
 inline std::vector<double> Noise(size_t n, unsigned seed, double amplitude = 0.25)

@@ -5,19 +5,24 @@
 // while the editor's thread works, up to a cap.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Korlin4.h"
 #include "services/XMLPreset.h"
+#include "tests/plugin/EngineTestUtil.h"
 
 namespace
 {
@@ -223,4 +228,201 @@ TEST(PluginThreads, HostAudioAndEditorThreadsNeverRaceNorPoisonABlock)
   ui.join();
   EXPECT_TRUE(editorOpened.load());
   EXPECT_EQ(badBlocks.load(), 0);
+}
+
+namespace
+{
+// An instance as a host has it once it resumed (VST2) or started processing (VST3): 48 kHz, blocks of 64.
+std::unique_ptr<Korlin4> ProcessingInstance()
+{
+  std::unique_ptr<Korlin4> plug(dynamic_cast<Korlin4*>(MakePlugInstance(InstanceInfo{})));
+  if (!plug || !plug->HostSetup(48000.0, 64, 2, 2)) return nullptr;
+  plug->SetProcessingActive(true);
+  return plug;
+}
+
+// One block of a quiet tone on the calling thread, as a host's process call; changes go with it.
+void PlayBlock(IPlugWrapperBase& plug, const HostParamChange* changes = nullptr, int nChanges = 0)
+{
+  float in[64], outL[64], outR[64];
+  for (int i = 0; i < 64; ++i)
+    in[i] = static_cast<float>(0.1 * std::sin(0.05 * i));
+  const float* ins[2] = {in, in};
+  float* outs[2] = {outL, outR};
+  plug.HostProcess(ins, 2, outs, 2, 64, changes, nChanges);
+}
+
+// Runs work on a thread of its own and tells whether it returned while lock stayed held by another thread: a call that
+// waited for the lock would still be waiting after a generous while (then the lock is let go, so that it ends).
+bool ReturnsWhileHeldElsewhere(CriticalSection& lock, const std::function<void()>& work)
+{
+  HeldElsewhere holder(lock);
+  std::atomic<bool> done{false};
+  std::thread caller(
+      [&]
+      {
+        work();
+        done = true;
+      });
+  for (int i = 0; i < 2000 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool returned = done;
+  holder.Release();
+  caller.join();
+  return returned;
+}
+
+// The calling thread's voluntary context switches so far: a call that blocks for anything makes one.
+long VoluntarySwitches()
+{
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+} // namespace
+
+// A host that runs its audio graph on a pool of threads (Ardour): two threads take the blocks in turn, and each
+// block's automation comes as a VST2 host sends it, setParameter on the block's thread just before processReplacing
+// (the framework's calls that the VST2 wrapper makes), while a third thread holds the parameters' lock for long
+// stretches (a state load, an edit). No call waits: every call of a stretch returns while the lock is still held,
+// and none blocks at all (counted outside ThreadSanitizer, whose runtime may block). While the lock is free each
+// value lands at once; while it is held none lands out of turn, and the last one kept lands at the next block.
+TEST(PluginThreads, PoolThreadsTakingTurnsNeverWaitAndTheirValuesLandInOrder)
+{
+  std::unique_ptr<Korlin4> plug = ProcessingInstance();
+  ASSERT_TRUE(plug);
+  const int idx = BandParamIdx(1, kFilter_Gain);
+  const IParam& param = *plug->GetParam(idx);
+  constexpr int kTurns = 400;
+  struct Stretch
+  {
+    int from, to; // the turns that find the lock held
+  };
+  constexpr Stretch kStretches[] = {{40, 140}, {200, 230}, {300, kTurns}};
+  auto normalized = [](int turn) { return 0.2 + 0.6 * turn / kTurns; };
+
+  std::atomic<int> turn{0}, allowed{0};
+  std::vector<double> seen(kTurns);
+  std::vector<long> blocked(kTurns);
+  std::thread pool[2];
+  for (int t = 0; t < 2; ++t)
+    pool[t] = std::thread(
+        [&, t]
+        {
+          for (int k = t; k < kTurns; k += 2)
+          {
+            while (turn.load() != k || k >= allowed.load())
+              std::this_thread::yield();
+            const long before = VoluntarySwitches();
+            plug->HostSetParameter(idx, normalized(k));
+            PlayBlock(*plug);
+            blocked[static_cast<size_t>(k)] = VoluntarySwitches() - before;
+            seen[static_cast<size_t>(k)] = param.Value();
+            turn.store(k + 1);
+          }
+        });
+  int stretchesOverrun = 0;
+  {
+    CriticalSection& lock = plug->GetParamsLock();
+    std::thread holder(
+        [&]
+        {
+          for (const Stretch& s : kStretches)
+          {
+            allowed = s.from;
+            while (turn.load() < s.from)
+              std::this_thread::yield();
+            ScopedLock held(lock);
+            allowed = s.to;
+            int waited = 0;
+            for (; turn.load() < s.to && waited < 10000; ++waited)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stretchesOverrun += turn.load() < s.to;
+          }
+          allowed = kTurns;
+        });
+    holder.join();
+  }
+  for (std::thread& thread : pool)
+    thread.join();
+  EXPECT_EQ(stretchesOverrun, 0);
+
+  for (int k = 0; k < kTurns; ++k)
+  {
+    SCOPED_TRACE("turn " + std::to_string(k));
+    // A value set while the lock is free lands at once; while it is held, the value from before the stretch stays.
+    double expected = param.FromNormalized(normalized(k));
+    for (const Stretch& s : kStretches)
+      if (k >= s.from && k < s.to) expected = seen[static_cast<size_t>(s.from - 1)];
+    EXPECT_EQ(seen[static_cast<size_t>(k)], expected);
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(blocked[static_cast<size_t>(k)], 0);
+#endif
+  }
+  // The pool's next block, on a thread it started later, finds the lock free: the last value kept lands.
+  std::thread([&] { PlayBlock(*plug); }).join();
+  EXPECT_EQ(param.Value(), param.FromNormalized(normalized(kTurns - 1)));
+}
+
+// A host's value that found the parameters' lock held is kept, and whatever sets the parameter after it is newer and
+// stays: a value from another thread, a state load, a factory preset. The kept value lands neither at the next block
+// nor at the next idle tick. It was kept as a VST2 host's automation (setParameter between blocks, or a VST3 host's
+// setParamNormalized: the same framework call) or as a point of a VST3 host's process queue, on a thread of the host's
+// pool.
+TEST(PluginThreads, AKeptValueNeverLandsOverWhatWasSetAfterIt)
+{
+  const int idx = BandParamIdx(0, kFilter_Gain);
+  constexpr double kKept = 0.95, kNewer = 0.25, kInState = 0.4;
+  std::vector<unsigned char> state;
+  {
+    std::unique_ptr<Korlin4> other = ProcessingInstance();
+    ASSERT_TRUE(other);
+    other->HostSetParameter(idx, kInState);
+    IByteChunk chunk;
+    ASSERT_TRUE(other->HostGetState(chunk));
+    state.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
+  }
+  struct Keep
+  {
+    const char* how;
+    bool inBlock;
+  };
+  struct Newer
+  {
+    const char* what;
+    std::function<void(Korlin4&)> set;
+  };
+  const Keep keeps[] = {{"setParameter between blocks", false}, {"a point of a block's queue", true}};
+  const Newer newers[] = {
+      {"another thread's value",
+       [&](Korlin4& plug) { std::thread([&] { plug.HostSetParameter(idx, kNewer); }).join(); }},
+      {"a state load", [&](Korlin4& plug) { EXPECT_TRUE(SetState(plug, state)); }},
+      {"a factory preset", [](Korlin4& plug) { EXPECT_TRUE(plug.LoadHostPreset(1)); }},
+  };
+  for (const Keep& keep : keeps)
+    for (const Newer& newer : newers)
+    {
+      SCOPED_TRACE(std::string(keep.how) + ", then " + newer.what);
+      std::unique_ptr<Korlin4> plug = ProcessingInstance();
+      ASSERT_TRUE(plug);
+      const IParam& param = *plug->GetParam(idx);
+      PlayBlock(*plug);
+      const double before = param.Value();
+      const HostParamChange change{idx, 0, kKept};
+      EXPECT_TRUE(ReturnsWhileHeldElsewhere(plug->GetParamsLock(),
+                                            [&]
+                                            {
+                                              if (keep.inBlock)
+                                                PlayBlock(*plug, &change, 1);
+                                              else
+                                                plug->HostSetParameter(idx, kKept);
+                                            }));
+      EXPECT_EQ(param.Value(), before);
+      newer.set(*plug);
+      const double set = param.Value();
+      EXPECT_NE(set, param.FromNormalized(kKept));
+      std::thread([&] { PlayBlock(*plug); }).join();
+      plug->OnHostIdle();
+      EXPECT_EQ(param.Value(), set);
+    }
 }

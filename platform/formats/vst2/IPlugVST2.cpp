@@ -76,20 +76,6 @@ void CopyText(char* dst, int size, const char* text)
 // more); 24 is what hosts commonly allow. Labels keep to the interface's 8.
 constexpr int kParamTextLen = 24;
 
-// Set while this thread is inside a processing call of an effect.
-thread_local bool tInProcess = false;
-
-class InProcess
-{
-public:
-  InProcess() noexcept : mOuter(tInProcess) { tInProcess = true; }
-  ~InProcess() { tInProcess = mOuter; }
-  InProcess(const InProcess&) = delete;
-  InProcess& operator=(const InProcess&) = delete;
-
-private:
-  bool mOuter;
-};
 } // namespace
 
 IPlugVST2::IPlugVST2(audioMasterCallback audioMaster, const KorlinHost& host)
@@ -210,10 +196,10 @@ void IPlugVST2::SendPendingToHost(bool wait)
 
 void IPlugVST2::ApplySetup()
 {
+  IPlugWrapperBase* plug = GetPlug();
   // A host that changes the set-up while it answers one of our calls from inside Process (its process-level
   // question) would have HostSetup wait for the very block it is in.
-  if (tInProcess) return;
-  IPlugWrapperBase* plug = GetPlug();
+  if (plug->OnAudioThread()) return;
   IPlugProcessor* processor = plug->GetProcessor();
   const double rate = mSampleRate > 0.0 ? mSampleRate : processor->GetSampleRate();
   const int block = mBlockSize > 0 ? mBlockSize : processor->GetBlockSize();
@@ -229,7 +215,9 @@ template <typename Sample> void IPlugVST2::Process(Sample** inputs, Sample** out
 {
   IPlugWrapperBase* plug = GetPlug();
   if (sampleFrames <= 0 || !outputs) return;
-  const InProcess inProcess;
+  // The audio thread from here to the end, the host's process-level question included; the framework marks
+  // processing as started before the block's changes apply.
+  const IPlugWrapperBase::ScopedAudioThread audio(*plug);
   FollowProcessLevel();
   if constexpr (std::is_same_v<Sample, float>)
     plug->HostProcess(inputs, mEffect.numInputs, outputs, mEffect.numOutputs, sampleFrames);
@@ -286,7 +274,7 @@ bool IPlugVST2::SetParamFromText(int32_t index, const char* text)
   double value = 0.0;
   if (!param->StringToValue(text, value)) return false;
   FollowProcessLevel();
-  plug->SetParameterValueFromHost(index, param->ToNormalized(value));
+  plug->HostSetParameter(index, param->ToNormalized(value));
   return true;
 }
 

@@ -17,9 +17,10 @@ class IGraphicsX11;
 //
 // Threads as hosts use them: the dispatcher from the host's main and editor threads (the editor opcodes all on one
 // thread, which becomes the plug-in's UI thread; calls that run UI-thread work are serialised), processReplacing/
-// processDoubleReplacing on the audio thread, setParameter/getParameter from any thread. While the host sends no
-// idle calls (no editor open and no effIdle, as in a headless host), the module's idle thread runs the plug-in's
-// idle work from the moment the effect is opened.
+// processDoubleReplacing on whichever thread of its audio graph the host runs the block (the audio thread for that
+// call), setParameter/getParameter from any thread (once the effect is resumed, setParameter never waits: see
+// platform/iplug/ThreadRole.h). While the host sends no idle calls (no editor open and no effIdle, as in a headless
+// host), the module's idle thread runs the plug-in's idle work from the moment the effect is opened.
 class IPlugVST2 : public IPlugFormatInstance
 {
 public:

@@ -144,22 +144,30 @@ tresult IPlugVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 // ---------------------------------------------------------------------------------------------------------------
 // Reports to the host
 
+bool IPlugVST3::InHostCall() const noexcept
+{
+  // The audio thread is asked first: it never touches the module's thread-local storage, whose first use on a thread
+  // (a host's new pool thread) allocates.
+  const IPlugWrapperBase* plug = GetPlug();
+  return (plug && plug->OnAudioThread()) || tHostCallDepth > 0;
+}
+
 void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
   IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
-  if (tHostCallDepth == 0 && handler) handler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
+  if (!InHostCall() && handler) handler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
 }
 
 void IPlugVST3::BeginInformHostOfParamChange(int paramIdx)
 {
   IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
-  if (tHostCallDepth == 0 && handler) handler->beginEdit(static_cast<ParamID>(paramIdx));
+  if (!InHostCall() && handler) handler->beginEdit(static_cast<ParamID>(paramIdx));
 }
 
 void IPlugVST3::EndInformHostOfParamChange(int paramIdx)
 {
   IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
-  if (tHostCallDepth == 0 && handler) handler->endEdit(static_cast<ParamID>(paramIdx));
+  if (!InHostCall() && handler) handler->endEdit(static_cast<ParamID>(paramIdx));
 }
 
 void IPlugVST3::InformHostOfAllParamChanges()
@@ -232,7 +240,7 @@ void IPlugVST3::SendPendingToHost(bool wait)
   // Ardour takes its process lock inside restartComponent: never called from a host call or with a lock of the
   // plug-in held. The lock here only keeps two threads from calling the host at once and the handler from being
   // taken away during a call; a thread that may not wait leaves the flags to the one sending now or to a later tick.
-  if (tHostCallDepth > 0) return;
+  if (InHostCall()) return;
   const std::unique_lock<std::recursive_mutex> lock = LockHostNotify(wait);
   if (!lock.owns_lock()) return;
   IComponentHandler* handler = mHandler.load(std::memory_order_acquire);
@@ -585,7 +593,9 @@ tresult IPlugVST3::process(ProcessData& data)
 {
   IPlugWrapperBase* plug = GetPlug();
   if (!plug) return kResultFalse;
-  HostCall call;
+  // The audio thread for the whole call, with samples or without: the framework marks processing as started before
+  // any change of the call applies, and nothing the plug-in reports from here goes to the host.
+  const IPlugWrapperBase::ScopedAudioThread audio(*plug);
   // Every point of every queue takes effect at its own offset: the framework splits the block there.
   const int nChanges = CollectChanges(data.inputParameterChanges);
   const HostParamChange* changes = mBlockChanges.data();

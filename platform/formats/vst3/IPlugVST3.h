@@ -20,10 +20,11 @@ class IPlugVST3View;
 // at their own sample offsets.
 //
 // Threads: process, and (in Ardour) setActive, setProcessing, the bus calls, getLatencySamples and the plain /
-// normalised conversions come on the audio thread; everything else on the host's UI thread, though a host may set
-// parameters and states from other threads too. Reports to the host that must come outside the plug-in's locks and
-// never from inside process (restartComponent) are collected and sent at the end of the host call that left them,
-// from the editor's run-loop timer and the host's idle calls, or, when the host gives neither (no editor open, a
+// normalised conversions come on the host's audio threads (a process call, with samples or without, makes its thread
+// the audio thread for its extent: platform/iplug/ThreadRole.h); everything else on the host's UI thread, though a
+// host may set parameters and states from other threads too. Reports to the host that must come outside the plug-in's
+// locks and never from inside process (restartComponent) are collected and sent at the end of the host call that left
+// them, from the editor's run-loop timer and the host's idle calls, or, when the host gives neither (no editor open, a
 // headless host), from the module's idle thread. The plug-in's idle work (its timer: the editor's queues, a latency
 // found by the idle step) runs only on the idle ticks, never in a host call that is not one.
 
@@ -178,6 +179,9 @@ public:
   static Steinberg::InterfaceId ClassId();
 
 private:
+  // Whether this thread is inside a host call into the plug-in (its process call included): what the plug-in reports
+  // then is the host's own change, and nothing is sent to the host from inside it. Any thread, real-time safe.
+  bool InHostCall() const noexcept;
   const IParam* ParamOf(Steinberg::Vst::ParamID id) const;
   // The id of the bypass switch: the one after the plug-in's parameters.
   Steinberg::Vst::ParamID BypassId() const;
