@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -21,9 +22,11 @@ inline bool PumpUntil(IGraphicsX11& window, const std::function<bool()>& done)
   return done();
 }
 
-// Runs xdotool with args and waits for it, the window handling its events meanwhile (xdotool waits for some of
-// them to be taken). False when xdotool could not be started or failed.
-inline bool XDo(IGraphicsX11& window, std::vector<std::string> args)
+// Runs xdotool with args and waits for it, the windows handling their events meanwhile (xdotool waits for some of
+// them to be taken: several editors of one host all answer), then settleRounds rounds more of each. False when
+// xdotool could not be started or failed.
+inline bool XDoAll(const std::vector<IGraphicsX11*>& windows, std::vector<std::string> args, int settleRounds = 0,
+                   double roundSeconds = 0.01)
 {
   args.insert(args.begin(), "xdotool");
   std::vector<char*> argv;
@@ -32,8 +35,18 @@ inline bool XDo(IGraphicsX11& window, std::vector<std::string> args)
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  auto round = [&]
+  {
+    for (IGraphicsX11* window : windows)
+      window->RunLoop(nullptr, 20, nullptr, roundSeconds);
+  };
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0)
-    window.RunLoop(nullptr, 20, nullptr, 0.01);
+    round();
+  for (int i = 0; i < settleRounds; ++i)
+    round();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// XDoAll for one window.
+inline bool XDo(IGraphicsX11& window, std::vector<std::string> args) { return XDoAll({&window}, std::move(args)); }

@@ -649,28 +649,7 @@ TEST_F(X11Input, WithTwoEditorsTheFocusNeverGoesBackToTheOtherEditorsEntry)
   IGraphicsX11* windowU = OpenEditorEmbedded(dlgU, parentU);
   ASSERT_NE(windowU, nullptr);
   // Both editors answer while xdotool works, as they do in one host.
-  auto both = [&](std::vector<std::string> args)
-  {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0)
-    {
-      window->RunLoop(nullptr, 20, nullptr, 0.005);
-      windowU->RunLoop(nullptr, 20, nullptr, 0.005);
-    }
-    for (int i = 0; i < 10; ++i)
-    {
-      window->RunLoop(nullptr, 20, nullptr, 0.005);
-      windowU->RunLoop(nullptr, 20, nullptr, 0.005);
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
+  auto both = [&](std::vector<std::string> args) { return XDoAll({window, windowU}, std::move(args), 10, 0.005); };
   auto doubleClick = [&](IGraphicsX11& w, const IControl& c)
   {
     return both({"mousemove", "--window", std::to_string(w.GetWindowId()), std::to_string(int(c.GetRECT().MW())),
