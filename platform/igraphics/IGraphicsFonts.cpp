@@ -1,5 +1,7 @@
 #include "platform/igraphics/IGraphicsFonts.h"
 
+#include "platform/os/TextEncoding.h"
+
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -163,29 +165,10 @@ cairo_font_face_t* Get(const std::string& fontID)
 
 bool DrawsAsItStands(const Font& font, const char* str)
 {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p;)
+  const std::string_view text(str);
+  for (size_t pos = 0; pos < text.size();)
   {
-    // Well-formed UTF-8 (see IGraphics::DrawText): the lead byte gives the length.
-    char32_t c = *p;
-    int more = 0;
-    if (c >= 0xF0)
-    {
-      c &= 0x07;
-      more = 3;
-    }
-    else if (c >= 0xE0)
-    {
-      c &= 0x0F;
-      more = 2;
-    }
-    else if (c >= 0xC0)
-    {
-      c &= 0x1F;
-      more = 1;
-    }
-    ++p;
-    for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p)
-      c = c << 6 | (*p & 0x3F);
+    const char32_t c = os::NextCodePoint(text, pos);
     if (c < 0x20) continue; // as Cairo has always drawn them
     if (!StandsAlone(c) || !font.Covers(c)) return false;
   }

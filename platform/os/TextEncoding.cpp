@@ -20,51 +20,8 @@ std::u32string DecodeUtf8(std::string_view in, bool* valid = nullptr)
 {
   std::u32string out;
   out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size())
-  {
-    const auto b0 = static_cast<uint8_t>(in[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if (b0 < 0x80)
-    {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    if ((b0 & 0xE0) == 0xC0)
-      extra = 1, cp = b0 & 0x1F, minimum = 0x80;
-    else if ((b0 & 0xF0) == 0xE0)
-      extra = 2, cp = b0 & 0x0F, minimum = 0x800;
-    else if ((b0 & 0xF8) == 0xF0)
-      extra = 3, cp = b0 & 0x07, minimum = 0x10000;
-    else
-    {
-      out.push_back(kReplacement);
-      if (valid)
-        *valid = false;
-      ++i;
-      continue;
-    }
-    size_t j = 1;
-    for (; j <= static_cast<size_t>(extra); ++j)
-    {
-      if (i + j >= in.size() || (static_cast<uint8_t>(in[i + j]) & 0xC0) != 0x80)
-        break;
-      cp = (cp << 6) | (static_cast<uint8_t>(in[i + j]) & 0x3F);
-    }
-    if (j <= static_cast<size_t>(extra) || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    {
-      out.push_back(kReplacement);
-      if (valid)
-        *valid = false;
-      i += j;
-      continue;
-    }
-    out.push_back(cp);
-    i += j;
-  }
+  for (size_t i = 0; i < in.size();)
+    out.push_back(NextCodePoint(in, i, valid));
   return out;
 }
 
@@ -92,6 +49,45 @@ void AppendUtf8(std::string& out, char32_t cp)
   }
 }
 } // namespace
+
+char32_t NextCodePoint(std::string_view in, size_t& i, bool* valid)
+{
+  const auto b0 = static_cast<uint8_t>(in[i]);
+  if (b0 < 0x80)
+  {
+    ++i;
+    return b0;
+  }
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t minimum = 0;
+  if ((b0 & 0xE0) == 0xC0)
+    extra = 1, cp = b0 & 0x1F, minimum = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    extra = 2, cp = b0 & 0x0F, minimum = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    extra = 3, cp = b0 & 0x07, minimum = 0x10000;
+  else
+  {
+    ++i;
+    if (valid) *valid = false;
+    return kReplacement;
+  }
+  size_t j = 1;
+  for (; j <= static_cast<size_t>(extra); ++j)
+  {
+    if (i + j >= in.size() || (static_cast<uint8_t>(in[i + j]) & 0xC0) != 0x80)
+      break;
+    cp = (cp << 6) | (static_cast<uint8_t>(in[i + j]) & 0x3F);
+  }
+  i += j;
+  if (j <= static_cast<size_t>(extra) || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+  {
+    if (valid) *valid = false;
+    return kReplacement;
+  }
+  return cp;
+}
 
 std::u16string Utf8ToUtf16(std::string_view utf8)
 {

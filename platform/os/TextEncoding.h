@@ -7,6 +7,9 @@
 // Invalid UTF-8 sequences and unpaired surrogates become U+FFFD; characters Windows-1252 lacks become '?'.
 namespace os
 {
+// The code point of the UTF-8 sequence at pos in text (pos < text.size()), pos moved past it; a malformed sequence
+// gives U+FFFD and clears *valid when given. Allocates nothing.
+char32_t NextCodePoint(std::string_view text, size_t& pos, bool* valid = nullptr);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string Utf8ToCp1252(std::string_view utf8);
