@@ -5,8 +5,8 @@
 #include "platform/igraphics/TextFit.h"
 
 #include "platform/igraphics/IGraphics.h"
-#include "services/Parameters.h"
 #include "platform/os/FormatC.h"
+#include "services/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1426,12 +1426,7 @@ template <int MAXNC, int MAXBUF> void IVSpectrumControlExt<MAXNC, MAXBUF>::DrawB
   text.mFGColor = GetColor(kHL);
   text.mAlign = EAlign::Center;
   char str[32];
-  os::FormatC(str, sizeof str,
-                f < 100.0     ? "F: %.3f"
-                : f < 1000.0  ? "F: %.2f"
-                : f < 10000.0 ? "F: %.1f"
-                              : "F: %.0f",
-                f);
+  os::FormatC(str, sizeof str, f < 100.0 ? "F: %.3f" : f < 1000.0 ? "F: %.2f" : f < 10000.0 ? "F: %.1f" : "F: %.0f", f);
   DrawFittedText(g, text, str, IRECT(box.L, box.T, box.R, box.T + 16.f), GetBlend());
   const bool hasGain = !(type == 1 || type == 2 || type == 7 || type == 8 || type == 10 || type == 11 || type == 15);
   if (hasGain)

@@ -7,9 +7,9 @@
 #include "editor/EditorLayout.h"
 #include "editor/VectorControlsQZ.h"
 #include "platform/igraphics/IGraphics.h"
+#include "platform/os/FormatC.h"
 #include "plugin/Korlin4.h"
 #include "services/Parameters.h"
-#include "platform/os/FormatC.h"
 
 void SetControlValueIfChanged(Korlin4& plug, int ctrlIdx, double value)
 {

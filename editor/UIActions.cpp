@@ -362,8 +362,7 @@ void HandleEditorAction(Korlin4& plug, int action, bool& redesignProcessing, boo
     char folder[kSplitPathMax] = {}, name[kSplitPathMax] = {};
     SplitPath(path.c_str(), folder, name, nullptr);
     std::string reason;
-    if (!IXMLPreset::SavePresetXML(plug, path.c_str(), name, &reason))
-      ReportSaveFailure(plug, path, reason);
+    if (!IXMLPreset::SavePresetXML(plug, path.c_str(), name, &reason)) ReportSaveFailure(plug, path, reason);
     // A folder the user may write to but not list takes the file, and neither the preset menu nor a file dialog
     // will ever show it.
     else if (const std::string unlisted = UserPresetCache::ListingError(folder); !unlisted.empty())

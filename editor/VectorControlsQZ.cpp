@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/igraphics/TextFit.h"
 #include "editor/BitmapControlsQZ.h"
+#include "platform/igraphics/TextFit.h"
 #include "platform/iplug/IParam.h"
 #include "platform/os/FormatC.h"
 

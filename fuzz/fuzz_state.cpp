@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       before[i] = plug->GetParam(i)->Value();
     const int end = plug->StateEnd(chunk, 0);
     const int read = plug->UnserializeState(chunk, 0);
-    if (read >= 0 && read != end)
-      std::abort();
+    if (read >= 0 && read != end) std::abort();
     if (read < 0)
       for (int i = 0; i < kNumParams; ++i)
         if (plug->GetParam(i)->Value() != before[i])

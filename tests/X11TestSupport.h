@@ -49,4 +49,7 @@ inline bool XDoAll(const std::vector<IGraphicsX11*>& windows, std::vector<std::s
 }
 
 // XDoAll for one window.
-inline bool XDo(IGraphicsX11& window, std::vector<std::string> args) { return XDoAll({&window}, std::move(args)); }
+inline bool XDo(IGraphicsX11& window, std::vector<std::string> args)
+{
+  return XDoAll({&window}, std::move(args));
+}

@@ -131,7 +131,10 @@ bool IParam::TakeKept(double& normalized) noexcept
   return true;
 }
 
-void IParam::SetTaken(double normalized) noexcept { Store(FromNormalized(normalized)); }
+void IParam::SetTaken(double normalized) noexcept
+{
+  Store(FromNormalized(normalized));
+}
 
 double IParam::ToNormalized(double value) const
 {
@@ -331,8 +334,8 @@ bool IParam::StringToValue(const char* text, double& value) const
     negative = true;
     rest.remove_prefix(3);
   }
-  if (rest.empty() || !(std::isdigit(static_cast<unsigned char>(rest.front())) || rest.front() == '.' ||
-                        rest.front() == ','))
+  if (rest.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(rest.front())) || rest.front() == '.' || rest.front() == ','))
     return false;
   const size_t integerDigits = static_cast<size_t>(
       std::find_if_not(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) -

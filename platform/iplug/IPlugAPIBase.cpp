@@ -7,11 +7,11 @@
 #include <mutex>
 
 IPlugAPIBase::IPlugAPIBase(const Config& config, const InstanceInfo& info)
-  : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs),
-    mOpenGestures(new std::atomic<int>[static_cast<size_t>(std::max(config.nParams, 0))]),
-    mNumOpenGestures(std::max(config.nParams, 0)),
-    mLastReports(static_cast<size_t>(mNumOpenGestures),
-                 HostReport{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()})
+    : IPluginBase(config, info), mTimer([this](Timer&) { OnTimer(); }, kIdleTimerMs),
+      mOpenGestures(new std::atomic<int>[static_cast<size_t>(std::max(config.nParams, 0))]),
+      mNumOpenGestures(std::max(config.nParams, 0)),
+      mLastReports(static_cast<size_t>(mNumOpenGestures),
+                   HostReport{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()})
 {
   for (int i = 0; i < mNumOpenGestures; ++i)
     mOpenGestures[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);

@@ -9,10 +9,10 @@ namespace os
 // Watches one folder (not its subfolders) for files created, written, changed in their attributes, moved in or out
 // and removed. What it cannot see: changes made elsewhere to a network or FUSE mount, changes to the file a symbolic
 // link in the folder names (the link itself does not change), and a folder reached through a link that is then
-// re-pointed (the watch stays on the folder it found). Every watch of the process shares one inotify instance: the system allows each user only a few
-// (128 by default), and a session may hold a hundred plug-in instances.
-// One thread at a time per watch (the thread that looks at the folder); watches of different threads may be used at
-// once. Not real-time safe.
+// re-pointed (the watch stays on the folder it found). Every watch of the process shares one inotify instance: the
+// system allows each user only a few (128 by default), and a session may hold a hundred plug-in instances. One thread
+// at a time per watch (the thread that looks at the folder); watches of different threads may be used at once. Not
+// real-time safe.
 class FolderWatch
 {
 public:

@@ -76,8 +76,7 @@ char32_t NextCodePoint(std::string_view in, size_t& i, bool* valid)
   size_t j = 1;
   for (; j <= static_cast<size_t>(extra); ++j)
   {
-    if (i + j >= in.size() || (static_cast<uint8_t>(in[i + j]) & 0xC0) != 0x80)
-      break;
+    if (i + j >= in.size() || (static_cast<uint8_t>(in[i + j]) & 0xC0) != 0x80) break;
     cp = (cp << 6) | (static_cast<uint8_t>(in[i + j]) & 0x3F);
   }
   i += j;

@@ -193,9 +193,9 @@ TEST(EditorTexts, EveryTextFitsItsBoxAndKeepsItsEnds)
   ASSERT_NE(ui, nullptr);
   // Every value box and knob at the ends of its range and in between: the widest of its texts among them.
   for (const double norm : {0.0, 0.0123, 0.5, 0.9999, 1.0})
-    for (const std::string& name :
-         {longest, std::string("Größere Bässe für Übergänge äöü ÄÖÜ ß"), std::string("低音ブースト・ボーカル用プリセット"),
-          std::string("تعزيز الجهير للمزج النهائي"), std::string("Tief\xc3")})
+    for (const std::string& name : {longest, std::string("Größere Bässe für Übergänge äöü ÄÖÜ ß"),
+                                    std::string("低音ブースト・ボーカル用プリセット"),
+                                    std::string("تعزيز الجهير للمزج النهائي"), std::string("Tief\xc3")})
     {
       SCOPED_TRACE(name + " at " + std::to_string(norm));
       plug->ModifyCurrentPreset(name.c_str());

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "CommaLocale.h"
-#include "tests/editor/ActionRecordingPlug.h"
 #include "editor/BitmapControlsQZ.h"
 #include "editor/ControlSync.h"
 #include "editor/EditorLayout.h"
@@ -23,6 +22,7 @@
 #include "platform/igraphics/IGraphicsFactory.h"
 #include "plugin/Korlin4.h"
 #include "services/Parameters.h"
+#include "tests/editor/ActionRecordingPlug.h"
 
 namespace
 {

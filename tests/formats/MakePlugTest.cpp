@@ -38,12 +38,14 @@ thread_local AllocationWatch* tWatch = nullptr;
 std::atomic<long> gLiveAllocations{0};
 } // namespace
 
-void WatchAllocationsOfThisThread(AllocationWatch* watch) noexcept { tWatch = watch; }
+void WatchAllocationsOfThisThread(AllocationWatch* watch) noexcept
+{
+  tWatch = watch;
+}
 
 void* operator new(std::size_t size)
 {
-  if (AllocationWatch* watch = tWatch)
-    watch->OnAllocation();
+  if (AllocationWatch* watch = tWatch) watch->OnAllocation();
   if (tAllocationsUntilFailure >= 0 && tAllocationsUntilFailure-- == 0)
     throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1))

@@ -157,8 +157,8 @@ IRECT InkBox(IGraphicsCairo& g, int w, int h)
         t = std::min(t, y);
         b = std::max(b, y + 1);
       }
-  return r < 0 ? IRECT() : IRECT(static_cast<float>(l), static_cast<float>(t), static_cast<float>(r),
-                                 static_cast<float>(b));
+  return r < 0 ? IRECT()
+               : IRECT(static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b));
 }
 
 TEST(Drawing, TextIsMeasuredAndDrawnInsideItsBox)
@@ -193,8 +193,8 @@ TEST(Drawing, TextIsMeasuredAndDrawnInsideItsBox)
     const IRECT ink = InkBox(e.g, 200, 100);
     EXPECT_GT(ink.W(), 0.8f * width) << str;
     EXPECT_TRUE(box.GetPadded(k.slack).Contains(ink))
-        << str << ": ink " << ink.L << " " << ink.T << " " << ink.R << " " << ink.B << ", box " << box.L << " "
-        << box.T << " " << box.R << " " << box.B;
+        << str << ": ink " << ink.L << " " << ink.T << " " << ink.R << " " << ink.B << ", box " << box.L << " " << box.T
+        << " " << box.R << " " << box.B;
   }
 }
 

@@ -157,8 +157,8 @@ TEST(DrawnTextEntry, OpensWithItsTextSelectedAndReadsUnitsOrChangesNothing)
       {kTestFreq, "2.5khz", 2500.0}, {kTestFreq, "440 Hz", 440.0},
       {kTestFreq, "300", 300.0},     {kTestFreq, "30k", 20000.0},    // out of range: the nearest end
       {kTestFreq, "5", 20.0},        {kTestFreq, "garbage", 1000.0}, // names no value: unchanged, not the minimum
-      {kTestFreq, "5 dB", 1000.0},   {kTestFreq, "2,5k", 2500.0}, // a decimal comma, as a German locale writes
-      {kTestFreq, "nan", 1000.0},    {kTestGain, "12", 12.0}, // replaces "0.0" instead of joining it ("0.012")
+      {kTestFreq, "5 dB", 1000.0},   {kTestFreq, "2,5k", 2500.0},    // a decimal comma, as a German locale writes
+      {kTestFreq, "nan", 1000.0},    {kTestGain, "12", 12.0},        // replaces "0.0" instead of joining it ("0.012")
       {kTestGain, "-6 dB", -6.0},    {kTestGain, "-6dB", -6.0},
       {kTestGain, "3 kHz", 0.0},
   };

@@ -104,12 +104,14 @@ class HeldElsewhere
 {
 public:
   explicit HeldElsewhere(CriticalSection& lock)
-      : mThread([this, &lock] {
-          ScopedLock held(lock);
-          mHeld = true;
-          while (!mRelease)
-            std::this_thread::yield();
-        })
+      : mThread(
+            [this, &lock]
+            {
+              ScopedLock held(lock);
+              mHeld = true;
+              while (!mRelease)
+                std::this_thread::yield();
+            })
   {
     while (!mHeld)
       std::this_thread::yield();
@@ -121,8 +123,7 @@ public:
   void Release()
   {
     mRelease = true;
-    if (mThread.joinable())
-      mThread.join();
+    if (mThread.joinable()) mThread.join();
   }
 
 private:
